@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Sets up, builds and starts Dorvalink Studio. Without a display it starts under Xvfb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+scripts/build.sh
+BIN=${BUILD_DIR:-build}/src/dorvalink-studio
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "run: no display; starting under Xvfb (use a VNC viewer or screenshots to see it)"
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" "$BIN" "$@"
+fi
+exec "$BIN" "$@"

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs every Debian and npm package the project needs. Safe to run again: it installs only
+# what is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+DEBIAN_PACKAGES=(
+  build-essential cmake ninja-build pkg-config git
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  libboost1.81-dev nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libbrotli-dev
+  libsqlite3-dev libzip-dev libarchive-dev libudev-dev libsdbus-c++-dev
+  libprotobuf-dev protobuf-compiler
+  libgtest-dev libgmock-dev libbenchmark-dev
+  nodejs npm
+  xvfb xauth xdotool x11-utils dbus-x11 imagemagick chromium socat procps
+  fonts-noto-cjk
+)
+
+missing=()
+for p in "${DEBIAN_PACKAGES[@]}"; do
+  # nodejs/npm may come from outside Debian's archive; a working binary is enough.
+  case "$p" in
+    nodejs) command -v node >/dev/null && continue ;;
+    npm) command -v npm >/dev/null && continue ;;
+  esac
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# npm packages, exactly as the lock file pins them; skipped when node_modules matches the lock.
+if [ ! -f web/node_modules/.package-lock.json ] || ! cmp -s <(sed -n '/"packages"/,$p' web/package-lock.json | tail -n +3) \
+     <(sed -n '/"packages"/,$p' web/node_modules/.package-lock.json | tail -n +2); then
+  (cd web && npm ci --no-audit --no-fund --loglevel=error)
+fi

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: native (CTest), pages (Vitest) and browser/desktop flows.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+scripts/build.sh
+BUILD_DIR=${BUILD_DIR:-build}
+export DV_TEST_OUTPUT=${DV_TEST_OUTPUT:-$PWD/$BUILD_DIR/test-output}
+mkdir -p "$DV_TEST_OUTPUT"
+
+status=0
+echo "== native tests"
+(cd "$BUILD_DIR" && xvfb-run -a -s "-screen 0 1600x1000x24" ctest --output-on-failure --parallel "$(nproc)") || status=1
+echo "== page tests"
+(cd web && npx tsc --noEmit && npx vitest run) || status=1
+if ls web/e2e/*.test.mjs >/dev/null 2>&1; then
+  echo "== browser flows"
+  (cd web && DV_BUILD_DIR="$PWD/../$BUILD_DIR" xvfb-run -a -s "-screen 0 1600x1000x24" node --test e2e/) || status=1
+fi
+exit $status

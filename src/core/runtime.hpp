@@ -1,0 +1,61 @@
+#pragma once
+// The asynchronous runtime: a worker pool running coroutines and a separate blocking pool for
+// work that blocks (child processes, files, system queries).
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <functional>
+#include <optional>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+namespace dv {
+
+namespace asio = boost::asio;
+template <class T>
+using Task = asio::awaitable<T>;
+
+class Runtime {
+ public:
+  explicit Runtime(unsigned workers = std::max(2u, std::thread::hardware_concurrency()), unsigned blocking = 8);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  asio::any_io_executor executor() { return io_.get_executor(); }
+  asio::io_context& io() { return io_; }
+
+  // Starts a coroutine on the worker pool without waiting for it.
+  template <class Awaitable>
+  void spawn(Awaitable&& task) {
+    asio::co_spawn(io_, std::forward<Awaitable>(task), asio::detached);
+  }
+
+  // Runs fn on the blocking pool and resumes the awaiting coroutine with its result
+  // (an exception thrown by fn is rethrown in the coroutine).
+  template <class Fn>
+  auto blocking(Fn fn) -> Task<std::invoke_result_t<Fn>> {
+    using R = std::invoke_result_t<Fn>;
+    return asio::co_spawn(
+        blocking_.get_executor(),
+        [fn = std::move(fn)]() mutable -> Task<R> { co_return fn(); }, asio::use_awaitable);
+  }
+
+  // Stops the workers; pending work is dropped.
+  void stop();
+
+ private:
+  asio::io_context io_;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard_;
+  asio::thread_pool blocking_;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace dv
