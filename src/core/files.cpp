@@ -1,0 +1,81 @@
+#include "core/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace dv {
+namespace {
+
+[[noreturn]] void fail(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
+
+void write_all(int fd, std::string_view bytes, const std::string& what) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(what);
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+struct Fd {
+  int fd;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+void write_file_atomic(const std::filesystem::path& target, std::string_view bytes, std::filesystem::perms mode) {
+  const std::string tmp = target.string() + ".tmp";
+  {
+    Fd f{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode))};
+    if (f.fd < 0) fail("open " + tmp);
+    write_all(f.fd, bytes, "write " + tmp);
+    if (::fchmod(f.fd, static_cast<mode_t>(mode)) != 0) fail("chmod " + tmp);
+    if (::fsync(f.fd) != 0) fail("fsync " + tmp);
+  }
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(tmp.c_str());
+    throw std::system_error(e, std::generic_category(), "rename " + tmp);
+  }
+}
+
+void append_line(const std::filesystem::path& file, std::string_view line) {
+  std::string buf(line);
+  if (buf.empty() || buf.back() != '\n') buf.push_back('\n');
+  Fd f{::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)};
+  if (f.fd < 0) fail("open " + file.string());
+  const ssize_t n = ::write(f.fd, buf.data(), buf.size());
+  if (n < 0 || static_cast<size_t>(n) != buf.size()) fail("append " + file.string());
+}
+
+std::string log_line(std::int64_t epoch_seconds, std::string_view message) {
+  return "[" + std::to_string(epoch_seconds) + "] " + std::string(message);
+}
+
+std::string read_file(const std::filesystem::path& file) {
+  Fd f{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.fd < 0) fail("open " + file.string());
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(f.fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("read " + file.string());
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+}  // namespace dv

@@ -1,0 +1,28 @@
+#pragma once
+// File writes that never leave a half-written file behind, and whole-line log appends.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace dv {
+
+// Writes bytes to "<target>.tmp", flushes it to disk and renames it over target.
+// Throws std::system_error (the target is untouched) on failure.
+void write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                       std::filesystem::perms mode = std::filesystem::perms::owner_read |
+                                                     std::filesystem::perms::owner_write |
+                                                     std::filesystem::perms::group_read |
+                                                     std::filesystem::perms::others_read);
+
+// Appends one line with a single O_APPEND write, so concurrent writers never interleave within a
+// line. A missing newline is added. Throws std::system_error on failure.
+void append_line(const std::filesystem::path& file, std::string_view line);
+
+// "[<seconds since the epoch>] <message>", the program's log line form.
+std::string log_line(std::int64_t epoch_seconds, std::string_view message);
+
+// Reads a whole file; throws std::system_error when it cannot be read.
+std::string read_file(const std::filesystem::path& file);
+
+}  // namespace dv
