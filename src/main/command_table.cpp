@@ -1,0 +1,172 @@
+#include "main/command_table.hpp"
+
+#include "main/command_arm.hpp"
+
+#include <algorithm>
+
+namespace dv {
+namespace {
+
+using enum ArgKind;
+
+// The floating windows have no body for this one: every build supports transparent windows.
+bool floating_transparency_supported() { return true; }
+
+// Binding a body: replace `unbound` in its row by the body, and take the name off kNotYetAvailable.
+// Leading body parameters of type CommandContext&, shell::App&, Runtime& or ActiveConnection& are
+// supplied by the dispatcher; the rest are the row's arguments in order.
+constexpr std::array kCommands = {
+    // Main window
+    task<unbound>("main_window_show"),
+    task<unbound>("main_window_toggle"),
+    task<unbound>("main_window_visible"),
+    // Device link
+    task<unbound, raw_body>("transport_send_data", {"send_data_frame"}),
+    task<unbound, optional_id>("transport_close", {"connectionId"}),
+    task<unbound>("serial_last_port"),
+    task<unbound, text>("serial_connect", {"id"}),
+    task<unbound>("serial_list_devices"),
+    task<unbound>("gatt_list_devices"),
+    task<unbound, text>("gatt_connect", {"id"}),
+    ui<unbound>("serial_driver_issue"),
+    ui<unbound>("serial_repair_needed"),
+    ui<unbound>("install_usbser_driver"),
+    task<unbound>("serial_repair_ghosts"),
+    // Agent monitor control
+    task<unbound>("monitor_install"),
+    task<unbound>("monitor_status"),
+    task<unbound>("monitor_start"),
+    task<unbound>("monitor_stop"),
+    task<unbound, text>("monitor_set_mode", {"mode"}),
+    task<unbound, text_map>("monitor_push_mapping", {"mapping"}),
+    task<unbound>("monitor_export_diagnostics"),
+    task<unbound>("monitor_check_integrity"),
+    task<unbound>("monitor_uninstall"),
+    task<unbound, small_integer>("activate_slot", {"slot"}),
+    // Floating status windows
+    task<unbound>("floating_is_open"),
+    task<unbound, flag, record>("floating_toggle", {"open", "config"}),
+    task<unbound, record>("floating_set_config", {"config"}),
+    task<unbound>("floating_reset_position"),
+    task<unbound>("floating_get_config"),
+    task<unbound>("floating_get_position"),
+    task<unbound, number, number>("floating_move", {"x", "y"}),
+    task<unbound, number, number>("floating_set_size", {"width", "height"}),
+    task<unbound, optional_record>("floating_update_detail", {"detail"}),
+    ui<unbound>("floating_get_environment"),
+    ui<unbound, record>("floating_apply_frame", {"frame"}),
+    ui<unbound, record>("floating_save_placement", {"placement"}),
+    ui<unbound>("floating_get_detail"),
+    ui<unbound, text, optional_id>("floating_detail_action", {"action", "revision"}),
+    ui<&floating_transparency_supported>("floating_transparency_supported"),
+    // Downloads, firmware and updates
+    task<unbound>("fetch_app_manifest"),
+    task<unbound>("fetch_firmware_manifest"),
+    task<unbound>("fetch_layer_preset_index"),
+    task<unbound, text>("fetch_layer_preset", {"file"}),
+    task<unbound, text, text>("download_firmware_asset", {"name", "sha256"}),
+    ui<unbound>("find_uf2_drive"),
+    ui<unbound, text, byte_list, text>("write_uf2_to_drive", {"drive", "data", "sha256"}),
+    task<unbound, text, text, text>("client_download_installer", {"platform", "filename", "sha256"}),
+    // Agent-app observers and CLI setup
+    task<unbound>("deepseek_observer_status"),
+    task<unbound, optional_text>("deepseek_observer_install", {"cliPath"}),
+    task<unbound, optional_text>("deepseek_observer_uninstall", {"cliPath"}),
+    task<unbound>("deepseek_observer_create_shortcut"),
+    task<unbound>("deepseek_observer_launch_monitored"),
+    task<unbound>("deepseek_observer_remove_shortcut"),
+    task<unbound>("trae_observer_status"),
+    task<unbound, optional_text>("trae_observer_start", {"exePath"}),
+    task<unbound>("trae_observer_uninstall"),
+    task<unbound>("trae_observer_create_shortcut"),
+    task<unbound>("trae_observer_remove_shortcut"),
+    task<unbound>("cli_status"),
+    task<unbound, text>("cli_install", {"harness"}),
+    ui<unbound, text>("cli_open_terminal", {"harness"}),
+};
+
+// Commands whose subsystem has not landed yet; each answers that it is not available in this build.
+constexpr std::array<std::string_view, 60> kNotYetAvailable = {
+    "main_window_show", "main_window_toggle", "main_window_visible",
+    "transport_send_data", "transport_close", "serial_last_port", "serial_connect",
+    "serial_list_devices", "gatt_list_devices", "gatt_connect", "serial_driver_issue",
+    "serial_repair_needed", "install_usbser_driver", "serial_repair_ghosts",
+    "monitor_install", "monitor_status", "monitor_start", "monitor_stop", "monitor_set_mode",
+    "monitor_push_mapping", "monitor_export_diagnostics", "monitor_check_integrity",
+    "monitor_uninstall", "activate_slot",
+    "floating_is_open", "floating_toggle", "floating_set_config", "floating_reset_position",
+    "floating_get_config", "floating_get_position", "floating_move", "floating_set_size",
+    "floating_update_detail", "floating_get_environment", "floating_apply_frame",
+    "floating_save_placement", "floating_get_detail", "floating_detail_action",
+    "fetch_app_manifest", "fetch_firmware_manifest", "fetch_layer_preset_index",
+    "fetch_layer_preset", "download_firmware_asset", "find_uf2_drive", "write_uf2_to_drive",
+    "client_download_installer",
+    "deepseek_observer_status", "deepseek_observer_install", "deepseek_observer_uninstall",
+    "deepseek_observer_create_shortcut", "deepseek_observer_launch_monitored",
+    "deepseek_observer_remove_shortcut", "trae_observer_status", "trae_observer_start",
+    "trae_observer_uninstall", "trae_observer_create_shortcut", "trae_observer_remove_shortcut",
+    "cli_status", "cli_install", "cli_open_terminal",
+};
+
+constexpr std::size_t kShortest = 10;
+constexpr std::size_t kLongest = 34;
+
+// Command indices ordered by name length; the commands of length n are
+// order[start[n]] .. order[start[n + 1] - 1].
+struct LengthIndex {
+  std::array<std::uint8_t, kLongest + 2> start{};
+  std::array<std::uint8_t, kCommands.size()> order{};
+};
+
+constexpr LengthIndex make_length_index() {
+  LengthIndex index;
+  std::size_t next = 0;
+  for (std::size_t n = 0; n <= kLongest; ++n) {
+    index.start[n] = static_cast<std::uint8_t>(next);
+    for (std::size_t i = 0; i < kCommands.size(); ++i)
+      if (kCommands[i].name.size() == n) index.order[next++] = static_cast<std::uint8_t>(i);
+  }
+  index.start[kLongest + 1] = static_cast<std::uint8_t>(next);
+  return index;
+}
+constexpr LengthIndex kByLength = make_length_index();
+
+constexpr bool table_is_sound() {
+  std::size_t ui_count = 0, most_of_one_length = 0;
+  for (std::size_t n = 0; n <= kLongest; ++n)
+    most_of_one_length = std::max<std::size_t>(most_of_one_length, kByLength.start[n + 1] - kByLength.start[n]);
+  for (std::size_t i = 0; i < kCommands.size(); ++i) {
+    const auto& c = kCommands[i];
+    if (c.name.size() < kShortest || c.name.size() > kLongest) return false;
+    for (std::size_t j = i + 1; j < kCommands.size(); ++j)
+      if (kCommands[j].name == c.name) return false;
+    bool listed = std::find(kNotYetAvailable.begin(), kNotYetAvailable.end(), c.name) != kNotYetAvailable.end();
+    if (listed == c.bound) return false;  // unbound exactly when listed
+    if (c.runs == Runs::ui) ++ui_count;
+  }
+  for (auto name : kNotYetAvailable)
+    if (std::none_of(kCommands.begin(), kCommands.end(), [&](const Command& c) { return c.name == name; }))
+      return false;
+  return kByLength.start[kLongest + 1] == kCommands.size() && ui_count == 12 && most_of_one_length <= 8;
+}
+static_assert(kCommands.size() == 61);
+static_assert(table_is_sound(), "unique names of 10 to 34 characters, 12 on the UI thread, and "
+                                "exactly the unbound rows listed as not yet available");
+
+}  // namespace
+
+std::span<const Command> commands() { return kCommands; }
+
+const Command* find_command(std::string_view name) noexcept {
+  const std::size_t n = name.size();
+  if (n < kShortest || n > kLongest) return nullptr;
+  for (std::size_t k = kByLength.start[n]; k < kByLength.start[n + 1]; ++k) {
+    const Command& c = kCommands[kByLength.order[k]];
+    if (c.name == name) return &c;
+  }
+  return nullptr;
+}
+
+std::span<const std::string_view> not_yet_available() { return kNotYetAvailable; }
+
+}  // namespace dv

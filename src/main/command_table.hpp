@@ -1,0 +1,52 @@
+#pragma once
+// The pages' 61 named commands: how each one runs, which arguments it reads in which order, and
+// the arm that reads them and runs its body.
+#include "core/runtime.hpp"
+#include "main/command_args.hpp"
+#include "main/command_context.hpp"
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace dv {
+
+enum class Runs {
+  ui,    // finished on the UI thread inside the dispatcher
+  task,  // finished by a task on the runtime's worker pool
+};
+
+struct ArgSpec {
+  std::string_view key;
+  ArgKind kind;
+};
+
+struct Command;
+// Reads the arguments and runs the body; a failure is thrown (CommandFailure for an argument or a
+// command's own error). The ui arm returns the reply; the task arm is a coroutine on the runtime.
+using UiArm = Json (*)(const Command&, CommandContext&, shell::Body&);
+using TaskArm = Task<Json> (*)(const Command&, CommandContext, shell::Body);
+
+struct Command {
+  std::string_view name;
+  Runs runs;
+  std::array<ArgSpec, 3> args;  // the first arg_count, in reading order
+  std::uint8_t arg_count;
+  bool bound;  // false: answers "<name> is not available in this build" once its arguments are read
+  UiArm ui_arm;
+  TaskArm task_arm;
+
+  std::span<const ArgSpec> arguments() const { return {args.data(), arg_count}; }
+};
+
+// All commands, in the order of their subsystems.
+std::span<const Command> commands();
+
+// The command with exactly this name (letter case included), or null. Allocates nothing.
+const Command* find_command(std::string_view name) noexcept;
+
+// Commands whose body is not part of this build yet.
+std::span<const std::string_view> not_yet_available();
+
+}  // namespace dv

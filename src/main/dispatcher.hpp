@@ -1,0 +1,14 @@
+#pragma once
+// The one invoke handler for the pages' named commands.
+#include "main/command_context.hpp"
+#include "shell/call.hpp"
+
+namespace dv {
+
+// Runs the command named by the call. Returns false, leaving the call unanswered, when the name is
+// not one of ours (the shell then rejects it as not found). Otherwise the call is answered exactly
+// once: on the spot for the commands that run on the UI thread, or later by a task on
+// ctx.runtime. Never blocks on an asynchronous command. Must be called on the UI thread.
+bool invoke_dispatch(shell::CommandCall call, CommandContext& ctx);
+
+}  // namespace dv
