@@ -1,0 +1,66 @@
+#pragma once
+// The Codex desktop app's pinned threads: their slot states, today's tokens and task objects, from
+// the files Codex keeps in ~/.codex.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "task_detail.hpp"
+#include "task_index.hpp"
+#include "transcript_reader.hpp"
+
+namespace dv::monitor {
+
+using SlotStates = std::array<int, 4>;  // 0 idle, 1 running, 2 done, 3 offline or empty
+
+// A thread or conversation id that may name a file or reach a URL: 1 to 128 of [A-Za-z0-9_-].
+bool is_safe_task_id(std::string_view id);
+
+struct CodexThreadResult {
+  std::string thread_id;
+  int state = 0;
+  std::int64_t tokens = 0;
+  std::optional<TimeMs> last_any;
+  std::int64_t daily_tokens = 0, daily_tokens_new = 0;
+  TaskDetail detail;
+  std::string error;  // the observation's error, or why no rollout was read
+};
+
+struct CodexSlots {
+  std::vector<std::string> threads;  // pinned ids in slot order, at most 4
+  SlotStates states{3, 3, 3, 3};
+  int win = 0;
+  std::int64_t daily = 0, daily_new = 0;
+  std::vector<MonitorTaskDetail> tasks;
+  std::vector<CodexThreadResult> results;  // one per thread, for the self-test and the log
+};
+
+class CodexSource {
+ public:
+  // codex_home: ~/.codex (holds ".codex-global-state.json" and "session_index.jsonl");
+  // sessions: its "sessions" folder.
+  CodexSource(std::filesystem::path codex_home, std::filesystem::path sessions);
+
+  // Pinned thread ids from ".codex-global-state.json" (non-empty texts, all of them).
+  std::vector<std::string> pinned_thread_ids() const;
+  // The desktop rollout files of a thread, in reading order ("" ids and unsafe ids give none).
+  std::vector<std::filesystem::path> rollout_files(std::string_view thread_id) const;
+  CodexThreadResult thread_by_id(const std::string& thread_id, WallTime now);
+  // One cycle: the first four pinned threads.
+  CodexSlots read(WallTime now);
+
+  const std::filesystem::path& global_state_file() const { return global_state_; }
+
+ private:
+  std::filesystem::path home_, sessions_, global_state_;
+  TranscriptCache transcripts_;
+  TaskIndexCache indexes_;
+};
+
+// "任务窗口 <n> 个：槽1=任务1[运行] | ..." ("Codex 未运行" with no pinned thread).
+std::string codex_window_line(const CodexSlots& slots);
+
+}  // namespace dv::monitor

@@ -1,0 +1,47 @@
+#pragma once
+// "daily_history.json": Codex and WorkBuddy tokens per local day, kept for ever.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace dv::monitor {
+
+struct DayTotals {
+  std::int64_t codex = 0, wb = 0;
+  std::int64_t total() const { return codex + wb; }
+  bool operator==(const DayTotals&) const = default;
+};
+
+using DailyHistory = std::map<std::string, DayTotals>;  // "yyyy-MM-dd" -> totals
+
+enum class HistoryRead { missing, ok, corrupt };
+
+// Parses the file's text (BOM allowed; a bare integer day counts as Codex only). `corrupt` when the
+// text does not parse, is not an object, or a day holds neither an object nor an integer; the days
+// that could be read are still returned.
+HistoryRead parse_daily_history(std::string_view text, DailyHistory& out);
+// Indented by 2, with a UTF-8 byte-order mark.
+std::string render_daily_history(const DailyHistory& history);
+
+// The history file as the worker keeps it: loaded once, saved whole through a temporary file. A
+// file that cannot be read whole is renamed aside to "daily_history.json.corrupt-<epoch>" (and
+// logged) before anything is written, so its days are never replaced by a shorter history.
+class DailyHistoryFile {
+ public:
+  using Log = std::function<void(std::string_view)>;
+  DailyHistoryFile(std::filesystem::path file, Log log);
+
+  DailyHistory& load(std::int64_t now_epoch_seconds);
+  DailyHistory& history() { return history_; }
+  bool save();  // false when the write failed (kept in memory; the next save tries again)
+
+ private:
+  std::filesystem::path file_;
+  Log log_;
+  DailyHistory history_;
+};
+
+}  // namespace dv::monitor

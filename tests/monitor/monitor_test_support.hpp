@@ -1,0 +1,58 @@
+#pragma once
+// Helpers of the state tests: a fixed time zone, fixture files, ISO times.
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "record_time.hpp"
+#include "temp_home.hpp"
+
+namespace dv::monitor::test {
+
+using testing::TempDir;
+
+// Sets the process time zone for the test's life (Berlin: a DST zone east of UTC).
+class ScopedTz {
+ public:
+  explicit ScopedTz(const char* tz = "Europe/Berlin") {
+    if (const char* old = std::getenv("TZ")) old_ = old, had_ = true;
+    ::setenv("TZ", tz, 1);
+    ::tzset();
+  }
+  ~ScopedTz() {
+    if (had_) ::setenv("TZ", old_.c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
+  }
+
+ private:
+  std::string old_;
+  bool had_ = false;
+};
+
+inline void write_text(const std::filesystem::path& file, std::string_view text) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary | std::ios::trunc).write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+inline void append_text(const std::filesystem::path& file, std::string_view text) {
+  std::ofstream(file, std::ios::binary | std::ios::app).write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+inline std::string read_text(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline std::filesystem::path fixture(std::string_view rel) {
+  return std::filesystem::path(DV_SOURCE_DIR) / "tests/fixtures/monitor" / rel;
+}
+
+// Unix ms of an ISO text (test data is written in ISO for readability).
+inline TimeMs at(std::string_view iso) { return *parse_iso8601(iso); }
+inline WallTime tp(std::string_view iso) { return from_ms(at(iso)); }
+
+}  // namespace dv::monitor::test
