@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Generates the TypeScript message classes from proto/*.proto into src/gen/ (never edit those by
+# hand). Files whose content did not change keep their timestamps, so the build stays incremental.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+protoc --plugin=protoc-gen-es=node_modules/.bin/protoc-gen-es --es_out="$out" --es_opt=target=ts \
+  -I proto proto/*.proto
+mkdir -p src/gen
+for f in src/gen/*; do
+  [ -e "$f" ] && [ ! -e "$out/$(basename "$f")" ] && rm -f "$f"
+done
+for f in "$out"/*; do
+  cmp -s "$f" "src/gen/$(basename "$f")" || cp "$f" "src/gen/$(basename "$f")"
+done

@@ -1,0 +1,24 @@
+// The errors a caller of the keyboard RPC can see. Callers match on these texts (a settings reset
+// looks for "timeout"; a bootloader restart counts "No response" and "No RPC response received"
+// as success), so they are fixed.
+
+export class NoResponseError extends Error {
+  constructor() {
+    super("No RPC response received");
+    this.name = "NoResponseError";
+  }
+}
+
+export class MetaError extends Error {
+  constructor(readonly condition: number) {
+    super(`Meta error: ${condition}`);
+    this.name = "MetaError";
+  }
+}
+
+export class RpcTimeoutError extends Error {
+  constructor(message: "RPC timeout" | "write timeout") {
+    super(message);
+    this.name = "RpcTimeoutError";
+  }
+}
