@@ -1,0 +1,37 @@
+// What the save and settings-reset handlers tell the user, as toast keys and their parameters.
+
+export interface ToastOutcome {
+  kind: "success" | "error";
+  key: string;
+  params?: Record<string, string>;
+}
+
+export interface SaveReplyView {
+  /** The reply carried the saveChanges member at all. */
+  hasSaveChanges: boolean;
+  /** The firmware's error code when it refused, else undefined. */
+  errorCode?: number;
+}
+
+export function saveReplyOutcome(reply: SaveReplyView): ToastOutcome | null {
+  if (!reply.hasSaveChanges || reply.errorCode !== undefined) {
+    return { kind: "error", key: "keymapSaveFailedCode", params: { code: reply.errorCode !== undefined ? String(reply.errorCode) : "unknown" } };
+  }
+  return null;
+}
+
+export function savePendingOutcome(stillPending: boolean): ToastOutcome {
+  return stillPending ? { kind: "error", key: "keymapSaveNotPersisted" } : { kind: "success", key: "keymapSaveOk" };
+}
+
+export const errorText = (error: unknown): string => (error instanceof Error ? error.message : String(error));
+
+export function saveFailureOutcome(error: unknown): ToastOutcome {
+  return { kind: "error", key: "keymapSaveFailedError", params: { error: errorText(error) } };
+}
+
+export function settingsResetFailureOutcome(error: unknown): ToastOutcome {
+  const text = errorText(error);
+  if (/timeout/i.test(text)) return { kind: "error", key: "settingsResetSlow" };
+  return { kind: "error", key: "settingsResetFailed", params: { suffix: `：${text}` } };
+}
