@@ -40,6 +40,10 @@ class Runtime {
 
   // Runs fn on the blocking pool and resumes the awaiting coroutine with its result
   // (an exception thrown by fn is rethrown in the coroutine).
+  // With g++ 12, never write the lambda inline as `co_await blocking([x] {...})` when it captures
+  // anything with a destructor: the compiler destroys an aggregate temporary (a lambda, a
+  // brace-initialised struct) inside a co_await expression twice. Name it first:
+  //   auto job = [x] {...};  auto r = co_await runtime.blocking(std::move(job));
   template <class Fn>
   auto blocking(Fn fn) -> Task<std::invoke_result_t<Fn>> {
     using R = std::invoke_result_t<Fn>;

@@ -2,51 +2,58 @@
 
 #include "main/command_table.hpp"
 
+#include <exception>
+
 namespace dv {
 namespace {
 
-// Runs an arm and settles the reply once, whatever the arm throws.
-template <class Run>
-void answer(const shell::Reply& reply, Run&& run) {
+// What the page receives for a failed call: the command's own value, an exception's text, or a
+// generic text for anything else thrown.
+Json rejection_of(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const CommandFailure& failure) {
+    return failure.value();
+  } catch (const std::exception& e) {
+    return Json(e.what());
+  } catch (...) {
+    return Json("internal error");
+  }
+}
+
+void run_ui(const Command& cmd, shell::CommandCall& call, CommandContext& ctx) {
   Json value;
   try {
-    value = run();
-  } catch (const CommandFailure& failure) {
-    return reply.reject(failure.value());
-  } catch (const std::exception& e) {
-    return reply.reject(Json(e.what()));
+    value = cmd.ui_arm(cmd, ctx, call.body);
   } catch (...) {
-    return reply.reject(Json("internal error"));
+    return call.reply.reject(rejection_of(std::current_exception()));
   }
-  reply.resolve(std::move(value));
+  call.reply.resolve(std::move(value));
 }
 
 Task<void> run_task(const Command& cmd, CommandContext ctx, shell::CommandCall call) {
   Json value;
-  std::optional<Json> rejection;
+  std::exception_ptr error;
   try {
     value = co_await cmd.task_arm(cmd, ctx, std::move(call.body));
-  } catch (const CommandFailure& failure) {
-    rejection = failure.value();
-  } catch (const std::exception& e) {
-    rejection = Json(e.what());
   } catch (...) {
-    rejection = Json("internal error");
+    error = std::current_exception();
   }
-  if (rejection) call.reply.reject(std::move(*rejection));
+  if (error) call.reply.reject(rejection_of(error));
   else call.reply.resolve(std::move(value));
 }
 
 }  // namespace
 
+void invoke_arm(const Command& cmd, shell::CommandCall call, CommandContext& ctx) {
+  if (cmd.runs == Runs::ui) run_ui(cmd, call, ctx);
+  else ctx.runtime.spawn(run_task(cmd, ctx, std::move(call)));
+}
+
 bool invoke_dispatch(shell::CommandCall call, CommandContext& ctx) {
   const Command* cmd = find_command(call.name);
   if (!cmd) return false;
-  if (cmd->runs == Runs::ui) {
-    answer(call.reply, [&] { return cmd->ui_arm(*cmd, ctx, call.body); });
-  } else {
-    ctx.runtime.spawn(run_task(*cmd, ctx, std::move(call)));
-  }
+  invoke_arm(*cmd, std::move(call), ctx);
   return true;
 }
 

@@ -1,0 +1,120 @@
+// Which built-in shell operations each window may call.
+#include "main/permissions.hpp"
+
+#include <gtest/gtest.h>
+
+namespace dv {
+namespace {
+
+constexpr const char* kAdmitted = nullptr;
+
+struct Case {
+  const char* window;
+  const char* operation;
+  const char* refusal;  // kAdmitted, or the text
+};
+
+const Case kCases[] = {
+    // The capsule's label does not cover the detail card.
+    {"floating", "window.title", kAdmitted},
+    {"main", "window.title", kAdmitted},
+    {"floating-detail", "window.title", "Command window.title not allowed by ACL"},
+    // Listening for events works everywhere, so the detail card hears its updates.
+    {"main", "event.listen", kAdmitted},
+    {"floating", "event.listen", kAdmitted},
+    {"floating-detail", "event.listen", kAdmitted},
+    {"floating-detail", "event.unlisten", kAdmitted},
+    {"floating-detail", "event.emit", kAdmitted},
+    {"floating-detail", "event.emit_to", kAdmitted},
+    // No page changes a window through the shell, not even the main window.
+    {"main", "window.set_size", "Command window.set_size not allowed by ACL"},
+    {"main", "window.show", "Command window.show not allowed by ACL"},
+    {"main", "window.hide", "Command window.hide not allowed by ACL"},
+    {"floating", "window.set_position", "Command window.set_position not allowed by ACL"},
+    {"floating", "window.set_ignore_cursor_events", "Command window.set_ignore_cursor_events not allowed by ACL"},
+    {"floating-detail", "window.set_size", "Command window.set_size not allowed by ACL"},
+    {"main", "window.close", "Command window.close not allowed by ACL"},
+    {"main", "window.toggle_maximize", kAdmitted},
+    {"main", "window.is_visible", kAdmitted},
+    // Clipboard text in main and floating only; images nowhere.
+    {"main", "clipboard.read_text", kAdmitted},
+    {"main", "clipboard.write_text", kAdmitted},
+    {"floating", "clipboard.read_text", kAdmitted},
+    {"floating-detail", "clipboard.read_text", "Command clipboard.read_text not allowed by ACL"},
+    {"main", "clipboard.read_image", "Command clipboard.read_image not allowed by ACL"},
+    {"floating", "clipboard.write_html", "Command clipboard.write_html not allowed by ACL"},
+    {"main", "clipboard.clear", "Command clipboard.clear not allowed by ACL"},
+    // The version query of the update check.
+    {"main", "app.version", kAdmitted},
+    {"floating", "app.version", kAdmitted},
+    {"floating-detail", "app.version", "Command app.version not allowed by ACL"},
+    {"main", "app.hide", "Command app.hide not allowed by ACL"},
+    {"main", "path.join", kAdmitted},
+    {"main", "webview.toggle_devtools", kAdmitted},
+    {"main", "webview.set_zoom", "Command webview.set_zoom not allowed by ACL"},
+    // Groups that no capability names.
+    {"main", "tray.set_icon", "Command tray.set_icon not allowed by ACL"},
+    {"main", "menu.new", "Command menu.new not allowed by ACL"},
+    {"main", "image.from_bytes", "Command image.from_bytes not allowed by ACL"},
+    {"main", "resources.close", "Command resources.close not allowed by ACL"},
+    // Any other label gets no built-in operation; names are exact.
+    {"settings", "event.listen", "Command event.listen not allowed by ACL"},
+    {"", "event.listen", "Command event.listen not allowed by ACL"},
+    {"Main", "event.listen", "Command event.listen not allowed by ACL"},
+    {"floating-detail-2", "event.listen", "Command event.listen not allowed by ACL"},
+    {"main", "Event.listen", "Command Event.listen not allowed by ACL"},
+    {"main", "listen", "Command listen not allowed by ACL"},
+    {"main", "window.", "Command window. not allowed by ACL"},
+};
+
+TEST(Permissions, EachWindowGetsExactlyItsGrants) {
+  for (const auto& c : kCases) {
+    auto refusal = admit_builtin(c.window, c.operation);
+    const auto expected = c.refusal ? std::optional<std::string>(c.refusal) : std::nullopt;
+    EXPECT_EQ(refusal, expected) << c.window << " " << c.operation;
+  }
+}
+
+TEST(Permissions, TheTableGrantsItsOperationsAndNothingElse) {
+  const auto& table = permission_table();
+  EXPECT_EQ(table.allowed.size(), 54u);
+  EXPECT_TRUE(table.denied.empty());
+  EXPECT_FALSE(table.own_commands_controlled);
+  const std::vector<std::string> both = {"floating", "main"};
+  for (const auto& [op, grants] : table.allowed) {
+    const bool event = op.rfind("event.", 0) == 0;
+    ASSERT_EQ(grants.size(), event ? 2u : 1u) << op;
+    EXPECT_EQ(grants[0].windows, both) << op;
+    if (event) {
+      EXPECT_EQ(grants[1].windows, std::vector<std::string>{"floating-detail"}) << op;
+    }
+  }
+  // Every operation of every group is either in the table or refused everywhere.
+  std::size_t catalogue = 0;
+  for (const auto& g : shell_groups()) {
+    for (auto op : g.operations) {
+      ++catalogue;
+      const std::string full = std::string(g.name) + "." + std::string(op);
+      if (table.allowed.count(full)) continue;
+      for (const char* w : {"main", "floating", "floating-detail"})
+        EXPECT_TRUE(admit_builtin(w, full).has_value()) << w << " " << full;
+    }
+  }
+  EXPECT_GT(catalogue, 54u);
+}
+
+TEST(Permissions, OtherOriginsAreAdmittedNothing) {
+  EXPECT_EQ(admit(permission_table(), "main", "event.listen", false),
+            std::optional<std::string>("Command event.listen not allowed by ACL"));
+  EXPECT_EQ(admit(permission_table(), "main", "event.listen", true), std::nullopt);
+}
+
+TEST(Permissions, ADenialOutweighsAGrant) {
+  auto table = permission_table();
+  table.denied["event.listen"].push_back(OperationGrant{{"floating-detail"}});
+  EXPECT_TRUE(admit(table, "floating-detail", "event.listen", true).has_value());
+  EXPECT_EQ(admit(table, "main", "event.listen", true), std::nullopt);
+}
+
+}  // namespace
+}  // namespace dv
