@@ -1,0 +1,51 @@
+// keyboard-sim: a simulated keyboard speaking the configuration RPC over a pseudo-terminal.
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "codec_tool.hpp"
+#include "keyboard.hpp"
+#include "link.hpp"
+
+namespace {
+
+const char* kUsage =
+    "usage: keyboard-sim [--link PATH] [--control SOCKET] [--unlocked] [--layers N] [--log]\n"
+    "       keyboard-sim codec      (decode/encode lines on stdin; see README.md)\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    GOOGLE_PROTOBUF_VERIFY_VERSION;
+    if (argc > 1 && std::strcmp(argv[1], "codec") == 0) return sim::run_codec_tool(std::cin, std::cout);
+
+    sim::KeyboardOptions keyboard;
+    sim::LinkOptions link;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::cerr << kUsage;
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (arg == "--link")
+            link.link_path = value();
+        else if (arg == "--control")
+            link.control_path = value();
+        else if (arg == "--unlocked")
+            keyboard.locked = false;
+        else if (arg == "--layers")
+            keyboard.layers = std::stoi(value());
+        else if (arg == "--log")
+            link.log_requests = true;
+        else {
+            std::cerr << kUsage;
+            return arg == "--help" ? 0 : 2;
+        }
+    }
+    sim::Keyboard kb(keyboard);
+    sim::Link l(kb, link);
+    return l.run();
+}
