@@ -1,0 +1,77 @@
+// Round trips of the page's RPC client against the simulated keyboard over a real pty (relayed as
+// the desktop program relays it), compared with an in-memory transport (the client's own limit).
+//   small request: core.getLockState; keymap: keymap.getKeymap of 8 layers × 61 keys.
+import { it } from "vitest";
+import { create } from "@bufbuild/protobuf";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { setBridge } from "../src/bridge";
+import { call_rpc, create_rpc_connection, type RpcConnectionHandle } from "../src/rpc/client";
+import { encodeMessage } from "../src/rpc/codec";
+import { connectAppSerial } from "../src/rpc/transport_serial";
+import { KeymapSchema, type Keymap } from "../src/gen/keymap_pb";
+import { ptyRelayBridge } from "../test/rpc/pty_relay";
+import { startSimulator } from "../test/rpc/sim";
+import { memoryTransport } from "../test/rpc/memory_transport";
+
+const SMALL = 2000;
+const KEYMAP = 200;
+
+async function measure(n: number, once: () => Promise<unknown>) {
+  for (let i = 0; i < Math.min(50, n / 10); i++) await once(); // warm up
+  const times: number[] = [];
+  for (let i = 0; i < n; i++) {
+    const start = performance.now();
+    await once();
+    times.push(performance.now() - start);
+  }
+  times.sort((a, b) => a - b);
+  const at = (q: number) => times[Math.min(times.length - 1, Math.floor(q * times.length))];
+  return { p50: at(0.5), p99: at(0.99), mean: times.reduce((a, b) => a + b, 0) / n };
+}
+
+const row = (name: string, r: { p50: number; p99: number; mean: number }) =>
+  `${name.padEnd(34)} p50 ${r.p50.toFixed(3).padStart(8)} ms   p99 ${r.p99.toFixed(3).padStart(8)} ms   mean ${r.mean.toFixed(3).padStart(8)} ms`;
+
+async function run(conn: RpcConnectionHandle) {
+  const small = await measure(SMALL, () => call_rpc(conn, { core: { getLockState: true } }));
+  const keymap = await measure(KEYMAP, () => call_rpc(conn, { keymap: { getKeymap: true } }));
+  return { small, keymap };
+}
+
+it("round trips: simulator over a pty vs in-memory", async () => {
+  console.debug = () => {};
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "dv-bench-"));
+  const sim = await startSimulator(["--unlocked", "--layers", "8", "--link", path.join(dir, "kbd")]);
+  setBridge(ptyRelayBridge());
+  const transport = await connectAppSerial({ id: path.join(dir, "kbd"), label: "bench" });
+  const ptyConn = create_rpc_connection(transport);
+  const keymap = (await call_rpc(ptyConn, { keymap: { getKeymap: true } })).keymap!.getKeymap as Keymap;
+  const keymapBytes = encodeMessage(KeymapSchema, keymap).length;
+  // Every layer as fully bound as the base layer: what a heavily customised keyboard sends.
+  const full = create(KeymapSchema, { ...keymap, layers: keymap.layers.map((l) => ({ ...keymap.layers[0], id: l.id, name: l.name })) });
+  const fullBytes = encodeMessage(KeymapSchema, full).length;
+  const overPty = await run(ptyConn);
+  transport.abortController.abort();
+  sim.stop();
+  fs.rmSync(dir, { recursive: true, force: true });
+
+  // The same answers from an in-process peer: framing, codec and client, no link.
+  const memory = memoryTransport();
+  memory.peer.onRequest = (request) => {
+    if (request.core?.getLockState) memory.answer(request.requestId, { core: { getLockState: 1 } });
+    else memory.answer(request.requestId, { keymap: { getKeymap: create(KeymapSchema, keymap) } });
+  };
+  const inMemory = await run(create_rpc_connection(memory.transport));
+
+  console.log(
+    [
+      `keymap: ${keymap.layers.length} layers × ${keymap.layers[0].bindings.length} keys, ${keymapBytes} bytes (${fullBytes} bytes with every layer fully bound; frame limit 4096)`,
+      row("small request, simulator over pty", overPty.small),
+      row("small request, in-memory", inMemory.small),
+      row("whole keymap, simulator over pty", overPty.keymap),
+      row("whole keymap, in-memory", inMemory.keymap),
+    ].join("\n"),
+  );
+});
