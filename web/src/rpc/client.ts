@@ -84,11 +84,13 @@ export function create_rpc_connection(
       abortTransport();
     },
   });
-  signal?.addEventListener("abort", () => {
-    closeRequests(signal.reason);
-    link.abort(signal.reason).catch(() => {});
-    outgoingFailed(signal.reason);
-  });
+  const onOwnerAbort = () => {
+    closeRequests(signal!.reason);
+    link.abort(signal!.reason).catch(() => {});
+    outgoingFailed(signal!.reason);
+  };
+  if (signal?.aborted) queueMicrotask(onOwnerAbort);
+  else signal?.addEventListener("abort", onOwnerAbort, { once: true });
 
   // Incoming: bytes → payloads → Response; undecodable payloads are skipped.
   const responses = transport.readable.pipeThrough(get_decoder(), { signal }).pipeThrough(

@@ -49,11 +49,32 @@ export async function connectWebSerial(): Promise<TransportHandle> {
     throw error;
   }
 
+  // The port's streams stay locked by this transport, so closing it never fails on a lock the
+  // client holds: the client reads and writes through the two wrappers below.
+  const portReader = port.readable.getReader();
+  const portWriter = port.writable.getWriter();
+  const readable = new ReadableStream<Uint8Array>({
+    async pull(controller) {
+      const { done, value } = await portReader.read();
+      if (done) controller.close();
+      else controller.enqueue(value);
+    },
+    cancel: (reason) => portReader.cancel(reason),
+  });
+  const writable = new WritableStream<Uint8Array>({
+    write: (block) => portWriter.write(block),
+    close: () => portWriter.close(),
+    abort: (reason) => portWriter.abort(reason),
+  });
+
   const abortController = new AbortController();
   const onAbort = async () => {
     abortController.signal.removeEventListener("abort", onAbort);
-    await port.writable.close().catch(() => {});
-    await port.readable.cancel().catch(() => {});
+    serial.removeEventListener("disconnect", onDisconnect);
+    await portWriter.close().catch(() => {});
+    await portReader.cancel().catch(() => {});
+    portWriter.releaseLock();
+    portReader.releaseLock();
     await port.close().catch(() => {});
   };
   abortController.signal.addEventListener("abort", onAbort);
@@ -65,5 +86,5 @@ export async function connectWebSerial(): Promise<TransportHandle> {
   };
   serial.addEventListener("disconnect", onDisconnect);
 
-  return { label: portLabel(port.getInfo()), abortController, readable: port.readable, writable: port.writable };
+  return { label: portLabel(port.getInfo()), abortController, readable, writable };
 }

@@ -224,6 +224,15 @@ describe("answers", () => {
     expect((link.transport.abortController.signal.reason as Error).message).toBe("user left");
   });
 
+  it("never sends on a connection made with an already aborted signal", async () => {
+    const link = memoryTransport();
+    const conn = create_rpc_connection(link.transport, { signal: AbortSignal.abort(new Error("gone")) });
+    const call = watch(call_rpc(conn, {}));
+    await flush();
+    expect((call.error as Error).message).toBe("gone");
+    expect(link.requests).toHaveLength(0);
+  });
+
   it("closes the link when the owner closes the request side", async () => {
     const { link, conn } = setup();
     await conn.request_writable.close();

@@ -136,8 +136,8 @@ describe("transport list and Web Serial", () => {
   function fakeSerial(openError?: Error) {
     const serial = new EventTarget() as EventTarget & { requestPort: unknown };
     const port = Object.assign(new EventTarget(), {
-      readable: new ReadableStream<Uint8Array>(),
-      writable: new WritableStream<Uint8Array>(),
+      readable: new ReadableStream<Uint8Array>() as ReadableStream<Uint8Array>,
+      writable: new WritableStream<Uint8Array>() as WritableStream<Uint8Array>,
       open: vi.fn(async () => {
         if (openError) throw openError;
       }),
@@ -161,6 +161,25 @@ describe("transport list and Web Serial", () => {
     const event = Object.assign(new Event("disconnect"), { port });
     serial.dispatchEvent(event);
     expect(handle.abortController.signal.reason).toBe("serial-device-disconnected");
+    await vi.waitFor(() => expect(port.close).toHaveBeenCalled());
+  });
+
+  it("relays bytes both ways and ends the reading side when aborted, with the client's locks held", async () => {
+    const { port } = fakeSerial();
+    let feed!: ReadableStreamDefaultController<Uint8Array>;
+    const sent: string[] = [];
+    port.readable = new ReadableStream<Uint8Array>({ start: (c) => void (feed = c) });
+    port.writable = new WritableStream<Uint8Array>({ write: (b) => void sent.push(hex(b)) });
+    const handle = await connectWebSerial();
+    const reader = handle.readable.getReader();
+    const writer = handle.writable.getWriter();
+    feed.enqueue(Uint8Array.of(0xab, 0xad));
+    expect(hex((await reader.read()).value!)).toBe("AB AD");
+    await writer.write(Uint8Array.of(1, 2));
+    expect(sent).toEqual(["01 02"]);
+    handle.abortController.abort();
+    expect((await reader.read()).done).toBe(true);
+    await vi.waitFor(() => expect(port.close).toHaveBeenCalled());
   });
 
   it("explains a port that cannot be opened and keeps the browser's error", async () => {
