@@ -1,0 +1,144 @@
+import { useEffect, useMemo, useRef, useState } from "react";
+import { KeyValueEditor } from "../keyvalue/KeyValueEditor";
+import { keyBindingFromValues, keyValuesFromBinding, type KeyValue } from "../keys/keyValue";
+import { useEditorText } from "../i18n/useEditorText";
+import { sameBinding, type BehaviorBinding, type BehaviorMap } from "../types";
+import { BehaviorPalette } from "./BehaviorPalette";
+import { commitDecision, defaultParameters } from "./commit";
+import { MacroSelector, type MacroSummary } from "./MacroSelector";
+import { SYSTEM_TOGGLE_LAYER_TARGETS } from "./names";
+import { isToggleLayer, paletteItems } from "./palette";
+import { BehaviorParametersPicker, type LayerChoice } from "./ParameterValuePicker";
+
+export interface BehaviorBindingPickerProps {
+  binding: BehaviorBinding;
+  layers: { id: number; name: string }[];
+  behaviors: BehaviorMap;
+  kpBehaviorId?: number;
+  keyChordBehaviorId?: number;
+  appleFnBehaviorId?: number;
+  userMacroBehaviorId?: number;
+  macros?: MacroSummary[];
+  maxMacros?: number;
+  onOpenMacroManager?: () => void;
+  onKeyTableOpenChange?: (open: boolean) => void;
+  hideLabel?: boolean;
+  onBindingChanged: (binding: BehaviorBinding) => void;
+}
+
+const A: KeyValue = { kind: "key", id: 4 };
+
+export function BehaviorBindingPicker(props: BehaviorBindingPickerProps) {
+  const { binding, behaviors, kpBehaviorId, keyChordBehaviorId, appleFnBehaviorId, userMacroBehaviorId, onBindingChanged } = props;
+  const { t, chinese } = useEditorText();
+  const [edited, setEdited] = useState<BehaviorBinding>(binding);
+  const [invalid, setInvalid] = useState(false);
+  const [chord, setChord] = useState(false);
+  const [openTables, setOpenTables] = useState({ palette: false, keys: false, params: false });
+  const lastCommitted = useRef<BehaviorBinding>(binding);
+
+  const ids = { kp: kpBehaviorId, keyChord: keyChordBehaviorId, appleFn: appleFnBehaviorId };
+  const items = useMemo(() => paletteItems(behaviors, chinese), [behaviors, chinese]);
+  const details = behaviors.get(edited.behaviorId);
+  const isKeyValue = edited.behaviorId === kpBehaviorId || edited.behaviorId === keyChordBehaviorId || edited.behaviorId === appleFnBehaviorId;
+  const isMacro = userMacroBehaviorId !== undefined && edited.behaviorId === userMacroBehaviorId;
+  const layerChoices: LayerChoice[] = useMemo(() => {
+    const base = props.layers.map((l, i) => ({ id: l.id, name: l.name || String(i) }));
+    return isToggleLayer(details) ? [...base, ...SYSTEM_TOGGLE_LAYER_TARGETS] : base;
+  }, [props.layers, details]);
+
+  // A binding that changes from outside (another key selected, undo) replaces the edit.
+  useEffect(() => {
+    if (sameBinding(binding, lastCommitted.current)) return;
+    lastCommitted.current = binding;
+    setEdited(binding);
+    setChord(false);
+    setInvalid(false);
+  }, [binding]);
+
+  useEffect(() => {
+    if (sameBinding(edited, binding) || !sameBinding(binding, lastCommitted.current)) return;
+    const decision = commitDecision(edited, details, isMacro, layerChoices.map((l) => l.id));
+    if (decision === "none") return;
+    if (decision === "invalid") {
+      setInvalid(true);
+      return;
+    }
+    setInvalid(false);
+    const next = { behaviorId: edited.behaviorId, param1: edited.param1 ?? 0, param2: edited.param2 ?? 0 };
+    lastCommitted.current = next;
+    onBindingChanged(next);
+  }, [edited, binding, details, isMacro, layerChoices, onBindingChanged]);
+
+  const report = props.onKeyTableOpenChange;
+  const anyOpen = openTables.palette || openTables.keys || openTables.params;
+  const reportRef = useRef(report);
+  reportRef.current = report;
+  useEffect(() => reportRef.current?.(anyOpen), [anyOpen]);
+  useEffect(() => () => reportRef.current?.(false), []);
+
+  const values = keyValuesFromBinding(edited, ids);
+  const shownValues = values && values.length > 0 ? values : [A];
+
+  return (
+    <div className="dv-binding">
+      <div className="dv-binding__row">
+        {!props.hideLabel && <span className="dv-field__label">{t("behavior")}</span>}
+        <BehaviorPalette
+          items={items}
+          selectedId={edited.behaviorId}
+          onSelect={(id) => {
+            setChord(false);
+            setEdited({ behaviorId: id, ...defaultParameters(id, ids) });
+          }}
+          onOpenChange={(open) => setOpenTables((s) => ({ ...s, palette: open }))}
+        />
+      </div>
+      {isMacro && (
+        <MacroSelector
+          macros={props.macros ?? []}
+          maxMacros={props.maxMacros ?? 8}
+          value={edited.param1 ?? 0}
+          onChange={(id) => setEdited((e) => ({ ...e, param1: id }))}
+          onOpenManager={props.onOpenMacroManager}
+        />
+      )}
+      {!isMacro && isKeyValue && (
+        <div className="dv-binding__values">
+          <span className="dv-field__label">{t("keyValueLabel")}</span>
+          <KeyValueEditor
+            values={shownValues}
+            includeAppleFn={appleFnBehaviorId !== undefined}
+            requiresChordFirmware={chord}
+            onValuesChange={(list) => {
+              const made = keyBindingFromValues(list, ids);
+              if (!made.binding) {
+                setChord(made.requiresChordFirmware);
+                return false;
+              }
+              setChord(false);
+              setEdited(made.binding);
+              return true;
+            }}
+            onOpenChange={(open) => setOpenTables((s) => ({ ...s, keys: open }))}
+          />
+        </div>
+      )}
+      {!isMacro && !isKeyValue && details?.metadata.some((set) => set.param1.length > 0) && (
+        <div className="dv-binding__values">
+          <span className="dv-field__label">{t("keyValueLabel")}</span>
+          <BehaviorParametersPicker
+            param1={edited.param1}
+            param2={edited.param2}
+            metadata={details.metadata}
+            layers={layerChoices}
+            onParam1Changed={(v) => setEdited((e) => ({ ...e, param1: v >>> 0 }))}
+            onParam2Changed={(v) => setEdited((e) => ({ ...e, param2: v >>> 0 }))}
+            onKeyTableOpenChange={(open) => setOpenTables((s) => ({ ...s, params: open }))}
+          />
+        </div>
+      )}
+      {invalid && <p className="dv-warning">{t("bindingInvalidHint")}</p>}
+    </div>
+  );
+}

@@ -1,0 +1,109 @@
+import { useEffect, useRef, useState } from "react";
+import { ChevronDown, Search } from "lucide-react";
+import { useEditorText } from "../i18n/useEditorText";
+import type { EditorTextKey } from "../i18n/texts";
+import { keySurfaceClassName } from "../keyvalue/keySurface";
+import { BEHAVIOR_CATEGORIES, type BehaviorCategory } from "./names";
+import { paletteTiles, shownName, type PaletteItem } from "./palette";
+
+export interface BehaviorPaletteProps {
+  items: PaletteItem[];
+  selectedId: number | undefined;
+  onSelect: (id: number) => void;
+  onOpenChange?: (open: boolean) => void;
+}
+
+export function BehaviorPalette({ items, selectedId, onSelect, onOpenChange }: BehaviorPaletteProps) {
+  const { t } = useEditorText();
+  const [open, setOpen] = useState(false);
+  const [category, setCategory] = useState<BehaviorCategory>("common");
+  const [search, setSearch] = useState("");
+  const root = useRef<HTMLDivElement>(null);
+  const searchField = useRef<HTMLInputElement>(null);
+  const selected = items.find((i) => i.id === selectedId);
+  const tiles = paletteTiles(items, search, category);
+
+  const onOpenChangeRef = useRef(onOpenChange);
+  onOpenChangeRef.current = onOpenChange;
+  useEffect(() => onOpenChangeRef.current?.(open), [open]);
+  useEffect(() => () => onOpenChangeRef.current?.(false), []);
+
+  const close = () => {
+    setOpen(false);
+    setSearch("");
+  };
+
+  useEffect(() => {
+    if (!open) return;
+    const onDown = (e: PointerEvent) => {
+      if (root.current && !root.current.contains(e.target as Node)) close();
+    };
+    document.addEventListener("pointerdown", onDown);
+    return () => document.removeEventListener("pointerdown", onDown);
+  }, [open]);
+
+  return (
+    <div className="dv-palette" ref={root} onKeyDown={(e) => {
+      if (e.key === "Escape" && open) {
+        e.stopPropagation();
+        close();
+      }
+    }}>
+      <button
+        type="button"
+        className="dv-palette__button"
+        aria-expanded={open}
+        onClick={() => {
+          if (open) close();
+          else {
+            setOpen(true);
+            requestAnimationFrame(() => searchField.current?.focus());
+          }
+        }}
+      >
+        <span className="dv-palette__name">{selected ? shownName(selected) : t("selectBehavior")}</span>
+        <ChevronDown size={16} aria-hidden="true" className={open ? "dv-chevron dv-chevron--open" : "dv-chevron"} />
+      </button>
+      {open && (
+        <div className="dv-table" role="region" aria-label={t("behaviorTable")}>
+          <label className="dv-table__search">
+            <Search size={15} aria-hidden="true" />
+            <input ref={searchField} type="search" value={search} placeholder={t("searchBehavior")} onChange={(e) => setSearch(e.target.value)} />
+          </label>
+          <div className="dv-table__categories" role="group" aria-label={t("behaviorCategories")}>
+            {BEHAVIOR_CATEGORIES.map((c) => (
+              <button key={c.id} type="button" className="dv-chip" aria-pressed={c.id === category && !search} onClick={() => {
+                setCategory(c.id);
+                setSearch("");
+              }}>
+                {t(c.textKey as EditorTextKey)}
+              </button>
+            ))}
+          </div>
+          {tiles.length === 0 ? (
+            <p className="dv-table__empty">{t("noMatchingBehavior")}</p>
+          ) : (
+            <div className="dv-table__grid dv-table__grid--behaviors">
+              {tiles.map((item) => (
+                <button
+                  key={item.id}
+                  type="button"
+                  className={`dv-tile dv-tile--wide ${keySurfaceClassName(item.id === selectedId, false)}`}
+                  aria-pressed={item.id === selectedId}
+                  title={`${shownName(item)} · ${item.name} · ${item.identifier}`}
+                  onClick={() => {
+                    onSelect(item.id);
+                    close();
+                  }}
+                >
+                  <span className="dv-tile__label dv-tile__label--two-lines">{shownName(item)}</span>
+                  <span className="dv-tile__code">{item.identifier || item.name}</span>
+                </button>
+              ))}
+            </div>
+          )}
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,307 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { AlertTriangle, Cable, KeyRound, Usb } from "lucide-react";
+import { BehaviorBindingPicker } from "../behaviors/BehaviorBindingPicker";
+import type { KeymapDevice } from "../data/device";
+import { KeymapReloader } from "../data/keymapCopy";
+import { bindingEdit, keyNameEdit, type EditContext } from "../data/keymapOps";
+import { useBehaviors, useConnectedDeviceData, useKeymapCopy, useLayouts, useUnsavedFlag } from "../data/useEditorData";
+import { resolveWellKnownBehaviorIds } from "../data/wellKnownBehaviors";
+import { useEditorText } from "../i18n/useEditorText";
+import { readLayerIcons, writeLayerIcons, type Platform } from "../layers/layerIcons";
+import { isLayerSwitchKeyPosition } from "../layers/layerNames";
+import { LayerPicker } from "../layers/LayerPicker";
+import { MAIN_LAYER_ID, addLayerEdit, moveLayerEdit, removeLayerEdit, renameLayerEdit, type LayerOpsContext } from "../layers/layerOps";
+import { useUndoRedoContext } from "../undo/useUndoRedo";
+import { ZOOM_CHOICES, deserializeLayoutZoom, knobPositions, serializeLayoutZoom, type LayoutZoom } from "./caps";
+import { KeymapToolbar } from "./KeymapToolbar";
+import { KeyNameInput } from "./KeyNameInput";
+import { Keymap } from "./KeymapView";
+import type { Keymap as KeymapData } from "../types";
+
+export const ZOOM_STORAGE_KEY = "keymapScale";
+
+export interface KeyboardProps {
+  connected?: boolean;
+  deviceSerial?: string | null;
+  onConnect?: () => void;
+  /** The keyboard, while connected; null otherwise. */
+  device: KeymapDevice | null;
+  /** The connection value: a new object means "read everything again". */
+  connectionValue: object;
+  /** True only once the keyboard said it is unlocked. */
+  unlocked: boolean;
+  canUndo: boolean;
+  canRedo: boolean;
+  onUndo?: () => void;
+  onRedo?: () => void;
+  onSave: () => Promise<boolean>;
+  onDiscard: () => void;
+  /** Side panels the application places in the sidebar (monitor controls, token panel). */
+  sidebarTop?: React.ReactNode;
+}
+
+function readZoom(): LayoutZoom {
+  try {
+    return deserializeLayoutZoom(localStorage.getItem(ZOOM_STORAGE_KEY));
+  } catch {
+    return "auto";
+  }
+}
+
+export function Keyboard(props: KeyboardProps) {
+  const { connected = true, device, connectionValue, unlocked } = props;
+  const { t, chinese } = useEditorText();
+  const { submit } = useUndoRedoContext();
+
+  const [reloadCounter, setReloadCounter] = useState(0);
+  const [selectedLayer, setSelectedLayer] = useState(0);
+  const [selectedKey, setSelectedKey] = useState<number | undefined>(undefined);
+  const [zoom, setZoomState] = useState<LayoutZoom>(readZoom);
+  const [fade, setFade] = useState(0);
+  const [iconVersion, setIconVersion] = useState(0);
+
+  const readable = connected && unlocked ? device : null;
+  const [keymap, setKeymap, keymapStatus] = useConnectedDeviceData<KeymapData>(
+    readable ? () => readable.getKeymap() : null,
+    [readable, connectionValue, reloadCounter],
+  );
+  const layouts = useLayouts(readable, [connectionValue]);
+  const { behaviors, status: behaviorStatus, retry: retryBehaviors } = useBehaviors(readable, [connectionValue]);
+  const [unsaved, setUnsaved] = useUnsavedFlag(connected ? device : null, keymap !== undefined, [connectionValue]);
+  const ids = useMemo(() => resolveWellKnownBehaviorIds(behaviors), [behaviors]);
+
+  const copy = useKeymapCopy(keymap, setKeymap);
+  const deviceRef = useRef(device);
+  deviceRef.current = device;
+  const reloader = useMemo(() => new KeymapReloader(() => {
+    const d = deviceRef.current;
+    if (!d) return Promise.reject(new Error("Not connected"));
+    return d.getKeymap();
+  }, copy), [copy]);
+
+  // A new connection value starts the screen afresh.
+  useEffect(() => {
+    setSelectedLayer(0);
+    setSelectedKey(undefined);
+  }, [connectionValue]);
+
+  // The active physical layout the editor holds starts at 0; a different one reported is sent back.
+  const heldLayout = useRef(0);
+  useEffect(() => {
+    heldLayout.current = 0;
+  }, [connectionValue]);
+  useEffect(() => {
+    if (!layouts || !readable || layouts.activeLayoutIndex === heldLayout.current) return;
+    heldLayout.current = layouts.activeLayoutIndex;
+    readable.setActivePhysicalLayout(layouts.activeLayoutIndex).then(
+      (reply) => (reply.ok ? copy.set(reply.ok) : console.warn("setActivePhysicalLayout refused", reply.err)),
+      (error) => console.warn("setActivePhysicalLayout failed", error),
+    );
+  }, [layouts, readable, copy]);
+
+  const layerCount = keymap?.layers.length ?? 0;
+  useEffect(() => {
+    if (layerCount > 0 && selectedLayer >= layerCount) setSelectedLayer(layerCount - 1);
+  }, [layerCount, selectedLayer]);
+
+  const selectLayer = useCallback((index: number) => {
+    setSelectedLayer(index);
+    setFade((n) => n + 1);
+  }, []);
+
+  const selectedRef = useRef({ layer: selectedLayer, key: selectedKey });
+  selectedRef.current = { layer: selectedLayer, key: selectedKey };
+
+  const editCtx: EditContext = useMemo(() => ({ device: () => deviceRef.current, copy, reload: () => reloader.reload() }), [copy, reloader]);
+  const layerCtx: LayerOpsContext = useMemo(() => ({
+    ...editCtx,
+    reload: () => reloader.reload(),
+    selectLayer,
+    clearKey: () => setSelectedKey(undefined),
+    selectedLayerId: () => copy.current()?.layers[selectedRef.current.layer]?.id,
+  }), [editCtx, reloader, selectLayer, copy]);
+
+  const layer = keymap?.layers[selectedLayer];
+  const editableKey = selectedKey !== undefined && !isLayerSwitchKeyPosition(selectedKey) && layer && selectedKey < layer.bindings.length ? selectedKey : undefined;
+
+  const updateBinding = useCallback((binding: { behaviorId: number; param1: number; param2: number }) => {
+    const km = copy.current();
+    const { layer: li, key } = selectedRef.current;
+    const target = km?.layers[li];
+    if (!target || key === undefined) {
+      console.warn("No key selected for the binding change");
+      return;
+    }
+    void submit(bindingEdit(editCtx, { layerId: target.id, keyPosition: key, oldBinding: target.bindings[key] }, binding));
+  }, [copy, submit, editCtx]);
+
+  const updateKeyName = useCallback((name: string) => {
+    const km = copy.current();
+    const { layer: li, key } = selectedRef.current;
+    const target = km?.layers[li];
+    if (!target || key === undefined) return;
+    const oldName = target.keyNames.find((k) => k.keyPosition === key)?.name ?? "";
+    void submit(keyNameEdit(editCtx, { layerId: target.id, keyPosition: key, oldName }, name));
+  }, [copy, submit, editCtx]);
+
+  const setZoom = (z: LayoutZoom) => {
+    setZoomState(z);
+    try {
+      localStorage.setItem(ZOOM_STORAGE_KEY, serializeLayoutZoom(z));
+    } catch {
+      // A refused write keeps the zoom for this session only.
+    }
+  };
+
+  const icons = useMemo(
+    () => (keymap?.layers ?? []).map((l) => readLayerIcons(globalThis.localStorage, props.deviceSerial, l)),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [keymap, props.deviceSerial, iconVersion],
+  );
+
+  if (!connected) return <NotConnected onConnect={props.onConnect} />;
+  if (keymapStatus === "error") {
+    return (
+      <main className="dv-editor-state">
+        <section className="dv-state-card" role="alert">
+          <AlertTriangle size={28} className="dv-state-card__icon dv-state-card__icon--warn" aria-hidden="true" />
+          <h2>{t("keymapReadFailed")}</h2>
+          <p>{t("keymapReadFailedHint")}</p>
+          <button type="button" className="dv-btn dv-btn--primary" onClick={() => setReloadCounter((n) => n + 1)}>{t("keymapReadRetry")}</button>
+        </section>
+      </main>
+    );
+  }
+  if (!keymap) {
+    return (
+      <main className="dv-editor-state">
+        <p className="dv-loading"><span className="dv-spinner" aria-hidden="true" />{t("loadingKeymap")}</p>
+      </main>
+    );
+  }
+
+  const layerName = layer?.name || t("harnessNone");
+  const keyNameText = editableKey !== undefined ? layer?.keyNames.find((k) => k.keyPosition === editableKey)?.name ?? "" : "";
+  const selectedLayerId = layer?.id;
+
+  return (
+    <main className="dv-editor">
+      <aside className="dv-editor__sidebar">
+        {props.sidebarTop}
+        <LayerPicker
+          layers={keymap.layers.map((l) => ({ id: l.id, name: l.name }))}
+          selectedIndex={selectedLayer}
+          canAdd={keymap.availableLayers > 0}
+          canRemove={keymap.layers.length > 1 && selectedLayerId !== MAIN_LAYER_ID}
+          onLayerClicked={selectLayer}
+          onLayerMoved={(from, to) => {
+            if (from === 0 || to === 0) return;
+            void submit(moveLayerEdit(layerCtx, from, to));
+          }}
+          onAddClicked={() => void submit(addLayerEdit(layerCtx))}
+          onRemoveClicked={() => {
+            const id = copy.current()?.layers[selectedRef.current.layer]?.id;
+            if (id === undefined) return;
+            void submit(removeLayerEdit(layerCtx, { index: selectedRef.current.layer, layerId: id }));
+          }}
+          onLayerNameChanged={(id, oldName, newName) => {
+            if (id === MAIN_LAYER_ID) return;
+            void submit(renameLayerEdit(layerCtx, id, oldName, newName));
+          }}
+          icons={icons}
+          onLayerIconsChanged={(index, platforms: Platform[]) => {
+            const l = copy.current()?.layers[index];
+            if (!l) return;
+            writeLayerIcons(globalThis.localStorage, props.deviceSerial, l.id, platforms);
+            setIconVersion((n) => n + 1);
+          }}
+          maxLayerNameLength={keymap.maxLayerNameLength}
+          availableLayers={keymap.availableLayers}
+        />
+      </aside>
+      <section className="dv-editor__keymap">
+        {behaviorStatus === "error" && (
+          <div className="dv-alert" role="alert">
+            <AlertTriangle size={18} aria-hidden="true" />
+            <div>
+              <strong>{t("behaviorReadFailed")}</strong>
+              <p>{t("behaviorReadFailedHint")}</p>
+            </div>
+            <button type="button" className="dv-btn" onClick={retryBehaviors}>{t("behaviorReadRetry")}</button>
+          </div>
+        )}
+        <div className="dv-editor__tools">
+          <KeymapToolbar
+            canUndo={props.canUndo}
+            canRedo={props.canRedo}
+            onUndo={props.onUndo}
+            onRedo={props.onRedo}
+            onSave={props.onSave}
+            onDiscard={props.onDiscard}
+            unsaved={unsaved}
+            setUnsaved={setUnsaved}
+          />
+          <select className="dv-select dv-select--zoom" value={serializeLayoutZoom(zoom)} onChange={(e) => setZoom(deserializeLayoutZoom(e.target.value))} aria-label="zoom">
+            <option value="auto">{t("zoomAuto")}</option>
+            {ZOOM_CHOICES.map((z) => <option key={z} value={String(z)}>{Math.round(z * 100)}%</option>)}
+          </select>
+        </div>
+        <div key={fade} className="dv-editor__board dv-fade-in">
+          <Keymap
+            layouts={layouts}
+            keymap={keymap}
+            zoom={zoom}
+            selectedLayerIndex={selectedLayer}
+            selectedKeyPosition={selectedKey}
+            knobPositions={knobPositions(keymap)}
+            onKeyPositionClicked={setSelectedKey}
+          />
+        </div>
+      </section>
+      {layer && editableKey !== undefined && (
+        <section className="dv-editor__panel" aria-label={chinese ? `第 ${editableKey + 1} 键` : `Key ${editableKey + 1}`}>
+          <div className="dv-panel-head">
+            <span className="dv-chip dv-chip--layer">{chinese ? `层「${layerName}」` : `Layer "${layerName}"`}</span>
+            <span className="dv-panel-head__key">{chinese ? `第 ${editableKey + 1} 键` : `Key ${editableKey + 1}`}</span>
+            <span className="dv-panel-head__name">{keyNameText || "—"}</span>
+          </div>
+          <label className="dv-field dv-field--row">
+            <span className="dv-field__label">{t("keyName")}</span>
+            <KeyNameInput name={keyNameText} onCommit={updateKeyName} placeholder={t("keyNamePlaceholder")} />
+          </label>
+          <BehaviorBindingPicker
+            binding={layer.bindings[editableKey]}
+            layers={keymap.layers.map((l) => ({ id: l.id, name: l.name }))}
+            behaviors={behaviors}
+            kpBehaviorId={ids.kp}
+            keyChordBehaviorId={ids.keyChord}
+            appleFnBehaviorId={ids.appleFn}
+            userMacroBehaviorId={ids.userMacro}
+            onBindingChanged={updateBinding}
+          />
+        </section>
+      )}
+    </main>
+  );
+}
+
+function NotConnected({ onConnect }: { onConnect?: () => void }) {
+  const { t } = useEditorText();
+  return (
+    <main className="dv-editor-state">
+      <section className="dv-state-card">
+        <div className="dv-state-card__halo" aria-hidden="true"><Usb size={34} /></div>
+        <h2>{t("notConnectedTitle")}</h2>
+        <p>{t("notConnectedDesc")}</p>
+        <ol className="dv-steps">
+          <li><Cable size={18} aria-hidden="true" />{t("connectStep1")}</li>
+          <li><Usb size={18} aria-hidden="true" />{t("connectStep2")}</li>
+          <li><KeyRound size={18} aria-hidden="true" />{t("connectStep3")}</li>
+        </ol>
+        <button type="button" className="dv-btn dv-btn--primary" onClick={onConnect}>
+          <Usb size={16} aria-hidden="true" />{t("connectDevice")}
+        </button>
+      </section>
+    </main>
+  );
+}

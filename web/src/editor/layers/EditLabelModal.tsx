@@ -1,0 +1,78 @@
+import { useEffect, useRef, useState } from "react";
+import { useEditorText } from "../i18n/useEditorText";
+import { layerNameLimit, utf8ByteLength } from "./layerNames";
+import type { Platform } from "./layerIcons";
+import { PlatformIcon } from "./PlatformIcon";
+
+export interface EditLabelModalProps {
+  layerId: number;
+  index: number;
+  name: string;
+  platforms: Platform[];
+  maxLayerNameLength: number;
+  onSave: (id: number, oldName: string, newName: string) => void;
+  onIconsChange: (index: number, platforms: Platform[]) => void;
+  onClose: () => void;
+}
+
+export function EditLabelModal({ layerId, index, name, platforms, maxLayerNameLength, onSave, onIconsChange, onClose }: EditLabelModalProps) {
+  const { t } = useEditorText();
+  const dialog = useRef<HTMLDialogElement>(null);
+  const [text, setText] = useState(name);
+  const [chosen, setChosen] = useState<Platform[]>(platforms);
+  const limit = layerNameLimit(maxLayerNameLength);
+  const bytes = utf8ByteLength(text);
+  const over = bytes > limit;
+  const empty = text.trim() === "";
+  const canSave = !empty && !over;
+
+  useEffect(() => {
+    const d = dialog.current;
+    if (d && !d.open) d.showModal?.();
+  }, []);
+
+  const save = () => {
+    if (!canSave) return;
+    if (text.trim() !== name) onSave(layerId, name, text.trim());
+    if (chosen.join(",") !== platforms.join(",")) onIconsChange(index, chosen);
+    onClose();
+  };
+  const toggle = (p: Platform) => setChosen((list) => (list.includes(p) ? list.filter((x) => x !== p) : [...list, p]));
+
+  return (
+    <dialog ref={dialog} className="dv-modal" onCancel={(e) => { e.preventDefault(); onClose(); }} aria-labelledby="dv-layer-name-title">
+      <h2 id="dv-layer-name-title" className="dv-modal__title">{t("newLayerName")}</h2>
+      <div className="dv-modal__field">
+        <input
+          autoFocus
+          className={`dv-input${over ? " dv-input--error" : ""}`}
+          value={text}
+          aria-invalid={over}
+          onChange={(e) => setText(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key === "Enter") save();
+          }}
+        />
+        <span className={`dv-keyname__count${over ? " dv-keyname__count--error" : ""}`}>
+          {bytes}/{limit} {t("keyNameBytes")}
+        </span>
+      </div>
+      <p className="dv-muted">{empty ? t("layerNameEmptyHint") : t("layerNameCellsHint")}</p>
+      <p className="dv-field__label">{t("layerPlatformHint")}</p>
+      <div className="dv-modal__platforms">
+        {(["desktop", "mobile"] as Platform[]).map((p) => (
+          <button key={p} type="button" className="dv-toggle" aria-pressed={chosen.includes(p)} onClick={() => toggle(p)}>
+            <PlatformIcon platform={p} size={18} />
+            {t(p === "desktop" ? "layerPlatformDesktop" : "layerPlatformMobile")}
+          </button>
+        ))}
+      </div>
+      <div className="dv-modal__actions">
+        <button type="button" className="dv-btn dv-btn--ghost" disabled={text === name} onClick={() => setText(name)}>{t("layerNameRevert")}</button>
+        <span className="dv-grow" />
+        <button type="button" className="dv-btn" onClick={onClose}>{t("cancel")}</button>
+        <button type="button" className="dv-btn dv-btn--primary" disabled={!canSave} onClick={save}>{t("save")}</button>
+      </div>
+    </dialog>
+  );
+}
