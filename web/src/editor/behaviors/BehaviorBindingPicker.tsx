@@ -56,19 +56,25 @@ export function BehaviorBindingPicker(props: BehaviorBindingPickerProps) {
     setInvalid(false);
   }, [binding]);
 
-  useEffect(() => {
-    if (sameBinding(edited, binding) || !sameBinding(binding, lastCommitted.current)) return;
-    const decision = commitDecision(edited, details, isMacro, layerChoices.map((l) => l.id));
+  // Edits are committed from the handlers (not an effect), so an outside change that replaces the
+  // edit can never be mistaken for a new edit and sent back.
+  const change = (next: BehaviorBinding) => {
+    setEdited(next);
+    if (sameBinding(next, binding) || !sameBinding(binding, lastCommitted.current)) return;
+    const nextDetails = behaviors.get(next.behaviorId);
+    const nextIsMacro = userMacroBehaviorId !== undefined && next.behaviorId === userMacroBehaviorId;
+    const choices = isToggleLayer(nextDetails) ? [...props.layers.map((l) => l.id), ...SYSTEM_TOGGLE_LAYER_TARGETS.map((l) => l.id)] : props.layers.map((l) => l.id);
+    const decision = commitDecision(next, nextDetails, nextIsMacro, choices);
     if (decision === "none") return;
     if (decision === "invalid") {
       setInvalid(true);
       return;
     }
     setInvalid(false);
-    const next = { behaviorId: edited.behaviorId, param1: edited.param1 ?? 0, param2: edited.param2 ?? 0 };
-    lastCommitted.current = next;
-    onBindingChanged(next);
-  }, [edited, binding, details, isMacro, layerChoices, onBindingChanged]);
+    const committed = { behaviorId: next.behaviorId, param1: next.param1 ?? 0, param2: next.param2 ?? 0 };
+    lastCommitted.current = committed;
+    onBindingChanged(committed);
+  };
 
   const report = props.onKeyTableOpenChange;
   const anyOpen = openTables.palette || openTables.keys || openTables.params;
@@ -89,7 +95,7 @@ export function BehaviorBindingPicker(props: BehaviorBindingPickerProps) {
           selectedId={edited.behaviorId}
           onSelect={(id) => {
             setChord(false);
-            setEdited({ behaviorId: id, ...defaultParameters(id, ids) });
+            change({ behaviorId: id, ...defaultParameters(id, ids) });
           }}
           onOpenChange={(open) => setOpenTables((s) => ({ ...s, palette: open }))}
         />
@@ -99,7 +105,7 @@ export function BehaviorBindingPicker(props: BehaviorBindingPickerProps) {
           macros={props.macros ?? []}
           maxMacros={props.maxMacros ?? 8}
           value={edited.param1 ?? 0}
-          onChange={(id) => setEdited((e) => ({ ...e, param1: id }))}
+          onChange={(id) => change({ ...edited, param1: id })}
           onOpenManager={props.onOpenMacroManager}
         />
       )}
@@ -117,7 +123,7 @@ export function BehaviorBindingPicker(props: BehaviorBindingPickerProps) {
                 return false;
               }
               setChord(false);
-              setEdited(made.binding);
+              change(made.binding);
               return true;
             }}
             onOpenChange={(open) => setOpenTables((s) => ({ ...s, keys: open }))}
@@ -132,8 +138,8 @@ export function BehaviorBindingPicker(props: BehaviorBindingPickerProps) {
             param2={edited.param2}
             metadata={details.metadata}
             layers={layerChoices}
-            onParam1Changed={(v) => setEdited((e) => ({ ...e, param1: v >>> 0 }))}
-            onParam2Changed={(v) => setEdited((e) => ({ ...e, param2: v >>> 0 }))}
+            onParam1Changed={(v) => change({ ...edited, param1: v >>> 0 })}
+            onParam2Changed={(v) => change({ ...edited, param2: v >>> 0 })}
             onKeyTableOpenChange={(open) => setOpenTables((s) => ({ ...s, params: open }))}
           />
         </div>

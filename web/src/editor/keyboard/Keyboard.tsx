@@ -61,11 +61,12 @@ export function Keyboard(props: KeyboardProps) {
   const [iconVersion, setIconVersion] = useState(0);
 
   const readable = connected && unlocked ? device : null;
+  // Issued in this order: layouts, keymap, behaviours.
+  const layouts = useLayouts(readable, [connectionValue]);
   const [keymap, setKeymap, keymapStatus] = useConnectedDeviceData<KeymapData>(
     readable ? () => readable.getKeymap() : null,
     [readable, connectionValue, reloadCounter],
   );
-  const layouts = useLayouts(readable, [connectionValue]);
   const { behaviors, status: behaviorStatus, retry: retryBehaviors } = useBehaviors(readable, [connectionValue]);
   const [unsaved, setUnsaved] = useUnsavedFlag(connected ? device : null, keymap !== undefined, [connectionValue]);
   const ids = useMemo(() => resolveWellKnownBehaviorIds(behaviors), [behaviors]);

@@ -53,9 +53,13 @@ export function PhysicalLayout({ caps, selectedPosition, oneU = ONE_U, zoom, onK
     const measure = () =>
       setAuto(autoZoom({ width: parent.clientWidth, height: parent.clientHeight }, size, { width: window.innerWidth, height: window.innerHeight }));
     measure();
-    const observer = new ResizeObserver(measure);
-    observer.observe(parent);
-    return () => observer.disconnect();
+    window.addEventListener("resize", measure);
+    const observer = typeof ResizeObserver === "function" ? new ResizeObserver(measure) : undefined;
+    observer?.observe(parent);
+    return () => {
+      window.removeEventListener("resize", measure);
+      observer?.disconnect();
+    };
   }, [zoom, size.width, size.height]);
 
   const scale = zoom === "auto" ? auto : zoom || 1;

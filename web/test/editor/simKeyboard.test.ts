@@ -1,0 +1,151 @@
+// The editor's edits, undo, save, discard and settings reset against the simulated keyboard,
+// through the real RPC client, transport and a pseudo-terminal.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { setBridge, type Bridge } from "../../src/bridge";
+import { connect, type RpcConnectionHandle } from "../../src/rpc/client";
+import { emitter } from "../../src/rpc/bus";
+import { connectAppSerial } from "../../src/rpc/transport_serial";
+import { rpcKeymapDevice } from "../../src/editor/data/rpcDevice";
+import { KeymapReloader, memoryCopy } from "../../src/editor/data/keymapCopy";
+import { bindingEdit, keyNameEdit } from "../../src/editor/data/keymapOps";
+import { addLayerEdit, moveLayerEdit, renameLayerEdit, type LayerOpsContext } from "../../src/editor/layers/layerOps";
+import { EditRunner } from "../../src/editor/undo/EditRunner";
+import { discardKeymap, resetKeyboardSettings, saveKeymap, type HandlerEnv } from "../../src/editor/undo/appHandlers";
+import { resolveWellKnownBehaviorIds } from "../../src/editor/data/wellKnownBehaviors";
+import type { KeymapDevice } from "../../src/editor/data/device";
+import { ptyRelayBridge } from "../rpc/pty_relay";
+import { needSim, startSimulator, type Simulator } from "../rpc/sim";
+
+describe.skipIf(needSim)("editor against the simulated keyboard", () => {
+  let sim: Simulator;
+  let previous: Bridge;
+  let dir: string;
+
+  beforeEach(async () => {
+    vi.spyOn(console, "debug").mockImplementation(() => {});
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    dir = fs.mkdtempSync(path.join(os.tmpdir(), "dv-editor-"));
+    sim = await startSimulator(["--link", path.join(dir, "kbd"), "--unlocked"]);
+    previous = setBridge(ptyRelayBridge());
+  });
+  afterEach(() => {
+    setBridge(previous);
+    sim.stop();
+    emitter.removeAllListeners();
+    vi.restoreAllMocks();
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+
+  async function editor() {
+    let conn: RpcConnectionHandle | null = null;
+    const transport = await connectAppSerial({ id: path.join(dir, "kbd"), label: "USB" });
+    const noop = () => {};
+    expect(await connect(transport, { setConnection: (c) => void (conn = c), setDeviceName: noop, setSerialNumber: noop, setFirmwareVersion: noop, setBattery: noop })).toBe(true);
+    const device: KeymapDevice = rpcKeymapDevice(conn!);
+    const copy = memoryCopy(await device.getKeymap());
+    const reloader = new KeymapReloader(() => device.getKeymap(), copy);
+    const selection = { layer: 0 };
+    const ctx: LayerOpsContext = {
+      device: () => device,
+      copy,
+      reload: () => reloader.reload(),
+      selectLayer: (i) => (selection.layer = i),
+      clearKey: () => {},
+      selectedLayerId: () => copy.value?.layers[selection.layer]?.id,
+    };
+    const errors: unknown[] = [];
+    const runner = new EditRunner((e) => errors.push(e));
+    const toasts: string[] = [];
+    const env: HandlerEnv = {
+      device: () => device,
+      toast: (o) => toasts.push(o.key),
+      confirm: () => true,
+      resetHistory: () => runner.reset(),
+      drainEdits: () => runner.drain(),
+      refreshConnection: () => void reloader.reload(),
+    };
+    return { device, copy, ctx, runner, errors, toasts, env };
+  }
+
+  const simState = async () => JSON.parse((await sim.command("state")).slice(6));
+
+  it("changes a binding, undoes, redoes and saves; the keyboard holds what the screen shows", async () => {
+    const { device, copy, ctx, runner, errors, toasts, env } = await editor();
+    const ids = resolveWellKnownBehaviorIds(new Map(await Promise.all((await device.listAllBehaviors()).map(async (id) => [id, await device.getBehaviorDetails(id)] as const))));
+    expect(ids.kp).toBeDefined();
+    const layer = copy.value!.layers[3];
+    const old = layer.bindings[40];
+    const rightGuiA = { behaviorId: ids.kp!, param1: 0x80070004, param2: 0 };
+    await runner.submit(bindingEdit(ctx, { layerId: layer.id, keyPosition: 40, oldBinding: old }, rightGuiA));
+    expect((await device.getKeymap()).layers[3].bindings[40]).toEqual(rightGuiA);
+    expect(copy.value).toEqual(await device.getKeymap());
+    expect((await simState()).unsaved).toBe(true);
+
+    await runner.undo();
+    expect((await device.getKeymap()).layers[3].bindings[40]).toEqual(old);
+    await runner.redo();
+    expect((await device.getKeymap()).layers[3].bindings[40]).toEqual(rightGuiA);
+    expect(copy.value).toEqual(await device.getKeymap());
+
+    // Save while a key name edit is still on its way: save waits for it, so nothing stays pending.
+    void runner.submit(keyNameEdit(ctx, { layerId: layer.id, keyPosition: 40, oldName: "" }, "上移"));
+    expect(await saveKeymap(env)).toBe(true);
+    expect(toasts).toEqual(["keymapSaveOk"]);
+    expect((await simState()).unsaved).toBe(false);
+    expect(await device.checkUnsavedChanges()).toBe(false);
+    expect(errors).toEqual([]);
+  });
+
+  it("a refused write leaves the screen on the keyboard's state and records nothing", async () => {
+    const { device, copy, ctx, runner, errors } = await editor();
+    const before = copy.value;
+    await runner.submit(bindingEdit(ctx, { layerId: 1, keyPosition: 5, oldBinding: before!.layers[1].bindings[5] }, { behaviorId: 999, param1: 0, param2: 0 }));
+    expect(errors).toHaveLength(1);
+    expect(copy.value).toBe(before);
+    expect(copy.value).toEqual(await device.getKeymap());
+    expect(runner.getState().canUndo).toBe(false);
+  });
+
+  it("layer add, rename and move, undone and redone, keep ids and icons", async () => {
+    const { device, copy, ctx, runner, errors } = await editor();
+    await runner.submit(addLayerEdit(ctx));
+    const added = copy.value!.layers.at(-1)!.id;
+    const icon = copy.value!.layers[1].deviceIcon;
+    await runner.submit(renameLayerEdit(ctx, copy.value!.layers[1].id, copy.value!.layers[1].name, "智谱"));
+    await runner.submit(moveLayerEdit(ctx, copy.value!.layers.length - 1, 1));
+    expect(copy.value!.layers[1].id).toBe(added);
+    expect(copy.value!.layers[2]).toMatchObject({ name: "智谱", deviceIcon: icon });
+    for (let i = 0; i < 3; i++) await runner.undo();
+    expect(copy.value!.layers.map((l) => l.name)).toEqual(["Base", "Codex", "WorkBuddy", "Fn", "Media"]);
+    for (let i = 0; i < 3; i++) await runner.redo();
+    expect(copy.value!.layers[1].id).toBe(added);
+    expect(copy.value).toEqual(await device.getKeymap());
+    expect(errors).toEqual([]);
+  });
+
+  it("discard restores the saved keymap; settings reset restores the stock one", async () => {
+    const { device, copy, ctx, runner, env } = await editor();
+    const stock = await device.getKeymap();
+    await runner.submit(renameLayerEdit(ctx, 1, "Codex", "Other"));
+    expect(await saveKeymap(env)).toBe(true);
+    const saved = await device.getKeymap();
+    await runner.submit(bindingEdit(ctx, { layerId: 2, keyPosition: 1, oldBinding: saved.layers[2].bindings[1] }, { ...saved.layers[2].bindings[1], param1: 0x0007001d }));
+    expect(await discardKeymap(env)).toBe(true);
+    await vi.waitFor(async () => expect(copy.value).toEqual(saved));
+    expect(runner.getState().canUndo).toBe(false);
+    expect(await resetKeyboardSettings(env)).toBe(true);
+    expect((await device.getKeymap()).layers.map((l) => l.name)).toEqual(stock.layers.map((l) => l.name));
+  });
+
+  it("a save the keyboard refuses reports its code", async () => {
+    const { ctx, runner, toasts, env } = await editor();
+    await runner.submit(renameLayerEdit(ctx, 1, "Codex", "X"));
+    await sim.command("save-error 3");
+    expect(await saveKeymap(env)).toBe(false);
+    expect(toasts).toEqual(["keymapSaveFailedCode"]);
+  });
+});
