@@ -1,4 +1,5 @@
 // keyboard-sim: a simulated keyboard speaking the configuration RPC over a pseudo-terminal.
+#include <csignal>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -17,6 +18,7 @@ const char* kUsage =
 
 int main(int argc, char** argv) {
     GOOGLE_PROTOBUF_VERIFY_VERSION;
+    std::signal(SIGPIPE, SIG_IGN);  // a control client that goes away must not end the keyboard
     if (argc > 1 && std::strcmp(argv[1], "codec") == 0) return sim::run_codec_tool(std::cin, std::cout);
 
     sim::KeyboardOptions keyboard;
@@ -36,8 +38,14 @@ int main(int argc, char** argv) {
             link.control_path = value();
         else if (arg == "--unlocked")
             keyboard.locked = false;
-        else if (arg == "--layers")
-            keyboard.layers = std::stoi(value());
+        else if (arg == "--layers") {
+            try {
+                keyboard.layers = std::stoi(value());
+            } catch (const std::exception&) {
+                std::cerr << kUsage;
+                return 2;
+            }
+        }
         else if (arg == "--log")
             link.log_requests = true;
         else {
