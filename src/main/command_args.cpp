@@ -7,6 +7,15 @@ namespace {
 
 constexpr std::string_view kByteExpected = "an integer from 0 to 255";
 
+// A string value as quoted JSON, cut short so that a large wrong value is not sent back whole.
+std::string shortened(const std::string& text) {
+  constexpr std::size_t kMost = 64;
+  if (text.size() <= kMost) return Json(text).dump();
+  std::size_t cut = kMost;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+  return Json(text.substr(0, cut)).dump() + "…";
+}
+
 std::string describe(const Json& v) {
   switch (v.type()) {
     case Json::value_t::null: return "null";
@@ -14,7 +23,7 @@ std::string describe(const Json& v) {
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
     case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case Json::value_t::string: return "string " + v.dump();
+    case Json::value_t::string: return "string " + shortened(v.get_ref<const std::string&>());
     case Json::value_t::array: return "an array";
     case Json::value_t::object: return "an object";
     default: return "a value of unknown type";

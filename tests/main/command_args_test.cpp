@@ -66,6 +66,10 @@ TEST(CommandArgs, EachKindAcceptsItsValuesAndRefusesTheRest) {
        rejected("invalid value: integer `-1`, expected an integer from 0 to 18446744073709551615")},
       {ArgKind::optional_id, 1.0,
        rejected("invalid type: floating point `1.0`, expected an integer from 0 to 18446744073709551615")},
+      {ArgKind::text_map, {{"0", std::string(60, 'a') + "中文字"}}, {{"0", std::string(60, 'a') + "中文字"}}},
+      {ArgKind::byte_list, std::string(62, 'a') + "中文",
+       rejected("invalid type: string \"" + std::string(62, 'a') + "\"…, expected an array of integers "
+                "from 0 to 255")},
       {ArgKind::flag, true, true},
       {ArgKind::flag, kMissing, kMissingKey},
       {ArgKind::flag, "true", rejected("invalid type: string \"true\", expected a boolean")},
