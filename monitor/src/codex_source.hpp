@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,13 +48,16 @@ class CodexSource {
 
   // Pinned thread ids from ".codex-global-state.json" (non-empty texts, all of them).
   std::vector<std::string> pinned_thread_ids() const;
-  // The desktop rollout files of a thread, in reading order ("" ids and unsafe ids give none).
-  std::vector<std::filesystem::path> rollout_files(std::string_view thread_id) const;
+  // The desktop rollout file of each thread (the one whose name sorts last), from one walk of the
+  // sessions folder; unsafe ids find nothing.
+  std::map<std::string, std::filesystem::path> rollout_files(const std::vector<std::string>& thread_ids) const;
   CodexThreadResult thread_by_id(const std::string& thread_id, WallTime now);
+  CodexThreadResult thread_of(const std::string& thread_id, const std::filesystem::path* rollout, WallTime now);
   // One cycle: the first four pinned threads.
   CodexSlots read(WallTime now);
 
   const std::filesystem::path& global_state_file() const { return global_state_; }
+  void set_log(std::function<void(std::string_view)> log) { transcripts_.set_log(std::move(log)); }
 
  private:
   std::filesystem::path home_, sessions_, global_state_;
@@ -60,6 +65,8 @@ class CodexSource {
   TaskIndexCache indexes_;
 };
 
+// "槽1=<word>1[运行] | ... | 槽4=<word>4[离线]" of a window log line.
+std::string slot_parts(const SlotStates& states, std::string_view task_word);
 // "任务窗口 <n> 个：槽1=任务1[运行] | ..." ("Codex 未运行" with no pinned thread).
 std::string codex_window_line(const CodexSlots& slots);
 

@@ -36,12 +36,13 @@ class DailyHistoryFile {
 
   DailyHistory& load(std::int64_t now_epoch_seconds);
   DailyHistory& history() { return history_; }
-  bool save();  // false when the write failed (kept in memory; the next save tries again)
+  bool save();  // false when not written (kept in memory; the next save tries again)
 
  private:
   std::filesystem::path file_;
   Log log_;
   DailyHistory history_;
+  bool blocked_ = false;  // the file on disk could not be read or set aside: never written over
 };
 
 }  // namespace dv::monitor

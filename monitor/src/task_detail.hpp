@@ -37,7 +37,7 @@ MonitorTaskDetail new_live_task_detail(std::string_view id, const TaskDetail& de
 
 // Text cleaning: not a text gives ""; control characters become spaces, white space runs (the
 // Unicode set) become one space, trimmed, cut to `limit` UTF-16 units without splitting a pair.
-std::string task_text(const dv::Json& value, std::size_t limit = 120);
+std::string task_text_value(const dv::Json& value, std::size_t limit = 120);
 std::string task_text(std::string_view text, std::size_t limit = 120);
 // The name of the working folder: last component of the path.
 std::string task_project(std::string_view path);

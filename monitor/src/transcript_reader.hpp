@@ -4,6 +4,7 @@
 // turns the records into a task state, token counts and a task description.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 
 #include "record_time.hpp"
 #include "core/json.hpp"
+#include "platform/file_stamp.hpp"
 #include "task_detail.hpp"
 
 namespace dv::monitor {
@@ -49,11 +51,8 @@ struct CountedResponse {
 // One file's reading state; see TranscriptCache.
 struct TranscriptCacheEntry {
   std::string day;  // local date the entry was started on
-  std::uint64_t identity_dev = 0, identity_ino = 0;
-  std::int64_t identity_birth_ns = 0;  // creation time where the file system keeps one, else 0
+  platform::FileStamp identity;  // the file as it was at the last read
   std::int64_t offset = 0;  // end of the last complete line consumed
-  std::int64_t size = 0;
-  std::int64_t stamp_ns = 0;  // last-write time at the last read
   Marker marker = Marker::none;
   std::optional<TimeMs> last;
   std::string turn;  // Codex: turn id of the last task start
@@ -63,6 +62,9 @@ struct TranscriptCacheEntry {
   TaskDetail detail;
   std::unordered_map<std::string, CountedResponse> records;
   std::int64_t lines = 0, errors = 0;
+  // Counted before the file was rewritten or truncated on the entry's day: never given back.
+  std::int64_t floor_total = 0, floor_daily = 0, floor_new = 0;
+
   // Codex forks: records stamped at or before this time were copied from the parent thread.
   std::optional<TimeMs> fork_copied_until;
   bool meta_seen = false;
@@ -79,6 +81,12 @@ struct TranscriptCacheEntry {
 class TranscriptCache {
  public:
   static constexpr std::size_t kMaxEntries = 64;
+  // A line longer than this is skipped (counted as unparsed) without being held in memory.
+  static constexpr std::size_t kMaxLineBytes = 64u << 20;
+
+  // Where the reader reports, once per file and cause, what it had to work around (a rewritten or
+  // truncated file read again, a line too long to read). Silent without one.
+  void set_log(std::function<void(std::string_view)> log) { log_ = std::move(log); }
 
   // Reads what was appended to `path` since the last observation and judges the state at `now`.
   // `snapshot_status` is WorkBuddy's own status text of the conversation ("working", "planning").
@@ -93,7 +101,9 @@ class TranscriptCache {
   std::size_t size() const { return entries_.size(); }
 
  private:
+  TranscriptCacheEntry* entry_for(const std::string& key);
   std::unordered_map<std::string, std::unique_ptr<TranscriptCacheEntry>> entries_;
+  std::function<void(std::string_view)> log_;
 };
 
 // State rule: 1 while "started" and the last activity is at most 7200 s old (and for WorkBuddy

@@ -3,6 +3,7 @@
 // conversation transcripts and its task index, all under ~/.workbuddy.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -53,9 +54,13 @@ class WorkBuddySource {
   WorkBuddySlots read(WallTime now, bool app_running);
 
   const std::filesystem::path& root() const { return root_; }
+  void set_log(std::function<void(std::string_view)> log) { transcripts_.set_log(std::move(log)); }
+  // "<id>.jsonl" with the newest write time below "projects", per id, from one walk.
+  std::map<std::string, std::filesystem::path> transcripts_of(const std::vector<std::string>& ids) const;
 
  private:
-  std::optional<std::filesystem::path> transcript_of(const std::string& id) const;
+  WorkBuddyConversation session_at(const std::string& id, const std::filesystem::path* transcript,
+                                   const std::map<std::string, std::string>& status, bool app_running, WallTime now);
   std::filesystem::path root_;
   TranscriptCache transcripts_;
   TaskIndexCache indexes_;

@@ -1,0 +1,140 @@
+#include "codex_source.hpp"
+
+#include <algorithm>
+
+#include "text_file.hpp"
+
+namespace dv::monitor {
+namespace fs = std::filesystem;
+
+bool is_safe_task_id(std::string_view id) {
+  if (id.empty() || id.size() > 128) return false;
+  return std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  });
+}
+
+CodexSource::CodexSource(fs::path codex_home, fs::path sessions)
+    : home_(std::move(codex_home)), sessions_(std::move(sessions)), global_state_(home_ / ".codex-global-state.json") {}
+
+std::vector<std::string> CodexSource::pinned_thread_ids() const {
+  std::vector<std::string> ids;
+  const auto text = read_text_file(global_state_);
+  if (!text) return ids;
+  const dv::Json doc = dv::Json::parse(*text, nullptr, false);
+  if (!doc.is_object()) return ids;
+  const auto it = doc.find("pinned-thread-ids");
+  if (it == doc.end() || !it->is_array()) return ids;
+  for (const auto& v : *it)
+    if (v.is_string() && !v.get_ref<const std::string&>().empty()) ids.push_back(v.get<std::string>());
+  return ids;
+}
+
+namespace {
+
+// The thread id a rollout file name is for: "rollout-<time>-<id>.jsonl", or a later page or a
+// reverted copy "rollout-<time>-<id>_<rollout id>.jsonl". Compared exactly, never as a pattern.
+bool rollout_names(std::string_view name, std::string_view id) {
+  if (!name.starts_with("rollout-") || !name.ends_with(".jsonl")) return false;
+  const std::string plain = "-" + std::string(id) + ".jsonl";
+  if (name.ends_with(plain) && name.size() > plain.size() + 8) return true;
+  const std::string paged = "-" + std::string(id) + "_";
+  const size_t at = name.rfind(paged);
+  return at != std::string_view::npos && at >= 8 && name.find('_', at + paged.size()) == std::string_view::npos &&
+         name.size() > at + paged.size() + 6;
+}
+
+}  // namespace
+
+std::map<std::string, fs::path> CodexSource::rollout_files(const std::vector<std::string>& thread_ids) const {
+  std::map<std::string, std::vector<fs::path>> found;
+  std::vector<std::string> safe;
+  for (const auto& id : thread_ids)
+    if (is_safe_task_id(id)) safe.push_back(id);
+  std::error_code ec;
+  if (safe.empty() || !fs::is_directory(sessions_, ec)) return {};
+  for (fs::recursive_directory_iterator it(sessions_, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with("rollout-")) continue;
+    for (const auto& id : safe)
+      if (rollout_names(name, id) && it->is_regular_file(ec)) found[id].push_back(it->path());
+  }
+  std::map<std::string, fs::path> chosen;
+  for (auto& [id, files] : found) {
+    // The name begins with the thread's start time, so the name order is the time order; the
+    // write time is not used (it can lag by hours).
+    std::sort(files.begin(), files.end(),
+              [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
+    for (auto f = files.rbegin(); f != files.rend(); ++f) {
+      if (is_codex_desktop_session(*f)) {
+        chosen.emplace(id, *f);
+        break;
+      }
+    }
+  }
+  return chosen;
+}
+
+CodexThreadResult CodexSource::thread_of(const std::string& thread_id, const fs::path* rollout, WallTime now) {
+  CodexThreadResult r;
+  r.thread_id = thread_id;
+  if (!rollout) return r;
+  const TranscriptObservation o = transcripts_.observe(*rollout, Provider::codex, now);
+  r.state = o.state;
+  r.tokens = o.total;
+  r.last_any = o.last;
+  r.daily_tokens = o.daily;
+  r.daily_tokens_new = o.daily_new;
+  r.detail = o.detail;
+  r.error = o.error;
+  return r;
+}
+
+CodexThreadResult CodexSource::thread_by_id(const std::string& thread_id, WallTime now) {
+  const auto files = rollout_files({thread_id});
+  const auto it = files.find(thread_id);
+  return thread_of(thread_id, it == files.end() ? nullptr : &it->second, now);
+}
+
+CodexSlots CodexSource::read(WallTime now) {
+  CodexSlots slots;
+  auto pinned = pinned_thread_ids();
+  if (pinned.size() > 4) pinned.resize(4);
+  slots.threads = pinned;
+  slots.win = static_cast<int>(pinned.size());
+  const auto files = rollout_files(pinned);
+  const TaskIndex& index = indexes_.get(home_ / "session_index.jsonl", Provider::codex);
+  for (size_t i = 0; i < pinned.size(); ++i) {
+    const auto f = files.find(pinned[i]);
+    CodexThreadResult r = thread_of(pinned[i], f == files.end() ? nullptr : &f->second, now);
+    slots.states[i] = r.state;
+    slots.daily += r.daily_tokens;
+    slots.daily_new += r.daily_tokens_new;
+    const auto entry = index.find(pinned[i]);
+    slots.tasks.push_back(new_live_task_detail(pinned[i], r.detail, entry == index.end() ? nullptr : &entry->second));
+    slots.results.push_back(std::move(r));
+  }
+  return slots;
+}
+
+namespace {
+constexpr const char* kStateWords[] = {"空闲", "运行", "完成", "离线"};
+}
+
+std::string slot_parts(const SlotStates& states, std::string_view task_word) {
+  std::string out;
+  for (int i = 0; i < 4; ++i) {
+    if (i) out += " | ";
+    const int s = states[static_cast<size_t>(i)];
+    const std::string n = std::to_string(i + 1);
+    out += "槽" + n + "=" + std::string(task_word) + n + "[" + kStateWords[s >= 0 && s <= 3 ? s : 3] + "]";
+  }
+  return out;
+}
+
+std::string codex_window_line(const CodexSlots& slots) {
+  return "任务窗口 " + std::to_string(slots.win) + " 个：" + (slots.win == 0 ? std::string("Codex 未运行") : slot_parts(slots.states, "任务"));
+}
+
+}  // namespace dv::monitor
