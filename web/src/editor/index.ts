@@ -3,7 +3,7 @@ import "./editor.css";
 
 export { Keyboard, type KeyboardProps } from "./keyboard/Keyboard";
 export { EditorLangContext } from "./i18n/useEditorText";
-export { editorEn, editorZh, type EditorTextKey } from "./i18n/texts";
+export { editorEn, editorZh, editorText, type EditorTextKey } from "./i18n/texts";
 export { UndoRedoContext, useUndoRedo, useHistoryShortcuts, type UndoRedo } from "./undo/useUndoRedo";
 export { saveKeymap, discardKeymap, resetKeyboardSettings, type HandlerEnv } from "./undo/appHandlers";
 export type { ToastOutcome } from "./undo/saveOutcome";

@@ -7,7 +7,7 @@ import { bindingEdit, keyNameEdit, type EditContext } from "../data/keymapOps";
 import { useBehaviors, useConnectedDeviceData, useKeymapCopy, useLayouts, useUnsavedFlag } from "../data/useEditorData";
 import { resolveWellKnownBehaviorIds } from "../data/wellKnownBehaviors";
 import { useEditorText } from "../i18n/useEditorText";
-import { readLayerIcons, writeLayerIcons, type Platform } from "../layers/layerIcons";
+import { pageStorage, readLayerIcons, writeLayerIcons, type Platform } from "../layers/layerIcons";
 import { isLayerSwitchKeyPosition } from "../layers/layerNames";
 import { LayerPicker } from "../layers/LayerPicker";
 import { MAIN_LAYER_ID, addLayerEdit, moveLayerEdit, removeLayerEdit, renameLayerEdit, type LayerOpsContext } from "../layers/layerOps";
@@ -42,7 +42,7 @@ export interface KeyboardProps {
 
 function readZoom(): LayoutZoom {
   try {
-    return deserializeLayoutZoom(localStorage.getItem(ZOOM_STORAGE_KEY));
+    return deserializeLayoutZoom(pageStorage()?.getItem(ZOOM_STORAGE_KEY));
   } catch {
     return "auto";
   }
@@ -148,14 +148,14 @@ export function Keyboard(props: KeyboardProps) {
   const setZoom = (z: LayoutZoom) => {
     setZoomState(z);
     try {
-      localStorage.setItem(ZOOM_STORAGE_KEY, serializeLayoutZoom(z));
+      pageStorage()?.setItem(ZOOM_STORAGE_KEY, serializeLayoutZoom(z));
     } catch {
       // A refused write keeps the zoom for this session only.
     }
   };
 
   const icons = useMemo(
-    () => (keymap?.layers ?? []).map((l) => readLayerIcons(globalThis.localStorage, props.deviceSerial, l)),
+    () => (keymap?.layers ?? []).map((l) => readLayerIcons(pageStorage(), props.deviceSerial, l)),
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [keymap, props.deviceSerial, iconVersion],
   );
@@ -213,7 +213,7 @@ export function Keyboard(props: KeyboardProps) {
           onLayerIconsChanged={(index, platforms: Platform[]) => {
             const l = copy.current()?.layers[index];
             if (!l) return;
-            writeLayerIcons(globalThis.localStorage, props.deviceSerial, l.id, platforms);
+            writeLayerIcons(pageStorage(), props.deviceSerial, l.id, platforms);
             setIconVersion((n) => n + 1);
           }}
           maxLayerNameLength={keymap.maxLayerNameLength}

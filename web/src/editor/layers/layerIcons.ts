@@ -6,6 +6,15 @@ export const LEGACY_LAYER_ICONS_KEY = "dv.layerIcons";
 
 type IconMap = Record<string, Platform[]>;
 
+/** The page's local storage, or undefined where the page may not use it (reading it can throw). */
+export function pageStorage(): Storage | undefined {
+  try {
+    return globalThis.localStorage ?? undefined;
+  } catch {
+    return undefined;
+  }
+}
+
 function readMap(storage: Storage | undefined, key: string): IconMap {
   try {
     const text = storage?.getItem(key);
