@@ -9,3 +9,4 @@ export { saveKeymap, discardKeymap, resetKeyboardSettings, type HandlerEnv } fro
 export type { ToastOutcome } from "./undo/saveOutcome";
 export { rpcKeymapDevice } from "./data/rpcDevice";
 export type { KeymapDevice } from "./data/device";
+export { useKeymapEditorRoot, KeymapEditorArea, type KeymapEditorRoot } from "./EditorRoot";

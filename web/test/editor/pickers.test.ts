@@ -82,6 +82,14 @@ describe("behaviour palette", () => {
     expect(paletteTiles(items, "", "common").map((i) => i.identifier).sort()).toEqual(["kp", "none", "to", "trans"]);
   });
 
+  test("long firmware identifiers are listed under their node names", () => {
+    const long = new Map([b(1, "Key Press", "key_press"), b(2, "Momentary Layer", "momentary_layer"), b(3, "蓝牙", "bluetooth")].map((x) => [x.id, x]));
+    const items = paletteItems(long, true);
+    expect(Object.fromEntries(items.map((i) => [i.identifier, [i.category, i.common]]))).toEqual({
+      key_press: ["keys", true], momentary_layer: ["layers", true], bluetooth: ["wireless_output", true],
+    });
+  });
+
   test("searches Chinese names in both languages", () => {
     const items = paletteItems(map, false);
     expect(items.find((i) => i.id === 1)!.zh).toBeUndefined();

@@ -1,7 +1,7 @@
 // The behaviour palette's items: one per key behaviour the keyboard reports, with its Chinese
 // name, category and search text.
 import type { BehaviorDetails, BehaviorMap } from "../types";
-import { BEHAVIOR_CATEGORIES, BEHAVIOR_NAME_ZH, SENSOR_BEHAVIOR_IDENTIFIERS, type BehaviorCategory } from "./names";
+import { BEHAVIOR_CATEGORIES, BEHAVIOR_NAME_ZH, SENSOR_BEHAVIOR_IDENTIFIERS, toBehaviorNode, type BehaviorCategory } from "./names";
 
 export interface PaletteItem {
   id: number;
@@ -13,12 +13,20 @@ export interface PaletteItem {
   searchText: string;
 }
 
+/**
+ * The names a behaviour is listed under: its identifier, and the node name of its identifier
+ * (firmware builds that report "key_press" or "momentary_layer" are listed as kp and mo).
+ */
+const listedNames = (identifier: string): string[] => [identifier, toBehaviorNode(identifier)];
+
 const categoryOf = (identifier: string): Exclude<BehaviorCategory, "common"> => {
-  const hit = BEHAVIOR_CATEGORIES.find((c) => c.id !== "common" && c.id !== "custom" && c.identifiers.includes(identifier));
+  const names = listedNames(identifier);
+  const hit = BEHAVIOR_CATEGORIES.find((c) => c.id !== "common" && c.id !== "custom" && names.some((n) => c.identifiers.includes(n)));
   return (hit?.id as Exclude<BehaviorCategory, "common">) ?? "custom";
 };
 
 const COMMON = BEHAVIOR_CATEGORIES[0].identifiers;
+const isCommon = (identifier: string) => listedNames(identifier).some((n) => COMMON.includes(n));
 
 export const shownName = (item: PaletteItem): string => item.zh ?? item.name;
 
@@ -34,7 +42,7 @@ export function paletteItems(behaviors: BehaviorMap, chinese: boolean): PaletteI
         identifier,
         zh: chinese ? zh : undefined,
         category: categoryOf(identifier),
-        common: COMMON.includes(identifier),
+        common: isCommon(identifier),
         searchText: [zh, b.displayName, b.identifier].filter(Boolean).join(" ").toLowerCase(),
       };
     });

@@ -1,0 +1,113 @@
+// What the application root needs of the editor: one edit runner for the window, the save,
+// discard and settings-reset handlers, and the editor screen bound to the current connection.
+import { useCallback, useMemo, useRef, type ReactNode } from "react";
+import type { RpcConnectionHandle } from "../rpc/client";
+import type { KeymapDevice } from "./data/device";
+import { rpcKeymapDevice } from "./data/rpcDevice";
+import { editorText, type EditorTextKey } from "./i18n/texts";
+import { EditorLangContext } from "./i18n/useEditorText";
+import { Keyboard } from "./keyboard/Keyboard";
+import { discardKeymap, resetKeyboardSettings, saveKeymap, type HandlerEnv } from "./undo/appHandlers";
+import type { ToastOutcome } from "./undo/saveOutcome";
+import { UndoRedoContext, useHistoryShortcuts, useUndoRedo, type UndoRedo } from "./undo/useUndoRedo";
+
+export interface KeymapEditorRootOptions {
+  /** The connection (an RPC connection handle), or null. */
+  conn: unknown;
+  lang: string;
+  /** Shows a text as a toast of the given kind. */
+  showToast: (text: string, kind: "error" | "success") => void;
+  /** Replaces the connection value with a new one holding the same connection. */
+  refreshConnection: () => void;
+}
+
+export interface KeymapEditorRoot {
+  history: UndoRedo;
+  device: KeymapDevice | null;
+  onSave: () => Promise<boolean>;
+  onDiscard: () => Promise<boolean>;
+  onResetSettings: () => Promise<boolean>;
+}
+
+export function useKeymapEditorRoot({ conn, lang, showToast, refreshConnection }: KeymapEditorRootOptions): KeymapEditorRoot {
+  const text = useCallback((key: string, params?: Record<string, string>) => {
+    let s = editorText(lang, key as EditorTextKey);
+    for (const [k, v] of Object.entries(params ?? {})) s = s.replace(`{${k}}`, v);
+    return s;
+  }, [lang]);
+  const textRef = useRef(text);
+  textRef.current = text;
+  const toastRef = useRef(showToast);
+  toastRef.current = showToast;
+
+  const history = useUndoRedo((error) => {
+    console.error("Edit failed", error);
+    toastRef.current(textRef.current("editFailed"), "error");
+  });
+  useHistoryShortcuts(history);
+
+  const device = useMemo(() => (conn ? rpcKeymapDevice(conn as RpcConnectionHandle) : null), [conn]);
+  const deviceRef = useRef(device);
+  deviceRef.current = device;
+  const refreshRef = useRef(refreshConnection);
+  refreshRef.current = refreshConnection;
+
+  const env = useMemo<HandlerEnv>(() => ({
+    device: () => deviceRef.current,
+    toast: (o: ToastOutcome) => {
+      const params = { ...o.params };
+      const suffix = params.suffix ?? "";
+      delete params.suffix;
+      toastRef.current(textRef.current(o.key, params) + suffix, o.kind);
+    },
+    confirm: (q) => window.confirm(textRef.current(q)),
+    resetHistory: () => history.reset(),
+    drainEdits: () => history.drain(),
+    refreshConnection: () => refreshRef.current(),
+  }), [history]);
+
+  return {
+    history,
+    device,
+    onSave: useCallback(() => saveKeymap(env), [env]),
+    onDiscard: useCallback(() => discardKeymap(env), [env]),
+    onResetSettings: useCallback(() => resetKeyboardSettings(env), [env]),
+  };
+}
+
+export interface KeymapEditorAreaProps {
+  root: KeymapEditorRoot;
+  lang: string;
+  connected: boolean;
+  connectionValue: object;
+  /** Unlocked and known to be: reads wait until the keyboard has answered the lock query. */
+  unlocked: boolean;
+  deviceSerial: string | null;
+  onConnect: () => void;
+  sidebarTop?: ReactNode;
+}
+
+export function KeymapEditorArea({ root, lang, connected, connectionValue, unlocked, deviceSerial, onConnect, sidebarTop }: KeymapEditorAreaProps) {
+  const { history } = root;
+  return (
+    <EditorLangContext.Provider value={lang}>
+      <UndoRedoContext.Provider value={history}>
+        <Keyboard
+          connected={connected}
+          device={root.device}
+          connectionValue={connectionValue}
+          unlocked={unlocked}
+          deviceSerial={deviceSerial}
+          onConnect={onConnect}
+          canUndo={history.canUndo}
+          canRedo={history.canRedo}
+          onUndo={() => void history.undo()}
+          onRedo={() => void history.redo()}
+          onSave={root.onSave}
+          onDiscard={() => void root.onDiscard()}
+          sidebarTop={sidebarTop}
+        />
+      </UndoRedoContext.Provider>
+    </EditorLangContext.Provider>
+  );
+}
