@@ -21,10 +21,11 @@ it("keymap editor timings", async () => {
   const { page, link, load, close } = await openEditor({ simArgs: ["--unlocked", "--layers", "8"] });
   try {
     const connects: number[] = [];
+    const handshakes: number[] = [];
     for (let i = 0; i < CONNECTS; i++) {
       await load();
       const ms = await page.evaluate(async (port: string) => {
-        const w = window as unknown as { editorE2E: { start(p: string, l: string): Promise<boolean> } };
+        const w = window as unknown as { editorE2E: { start(p: string, l: string): Promise<boolean>; marks: Record<string, number> } };
         const drawn = new Promise<number>((resolve) => {
           const check = () => {
             if (document.querySelectorAll(".dv-layer-row").length === 8 && document.querySelectorAll(".dv-cap").length >= 58) {
@@ -37,11 +38,13 @@ it("keymap editor timings", async () => {
         });
         const start = performance.now();
         await w.editorE2E.start(port, "zh");
-        return (await drawn) - start;
+        return [(await drawn) - start, w.editorE2E.marks.connected - start];
       }, link);
-      connects.push(ms);
+      connects.push(ms[0]);
+      handshakes.push(ms[1]);
     }
     summary("connect → interactive view (8 layers × 61 keys)", connects);
+    summary("  of which handshake and lock state", handshakes);
 
     await page.getByRole("button", { name: "第 17 键位" }).click();
     await page.locator(".dv-palette__name", { hasText: /^按键$/ }).waitFor();

@@ -4,7 +4,7 @@ import { useCallback, useMemo, useRef, type ReactNode } from "react";
 import type { RpcConnectionHandle } from "../rpc/client";
 import type { KeymapDevice } from "./data/device";
 import { rpcKeymapDevice } from "./data/rpcDevice";
-import { editorText, type EditorTextKey } from "./i18n/texts";
+import { editorText, outcomeText, type EditorTextKey } from "./i18n/texts";
 import { EditorLangContext } from "./i18n/useEditorText";
 import { Keyboard } from "./keyboard/Keyboard";
 import { discardKeymap, resetKeyboardSettings, saveKeymap, type HandlerEnv } from "./undo/appHandlers";
@@ -30,19 +30,14 @@ export interface KeymapEditorRoot {
 }
 
 export function useKeymapEditorRoot({ conn, lang, showToast, refreshConnection }: KeymapEditorRootOptions): KeymapEditorRoot {
-  const text = useCallback((key: string, params?: Record<string, string>) => {
-    let s = editorText(lang, key as EditorTextKey);
-    for (const [k, v] of Object.entries(params ?? {})) s = s.replace(`{${k}}`, v);
-    return s;
-  }, [lang]);
-  const textRef = useRef(text);
-  textRef.current = text;
+  const langRef = useRef(lang);
+  langRef.current = lang;
   const toastRef = useRef(showToast);
   toastRef.current = showToast;
 
   const history = useUndoRedo((error) => {
     console.error("Edit failed", error);
-    toastRef.current(textRef.current("editFailed"), "error");
+    toastRef.current(editorText(langRef.current, "editFailed"), "error");
   });
   useHistoryShortcuts(history);
 
@@ -54,13 +49,8 @@ export function useKeymapEditorRoot({ conn, lang, showToast, refreshConnection }
 
   const env = useMemo<HandlerEnv>(() => ({
     device: () => deviceRef.current,
-    toast: (o: ToastOutcome) => {
-      const params = { ...o.params };
-      const suffix = params.suffix ?? "";
-      delete params.suffix;
-      toastRef.current(textRef.current(o.key, params) + suffix, o.kind);
-    },
-    confirm: (q) => window.confirm(textRef.current(q)),
+    toast: (o: ToastOutcome) => toastRef.current(outcomeText(langRef.current, o), o.kind),
+    confirm: (q) => window.confirm(editorText(langRef.current, q as EditorTextKey)),
     resetHistory: () => history.reset(),
     drainEdits: () => history.drain(),
     refreshConnection: () => refreshRef.current(),

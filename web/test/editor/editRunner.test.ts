@@ -2,6 +2,7 @@ import { describe, expect, test, vi } from "vitest";
 import { ANOTHER_EDIT_IN_PROGRESS, EditRunner, type EditOperation } from "../../src/editor/undo/EditRunner";
 import { shortcutAction } from "../../src/editor/undo/shortcuts";
 import { saveFailureOutcome, savePendingOutcome, saveReplyOutcome, settingsResetFailureOutcome } from "../../src/editor/undo/saveOutcome";
+import { outcomeText } from "../../src/editor/i18n/texts";
 
 /** A fake keyboard value with a log of what ran, and edit operations that set it. */
 function device() {
@@ -172,5 +173,16 @@ describe("save and reset outcomes", () => {
     expect(saveFailureOutcome(new Error("RPC timeout"))).toEqual({ kind: "error", key: "keymapSaveFailedError", params: { error: "RPC timeout" } });
     expect(settingsResetFailureOutcome(new Error("RPC Timeout")).key).toBe("settingsResetSlow");
     expect(settingsResetFailureOutcome(new Error("closed"))).toEqual({ kind: "error", key: "settingsResetFailed", params: { suffix: "：closed" } });
+  });
+});
+
+describe("toast texts", () => {
+  test.each([
+    ["zh", { key: "keymapSaveFailedCode", params: { code: "3" } }, "保存失败（固件错误码：3）。若反复失败，请先做一次「设置重置」再试。"],
+    ["en", { key: "keymapSaveFailedError", params: { error: "RPC timeout" } }, "Save failed: RPC timeout"],
+    ["zh", { key: "settingsResetFailed", params: { suffix: "：closed" } }, "恢复出厂设置失败：closed"],
+    ["en", { key: "keymapSaveOk" }, "Saved"],
+  ])("%s %j", (lang, outcome, text) => {
+    expect(outcomeText(lang, outcome)).toBe(text);
   });
 });

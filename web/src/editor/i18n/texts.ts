@@ -198,3 +198,11 @@ export const editorZh: Record<EditorTextKey, string> = {
 export function editorText(lang: string, key: EditorTextKey): string {
   return (lang === "zh" ? editorZh[key] : undefined) ?? editorEn[key];
 }
+
+/** The text of a toast outcome: the key's text with its parameters, and a suffix appended as is. */
+export function outcomeText(lang: string, outcome: { key: string; params?: Record<string, string> }): string {
+  const { suffix = "", ...params } = outcome.params ?? {};
+  let text = editorText(lang, outcome.key as EditorTextKey);
+  for (const [name, value] of Object.entries(params)) text = text.replace(`{${name}}`, value);
+  return text + suffix;
+}
