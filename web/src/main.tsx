@@ -1,10 +1,37 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { ChannelCheck } from "./app/ChannelCheck";
-import "./app/base.css";
+import "./app/ui/theme";
+import { bridge } from "./bridge";
+import { LanguageProvider } from "./i18n";
+import { FloatingDetailWindow, FloatingWindow } from "./dashboard";
+import { App } from "./app/App";
+import { ErrorBoundary } from "./app/ErrorBoundary";
+import { ToastProvider } from "./app/ui/Toasts";
+import { isFloatingWindow, windowKind } from "./app/roles";
+
+if (isFloatingWindow) document.body.classList.add("dv-floating");
+
+// A reload must not inherit a device link the native side still holds from the page before.
+if (!isFloatingWindow) {
+  try {
+    bridge()
+      .invoke("transport_close")
+      .catch(() => {});
+  } catch {
+    // No shell: nothing to close.
+  }
+}
+
+const Root = windowKind === "floating" ? FloatingWindow : windowKind === "floating-detail" ? FloatingDetailWindow : App;
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <ChannelCheck />
+    <ToastProvider>
+      <LanguageProvider>
+        <ErrorBoundary>
+          <Root />
+        </ErrorBoundary>
+      </LanguageProvider>
+    </ToastProvider>
   </StrictMode>,
 );

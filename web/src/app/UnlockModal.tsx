@@ -1,0 +1,34 @@
+import { useContext } from "react";
+import { LockKeyhole } from "lucide-react";
+import { useI18n } from "../i18n";
+import { ConnectionContext, LockStateContext } from "./contexts";
+import { CORE_LOCK_STATE_UNLOCKED } from "./keyboardLink";
+import { ExternalLink } from "./ui/ExternalLink";
+import { GenericModal } from "./ui/GenericModal";
+import { useModalRef } from "./ui/useModalRef";
+
+export const UNLOCK_DOC_URL = "https://zmk.dev/docs/keymaps/behaviors/studio-unlock";
+
+/** Shown while the connected keyboard refuses configuration; it closes when the keyboard reports the unlock. */
+export function UnlockModal() {
+  const { t } = useI18n();
+  const { conn } = useContext(ConnectionContext);
+  const lockState = useContext(LockStateContext);
+  const open = conn !== null && lockState !== CORE_LOCK_STATE_UNLOCKED;
+  const ref = useModalRef(open, false, false);
+  return (
+    <GenericModal ref={ref} size="sm" className="dv-unlock" title={t("unlockTitle")}>
+      <div className="dv-unlock__badge" aria-hidden="true">
+        <LockKeyhole size={28} />
+      </div>
+      <ol className="dv-steps">
+        <li>{t("unlockDesc1")}</li>
+        <li>在键盘上触发你配置的 Studio Unlock 组合键（或组合键所在按键）</li>
+        <li>解锁成功后本窗口会自动关闭，无需重新连接</li>
+      </ol>
+      <p className="dv-text-dim dv-small">
+        {t("unlockDesc2")} <ExternalLink href={UNLOCK_DOC_URL}>{t("unlockDoc")}</ExternalLink> {t("unlockDesc3")}
+      </p>
+    </GenericModal>
+  );
+}

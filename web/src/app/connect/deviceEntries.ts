@@ -1,0 +1,48 @@
+import type { DeviceEntry } from "../keyboardLink";
+
+const KNOWN_KINDS = new Set(["studio", "monitor", "busy", "other"]);
+
+/**
+ * Reads what the native side listed into entries the dialog can show: anything without a port name is
+ * dropped (it cannot be opened), a repeated port keeps its first entry, an unknown kind counts as
+ * "other", an empty label shows the port name, and a busy reason is text or nothing.
+ */
+export function normalizeEntries(raw: unknown): DeviceEntry[] {
+  if (!Array.isArray(raw)) return [];
+  const seen = new Set<string>();
+  const out: DeviceEntry[] = [];
+  for (const item of raw) {
+    if (!item || typeof item !== "object") continue;
+    const e = item as Record<string, unknown>;
+    const id = typeof e.id === "string" ? e.id : typeof e.id === "number" ? String(e.id) : "";
+    if (!id.trim() || seen.has(id)) continue;
+    seen.add(id);
+    const label = typeof e.label === "string" && e.label.trim() ? e.label : id;
+    const kind = typeof e.kind === "string" && KNOWN_KINDS.has(e.kind) ? e.kind : "other";
+    const busyReason = typeof e.busyReason === "string" && e.busyReason.trim() ? e.busyReason : null;
+    out.push({ label, id, kind, busyReason, connected: e.connected === true });
+  }
+  return out;
+}
+
+export const isFreeStudio = (e: DeviceEntry) => e.kind === "studio" && !e.connected;
+export const isBusy = (e: DeviceEntry) => e.kind === "busy" || e.busyReason !== null;
+export const heldByMonitor = (e: DeviceEntry) => (e.busyReason ?? "").includes("监控");
+
+/** What follows the label in a row: the connected mark or, for a port that is not ours, why it is busy. */
+export function rowSuffix(e: DeviceEntry, connectedText: string): string {
+  if (e.connected) return `（${connectedText}）`;
+  if (e.busyReason) return `（${e.busyReason}）`;
+  return "";
+}
+
+export const rowAccessibleName = (e: DeviceEntry) => `${e.label}（${e.id}）`;
+export const rowTooltip = (e: DeviceEntry) => `${e.label} · ${e.id}`;
+
+export function errorText(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  if (typeof error === "string") return error;
+  if (error && typeof error === "object" && typeof (error as { message?: unknown }).message === "string")
+    return (error as { message: string }).message;
+  return String(error);
+}

@@ -1,0 +1,170 @@
+import { useCallback, useContext, useState } from "react";
+import { Button } from "react-aria-components";
+import { Bell, Usb } from "lucide-react";
+import { bridge } from "../../bridge";
+import { useI18n } from "../../i18n";
+import { useMonitorControls } from "../../dashboard";
+import { ClientUpdateModal, useUpdateAvailability } from "../../setup";
+import { ConnectionContext, LockStateContext } from "../contexts";
+import { CORE_LOCK_STATE_UNLOCKED, type Battery } from "../keyboardLink";
+import { useTheme } from "../ui/theme";
+import { useToast } from "../ui/Toasts";
+import { errorText } from "../connect/deviceEntries";
+import { BleProfilesModal } from "./BleProfilesModal";
+import { DeviceMenu } from "./DeviceMenu";
+import { IntegrityDialog } from "./IntegrityDialog";
+import { OptionsMenu } from "./OptionsMenu";
+import { ResetConfirmDialog } from "./ResetConfirmDialog";
+import { readIntegrity, resultFor, type MonitorIntegrity, type ResultLine } from "./integrity";
+
+export interface AppHeaderProps {
+  connectedDeviceLabel: string | null;
+  firmwareVersion: string | null;
+  battery: Battery | null;
+  onDisconnect: () => void;
+  onResetSettings: () => Promise<unknown>;
+  onOpenFirmwareUpdate: () => void;
+  onOpenConnect: () => void;
+  onShowLicenseNotice: () => void;
+}
+
+export function AppHeader(props: AppHeaderProps) {
+  const { t } = useI18n();
+  const { showToast } = useToast();
+  const theme = useTheme();
+  const { conn } = useContext(ConnectionContext);
+  const lockState = useContext(LockStateContext);
+  const monitor = useMonitorControls();
+  const { clientUpdate, firmwareUpdate, refresh } = useUpdateAvailability(props.firmwareVersion);
+
+  const [menuOpen, setMenuOpen] = useState(false);
+  const [clientDialogOpen, setClientDialogOpen] = useState(false);
+  const [bleOpen, setBleOpen] = useState(false);
+  const [resetOpen, setResetOpen] = useState(false);
+  const [integrityOpen, setIntegrityOpen] = useState(false);
+  const [integrityRunning, setIntegrityRunning] = useState(false);
+  const [record, setRecord] = useState<MonitorIntegrity | null>(null);
+  const [result, setResult] = useState<ResultLine | null>(null);
+
+  const connected = props.connectedDeviceLabel !== null;
+  const closeReset = useCallback(() => setResetOpen(false), []);
+
+  const exportDiagnostics = async () => {
+    if (monitor.monitorState === "busy") return;
+    try {
+      const path = await bridge().invoke<string>("monitor_export_diagnostics");
+      showToast(`${t("monitorDiagDone")} ${path}`, "success");
+    } catch (error) {
+      showToast(`${t("monitorDiagFailed")} ${errorText(error)}`, "error");
+    }
+  };
+
+  const checkIntegrity = async () => {
+    if (integrityRunning) return;
+    setIntegrityRunning(true);
+    setResult(null);
+    setRecord(null);
+    try {
+      const next = readIntegrity(await bridge().invoke("monitor_check_integrity"));
+      setRecord(next);
+      setResult(resultFor(next, t));
+    } catch (error) {
+      setResult({ ok: false, text: `${t("monitorIntegrityFailed")} ${errorText(error)}` });
+    }
+    setIntegrityOpen(true);
+    setIntegrityRunning(false);
+  };
+
+  const repair = async () => {
+    setIntegrityRunning(true);
+    setResult({ ok: false, text: t("monitorIntegrityRepairing") });
+    try {
+      await bridge().invoke("monitor_install");
+      const next = readIntegrity(await bridge().invoke("monitor_check_integrity"));
+      setRecord(next);
+      setResult(next.ok ? { ok: true, text: t("monitorIntegrityRepaired") } : resultFor(next, t));
+    } catch (error) {
+      setResult({ ok: false, text: `${t("monitorIntegrityFailed")} ${errorText(error)}` });
+    }
+    setIntegrityRunning(false);
+  };
+
+  return (
+    <header className="dv-header">
+      <div className="dv-header__left">
+        <img className="dv-header__logo" src="/logo.png" alt="Dorvalink Logo" />
+        <img
+          className="dv-header__wordmark dv-hide-narrow"
+          src={theme === "dark" ? "/dorvalink-text-white.png" : "/dorvalink-text-black.png"}
+          alt="Dorvalink"
+        />
+        <OptionsMenu
+          isOpen={menuOpen}
+          onOpenChange={setMenuOpen}
+          connected={connected}
+          hasConnection={conn !== null}
+          clientUpdate={clientUpdate}
+          firmwareUpdate={firmwareUpdate}
+          floatingSupported={monitor.floatingSupported}
+          monitorSupported={monitor.monitorSupported}
+          floatingConfig={monitor.floatingConfig}
+          onClientUpdate={() => setClientDialogOpen(true)}
+          onFirmwareUpdate={props.onOpenFirmwareUpdate}
+          onBleProfiles={() => setBleOpen(true)}
+          onFloatingToggle={(flag) => monitor.updateFloatingConfig({ [flag]: !monitor.floatingConfig[flag] })}
+          onFloatingReset={monitor.resetFloatingPosition}
+          onIntegrityCheck={() => void checkIntegrity()}
+          onDiagnosticsExport={() => void exportDiagnostics()}
+          onLicenseNotice={props.onShowLicenseNotice}
+        />
+        {clientUpdate || firmwareUpdate ? (
+          <Button className="dv-update-pill" aria-label={t("updateAvailableBadge")} onPress={() => setMenuOpen(true)}>
+            <Bell size={14} aria-hidden="true" />
+            <span title={t("updateAvailableBadge")}>{t("updateAvailableBadge")}</span>
+          </Button>
+        ) : null}
+      </div>
+
+      <div className="dv-header__middle">
+        {props.connectedDeviceLabel !== null ? (
+          <DeviceMenu
+            label={props.connectedDeviceLabel}
+            firmwareVersion={props.firmwareVersion}
+            battery={props.battery}
+            onDisconnect={props.onDisconnect}
+            onRestore={() => setResetOpen(true)}
+          />
+        ) : (
+          <Button className="dv-btn dv-btn--primary dv-btn--sm" onPress={props.onOpenConnect}>
+            <Usb size={15} aria-hidden="true" />
+            {t("connectDevice")}
+          </Button>
+        )}
+      </div>
+      <div className="dv-header__right" />
+
+      <ClientUpdateModal
+        open={clientDialogOpen}
+        onClose={() => {
+          setClientDialogOpen(false);
+          refresh();
+        }}
+      />
+      <BleProfilesModal open={bleOpen} conn={conn} onClose={() => setBleOpen(false)} />
+      <ResetConfirmDialog
+        open={resetOpen}
+        allowed={conn !== null && lockState === CORE_LOCK_STATE_UNLOCKED}
+        onClose={closeReset}
+        onResetSettings={props.onResetSettings}
+      />
+      <IntegrityDialog
+        open={integrityOpen}
+        running={integrityRunning}
+        record={record}
+        result={result}
+        onClose={() => setIntegrityOpen(false)}
+        onRepair={() => void repair()}
+      />
+    </header>
+  );
+}

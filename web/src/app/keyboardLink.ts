@@ -1,0 +1,92 @@
+// What the main window needs of the keyboard link: the transports, the handshake, single requests and the
+// notification bus. The RPC client implements it; tests hand `App` a fake through `KeyboardLinkContext`.
+import { createContext, useContext } from "react";
+
+export type DeviceKind = "studio" | "monitor" | "busy" | "other";
+
+export interface DeviceEntry {
+  label: string;
+  id: string;
+  kind: DeviceKind | string;
+  busyReason: string | null;
+  connected: boolean;
+}
+
+export interface TransportHandle {
+  label: string;
+  abortController: AbortController;
+  readable: ReadableStream<Uint8Array>;
+  writable: WritableStream<Uint8Array>;
+}
+
+export interface Transport {
+  label: string;
+  pick_and_connect?: {
+    list: () => Promise<DeviceEntry[]>;
+    connect: (entry: { id: string; label: string }) => Promise<TransportHandle>;
+  };
+  connect?: () => Promise<TransportHandle>;
+}
+
+/** The RPC connection of one keyboard; only the link looks inside it. */
+export interface RpcConnection {
+  readonly label: string;
+}
+
+export interface Battery {
+  level: number;
+  valid: boolean;
+}
+
+export interface DeviceInfo {
+  name?: string;
+  serialNumber?: Uint8Array;
+  version?: string;
+  batteryLevel?: number;
+  batteryValid?: boolean;
+}
+
+export interface HandshakeSetters {
+  setConnection: (conn: RpcConnection | null) => void;
+  setDeviceName: (name: string | null) => void;
+  setSerialNumber: (serial: string | null) => void;
+  setFirmwareVersion: (version: string | null) => void;
+  setBattery: (battery: Battery | null) => void;
+}
+
+export const CORE_LOCK_STATE_LOCKED = 0;
+export const CORE_LOCK_STATE_UNLOCKED = 1;
+export type LockState = number;
+
+export interface KeyboardLink {
+  /** The ways this page can reach a keyboard, fixed when the page loads. */
+  transports: Transport[];
+  /** The handshake on a freshly opened transport; true when the keyboard answered. */
+  connect: (
+    transport: TransportHandle,
+    setters: HandshakeSetters,
+    signal: AbortSignal,
+    onFailure: () => void,
+    onVersion: (version: string) => void,
+  ) => Promise<boolean>;
+  /** `getLockState`; undefined when the answer holds no state. */
+  getLockState: (conn: RpcConnection) => Promise<LockState | undefined>;
+  /** `getDeviceInfo`; undefined when the answer holds none. */
+  getDeviceInfo: (conn: RpcConnection) => Promise<DeviceInfo | undefined>;
+  /** Ends the connection from our side by closing its request stream. */
+  closeRequests: (conn: RpcConnection) => Promise<void>;
+  /** Subscribes to a notification of the bus, e.g. "rpc_notification.core.lockStateChanged". */
+  subscribe: (name: string, handler: (value: unknown) => void) => () => void;
+  /** The application serial transport's device list and opener, used by reconnection. */
+  listDevices: () => Promise<DeviceEntry[]>;
+  lastPort: () => Promise<string | null>;
+  openSerial: (entry: { id: string; label: string }) => Promise<TransportHandle>;
+}
+
+export const KeyboardLinkContext = createContext<KeyboardLink | null>(null);
+
+export function useKeyboardLink(): KeyboardLink {
+  const link = useContext(KeyboardLinkContext);
+  if (!link) throw new Error("useKeyboardLink must be used within a KeyboardLinkContext provider");
+  return link;
+}

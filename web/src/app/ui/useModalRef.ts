@@ -1,0 +1,89 @@
+import { useEffect, useRef } from "react";
+import { MOTION, finished, play } from "./motion";
+
+const SHOW_FRAMES: Keyframe[] = [
+  { opacity: 0, transform: "translateY(8px) scale(0.97)" },
+  { opacity: 1, transform: "translateY(0) scale(1)" },
+];
+const HIDE_FRAMES: Keyframe[] = [
+  { opacity: 1, transform: "translateY(0) scale(1)" },
+  { opacity: 0, transform: "translateY(6px) scale(0.98)" },
+];
+
+function show(dialog: HTMLDialogElement): void {
+  if (dialog.open) return;
+  try {
+    dialog.showModal();
+  } catch {
+    dialog.setAttribute("open", "");
+  }
+  // Start with the dialog itself focused rather than its first button, so no focus ring flashes on open.
+  dialog.focus({ preventScroll: true });
+  play(dialog, SHOW_FRAMES, { duration: MOTION.slow, easing: MOTION.easeOut }, [{ opacity: 0 }, { opacity: 1 }]);
+}
+
+export async function hideModal(dialog: HTMLDialogElement): Promise<void> {
+  if (!dialog.open || dialog.dataset.dvClosing === "1") return;
+  dialog.dataset.dvClosing = "1";
+  const animation = play(dialog, HIDE_FRAMES, { duration: MOTION.fast, easing: MOTION.easeIn }, [
+    { opacity: 1 },
+    { opacity: 0 },
+  ]);
+  await finished(animation);
+  delete dialog.dataset.dvClosing;
+  animation?.cancel();
+  if (typeof dialog.close === "function") dialog.close();
+  else {
+    dialog.removeAttribute("open");
+    dialog.dispatchEvent(new Event("close"));
+  }
+}
+
+/**
+ * Drives a native <dialog>: shown modally while `open`, hidden otherwise. A dismissal (Escape, or an
+ * outside press when allowed) closes the element first; the owner learns of it from the close event.
+ */
+export function useModalRef(open: boolean, dismissOnOutsidePress = false, dismissible?: boolean) {
+  const ref = useRef<HTMLDialogElement>(null);
+  const canDismiss = dismissible !== false;
+
+  useEffect(() => {
+    const dialog = ref.current;
+    if (!dialog) return;
+
+    const onCancel = (event: Event) => {
+      event.preventDefault();
+      if (canDismiss) void hideModal(dialog);
+    };
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key !== "Escape" || !canDismiss || !dialog.open) return;
+      event.preventDefault();
+      event.stopPropagation();
+      void hideModal(dialog);
+    };
+    const onMouseDown = (event: MouseEvent) => {
+      const target = event.target as Element | null;
+      if (!target || typeof target.getBoundingClientRect !== "function") return;
+      const box = target.getBoundingClientRect();
+      const outside =
+        event.clientX < box.left || event.clientX > box.right || event.clientY < box.top || event.clientY > box.bottom;
+      if (outside && target === dialog) void hideModal(dialog);
+    };
+
+    dialog.addEventListener("cancel", onCancel);
+    document.addEventListener("keydown", onKeyDown, true);
+    const outsideActive = open && dismissOnOutsidePress;
+    if (outsideActive) document.addEventListener("mousedown", onMouseDown);
+
+    if (open) show(dialog);
+    else void hideModal(dialog);
+
+    return () => {
+      dialog.removeEventListener("cancel", onCancel);
+      document.removeEventListener("keydown", onKeyDown, true);
+      if (outsideActive) document.removeEventListener("mousedown", onMouseDown);
+    };
+  }, [open, dismissOnOutsidePress, canDismiss]);
+
+  return ref;
+}

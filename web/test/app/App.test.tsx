@@ -1,0 +1,124 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { setBridge, type Bridge } from "../../src/bridge";
+import { FakeBridge } from "../../src/bridge/fake";
+import { App } from "../../src/app/App";
+import { KeyboardLinkContext, type DeviceEntry } from "../../src/app/keyboardLink";
+import { ToastProvider } from "../../src/app/ui/Toasts";
+import { LanguageProvider } from "../../src/i18n";
+import { fakeLink } from "./fakeLink";
+
+const studio: DeviceEntry = { label: "Dorvalink K60", id: "/dev/ttyACM1", kind: "studio", busyReason: null, connected: false };
+
+let previous: Bridge;
+beforeEach(() => {
+  localStorage.clear();
+  localStorage.setItem("ezadir-language", "en");
+  const fake = new FakeBridge()
+    .handle("serial_driver_issue", () => false)
+    .handle("serial_repair_needed", () => false)
+    .handle("monitor_stop", () => null);
+  previous = setBridge(fake);
+});
+afterEach(() => {
+  cleanup();
+  setBridge(previous);
+  vi.useRealTimers();
+});
+
+function mount(rig: ReturnType<typeof fakeLink>) {
+  return render(
+    <ToastProvider>
+      <LanguageProvider>
+        <KeyboardLinkContext.Provider value={rig.link}>
+          <App />
+        </KeyboardLinkContext.Provider>
+      </LanguageProvider>
+    </ToastProvider>,
+  );
+}
+
+const dialogOpen = (title: string) => screen.getByText(title).closest("dialog")?.hasAttribute("open") ?? false;
+const flush = () => act(() => vi.advanceTimersByTimeAsync(0));
+
+async function pickKeyboard() {
+  await flush();
+  await flush();
+  const row = screen.getByRole("option", { name: "Dorvalink K60（/dev/ttyACM1）" });
+  fireEvent.click(row);
+  await flush();
+  await flush();
+}
+
+describe("App", () => {
+  beforeEach(() => vi.useFakeTimers({ shouldAdvanceTime: false }));
+
+  it("opens the connection dialog at start and connects to the chosen keyboard", async () => {
+    const rig = fakeLink([studio]);
+    mount(rig);
+    expect(dialogOpen("Welcome to Dorvalink Studio")).toBe(true);
+    await pickKeyboard();
+    expect(rig.state.log).toEqual(["open /dev/ttyACM1", "handshake Dorvalink K60"]);
+    expect(dialogOpen("Welcome to Dorvalink Studio")).toBe(false);
+    expect(screen.getAllByText("Dorvalink K60").length).toBeGreaterThan(0);
+    expect(screen.queryByText("Connect device")).toBeNull();
+  });
+
+  it("keeps a locked keyboard behind the unlock dialog until it reports the unlock", async () => {
+    const rig = fakeLink([studio], { lock: 0 });
+    mount(rig);
+    await pickKeyboard();
+    expect(dialogOpen("Unlock To Continue")).toBe(true);
+    fireEvent.keyDown(document, { key: "Escape" });
+    await flush();
+    expect(dialogOpen("Unlock To Continue")).toBe(true);
+    act(() => rig.notify("rpc_notification.core.lockStateChanged", 1));
+    await flush();
+    expect(dialogOpen("Unlock To Continue")).toBe(false);
+  });
+
+  it("takes a keyboard whose lock state cannot be read as unlocked after three tries", async () => {
+    const rig = fakeLink([studio], { lock: "fail" });
+    mount(rig);
+    await pickKeyboard();
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    expect(rig.state.lockReads).toBe(3);
+    expect(dialogOpen("Unlock To Continue")).toBe(false);
+  });
+
+  it("says so when the keyboard never answers and stays unconnected", async () => {
+    const rig = fakeLink([studio], { answers: false });
+    mount(rig);
+    await pickKeyboard();
+    expect(screen.getAllByText("Failed to connect to the chosen device")).toHaveLength(1);
+    expect(dialogOpen("Welcome to Dorvalink Studio")).toBe(true);
+  });
+
+  it("reconnects after an unplug when the keyboard comes back", async () => {
+    const rig = fakeLink([studio]);
+    mount(rig);
+    await pickKeyboard();
+    rig.state.devices = [];
+    act(() => rig.unplug());
+    await flush();
+    expect(dialogOpen("Welcome to Dorvalink Studio")).toBe(true);
+    await act(() => vi.advanceTimersByTimeAsync(1500));
+    expect(screen.getByText("Connection lost — reconnecting automatically…")).toBeTruthy();
+    rig.state.devices = [studio];
+    await act(() => vi.advanceTimersByTimeAsync(2000));
+    expect(screen.getByText("Reconnected automatically")).toBeTruthy();
+    expect(dialogOpen("Welcome to Dorvalink Studio")).toBe(false);
+
+  });
+
+  it("asks for a restart once when a known keyboard reports another firmware", async () => {
+    localStorage.setItem("dv.lastFw.a1b2", "fw-20240101");
+    const rig = fakeLink([studio]);
+    mount(rig);
+    await pickKeyboard();
+    expect(screen.getAllByText("After a firmware update, restart the keyboard once manually")).toHaveLength(1);
+    expect(localStorage.getItem("dv.lastFw.a1b2")).toBe("fw-20250101");
+    await act(() => vi.advanceTimersByTimeAsync(10000));
+    expect(screen.getAllByText("After a firmware update, restart the keyboard once manually")).toHaveLength(1);
+  });
+});

@@ -1,0 +1,89 @@
+import type { DeviceEntry, HandshakeSetters, KeyboardLink, RpcConnection, TransportHandle } from "../../src/app/keyboardLink";
+
+export interface FakeKeyboard {
+  name: string;
+  serial: string | null;
+  version: string;
+  battery: { level: number; valid: boolean };
+  lock: number | "fail";
+  answers: boolean;
+}
+
+/** A keyboard link for page tests: devices to list, a handshake that succeeds or not, lock state and notifications. */
+export function fakeLink(devices: DeviceEntry[] = [], keyboard: Partial<FakeKeyboard> = {}) {
+  const kb: FakeKeyboard = {
+    name: "Dorvalink K60",
+    serial: "a1b2",
+    version: "fw-20250101",
+    battery: { level: 85, valid: true },
+    lock: 1,
+    answers: true,
+    ...keyboard,
+  };
+  const listeners = new Map<string, Set<(v: unknown) => void>>();
+  let live: { setters: HandshakeSetters; conn: RpcConnection } | null = null;
+  const log: string[] = [];
+  const state = { devices, kb, log, lockReads: 0 };
+
+  const openTransport = async (entry: { id: string; label: string }): Promise<TransportHandle> => {
+    log.push(`open ${entry.id}`);
+    return { label: entry.label, abortController: new AbortController(), readable: new ReadableStream(), writable: new WritableStream() };
+  };
+
+  const link: KeyboardLink = {
+    transports: [{ label: "有线.改键口", pick_and_connect: { list: async () => state.devices, connect: openTransport } }],
+    connect: async (transport, setters, _signal, onFailure, onVersion) => {
+      log.push(`handshake ${transport.label}`);
+      if (!state.kb.answers) {
+        transport.abortController.abort("handshake-failed");
+        onFailure();
+        return false;
+      }
+      const conn: RpcConnection = { label: transport.label };
+      setters.setDeviceName(state.kb.name);
+      setters.setSerialNumber(state.kb.serial);
+      setters.setFirmwareVersion(state.kb.version);
+      setters.setBattery(state.kb.battery);
+      onVersion(state.kb.version);
+      setters.setConnection(conn);
+      live = { setters, conn };
+      return true;
+    },
+    getLockState: async () => {
+      state.lockReads++;
+      if (state.kb.lock === "fail") throw new Error("No response");
+      return state.kb.lock;
+    },
+    getDeviceInfo: async () => ({ batteryLevel: state.kb.battery.level, batteryValid: state.kb.battery.valid }),
+    closeRequests: async () => {
+      log.push("close");
+    },
+    subscribe: (name, handler) => {
+      const set = listeners.get(name) ?? new Set();
+      set.add(handler);
+      listeners.set(name, set);
+      return () => set.delete(handler);
+    },
+    listDevices: async () => state.devices,
+    lastPort: async () => null,
+    openSerial: openTransport,
+  };
+
+  return {
+    link,
+    state,
+    notify(name: string, value: unknown) {
+      for (const h of listeners.get(name) ?? []) h(value);
+    },
+    /** The cable is pulled: the handshake's end handling clears the device and the connection. */
+    unplug() {
+      if (!live) return;
+      const { setters } = live;
+      live = null;
+      setters.setDeviceName(null);
+      setters.setSerialNumber(null);
+      setters.setBattery(null);
+      setters.setConnection(null);
+    },
+  };
+}
