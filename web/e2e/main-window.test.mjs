@@ -1,0 +1,189 @@
+// Browser flows of the main window that need no keyboard: first start, language, theme, roles and
+// the connection dialog fed by a fake native side.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { launch, openPage, shot, startServer } from "./support.mjs";
+
+let server;
+let chromium;
+before(async () => {
+  server = await startServer();
+  chromium = await launch();
+});
+after(async () => {
+  await chromium?.close();
+  await server?.close();
+});
+
+const studio = { label: "Dorvalink K60", id: "/dev/ttyACM1", kind: "studio", busyReason: null, connected: false };
+const heldByMonitor = { label: "Dorvalink K60", id: "/dev/ttyACM2", kind: "busy", busyReason: "被监控程序占用", connected: false };
+
+describe("main window", () => {
+  it("starts in Chinese with an empty storage and remembers a switch to English", async () => {
+    const { page, context, errors } = await openPage(chromium.browser, server.url, { native: {} });
+    await page.getByRole("heading", { name: "欢迎使用 Dorvalink Studio" }).waitFor();
+    assert.equal(await page.evaluate(() => document.documentElement.lang), "zh-CN");
+    assert.equal(await page.evaluate(() => localStorage.getItem("ezadir-language")), "zh");
+    await shot(page, "main-zh-light-connect-dialog");
+
+    await page.keyboard.press("Escape");
+    await page.getByRole("heading", { name: "未连接键盘" }).waitFor();
+    await shot(page, "main-zh-light-not-connected");
+    await page.getByRole("button", { name: "选项" }).click();
+    await page.getByRole("menuitem", { name: "English" }).click();
+    await page.getByRole("heading", { name: "No keyboard connected" }).waitFor();
+    assert.equal(await page.evaluate(() => document.documentElement.lang), "en");
+
+    await page.reload();
+    await page.getByRole("heading", { name: "Welcome to Dorvalink Studio" }).waitFor();
+    assert.equal(await page.evaluate(() => localStorage.getItem("ezadir-language")), "en");
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it("switches the theme from the menu and follows the system under 'Follow system'", async () => {
+    const { page, context } = await openPage(chromium.browser, server.url, { native: {}, storage: { "ezadir-language": "en" } });
+    const theme = () => page.evaluate(() => document.documentElement.dataset.theme);
+    await page.getByRole("heading", { name: "Welcome to Dorvalink Studio" }).waitFor();
+    await page.keyboard.press("Escape");
+    await page.getByRole("heading", { name: "No keyboard connected" }).waitFor();
+    assert.equal(await theme(), "light");
+    await page.getByRole("button", { name: "Options" }).click();
+    await shot(page, "main-en-light-options-menu");
+    await page.getByRole("menuitem", { name: "Dark" }).click();
+    assert.equal(await theme(), "dark");
+    assert.equal(await page.evaluate(() => localStorage.getItem("dv.theme")), "dark");
+    assert.equal(await page.evaluate(() => document.documentElement.style.colorScheme), "dark");
+    await page.getByRole("button", { name: "Options" }).click();
+    await shot(page, "main-en-dark-options-menu");
+    await page.getByRole("menuitem", { name: "Follow system" }).click();
+    assert.equal(await theme(), "light");
+    await page.emulateMedia({ colorScheme: "dark" });
+    await page.waitForFunction(() => document.documentElement.dataset.theme === "dark");
+    await shot(page, "main-en-dark-not-connected");
+    await context.close();
+  });
+
+  it("paints the stored theme before the main script runs", async () => {
+    const context = await chromium.browser.newContext({ colorScheme: "dark" });
+    await context.addInitScript(() => localStorage.setItem("dv.theme", "system"));
+    const page = await context.newPage();
+    await page.route(/\/assets\/index-.*\.js$/, (route) => route.abort());
+    await page.goto(server.url);
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "dark");
+    await context.close();
+  });
+
+  for (const [query, floating] of [
+    ["", false],
+    ["?window=", false],
+    ["?window=main", false],
+    ["?window=xyz", false],
+    ["?window=floating", true],
+    ["?window=floating-detail", true],
+  ]) {
+    it(`takes its role from "${query || "no query"}"`, async () => {
+      const { page, context } = await openPage(chromium.browser, server.url + query, { native: {} });
+      await page.waitForFunction(() => document.getElementById("root")?.childElementCount > 0);
+      assert.equal(await page.evaluate(() => document.body.classList.contains("dv-floating")), floating);
+      assert.equal(await page.evaluate(() => window.__fakeIpc.count("transport_close")), floating ? 0 : 1);
+      await context.close();
+    });
+  }
+
+  it("offers the browser prompt when there is no way to reach a keyboard", async () => {
+    const { page, context } = await openPage(chromium.browser, server.url, { storage: { "ezadir-language": "en" } });
+    const link = page.getByRole("link", { name: "Download our cross platform application." });
+    await link.waitFor();
+    assert.equal(await link.getAttribute("href"), "/download");
+    assert.equal(await page.getByRole("option").count(), 0);
+    await context.close();
+  });
+});
+
+describe("connection dialog", () => {
+  it("lists odd entries as text, disables a port held by the monitor and stops the monitor", async () => {
+    const devices = [
+      studio,
+      heldByMonitor,
+      { label: "<img src=x onerror=alert(1)>", id: "/dev/ttyUSB0", kind: "gadget", busyReason: null, connected: false },
+      { label: "", id: "/dev/ttyUSB1", kind: "other" },
+      { label: "ghost", kind: "studio" },
+      { label: "Monitor port", id: "/dev/ttyACM0", kind: "monitor", busyReason: null, connected: false },
+    ];
+    const { page, context, errors } = await openPage(chromium.browser, server.url, {
+      native: { serial_list_devices: { value: devices }, monitor_stop: { value: { running: false } } },
+    });
+    await page.getByRole("option", { name: "Dorvalink K60（/dev/ttyACM1）" }).waitFor();
+    const names = await page.getByRole("option").evaluateAll((els) => els.map((e) => e.getAttribute("aria-label")));
+    assert.deepEqual(names, [
+      "Dorvalink K60（/dev/ttyACM1）",
+      "Dorvalink K60（/dev/ttyACM2）",
+      "<img src=x onerror=alert(1)>（/dev/ttyUSB0）",
+      "/dev/ttyUSB1（/dev/ttyUSB1）",
+    ]);
+    assert.equal(await page.locator("dialog img").count(), 0);
+    const held = page.getByRole("option", { name: "Dorvalink K60（/dev/ttyACM2）" });
+    assert.equal(await held.getAttribute("aria-disabled"), "true");
+    assert.match(await held.textContent(), /（被监控程序占用）/);
+    await shot(page, "connect-dialog-odd-entries");
+
+    const lists = () => page.evaluate(() => window.__fakeIpc.count("serial_list_devices"));
+    const before = await lists();
+    await page.getByRole("button", { name: "停止监控后重试" }).click();
+    await page.waitForFunction((n) => window.__fakeIpc.count("serial_list_devices") > n, before);
+    const calls = await page.evaluate(() => window.__fakeIpc.calls.map((c) => c.command));
+    assert.ok(calls.lastIndexOf("monitor_stop") < calls.lastIndexOf("serial_list_devices"));
+    assert.ok((await lists()) > before);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it("rescans every 2.5 s for 20 s while no keyboard shows up, then only on focus", async () => {
+    const context = await chromium.browser.newContext();
+    const page = await context.newPage();
+    await page.clock.install();
+    const { NATIVE_DEFAULTS } = await import("./support.mjs");
+    await context.addInitScript(
+      (answers) => {
+        const calls = [];
+        window.__fakeIpc = { calls, count: (c) => calls.filter((x) => x === c).length };
+        window.__DV_IPC__ = {
+          invoke: (command) => {
+            calls.push(command);
+            const a = answers[command];
+            return a ? Promise.resolve(a.value) : Promise.reject(`unknown ${command}`);
+          },
+          listen: () => () => {},
+        };
+      },
+      { ...NATIVE_DEFAULTS, serial_driver_issue: { value: true } },
+    );
+    await page.goto(server.url);
+    await page.getByRole("button", { name: "以管理员身份安装驱动" }).waitFor();
+    const scans = () => page.evaluate(() => window.__fakeIpc.count("serial_list_devices"));
+    const first = await scans();
+    await page.clock.runFor(2600);
+    assert.equal(await scans(), first + 1);
+    await page.clock.runFor(25000);
+    const settled = await scans();
+    assert.ok(settled >= first + 7 && settled <= first + 9, `scans after 20 s: ${settled - first}`);
+    await page.clock.runFor(10000);
+    assert.equal(await scans(), settled);
+    await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+    await page.clock.runFor(100);
+    assert.equal(await scans(), settled + 1);
+    await shot(page, "connect-dialog-driver-issue");
+    await context.close();
+  });
+
+  it("reports a driver install that cannot start", async () => {
+    const { page, context } = await openPage(chromium.browser, server.url, {
+      native: { serial_driver_issue: { value: true }, install_usbser_driver: { reject: "cannot start" } },
+      storage: { "ezadir-language": "en" },
+    });
+    await page.getByRole("button", { name: "Install driver (admin)" }).click();
+    await page.getByText("Could not launch the driver install.").waitFor();
+    await context.close();
+  });
+});
