@@ -91,8 +91,18 @@ describe("main window", () => {
     });
   }
 
-  it("offers the browser prompt when there is no way to reach a keyboard", async () => {
+  it("offers the browser's serial port in a plain browser", async () => {
     const { page, context } = await openPage(chromium.browser, server.url, { storage: { "ezadir-language": "en" } });
+    await page.getByText("Select a connection type.").waitFor();
+    await page.getByRole("button", { name: "USB" }).waitFor();
+    await context.close();
+  });
+
+  it("offers the browser prompt when there is no way to reach a keyboard", async () => {
+    const { page, context } = await openPage(chromium.browser, server.url, {
+      storage: { "ezadir-language": "en" },
+      withoutSerial: true,
+    });
     const link = page.getByRole("link", { name: "Download our cross platform application." });
     await link.waitFor();
     assert.equal(await link.getAttribute("href"), "/download");

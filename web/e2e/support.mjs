@@ -113,7 +113,7 @@ export const NATIVE_DEFAULTS = {
 };
 
 /** A page of the built site; `native` installs the fake channel with these answers on top of the defaults. */
-export async function openPage(browser, url, { native, storage, colorScheme = "light", viewport, locale } = {}) {
+export async function openPage(browser, url, { native, storage, colorScheme = "light", viewport, locale, withoutSerial } = {}) {
   const context = await browser.newContext({
     viewport: viewport ?? { width: 1280, height: 720 },
     colorScheme,
@@ -124,6 +124,7 @@ export async function openPage(browser, url, { native, storage, colorScheme = "l
       for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
     }, storage);
   }
+  if (withoutSerial) await context.addInitScript(() => Object.defineProperty(Navigator.prototype, "serial", { get: () => undefined }));
   if (native) await context.addInitScript(installFakeIpc, { answers: { ...NATIVE_DEFAULTS, ...native } });
   const page = await context.newPage();
   const errors = [];
@@ -137,4 +138,37 @@ export async function openPage(browser, url, { native, storage, colorScheme = "l
 
 export function shot(page, name) {
   return page.screenshot({ path: join(OUTPUT, `${name}.png`) });
+}
+
+export const KEYBOARD = {
+  name: "Dorvalink K60",
+  serial: [0xa1, 0xb2, 0xc3, 0xd4],
+  version: "fw-20250301",
+  batteryLevel: 85,
+  batteryValid: true,
+  locked: false,
+  silent: false,
+};
+
+/**
+ * A page whose native side is the keyboard peer (e2e/peer): `devices` are listed, the port opens, and
+ * the keyboard answers over the real framing and message set. `clock` installs Playwright's clock.
+ */
+export async function openPeerPage(browser, url, peerScript, { devices, keyboard, answers, storage, colorScheme = "light", clock } = {}) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 720 }, colorScheme, locale: "zh-CN" });
+  if (storage) {
+    await context.addInitScript((entries) => {
+      for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
+    }, storage);
+  }
+  await context.addInitScript((config) => {
+    window.__peerConfig = config;
+  }, { devices: devices ?? [], keyboard: { ...KEYBOARD, ...keyboard }, answers: answers ?? {} });
+  await context.addInitScript({ content: peerScript });
+  const page = await context.newPage();
+  if (clock) await page.clock.install();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(e));
+  await page.goto(url);
+  return { page, context, errors };
 }

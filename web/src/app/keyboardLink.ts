@@ -1,37 +1,13 @@
 // What the main window needs of the keyboard link: the transports, the handshake, single requests and the
 // notification bus. The RPC client implements it; tests hand `App` a fake through `KeyboardLinkContext`.
 import { createContext, useContext } from "react";
+import type { DeviceEntry } from "../rpc/transport_commands";
+import type { TransportEntry as Transport, TransportHandle } from "../rpc/transport";
+import type { RpcConnectionHandle as RpcConnection } from "../rpc/client";
 
-export type DeviceKind = "studio" | "monitor" | "busy" | "other";
-
-export interface DeviceEntry {
-  label: string;
-  id: string;
-  kind: DeviceKind | string;
-  busyReason: string | null;
-  connected: boolean;
-}
-
-export interface TransportHandle {
-  label: string;
-  abortController: AbortController;
-  readable: ReadableStream<Uint8Array>;
-  writable: WritableStream<Uint8Array>;
-}
-
-export interface Transport {
-  label: string;
-  pick_and_connect?: {
-    list: () => Promise<DeviceEntry[]>;
-    connect: (entry: { id: string; label: string }) => Promise<TransportHandle>;
-  };
-  connect?: () => Promise<TransportHandle>;
-}
-
-/** The RPC connection of one keyboard; only the link looks inside it. */
-export interface RpcConnection {
-  readonly label: string;
-}
+export type { DeviceEntry } from "../rpc/transport_commands";
+export type { TransportHandle, TransportEntry as Transport } from "../rpc/transport";
+export type { RpcConnectionHandle as RpcConnection } from "../rpc/client";
 
 export interface Battery {
   level: number;
@@ -60,7 +36,7 @@ export type LockState = number;
 
 export interface KeyboardLink {
   /** The ways this page can reach a keyboard, fixed when the page loads. */
-  transports: Transport[];
+  transports: readonly Transport[];
   /** The handshake on a freshly opened transport; true when the keyboard answered. */
   connect: (
     transport: TransportHandle,

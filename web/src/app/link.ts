@@ -1,29 +1,23 @@
-// The page's keyboard link: device commands through the bridge; the RPC side is plugged in below.
-import { bridge } from "../bridge";
-import type { DeviceEntry, KeyboardLink, Transport, TransportHandle } from "./keyboardLink";
-
-export const APP_SERIAL_LABEL = "有线.改键口";
-
-const listDevices = () => bridge().invoke<DeviceEntry[]>("serial_list_devices");
-const lastPort = () => bridge().invoke<string | null>("serial_last_port");
-
-const notReady = () => Promise.reject(new Error("Keyboard RPC client unavailable"));
-
-const openSerial = (_entry: { id: string; label: string }): Promise<TransportHandle> => notReady();
-
-function pageTransports(): Transport[] {
-  if (bridge().native) return [{ label: APP_SERIAL_LABEL, pick_and_connect: { list: listDevices, connect: openSerial } }];
-  return [];
-}
+// The page's keyboard link, made of the RPC client, its transports and the notification bus.
+import { call_rpc, connect } from "../rpc/client";
+import { emitter } from "../rpc/bus";
+import { TRANSPORTS } from "../rpc/transport";
+import { list_devices, serial_last_port } from "../rpc/transport_commands";
+import { connectAppSerial } from "../rpc/transport_serial";
+import type { KeyboardLink } from "./keyboardLink";
 
 export const keyboardLink: KeyboardLink = {
-  transports: pageTransports(),
-  connect: () => notReady(),
-  getLockState: () => notReady(),
-  getDeviceInfo: () => notReady(),
-  closeRequests: () => Promise.resolve(),
-  subscribe: () => () => {},
-  listDevices,
-  lastPort,
-  openSerial,
+  transports: [...TRANSPORTS],
+  connect: (transport, setters, signal, onFailure, onVersion) =>
+    connect(transport, { ...setters, signal, onFailure, onVersion }),
+  getLockState: async (conn) => (await call_rpc(conn, { core: { getLockState: true } })).core?.getLockState,
+  getDeviceInfo: async (conn) => (await call_rpc(conn, { core: { getDeviceInfo: true } })).core?.getDeviceInfo,
+  closeRequests: (conn) => conn.request_writable.close(),
+  subscribe: (name, handler) => {
+    emitter.on(name, handler);
+    return () => void emitter.off(name, handler);
+  },
+  listDevices: list_devices,
+  lastPort: serial_last_port,
+  openSerial: connectAppSerial,
 };

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { normalizeEntries, rowAccessibleName, rowSuffix, rowTooltip, errorText } from "../../src/app/connect/deviceEntries";
 import { batteryText, integritySummary, readIntegrity } from "../../src/app/header/integrity";
 import { translate, type TextKey } from "../../src/i18n";
+import type { DeviceEntry } from "../../src/app/keyboardLink";
 
 const en = (k: TextKey) => translate("en", k);
 
@@ -25,7 +26,7 @@ describe("device list entries", () => {
   });
 
   it("describes a row", () => {
-    const busy = { label: "KB", id: "COM5", kind: "busy", busyReason: "被监控占用", connected: false };
+    const busy: DeviceEntry = { label: "KB", id: "COM5", kind: "busy", busyReason: "被监控占用", connected: false };
     expect(rowSuffix(busy, "Connected")).toBe("（被监控占用）");
     expect(rowSuffix({ ...busy, connected: true }, "Connected")).toBe("（Connected）");
     expect(rowSuffix({ ...busy, busyReason: null }, "Connected")).toBe("");

@@ -39,7 +39,7 @@ export function fakeLink(devices: DeviceEntry[] = [], keyboard: Partial<FakeKeyb
         onFailure();
         return false;
       }
-      const conn: RpcConnection = { label: transport.label };
+      const conn = { label: transport.label } as unknown as RpcConnection;
       setters.setDeviceName(state.kb.name);
       setters.setSerialNumber(state.kb.serial);
       setters.setFirmwareVersion(state.kb.version);

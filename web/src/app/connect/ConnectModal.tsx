@@ -11,7 +11,7 @@ import { DeviceList } from "./DeviceList";
 
 export interface ConnectModalProps {
   open: boolean;
-  transports: Transport[];
+  transports: readonly Transport[];
   onTransportCreated: (transport: TransportHandle) => void;
   onClose: () => void;
 }
@@ -44,7 +44,7 @@ export function ConnectModal({ open, transports, onTransportCreated, onClose }: 
 }
 
 export interface ConnectOptionsProps {
-  transports: Transport[];
+  transports: readonly Transport[];
   onTransportCreated: (transport: TransportHandle) => void;
   onBootloaderBusyChange: (busy: boolean) => void;
   t: Translate;
@@ -71,7 +71,7 @@ export function SimpleDevicePicker({
   onTransportCreated,
   t,
 }: {
-  transports: Transport[];
+  transports: readonly Transport[];
   onTransportCreated: (transport: TransportHandle) => void;
   t: Translate;
 }) {

@@ -27,7 +27,7 @@ interface Item {
 
 export interface DeviceListProps {
   open: boolean;
-  transports: Transport[];
+  transports: readonly Transport[];
   onTransportCreated: (transport: TransportHandle) => void;
   onBootloaderBusyChange: (busy: boolean) => void;
   t: Translate;

@@ -1,6 +1,6 @@
 import type { DeviceEntry } from "../keyboardLink";
 
-const KNOWN_KINDS = new Set(["studio", "monitor", "busy", "other"]);
+const KNOWN_KINDS = new Set<string>(["studio", "monitor", "busy", "other"]);
 
 /**
  * Reads what the native side listed into entries the dialog can show: anything without a port name is
@@ -18,7 +18,7 @@ export function normalizeEntries(raw: unknown): DeviceEntry[] {
     if (!id.trim() || seen.has(id)) continue;
     seen.add(id);
     const label = typeof e.label === "string" && e.label.trim() ? e.label : id;
-    const kind = typeof e.kind === "string" && KNOWN_KINDS.has(e.kind) ? e.kind : "other";
+    const kind = (typeof e.kind === "string" && KNOWN_KINDS.has(e.kind) ? e.kind : "other") as DeviceEntry["kind"];
     const busyReason = typeof e.busyReason === "string" && e.busyReason.trim() ? e.busyReason : null;
     out.push({ label, id, kind, busyReason, connected: e.connected === true });
   }

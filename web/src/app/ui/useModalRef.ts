@@ -10,7 +10,17 @@ const HIDE_FRAMES: Keyframe[] = [
   { opacity: 0, transform: "translateY(6px) scale(0.98)" },
 ];
 
+/** The exit animation of each dialog that is closing. */
+const exits = new WeakMap<HTMLDialogElement, Animation | undefined>();
+
 function show(dialog: HTMLDialogElement): void {
+  if (dialog.dataset.dvClosing === "1") {
+    // Opened again while its exit was playing: stay open instead of closing when the exit ends.
+    delete dialog.dataset.dvClosing;
+    exits.get(dialog)?.cancel();
+    play(dialog, SHOW_FRAMES, { duration: MOTION.slow, easing: MOTION.easeOut }, [{ opacity: 0 }, { opacity: 1 }]);
+    return;
+  }
   if (dialog.open) return;
   try {
     dialog.showModal();
@@ -29,7 +39,10 @@ export async function hideModal(dialog: HTMLDialogElement): Promise<void> {
     { opacity: 1 },
     { opacity: 0 },
   ]);
+  exits.set(dialog, animation);
   await finished(animation);
+  exits.delete(dialog);
+  if (dialog.dataset.dvClosing !== "1") return;
   delete dialog.dataset.dvClosing;
   animation?.cancel();
   if (typeof dialog.close === "function") dialog.close();

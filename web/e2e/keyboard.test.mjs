@@ -1,0 +1,141 @@
+// Browser flows against the keyboard peer: connecting, a keyboard that never answers, unplugging and
+// reconnecting, and a locked keyboard.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { launch, openPeerPage, shot, startServer } from "./support.mjs";
+import { buildPeer } from "./peer/build.mjs";
+
+let server;
+let chromium;
+let peer;
+before(async () => {
+  [server, chromium, peer] = await Promise.all([startServer(), launch(), buildPeer()]);
+});
+after(async () => {
+  await chromium?.close();
+  await server?.close();
+});
+
+const studio = { label: "Dorvalink K60", id: "/dev/ttyACM1", kind: "studio", busyReason: null, connected: false };
+const open = (options) => openPeerPage(chromium.browser, server.url, peer, { devices: [studio], ...options });
+const row = (page) => page.getByRole("option", { name: "Dorvalink K60（/dev/ttyACM1）" });
+const deviceButton = (page) => page.locator(".dv-device-trigger");
+const connectDialog = (page) => page.locator("dialog.dv-connect");
+
+async function connectByHand(page) {
+  await row(page).click();
+  await deviceButton(page).waitFor();
+}
+
+/** Stops the page's clock from here on; from then only runFor moves it. */
+async function holdClock(page) {
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 50);
+}
+
+describe("keyboard flows", () => {
+  it("connects to the chosen keyboard and shows what it reports", async () => {
+    for (const [lang, scheme] of [
+      ["zh", "light"],
+      ["en", "dark"],
+    ]) {
+      const { page, context, errors } = await open({ storage: { "ezadir-language": lang }, colorScheme: scheme });
+      await connectByHand(page);
+      await page.waitForFunction(() => !document.querySelector("dialog.dv-connect").open);
+      assert.equal(await deviceButton(page).textContent(), "Dorvalink K60");
+      await shot(page, `main-${lang}-${scheme}-connected`);
+      await deviceButton(page).click();
+      const battery = lang === "zh" ? "电量: 85%" : "Battery: 85%";
+      await page.getByRole("menuitem", { name: battery }).waitFor();
+      await page.getByRole("menuitem", { name: "fw-20250301" }).waitFor();
+      await shot(page, `main-${lang}-${scheme}-device-menu`);
+      assert.deepEqual(errors, []);
+      await context.close();
+    }
+  });
+
+  it("shows why a port could not be opened and keeps the list usable", async () => {
+    const { page, context } = await open({ answers: { serial_connect: { reject: "连接失败：拒绝访问" } } });
+    await row(page).click();
+    await page.getByRole("alert").filter({ hasText: "连接失败：拒绝访问" }).waitFor();
+    assert.equal(await row(page).getAttribute("aria-selected"), "false");
+    assert.equal(await row(page).getAttribute("aria-disabled"), null);
+    await shot(page, "connect-dialog-open-failed");
+    await context.close();
+  });
+
+  it("gives up on a keyboard that never answers and says so once", async () => {
+    const { page, context } = await open({ keyboard: { silent: true }, storage: { "ezadir-language": "en" } });
+    await row(page).click();
+    await page.getByText("Failed to connect to the chosen device").waitFor();
+    assert.equal(await page.getByText("Failed to connect to the chosen device").count(), 1);
+    assert.equal(await connectDialog(page).evaluate((d) => d.open), true);
+    assert.equal(await deviceButton(page).count(), 0);
+    await shot(page, "connect-failed-toast");
+    await context.close();
+  });
+
+  it("reconnects after an unplug, and not after the user disconnected", async () => {
+    const { page, context } = await open({ clock: true });
+    await connectByHand(page);
+    await holdClock(page);
+    await page.evaluate(() => window.__peer.unplug());
+    await page.clock.runFor(200);
+    await page.locator("dialog.dv-connect[open]").waitFor();
+    await page.clock.runFor(1200);
+    assert.equal(await page.getByText("连接已断开，正在自动重连…").count(), 0);
+    await page.clock.runFor(200);
+    await page.getByText("连接已断开，正在自动重连…").waitFor();
+    await shot(page, "main-zh-light-reconnecting");
+    await page.evaluate((d) => window.__peer.plug(d), studio);
+    await page.clock.runFor(2100);
+    await page.getByText("已自动重连").waitFor();
+    await deviceButton(page).waitFor();
+
+    await deviceButton(page).click();
+    await page.getByRole("menuitem", { name: "断开连接" }).click();
+    await page.locator("dialog.dv-connect[open]").waitFor();
+    const connects = await page.evaluate(() => window.__peer.count("serial_connect"));
+    await page.clock.runFor(10000);
+    assert.equal(await page.evaluate(() => window.__peer.count("serial_connect")), connects);
+    assert.equal(await deviceButton(page).count(), 0);
+    await context.close();
+  });
+
+  it("pauses reconnection after a minute without the keyboard", async () => {
+    const { page, context } = await open({ clock: true, storage: { "ezadir-language": "en" } });
+    await connectByHand(page);
+    await holdClock(page);
+    await page.evaluate(() => window.__peer.unplug());
+    await page.clock.runFor(62000);
+    await page.getByText("Auto-reconnect paused after 1 minute without a USB port. Connect manually when ready.").waitFor();
+    await context.close();
+  });
+
+  it("keeps a locked keyboard behind the unlock dialog until it is unlocked on the keyboard", async () => {
+    const { page, context } = await open({ keyboard: { locked: true } });
+    await row(page).click();
+    const unlock = page.locator("dialog.dv-unlock");
+    await unlock.and(page.locator("[open]")).waitFor();
+    await page.getByRole("heading", { name: "解锁以继续" }).waitFor();
+    await shot(page, "main-zh-light-unlock");
+    await page.keyboard.press("Escape");
+    await page.mouse.click(20, 700);
+    assert.equal(await unlock.evaluate((d) => d.open), true);
+    const links = await page.evaluate(() => window.__peer.count("serial_connect"));
+    await page.evaluate(() => window.__peer.setLocked(false));
+    await page.waitForFunction(() => !document.querySelector("dialog.dv-unlock").open);
+    assert.equal(await page.evaluate(() => window.__peer.count("serial_connect")), links);
+    await deviceButton(page).waitFor();
+    await context.close();
+  });
+
+  it("closes the unlock dialog and offers the device list when a locked keyboard is unplugged", async () => {
+    const { page, context } = await open({ keyboard: { locked: true } });
+    await row(page).click();
+    await page.locator("dialog.dv-unlock[open]").waitFor();
+    await page.evaluate(() => window.__peer.unplug());
+    await page.locator("dialog.dv-connect[open]").waitFor();
+    await page.waitForFunction(() => !document.querySelector("dialog.dv-unlock").open);
+    await context.close();
+  });
+});
