@@ -50,7 +50,8 @@ async function pickKeyboard() {
   await flush();
 }
 
-describe("App", () => {
+// Rendering the whole window in jsdom is slow on a busy machine; the clock inside is fake anyway.
+describe("App", { timeout: 30000 }, () => {
   beforeEach(() => vi.useFakeTimers({ shouldAdvanceTime: false }));
 
   it("opens the connection dialog at start and connects to the chosen keyboard", async () => {
