@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/file_stamp.hpp"
 #include "text_file.hpp"
 
 namespace dv::monitor {
@@ -35,6 +36,7 @@ namespace {
 // The thread id a rollout file name is for: "rollout-<time>-<id>.jsonl", or a later page or a
 // reverted copy "rollout-<time>-<id>_<rollout id>.jsonl". Compared exactly, never as a pattern.
 bool rollout_names(std::string_view name, std::string_view id) {
+  if (name.ends_with(".jsonl.zst")) name.remove_suffix(4);  // compressed by Codex's maintenance
   if (!name.starts_with("rollout-") || !name.ends_with(".jsonl")) return false;
   const std::string plain = "-" + std::string(id) + ".jsonl";
   if (name.ends_with(plain) && name.size() > plain.size() + 8) return true;
@@ -64,16 +66,35 @@ std::map<std::string, fs::path> CodexSource::rollout_files(const std::vector<std
   for (auto& [id, files] : found) {
     // The name begins with the thread's start time, so the name order is the time order; the
     // write time is not used (it can lag by hours).
-    std::sort(files.begin(), files.end(),
-              [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
+    // Where a plain and a compressed copy exist, the plain one is current.
+    std::erase_if(files, [&](const fs::path& f) {
+      return f.extension() == ".zst" && std::find(files.begin(), files.end(), fs::path(f).replace_extension()) != files.end();
+    });
+    const auto key = [](const fs::path& f) {
+      std::string n = f.filename().string();
+      return n.ends_with(".zst") ? n.substr(0, n.size() - 4) : n;
+    };
+    std::sort(files.begin(), files.end(), [&](const fs::path& a, const fs::path& b) { return key(a) < key(b); });
     for (auto f = files.rbegin(); f != files.rend(); ++f) {
-      if (is_codex_desktop_session(*f)) {
+      if (is_desktop(*f)) {
         chosen.emplace(id, *f);
         break;
       }
     }
   }
   return chosen;
+}
+
+bool CodexSource::is_desktop(const fs::path& rollout) const {
+  const auto st = platform::file_stamp(rollout);
+  if (!st) return false;
+  const auto it = desktop_tests_.find(rollout.string());
+  if (it != desktop_tests_.end() && it->second.same_file(*st)) return true;
+  // Only a pass is kept: a file caught before its first line was written is tested again.
+  if (!is_codex_desktop_session(rollout)) return false;
+  if (desktop_tests_.size() > 4096) desktop_tests_.clear();
+  desktop_tests_.insert_or_assign(rollout.string(), *st);
+  return true;
 }
 
 CodexThreadResult CodexSource::thread_of(const std::string& thread_id, const fs::path* rollout, WallTime now) {

@@ -60,6 +60,10 @@ class CodexSource {
   void set_log(std::function<void(std::string_view)> log) { transcripts_.set_log(std::move(log)); }
 
  private:
+  // The desktop test of a rollout; a pass is kept while the file stays the same file (its first
+  // line, the session's meta, is written once).
+  bool is_desktop(const std::filesystem::path& rollout) const;
+  mutable std::map<std::string, platform::FileStamp> desktop_tests_;
   std::filesystem::path home_, sessions_, global_state_;
   TranscriptCache transcripts_;
   TaskIndexCache indexes_;

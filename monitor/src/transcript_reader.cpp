@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "byte_source.hpp"
 #include "local_time.hpp"
 #include "utf8_text.hpp"
 
@@ -357,12 +358,10 @@ struct Reading {
 template <typename Apply>
 Reading read_new_lines(const std::filesystem::path& path, TranscriptCacheEntry& e, std::int64_t end, Apply&& apply) {
   Reading r;
-  std::FILE* f = std::fopen(path.c_str(), "rbe");
-  if (!f) return r;
-  if (e.offset > 0 && ::fseeko(f, e.offset, SEEK_SET) != 0) {
-    std::fclose(f);
-    return r;
-  }
+  const auto src = open_byte_source(path, e.offset);
+  if (!src) return r;
+  // A compressed file is replaced whole, never appended to: read it to its end.
+  if (is_zstd_path(path)) end = std::numeric_limits<std::int64_t>::max();
   static constexpr size_t kBlock = 65536;
   std::string block(kBlock, '\0');
   std::string carry;  // the start of a line that spans blocks
@@ -391,7 +390,7 @@ Reading read_new_lines(const std::filesystem::path& path, TranscriptCacheEntry& 
 
   while (pos < end) {
     const size_t want = static_cast<size_t>(std::min<std::int64_t>(kBlock, end - pos));
-    const size_t got = std::fread(block.data(), 1, want, f);
+    const size_t got = src->read(block.data(), want);
     if (got == 0) break;
     std::string_view data(block.data(), got);
     size_t from = 0;
@@ -426,8 +425,7 @@ Reading read_new_lines(const std::filesystem::path& path, TranscriptCacheEntry& 
     }
     pos += static_cast<std::int64_t>(got);
   }
-  r.ok = !std::ferror(f);
-  std::fclose(f);
+  r.ok = !src->failed();
   return r;
 }
 
@@ -656,21 +654,20 @@ TranscriptObservation TranscriptCache::observe_claude_session(const std::filesys
 }
 
 bool is_codex_desktop_session(const std::filesystem::path& rollout) {
-  std::FILE* f = std::fopen(rollout.c_str(), "rbe");
-  if (!f) return false;
+  const auto src = open_byte_source(rollout, 0);
+  if (!src) return false;
   // The first line is the session's meta; it can be long (it holds the base instructions).
   std::string line;
   char buf[65536];
   bool done = false;
   while (!done && line.size() < (8u << 20)) {
-    const size_t n = std::fread(buf, 1, sizeof buf, f);
+    const size_t n = src->read(buf, sizeof buf);
     if (n == 0) break;
     std::string_view chunk(buf, n);
     const size_t lf = chunk.find('\n');
     if (lf != std::string_view::npos) chunk = chunk.substr(0, lf), done = true;
     line.append(chunk);
   }
-  std::fclose(f);
   std::string_view v = line;
   if (v.starts_with("\xEF\xBB\xBF")) v.remove_prefix(3);
   const Json rec = Json::parse(v, nullptr, false);
