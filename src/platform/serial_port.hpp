@@ -70,4 +70,7 @@ class SerialPort {
 // non-blocking; use read()/write() above or an event loop.
 std::variant<SerialPort, SerialError> open_serial_port(const std::string& name, unsigned baud);
 
+// Whether `name` is a serial device this user may open, judged without opening it.
+bool serial_port_accessible(const std::string& name);
+
 }  // namespace dv::platform

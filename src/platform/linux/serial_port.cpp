@@ -165,4 +165,9 @@ std::variant<SerialPort, SerialError> open_serial_port(const std::string& name, 
   return port;
 }
 
+bool serial_port_accessible(const std::string& name) {
+  struct stat st{};
+  return ::stat(name.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && ::access(name.c_str(), R_OK | W_OK) == 0;
+}
+
 }  // namespace dv::platform

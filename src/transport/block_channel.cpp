@@ -1,0 +1,101 @@
+#include "transport/block_channel.hpp"
+
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/post.hpp>
+
+namespace dv::transport {
+namespace detail {
+namespace {
+
+// Completions always run later on the waiter's own executor, never inside our lock.
+template <class Sig, class... Args>
+void complete(ChannelState::Waiter<Sig> waiter, Args... args) {
+  asio::post(waiter.executor, [handler = std::move(waiter.handler), ... args = std::move(args)]() mutable {
+    std::move(handler)(std::move(args)...);
+  });
+}
+
+}  // namespace
+
+void ChannelState::start_send(Block block, SendWaiter handler) {
+  std::unique_lock lock(mutex);
+  if (!receiver_open) {
+    lock.unlock();
+    complete(std::move(handler), false);
+    return;
+  }
+  if (pending_receive) {  // the receiver is waiting, so the queue is empty
+    auto receive = std::move(*pending_receive);
+    pending_receive.reset();
+    lock.unlock();
+    complete(std::move(receive), std::optional<Block>(std::move(block)));
+    complete(std::move(handler), true);
+    return;
+  }
+  if (queue.size() < capacity) {
+    queue.push_back(std::move(block));
+    lock.unlock();
+    complete(std::move(handler), true);
+    return;
+  }
+  pending_sends.push_back({std::move(block), std::move(handler)});
+}
+
+void ChannelState::start_receive(ReceiveWaiter handler) {
+  std::unique_lock lock(mutex);
+  if (!queue.empty()) {
+    Block block = std::move(queue.front());
+    queue.pop_front();
+    std::optional<SendWaiter> admitted;
+    if (!pending_sends.empty()) {  // room for the longest-waiting send
+      queue.push_back(std::move(pending_sends.front().block));
+      admitted = std::move(pending_sends.front().waiter);
+      pending_sends.pop_front();
+    }
+    lock.unlock();
+    if (admitted) complete(std::move(*admitted), true);
+    complete(std::move(handler), std::optional<Block>(std::move(block)));
+    return;
+  }
+  if (senders == 0) {
+    lock.unlock();
+    complete(std::move(handler), std::optional<Block>());
+    return;
+  }
+  pending_receive = std::move(handler);
+}
+
+void ChannelState::sender_gone() {
+  std::unique_lock lock(mutex);
+  if (--senders != 0 || !pending_receive) return;
+  auto receive = std::move(*pending_receive);
+  pending_receive.reset();
+  lock.unlock();
+  complete(std::move(receive), std::optional<Block>());
+}
+
+void ChannelState::receiver_gone() {
+  std::unique_lock lock(mutex);
+  receiver_open = false;
+  queue.clear();
+  auto waiting = std::move(pending_sends);
+  pending_sends.clear();
+  lock.unlock();
+  for (auto& s : waiting) complete(std::move(s.waiter), false);
+}
+
+}  // namespace detail
+
+LinkWriter::LinkWriter(std::shared_ptr<detail::ChannelState> state) : state_(std::move(state)) {
+  std::lock_guard lock(state_->mutex);
+  ++state_->senders;
+}
+
+LinkWriter::~LinkWriter() { state_->sender_gone(); }
+
+BlockChannel make_block_channel(std::size_t capacity) {
+  auto state = std::make_shared<detail::ChannelState>(capacity);
+  return {std::make_shared<LinkWriter>(state), BlockReceiver(state)};
+}
+
+}  // namespace dv::transport

@@ -1,0 +1,120 @@
+#pragma once
+// The bounded queue of byte blocks between transport_send_data and a link's writer task.
+//
+// Unlike a plain channel it counts its sending ends: when the last LinkWriter goes, the queue
+// closes for sending, and the receiver still takes every block queued before that. When the
+// receiver goes, every waiting and later send fails.
+#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/runtime.hpp"
+
+namespace dv::transport {
+
+using Block = std::vector<std::uint8_t>;
+
+namespace detail {
+
+struct ChannelState {
+  // A waiter's handler with the executor it resumes on.
+  template <class Sig>
+  struct Waiter {
+    asio::any_io_executor executor;
+    asio::any_completion_handler<Sig> handler;
+  };
+  using SendWaiter = Waiter<void(bool)>;
+  using ReceiveWaiter = Waiter<void(std::optional<Block>)>;
+  struct PendingSend {
+    Block block;
+    SendWaiter waiter;
+  };
+
+  explicit ChannelState(std::size_t cap) : capacity(cap) {}
+
+  std::mutex mutex;
+  const std::size_t capacity;
+  std::deque<Block> queue;
+  std::deque<PendingSend> pending_sends;  // waiting for room, in arrival order
+  std::optional<ReceiveWaiter> pending_receive;
+  std::size_t senders = 0;
+  bool receiver_open = true;
+
+  void start_send(Block block, SendWaiter waiter);
+  void start_receive(ReceiveWaiter waiter);
+  void sender_gone();
+  void receiver_gone();
+};
+
+}  // namespace detail
+
+// A sending end. Copies share one end: the queue closes when the last shared_ptr<LinkWriter> of
+// every end created for it is gone.
+class LinkWriter {
+ public:
+  explicit LinkWriter(std::shared_ptr<detail::ChannelState> state);
+  ~LinkWriter();
+  LinkWriter(const LinkWriter&) = delete;
+  LinkWriter& operator=(const LinkWriter&) = delete;
+
+  // Puts a block into the queue, waiting while it is full. False when the receiver is gone.
+  // Not a coroutine itself: the operation starts when the caller awaits it.
+  Task<bool> send(Block block) {
+    auto state = state_;
+    return asio::async_initiate<decltype(asio::use_awaitable), void(bool)>(
+        [state, block = std::move(block)](auto handler) mutable {
+          asio::any_io_executor ex = asio::get_associated_executor(handler);
+          state->start_send(std::move(block), {std::move(ex), std::move(handler)});
+        },
+        asio::use_awaitable);
+  }
+
+ private:
+  std::shared_ptr<detail::ChannelState> state_;
+};
+
+// The receiving end, owned by the link's writer task.
+class BlockReceiver {
+ public:
+  explicit BlockReceiver(std::shared_ptr<detail::ChannelState> state) : state_(std::move(state)) {}
+  ~BlockReceiver() {
+    if (state_) state_->receiver_gone();
+  }
+  BlockReceiver(BlockReceiver&&) = default;
+  BlockReceiver& operator=(BlockReceiver&&) = delete;
+  BlockReceiver(const BlockReceiver&) = delete;
+
+  // The next block, waiting for one; nullopt once the queue is closed and empty.
+  Task<std::optional<Block>> receive() {
+    auto state = state_;
+    return asio::async_initiate<decltype(asio::use_awaitable), void(std::optional<Block>)>(
+        [state](auto handler) {
+          asio::any_io_executor ex = asio::get_associated_executor(handler);
+          state->start_receive({std::move(ex), std::move(handler)});
+        },
+        asio::use_awaitable);
+  }
+
+ private:
+  std::shared_ptr<detail::ChannelState> state_;
+};
+
+struct BlockChannel {
+  std::shared_ptr<LinkWriter> writer;
+  BlockReceiver receiver;
+};
+
+// A new queue holding up to `capacity` blocks.
+BlockChannel make_block_channel(std::size_t capacity);
+
+}  // namespace dv::transport

@@ -1,0 +1,37 @@
+#pragma once
+// The pages' commands on the active link, and its release from the tray.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/json.hpp"
+#include "core/runtime.hpp"
+#include "shell/app.hpp"
+#include "shell/call.hpp"
+#include "transport/active_connection.hpp"
+
+namespace dv::transport {
+
+// Queues the payload of a raw body (8-byte little-endian connection id, then the bytes) for the
+// active link's writer, waiting while its queue is full. Every failure rejects with JSON null.
+Task<Json> transport_send_data(ActiveConnection& connection, shell::Body body);
+
+// Ends the active link when `connection_id` is absent or names it; a stale id changes nothing.
+Task<Json> transport_close(shell::App& app, ActiveConnection& connection, std::optional<std::uint64_t> connection_id);
+
+// The tray's "disconnect" and "quit": empties the slot and announces the link that was active.
+// Neither logs nor clears the device-list cache (the tray writes its own log line first).
+void release_active_connection(shell::App& app, ActiveConnection& connection);
+
+// Opens the port named "id" as the active link and answers its id.
+Task<Json> serial_connect(shell::App& app, ActiveConnection& connection, std::string id);
+// The last port a connect opened, or null.
+Task<Json> serial_last_port();
+// The serial ports for the connection dialog; rejects with null when the scan fails.
+Task<Json> serial_list_devices(Runtime& runtime, ActiveConnection& connection);
+
+// The two events of the link, best effort.
+void emit_connection_data(shell::App& app, std::uint64_t id, const std::uint8_t* data, std::size_t size);
+void emit_connection_disconnected(shell::App& app, std::uint64_t id);
+
+}  // namespace dv::transport

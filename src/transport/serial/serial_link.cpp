@@ -1,0 +1,193 @@
+#include "transport/serial/serial_link.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include <array>
+#include <iostream>
+
+#include "main/command_failure.hpp"
+#include "transport/commands.hpp"
+#include "transport/connection_log.hpp"
+#include "transport/serial/device_list.hpp"
+
+namespace dv::transport::serial {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto as_tuple = asio::as_tuple(asio::use_awaitable);
+
+// The open port, shared by the link's reader and writer. The mutex is held only to start one read
+// or write, never while waiting for bytes, so the two directions proceed independently.
+class LinkPort {
+ public:
+  LinkPort(const asio::any_io_executor& ex, platform::SerialPort port) : descriptor_(ex, port.release()) {}
+  ~LinkPort() { platform::SerialPort(descriptor_.release()).close(); }
+
+  using Completion = void(boost::system::error_code, std::size_t);
+  using Result = std::tuple<boost::system::error_code, std::size_t>;
+
+  // One read attempt; the lock covers starting it, not the wait.
+  Task<Result> read_some(std::span<std::uint8_t> buf) {
+    return asio::async_initiate<decltype(as_tuple), Completion>(
+        [this, buf](auto handler) {
+          std::lock_guard lock(mutex_);
+          descriptor_.async_read_some(asio::buffer(buf.data(), buf.size()), std::move(handler));
+        },
+        as_tuple);
+  }
+
+  Task<Result> write_some(asio::const_buffer bytes) {
+    return asio::async_initiate<decltype(as_tuple), Completion>(
+        [this, bytes](auto handler) {
+          std::lock_guard lock(mutex_);
+          descriptor_.async_write_some(bytes, std::move(handler));
+        },
+        as_tuple);
+  }
+
+  // Writes the whole block; the error text on failure.
+  Task<std::optional<std::string>> write_all(const Block& block) {
+    std::size_t done = 0;
+    while (done < block.size()) {
+      const auto [e, n] = co_await write_some(asio::buffer(block.data() + done, block.size() - done));
+      if (e) co_return e.message();
+      if (n == 0) co_return std::string("write zero");
+      done += n;
+    }
+    co_return std::nullopt;
+  }
+
+  // Stops the reader at its current wait; it then does nothing more.
+  void cancel_reader() {
+    std::lock_guard lock(mutex_);
+    reader_cancelled_ = true;
+    boost::system::error_code ignored;
+    descriptor_.cancel(ignored);
+  }
+  bool reader_cancelled() {
+    std::lock_guard lock(mutex_);
+    return reader_cancelled_;
+  }
+
+ private:
+  std::mutex mutex_;
+  asio::posix::stream_descriptor descriptor_;
+  bool reader_cancelled_ = false;
+};
+
+void announce_end(shell::App& app, std::uint64_t id, std::string_view log_message) {
+  clear_device_list_cache();
+  append_connection_log(log_message);
+  emit_connection_disconnected(app, id);
+}
+
+Task<void> serial_read_task(shell::App& app, ActiveConnection& connection, std::shared_ptr<LinkPort> port,
+                            std::uint64_t id) {
+  std::array<std::uint8_t, 1024> buf;
+  for (;;) {
+    const auto [ec, n] = co_await port->read_some(buf);
+    if (port->reader_cancelled()) co_return;
+    if (ec || n == 0) break;  // unplugged, reset, read error or end of data
+    if (!owns_slot(connection, id)) break;
+    emit_connection_data(app, id, buf.data(), n);
+  }
+  if (end_link(connection, id)) announce_end(app, id, "serial: 读循环结束（拔线或设备复位）");
+}
+
+Task<void> serial_write_task(shell::App& app, ActiveConnection& connection, std::shared_ptr<LinkPort> port,
+                             BlockReceiver queue, std::uint64_t id) {
+  bool write_failed = false;
+  while (auto block = co_await queue.receive()) {
+    if (auto error = co_await port->write_all(*block)) {
+      std::cerr << "serial write failed: " << *error << std::endl;
+      write_failed = true;
+      break;
+    }
+  }
+  port->cancel_reader();
+  if (end_link(connection, id)) {
+    clear_device_list_cache();
+    if (write_failed) {
+      append_connection_log("serial: 写失败");
+      emit_connection_disconnected(app, id);
+    }
+  }
+}
+
+}  // namespace
+
+std::string serial_open_error_text(const SerialError& error) {
+  switch (error.kind) {
+    case SerialErrorKind::no_device: return "端口不可用：设备可能未连接、正在重启，或被其他程序占用";
+    case SerialErrorKind::invalid_input: return "串口参数无效，无法连接设备";
+    case SerialErrorKind::not_found: return "端口不存在：设备可能未连接或仍在重启，请稍候重试";
+    case SerialErrorKind::permission_denied: return "端口被占用或无权限：请关闭占用该 COM 口的程序后重试";
+    case SerialErrorKind::would_block: return "端口忙：设备可能刚重启，请等待几秒后重试，或重新插拔 USB";
+    default: return "串口打开失败：" + error.description;
+  }
+}
+
+bool open_failure_is_retried(SerialErrorKind kind) {
+  switch (kind) {
+    case SerialErrorKind::no_device:
+    case SerialErrorKind::not_found:
+    case SerialErrorKind::permission_denied:
+    case SerialErrorKind::would_block:
+    case SerialErrorKind::timed_out:
+    case SerialErrorKind::interrupted: return true;
+    default: return false;
+  }
+}
+
+bool port_accepted(DeviceLink& link, const std::string& port) {
+  if (command_line_port(link.facilities.arguments()) == port) return true;
+  std::lock_guard lock(link.offered_mutex);
+  return link.offered_ports.count(port) > 0;
+}
+
+void remember_serial_port(DeviceLink& link, const std::string& port) {
+  std::lock_guard lock(link.last_port_mutex);
+  link.last_serial_port = port;
+}
+
+std::optional<std::string> last_serial_port(DeviceLink& link) {
+  std::lock_guard lock(link.last_port_mutex);
+  return link.last_serial_port;
+}
+
+Task<std::uint64_t> connect(shell::App& app, ActiveConnection& connection, DeviceLink& link, std::string port) {
+  // A name no list offered is refused before anything changes: the page cannot make us open an
+  // arbitrary device.
+  if (!port_accepted(link, port))
+    throw CommandFailure(serial_open_error_text({SerialErrorKind::not_found, "not offered"}));
+
+  take_slot(connection);  // ends the old link silently; its writer flushes and cancels its reader
+  clear_device_list_cache();
+
+  std::optional<platform::SerialPort> opened;
+  for (int attempt = 1;; ++attempt) {
+    auto r = link.facilities.open_link(port);
+    if (auto* p = std::get_if<platform::SerialPort>(&r)) {
+      opened = std::move(*p);
+      break;
+    }
+    const auto& error = std::get<SerialError>(r);
+    if (attempt > 9 || !open_failure_is_retried(error.kind)) throw CommandFailure(serial_open_error_text(error));
+    co_await link.facilities.pause(250ms);
+  }
+
+  const auto ex = co_await asio::this_coro::executor;
+  auto shared = std::make_shared<LinkPort>(ex, std::move(*opened));
+  auto channel = make_block_channel(5);
+  const std::uint64_t id = store_link(connection, std::move(channel.writer), port);
+  remember_serial_port(link, port);
+  clear_device_list_cache();
+  asio::co_spawn(ex, serial_read_task(app, connection, shared, id), asio::detached);
+  asio::co_spawn(ex, serial_write_task(app, connection, std::move(shared), std::move(channel.receiver), id),
+                 asio::detached);
+  co_return id;
+}
+
+}  // namespace dv::transport::serial
