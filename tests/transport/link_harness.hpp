@@ -65,11 +65,18 @@ class RecordingApp : public shell::App {
     return events_;
   }
 
-  // Waits (up to a generous cap, never on success) until `done` holds for the recorded events.
+  // Waits until `done()` holds, re-checking at every event (a generous cap stops a hung test).
   template <class Pred>
   bool wait_for(Pred done, std::chrono::milliseconds cap = std::chrono::seconds(10)) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, cap, [&] { return done(events_); });
+    const auto until = std::chrono::steady_clock::now() + cap;
+    for (;;) {
+      std::unique_lock lock(mutex_);
+      const auto seen = events_.size();
+      lock.unlock();
+      if (done()) return true;
+      lock.lock();
+      if (!changed_.wait_until(lock, until, [&] { return events_.size() != seen; })) return done();
+    }
   }
 
   // The bytes of every "connection_data" of one link, joined.

@@ -1,0 +1,105 @@
+#include "transport/serial/port_probe.hpp"
+
+#include <gtest/gtest.h>
+
+#include "scan_fakes.hpp"
+
+using namespace dv;
+using namespace dv::transport;
+using namespace dv::transport::serial;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Probe : ::testing::Test {
+  test::FakeSystem sys;
+  DeviceLink link{sys.facilities()};
+  const std::string port = "/dev/ttyACM4";
+
+  ProbeOutcome probe(PortRole hint = PortRole::Unhinted) { return probe_serial_port(link, hint, port); }
+  std::vector<milliseconds> ping_times(SteadyTime start) const {
+    std::vector<milliseconds> out;
+    for (const auto& [t, bytes] : sys.writes) {
+      EXPECT_EQ(bytes, "PING\n");
+      out.push_back(std::chrono::duration_cast<milliseconds>(t - start));
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST_F(Probe, PongSplitOverTwoReads) {
+  sys.answers[port] = {"PO", "NG"};
+  EXPECT_EQ(probe(), ProbeOutcome::Pong);
+}
+
+TEST_F(Probe, PongAfterAStatusLineAndANoisyByte) {
+  sys.answers[port] = {"S:1,0,2\n", "\xff", "", "xxPONG\r\n"};
+  EXPECT_EQ(probe(), ProbeOutcome::Pong);
+  EXPECT_EQ(sys.writes.size(), 1u) << "no PING is sent again once bytes arrived";
+}
+
+TEST_F(Probe, SixtyFourBytesWithoutPongEndTheProbeAtOnce) {
+  sys.answers[port] = {std::string(64, 'x'), "PONG"};
+  const auto start = sys.clock.t;
+  EXPECT_EQ(probe(), ProbeOutcome::Silent);
+  EXPECT_EQ(sys.clock.t, start);
+}
+
+TEST_F(Probe, ASilentPortIsPingedAgainEveryHalfSecondThenSilent) {
+  const auto start = sys.clock.t;
+  EXPECT_EQ(probe(), ProbeOutcome::Silent);
+  EXPECT_EQ(ping_times(start), (std::vector<milliseconds>{0ms, 500ms, 1020ms, 1540ms}));
+  EXPECT_LE(sys.clock.t - start, 1700ms);
+}
+
+TEST_F(Probe, HintsAnswerWithoutOpeningAndFailedOpensSayOpenFailed) {
+  sys.open_errors[port] = {SerialErrorKind::not_found, "No such file or directory"};
+  EXPECT_EQ(probe(PortRole::Monitor), ProbeOutcome::Pong);
+  EXPECT_EQ(probe(PortRole::Studio), ProbeOutcome::Silent);
+  EXPECT_TRUE(sys.opened.empty());
+  EXPECT_EQ(probe(), ProbeOutcome::OpenFailed);
+}
+
+TEST_F(Probe, RecheckTellsWhatAConnectWouldSay) {
+  EXPECT_EQ(recheck_busy_port(link, port), "端口状态已变化，请刷新列表后重试");
+  sys.open_errors[port] = {SerialErrorKind::not_found, "No such file or directory"};
+  EXPECT_EQ(recheck_busy_port(link, port), "端口不存在：设备可能未连接或仍在重启，请稍候重试");
+  sys.open_errors[port] = {SerialErrorKind::permission_denied, "Device or resource busy"};
+  EXPECT_EQ(recheck_busy_port(link, port), "端口被占用或无权限：请关闭占用该 COM 口的程序后重试");
+}
+
+TEST_F(Probe, KeepChecksOnlyForeignPortsThreeTimes) {
+  const std::set<std::string> busy{"/dev/ttyACM1"}, keyboard{"/dev/ttyACM2"};
+  sys.unusable = {"/dev/ttyACM1", "/dev/ttyACM2", "/dev/ttyACM3", "/dev/ttyUSB0"};
+  EXPECT_TRUE(keep_device_entry(link, {"", "/dev/ttyACM3", "studio", {}, true}, busy, keyboard));
+  EXPECT_TRUE(keep_device_entry(link, {"", "/dev/ttyACM1", "busy", {}, false}, busy, keyboard));
+  EXPECT_TRUE(keep_device_entry(link, {"", "/dev/ttyACM2", "studio", {}, false}, busy, keyboard));
+  EXPECT_TRUE(sys.usable_checks.empty());
+
+  EXPECT_FALSE(keep_device_entry(link, {"", "/dev/ttyUSB0", "other", {}, false}, busy, keyboard));
+  EXPECT_EQ(sys.usable_checks.size(), 3u);
+  EXPECT_EQ(sys.sleeps, std::vector<milliseconds>(3, 300ms));
+  EXPECT_TRUE(keep_device_entry(link, {"", "/dev/ttyS0", "other", {}, false}, busy, keyboard));
+  EXPECT_TRUE(sys.opened.empty()) << "foreign ports are never opened";
+}
+
+TEST_F(Probe, InterfaceMapIsReusedForUnderThirtySeconds) {
+  sys.keyboard_port("/dev/ttyACM0", 0);
+  sys.keyboard_port("/dev/ttyACM1", 3);
+  sys.keyboard_port("/dev/ttyACM2", 1);
+  sys.usb_port("/dev/ttyUSB0", 0x0403, "FT232R");
+  EXPECT_EQ(load_interface_map(link), (InterfaceMap{{"/dev/ttyACM0", 0}, {"/dev/ttyACM1", 3}}));
+  EXPECT_EQ(port_hint(load_interface_map(link), "/dev/ttyACM0"), PortRole::Monitor);
+  EXPECT_EQ(port_hint(load_interface_map(link), "/dev/ttyACM1"), PortRole::Studio);
+  EXPECT_EQ(port_hint(load_interface_map(link), "/dev/ttyACM2"), PortRole::Unhinted);
+  EXPECT_EQ(sys.list_calls, 1);
+
+  sys.clock.advance(29900ms);
+  load_interface_map(link);
+  EXPECT_EQ(sys.list_calls, 1);
+  sys.clock.advance(100ms);
+  load_interface_map(link);
+  EXPECT_EQ(sys.list_calls, 2);
+}

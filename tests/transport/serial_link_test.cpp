@@ -1,0 +1,222 @@
+// The serial link over pseudo-terminals: the test plays the keyboard on the master side.
+#include "transport/serial/serial_link.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "core/files.hpp"
+#include "link_harness.hpp"
+#include "support/pty.hpp"
+#include "support/temp_dir.hpp"
+#include "transport/commands.hpp"
+
+using namespace dv;
+using namespace dv::transport;
+using namespace dv::transport::serial;
+using namespace std::chrono_literals;
+
+namespace {
+
+shell::Bytes frame(std::uint64_t id, const std::string& payload) {
+  shell::Bytes b;
+  for (int i = 0; i < 8; ++i) b.push_back(static_cast<std::uint8_t>(id >> (8 * i)));
+  b.insert(b.end(), payload.begin(), payload.end());
+  return b;
+}
+
+std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+struct SerialLink : ::testing::Test {
+  test::TempDir home;
+  Runtime rt{4, 2};
+  test::RecordingApp app;
+  ActiveConnection connection;
+  DeviceLink link{system_facilities()};
+  std::vector<milliseconds> pauses;
+
+  SerialLink() {
+    ::setenv("APPDATA", home.path.c_str(), 1);
+    link.facilities.arguments = [] { return std::vector<std::string>{"dorvalink-studio"}; };
+    link.facilities.pause = [this](milliseconds d) -> Task<void> {
+      pauses.push_back(d);
+      co_return;
+    };
+  }
+  ~SerialLink() override {
+    release_active_connection(app, connection);  // lets the link tasks end before the runtime goes
+    ::unsetenv("APPDATA");
+  }
+
+  test::Outcome connect(const std::string& port) {
+    return test::run_body(rt, [](SerialLink* self, std::string p) -> Task<Json> {
+      co_return Json(co_await serial::connect(self->app, self->connection, self->link, std::move(p)));
+    }(this, port));
+  }
+  std::uint64_t connect_ok(const std::string& port) {
+    link.offered_ports.insert(port);
+    const auto r = connect(port);
+    EXPECT_TRUE(r.ok) << r.value.dump();
+    return r.ok ? r.value.get<std::uint64_t>() : 0;
+  }
+  bool send(std::uint64_t id, const std::string& payload) {
+    return test::run_body(rt, transport_send_data(connection, frame(id, payload))).ok;
+  }
+  std::string connection_log() const {
+    const auto f = home.path / "DorvalinkStudio" / "connection.log";
+    return std::filesystem::exists(f) ? read_file(f) : "";
+  }
+  std::size_t disconnects() const { return app.events("connection_disconnected").size(); }
+};
+
+}  // namespace
+
+TEST_F(SerialLink, RelaysBytesBothWaysUnchanged) {
+  test::Pty kb;
+  const auto id = connect_ok(kb.slave_path());
+  kb.close_slave();
+
+  std::string big(3000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+  kb.write(big);
+  ASSERT_TRUE(app.wait_for([&] { return app.data_of(id).size() >= big.size(); }));
+  EXPECT_EQ(app.data_of(id), bytes(big));
+  for (const auto& e : app.events("connection_data")) EXPECT_LE(e.payload["data"].size(), 1024u);
+
+  ASSERT_TRUE(send(id, "\xab\x01\x02\xad"));
+  ASSERT_TRUE(send(id, ""));
+  ASSERT_TRUE(send(id, "tail"));
+  EXPECT_EQ(kb.read(8), bytes("\xab\x01\x02\xad" "tail"));
+  EXPECT_EQ(disconnects(), 0u);
+}
+
+TEST_F(SerialLink, UnpluggedKeyboardEndsTheLinkOnceWithOneLogLine) {
+  test::Pty kb;
+  const auto id = connect_ok(kb.slave_path());
+  device_list_cache().store(device_list_cache().generation(), {{}, {}});
+  kb.close_slave();
+  kb.close_master();
+  ASSERT_TRUE(app.wait_for([&] { return disconnects() == 1; }));
+  EXPECT_EQ(app.events("connection_disconnected")[0].payload, (Json{{"connectionId", id}}));
+  EXPECT_FALSE(owns_slot(connection, id));
+  EXPECT_FALSE(device_list_cache().get());
+  EXPECT_FALSE(send(id, "x"));
+
+  EXPECT_TRUE(test::run_body(rt, transport_close(app, connection, id)).ok);  // stale by now
+  const auto log = connection_log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+  EXPECT_NE(log.find("] serial: 读循环结束（拔线或设备复位）\n"), std::string::npos) << log;
+  EXPECT_EQ(disconnects(), 1u);
+}
+
+TEST_F(SerialLink, TheActivePortCannotBeOpenedTwice) {
+  test::Pty kb;
+  connect_ok(kb.slave_path());
+  auto second = platform::open_serial_port(kb.slave_path(), 9600);
+  ASSERT_TRUE(std::holds_alternative<SerialError>(second));
+  EXPECT_EQ(std::get<SerialError>(second).kind, SerialErrorKind::permission_denied);
+}
+
+TEST_F(SerialLink, ANewConnectReplacesTheLinkSilentlyAfterItsQueueIsWritten) {
+  test::Pty a, b;
+  const auto first = connect_ok(a.slave_path());
+  ASSERT_TRUE(send(first, "queued"));
+  const auto second = connect_ok(b.slave_path());
+  EXPECT_EQ(second, first + 1);
+  EXPECT_EQ(a.read(6), bytes("queued"));
+  EXPECT_FALSE(send(first, "late"));
+  ASSERT_TRUE(send(second, "new"));
+  EXPECT_EQ(b.read(3), bytes("new"));
+
+  // Reconnecting to the same port waits out the old link's hold on it, with real pauses.
+  link.facilities.pause = system_facilities().pause;
+  const auto third = connect_ok(b.slave_path());
+  EXPECT_EQ(third, second + 1);
+  ASSERT_TRUE(send(third, "again"));
+  EXPECT_EQ(b.read(5), bytes("again"));
+  EXPECT_EQ(disconnects(), 0u);
+  EXPECT_EQ(connection_log(), "");
+}
+
+TEST_F(SerialLink, PortsNoListOfferedAreRefusedAndTheLinkStays) {
+  test::Pty kb, other;
+  const auto id = connect_ok(kb.slave_path());
+  for (const std::string name : {other.slave_path(), std::string("/etc/passwd"), std::string("")}) {
+    const auto r = connect(name);
+    EXPECT_FALSE(r.ok) << name;
+    EXPECT_EQ(r.value, "端口不存在：设备可能未连接或仍在重启，请稍候重试");
+  }
+  EXPECT_TRUE(owns_slot(connection, id));
+  ASSERT_TRUE(send(id, "ok"));
+  EXPECT_EQ(kb.read(2), bytes("ok"));
+
+  // The command line's port is accepted without any list.
+  link.facilities.arguments = [&] { return std::vector<std::string>{"x", "--serial-port=" + other.slave_path()}; };
+  EXPECT_TRUE(connect(other.slave_path()).ok);
+}
+
+TEST_F(SerialLink, RetryPolicy) {
+  struct Case {
+    const char* name;
+    std::vector<SerialError> failures;  // one per attempt, before a success (or for every attempt)
+    std::size_t attempts;
+    std::string reply;                  // empty: the connect succeeds
+  };
+  const SerialError no_device{SerialErrorKind::no_device, "gone"};
+  const SerialError busy{SerialErrorKind::permission_denied, "Device or resource busy"};
+  const SerialError timed_out{SerialErrorKind::timed_out, "Connection timed out"};
+  const SerialError not_found{SerialErrorKind::not_found, "No such file or directory"};
+  const Case cases[] = {
+      {"no device every time", std::vector<SerialError>(12, no_device), 10,
+       "端口不可用：设备可能未连接、正在重启，或被其他程序占用"},
+      {"invalid input at once", {{SerialErrorKind::invalid_input, "bad"}}, 1, "串口参数无效，无法连接设备"},
+      {"busy on the 10th", [&] { auto v = std::vector<SerialError>(9, no_device); v.push_back(busy); return v; }(), 10,
+       "端口被占用或无权限：请关闭占用该 COM 口的程序后重试"},
+      {"timed out every time", std::vector<SerialError>(12, timed_out), 10, "串口打开失败：Connection timed out"},
+      {"would block is retried", {{SerialErrorKind::would_block, "x"}, not_found}, 3, ""},
+      {"unclassified at once", {{SerialErrorKind::other, "Input/output error"}}, 1, "串口打开失败：Input/output error"},
+  };
+  test::Pty kb;
+  link.offered_ports.insert(kb.slave_path());
+  for (const auto& c : cases) {
+    pauses.clear();
+    std::size_t attempts = 0;
+    link.facilities.open_link = [&](const std::string& name) -> std::variant<platform::SerialPort, SerialError> {
+      if (attempts++ < c.failures.size()) return c.failures[attempts - 1];
+      return platform::open_serial_port(name, 9600);
+    };
+    const auto r = connect(kb.slave_path());
+    EXPECT_EQ(attempts, c.attempts) << c.name;
+    EXPECT_EQ(pauses, std::vector<milliseconds>(c.attempts - 1, 250ms)) << c.name;
+    if (c.reply.empty()) {
+      EXPECT_TRUE(r.ok) << c.name;
+    } else {
+      EXPECT_FALSE(r.ok) << c.name;
+      EXPECT_EQ(r.value, c.reply) << c.name;
+    }
+    release_active_connection(app, connection);
+  }
+}
+
+TEST_F(SerialLink, AFailedConnectLeavesNoLinkAndAnnouncesNothing) {
+  test::Pty kb;
+  const auto id = connect_ok(kb.slave_path());
+  EXPECT_EQ(last_serial_port(link), kb.slave_path());
+  link.facilities.open_link = [](const std::string&) -> std::variant<platform::SerialPort, SerialError> {
+    return SerialError{SerialErrorKind::invalid_input, "bad"};
+  };
+  link.offered_ports.insert("/dev/ttyACM7");
+  EXPECT_FALSE(connect("/dev/ttyACM7").ok);
+  EXPECT_FALSE(send(id, "x"));
+  EXPECT_FALSE(send(0, "x"));
+  EXPECT_EQ(disconnects(), 0u);
+  EXPECT_EQ(last_serial_port(link), kb.slave_path());
+}
+
+TEST_F(SerialLink, LastPortIsNullUntilAConnectSucceeds) {
+  EXPECT_EQ(last_serial_port(link), std::nullopt);
+  test::Pty kb;
+  connect_ok(kb.slave_path());
+  release_active_connection(app, connection);
+  EXPECT_EQ(last_serial_port(link), kb.slave_path());
+}
