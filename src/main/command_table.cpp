@@ -1,6 +1,7 @@
 #include "main/command_table.hpp"
 
 #include "main/command_arm.hpp"
+#include "transport/commands.hpp"
 
 #include <algorithm>
 
@@ -21,11 +22,11 @@ constexpr std::array kCommands = {
     task<unbound>("main_window_toggle"),
     task<unbound>("main_window_visible"),
     // Device link
-    task<unbound, raw_body>("transport_send_data", {"send_data_frame"}),
-    task<unbound, optional_id>("transport_close", {"connectionId"}),
-    task<unbound>("serial_last_port"),
-    task<unbound, text>("serial_connect", {"id"}),
-    task<unbound>("serial_list_devices"),
+    task<&transport::transport_send_data, raw_body>("transport_send_data", {"send_data_frame"}),
+    task<&transport::transport_close, optional_id>("transport_close", {"connectionId"}),
+    task<&transport::serial_last_port>("serial_last_port"),
+    task<&transport::serial_connect, text>("serial_connect", {"id"}),
+    task<&transport::serial_list_devices>("serial_list_devices"),
     task<unbound>("gatt_list_devices"),
     task<unbound, text>("gatt_connect", {"id"}),
     ui<unbound>("serial_driver_issue"),
@@ -86,10 +87,9 @@ constexpr std::array kCommands = {
 };
 
 // Commands whose subsystem has not landed yet; each answers that it is not available in this build.
-constexpr std::array<std::string_view, 60> kNotYetAvailable = {
+constexpr std::array<std::string_view, 55> kNotYetAvailable = {
     "main_window_show", "main_window_toggle", "main_window_visible",
-    "transport_send_data", "transport_close", "serial_last_port", "serial_connect",
-    "serial_list_devices", "gatt_list_devices", "gatt_connect", "serial_driver_issue",
+    "gatt_list_devices", "gatt_connect", "serial_driver_issue",
     "serial_repair_needed", "install_usbser_driver", "serial_repair_ghosts",
     "monitor_install", "monitor_status", "monitor_start", "monitor_stop", "monitor_set_mode",
     "monitor_push_mapping", "monitor_export_diagnostics", "monitor_check_integrity",

@@ -141,7 +141,7 @@ TEST_F(SerialLink, ANewConnectReplacesTheLinkSilentlyAfterItsQueueIsWritten) {
 TEST_F(SerialLink, PortsNoListOfferedAreRefusedAndTheLinkStays) {
   test::Pty kb, other;
   const auto id = connect_ok(kb.slave_path());
-  for (const std::string name : {other.slave_path(), std::string("/etc/passwd"), std::string("")}) {
+  for (const std::string& name : {other.slave_path(), std::string("/etc/passwd"), std::string("")}) {
     const auto r = connect(name);
     EXPECT_FALSE(r.ok) << name;
     EXPECT_EQ(r.value, "端口不存在：设备可能未连接或仍在重启，请稍候重试");
