@@ -1,12 +1,14 @@
-import { useCallback, useContext, useState } from "react";
+import { useCallback, useContext, useRef, useState } from "react";
 import { MonitorControlsProvider } from "../dashboard";
+import { KeymapEditorArea, useKeymapEditorRoot } from "../editor";
+import { useI18n } from "../i18n";
 import { AppFooter, FirmwareUpdateModal, LicenseNoticeModal, OnboardingGuide } from "../setup";
 import { ConnectModal } from "./connect/ConnectModal";
 import { ConnectionContext, LockStateContext, LockStateKnownContext } from "./contexts";
-import { EditorArea } from "./EditorArea";
 import { AppHeader } from "./header/AppHeader";
-import { KeyboardLinkContext, type KeyboardLink, type TransportHandle } from "./keyboardLink";
+import { CORE_LOCK_STATE_UNLOCKED, KeyboardLinkContext, type KeyboardLink, type TransportHandle } from "./keyboardLink";
 import { keyboardLink } from "./link";
+import { useToast } from "./ui/Toasts";
 import { UnlockModal } from "./UnlockModal";
 import { useKeyboardConnection } from "./useKeyboardConnection";
 
@@ -25,9 +27,16 @@ function MainWindow({ link }: { link: KeyboardLink }) {
   const [licenseOpen, setLicenseOpen] = useState(false);
   const [editorGeneration, setEditorGeneration] = useState(0);
 
-  const resetEditHistory = useCallback(() => {}, []);
+  const { lang } = useI18n();
+  const { showToast } = useToast();
+
+  // The edit history belongs to one connection; it is cleared whenever the connection ends.
+  const resetHistoryRef = useRef<() => void>(() => {});
+  const resetEditHistory = useCallback(() => resetHistoryRef.current(), []);
   const kb = useKeyboardConnection(link, resetEditHistory);
   const { conn } = kb.connection;
+  const editor = useKeymapEditorRoot({ conn, lang, showToast, refreshConnection: kb.refreshConnection });
+  resetHistoryRef.current = editor.history.reset;
 
   const connectOpen = conn === null && !kb.firmwareDialogOpen && !dismissed;
   const onConnectClose = useCallback(() => setDismissed(conn === null), [conn]);
@@ -36,7 +45,6 @@ function MainWindow({ link }: { link: KeyboardLink }) {
   const onDisconnect = useCallback(() => {
     void kb.onDisconnect().then(() => setDismissed(false));
   }, [kb.onDisconnect]);
-  const onResetSettings = useCallback(async () => false, []);
 
   return (
     <ConnectionContext.Provider value={kb.connection}>
@@ -70,12 +78,21 @@ function MainWindow({ link }: { link: KeyboardLink }) {
                 firmwareVersion={kb.firmwareVersion}
                 battery={kb.battery}
                 onDisconnect={onDisconnect}
-                onResetSettings={onResetSettings}
+                onResetSettings={editor.onResetSettings}
                 onOpenFirmwareUpdate={() => kb.setFirmwareDialogOpen(true)}
                 onOpenConnect={openConnect}
                 onShowLicenseNotice={() => setLicenseOpen(true)}
               />
-              <EditorArea key={editorGeneration} connected={conn !== null} deviceLabel={kb.deviceLabel} onConnect={openConnect} />
+              <KeymapEditorArea
+                key={editorGeneration}
+                root={editor}
+                lang={lang}
+                connected={conn !== null}
+                connectionValue={kb.connection}
+                unlocked={kb.lockStateKnown && kb.lockState === CORE_LOCK_STATE_UNLOCKED}
+                deviceSerial={kb.deviceSerial}
+                onConnect={openConnect}
+              />
               <AppFooter />
             </div>
           </MonitorControlsProvider>
