@@ -1,0 +1,226 @@
+// The serial relay from the command layer to a pty echo peer and back, against the same bytes
+// echoed over a raw pty (the limit) in the same run:
+//   throughput (MB/s) of 1,024-byte blocks, and the round trip of one 64-byte block (p50, p99).
+//   bench_serial_relay [MB, default 4] [round trips, default 2000]
+#include <boost/asio/use_future.hpp>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "main/command_failure.hpp"
+#include "transport/commands.hpp"
+#include "transport/serial/serial_link.hpp"
+
+using namespace dv;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// A pty whose master side echoes every byte back, as a keyboard answering at once would.
+struct EchoPeer {
+  int master = -1, slave = -1;
+  std::string path;
+  std::thread echo;
+  std::atomic<bool> stop{false};
+
+  EchoPeer() {
+    ::openpty(&master, &slave, nullptr, nullptr, nullptr);
+    termios tio{};
+    ::tcgetattr(master, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(master, TCSANOW, &tio);
+    ::tcgetattr(slave, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(slave, TCSANOW, &tio);
+    path = ::ttyname(slave);
+    echo = std::thread([this] {
+      std::vector<std::uint8_t> buf(4096);
+      while (!stop) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        const ssize_t n = ::read(master, buf.data(), buf.size());
+        if (n <= 0) break;
+        for (ssize_t done = 0; done < n;) {
+          const ssize_t w = ::write(master, buf.data() + done, static_cast<std::size_t>(n - done));
+          if (w <= 0) return;
+          done += w;
+        }
+      }
+    });
+  }
+  ~EchoPeer() {
+    stop = true;
+    echo.join();
+    ::close(master);
+    if (slave >= 0) ::close(slave);
+  }
+};
+
+// Counts the bytes that come back as "connection_data".
+class CountingApp : public shell::App {
+ public:
+  bool create_window(const shell::WindowOptions&) override { return false; }
+  bool window_exists(std::string_view) override { return false; }
+  bool show(std::string_view) override { return false; }
+  bool hide(std::string_view) override { return false; }
+  bool focus(std::string_view) override { return false; }
+  bool unminimize(std::string_view) override { return false; }
+  bool close(std::string_view) override { return false; }
+  bool set_always_on_top(std::string_view, bool) override { return false; }
+  bool set_position(std::string_view, shell::Position) override { return false; }
+  bool set_size(std::string_view, shell::Size) override { return false; }
+  bool set_min_size(std::string_view, shell::Size) override { return false; }
+  bool set_ignore_cursor_events(std::string_view, bool) override { return false; }
+  std::optional<bool> is_visible(std::string_view) override { return std::nullopt; }
+  std::optional<bool> is_minimized(std::string_view) override { return std::nullopt; }
+  std::optional<shell::Position> outer_position(std::string_view) override { return std::nullopt; }
+  std::optional<shell::Size> outer_size(std::string_view) override { return std::nullopt; }
+  std::optional<double> scale_factor(std::string_view) override { return std::nullopt; }
+  std::vector<shell::MonitorInfo> monitors() override { return {}; }
+  std::optional<shell::Position> cursor_position() override { return std::nullopt; }
+  void emit_to(std::string_view, std::string_view, const Json&) override {}
+  void invoke_on_ui(std::function<void()> fn) override { fn(); }
+  bool on_ui_thread() const override { return true; }
+  bool tray_available() override { return false; }
+  void exit(int) override {}
+  void emit(std::string_view event, const Json& payload) override {
+    if (event != "connection_data") return;
+    std::lock_guard lock(mutex_);
+    received_ += payload["data"].size();
+    changed_.notify_all();
+  }
+  void wait_total(std::size_t total) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return received_ >= total; });
+  }
+  std::size_t received() {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t received_ = 0;
+};
+
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+struct Figures {
+  double mb_per_s;
+  double p50_us, p99_us;
+};
+
+void percentiles(std::vector<double>& samples, Figures& f) {
+  std::sort(samples.begin(), samples.end());
+  f.p50_us = samples[samples.size() / 2];
+  f.p99_us = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
+}
+
+Figures raw_pty(std::size_t bytes, int trips) {
+  EchoPeer peer;
+  Figures f{};
+  const int fd = peer.slave;
+  // Reads of 1,024 bytes, as the link's reader makes them.
+  std::vector<std::uint8_t> block(1024, 0x5a), back(1024);
+  const auto start = Clock::now();
+  std::thread reader([&] {
+    std::size_t got = 0;
+    while (got < bytes) {
+      const ssize_t n = ::read(fd, back.data(), back.size());
+      if (n <= 0) return;
+      got += static_cast<std::size_t>(n);
+    }
+  });
+  for (std::size_t sent = 0; sent < bytes; sent += block.size())
+    if (::write(fd, block.data(), block.size()) < 0) break;
+  reader.join();
+  f.mb_per_s = static_cast<double>(bytes) / 1e6 / seconds_since(start);
+
+  std::vector<double> samples;
+  std::vector<std::uint8_t> small(64, 0xab);
+  for (int i = 0; i < trips; ++i) {
+    const auto t = Clock::now();
+    if (::write(fd, small.data(), small.size()) < 0) break;
+    for (std::size_t got = 0; got < small.size();) {
+      const ssize_t n = ::read(fd, back.data(), small.size() - got);
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    samples.push_back(seconds_since(t) * 1e6);
+  }
+  percentiles(samples, f);
+  return f;
+}
+
+shell::Bytes frame(std::uint64_t id, std::size_t size, std::uint8_t fill) {
+  shell::Bytes b(8 + size, fill);
+  for (int i = 0; i < 8; ++i) b[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(id >> (8 * i));
+  return b;
+}
+
+Figures relay(std::size_t bytes, int trips) {
+  EchoPeer peer;
+  Runtime rt(4, 2);
+  CountingApp app;
+  transport::ActiveConnection connection;
+  transport::serial::DeviceLink link(transport::serial::system_facilities());
+  link.offered_ports.insert(peer.path);
+  const std::uint64_t id =
+      asio::co_spawn(rt.io(), transport::serial::connect(app, connection, link, peer.path), asio::use_future).get();
+  ::close(peer.slave);
+  peer.slave = -1;
+
+  Figures f{};
+  const auto start = Clock::now();
+  asio::co_spawn(
+      rt.io(),
+      [&]() -> Task<void> {
+        for (std::size_t sent = 0; sent < bytes; sent += 1024) co_await transport::transport_send_data(connection, frame(id, 1024, 0x5a));
+      },
+      asio::use_future)
+      .get();
+  app.wait_total(bytes);
+  f.mb_per_s = static_cast<double>(bytes) / 1e6 / seconds_since(start);
+
+  std::vector<double> samples;
+  for (int i = 0; i < trips; ++i) {
+    const std::size_t target = app.received() + 64;
+    const auto t = Clock::now();
+    asio::co_spawn(rt.io(), transport::transport_send_data(connection, frame(id, 64, 0xab)), asio::use_future).get();
+    app.wait_total(target);
+    samples.push_back(seconds_since(t) * 1e6);
+  }
+  percentiles(samples, f);
+  transport::release_active_connection(app, connection);
+  return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t mb = argc > 1 ? static_cast<std::size_t>(std::atoi(argv[1])) : 4;
+  const int trips = argc > 2 ? std::atoi(argv[2]) : 2000;
+  const std::size_t bytes = mb * 1024 * 1024;
+  const auto raw = raw_pty(bytes, trips);
+  const auto ours = relay(bytes, trips);
+  std::printf("serial relay, %zu MiB in 1,024-byte blocks, %d round trips of 64 bytes\n", mb, trips);
+  std::printf("%-28s %10s %10s %10s\n", "", "MB/s", "p50 us", "p99 us");
+  std::printf("%-28s %10.1f %10.1f %10.1f\n", "raw pty echo (limit)", raw.mb_per_s, raw.p50_us, raw.p99_us);
+  std::printf("%-28s %10.1f %10.1f %10.1f\n", "command -> link -> echo", ours.mb_per_s, ours.p50_us, ours.p99_us);
+  std::printf("%-28s %10.2f %10.2f %10.2f\n", "ratio (ours / raw)", ours.mb_per_s / raw.mb_per_s,
+              raw.p50_us / ours.p50_us, raw.p99_us / ours.p99_us);
+  return 0;
+}
