@@ -1,0 +1,89 @@
+#pragma once
+// The one place that starts, inspects and stops the monitor family: a supervisor ("supervise") and
+// the children it keeps alive ("run", the monitor proper). Nothing is judged or stopped by name or
+// command line: only the manifest and the identity rule count.
+#include <string>
+#include <vector>
+
+#include "clock.hpp"
+#include "manifest.hpp"
+#include "monitor_paths.hpp"
+#include "process_ops.hpp"
+
+namespace dv::monitor {
+
+// The executable in the monitor folder and the subcommands that make up the family.
+inline constexpr const char* kMonitorExecutable = "dorvalink-monitor";
+inline constexpr const char* kSupervisorName = "supervise";
+// The children the supervisor keeps alive, in order.
+inline const std::vector<std::string>& default_child_names() {
+  static const std::vector<std::string> names{"run"};
+  return names;
+}
+
+struct OwnedProcess {
+  std::string name;
+  std::string role;
+  int pid = 0;
+  std::optional<WallTime> start_time;
+  ManifestEntry entry;
+};
+
+struct MonitorActionResult {
+  bool success = false;
+  bool started = false;
+  int exit_code = 0;
+  std::string reason;
+  std::string message;
+  std::string instance_id;
+  int supervisor_pid = 0;
+  std::vector<OwnedProcess> killed;
+  std::vector<OwnedProcess> remaining;
+};
+
+struct MonitorProcessStatus {
+  std::string root;
+  std::optional<MonitorManifest> manifest;
+  std::string instance_id;
+  std::vector<OwnedProcess> owned;
+  bool running = false;
+  std::string mode;
+};
+
+// harness_mode.txt trimmed, without BOM, lower-cased; "" when missing or unreadable.
+std::string monitor_mode(const MonitorPaths& paths);
+// False while "stop.monitor" exists or the mode is "off".
+bool monitor_should_run(const MonitorPaths& paths);
+void write_stop_marker(const MonitorPaths& paths);
+void remove_stop_marker(const MonitorPaths& paths);
+
+class Lifecycle {
+ public:
+  Lifecycle(MonitorPaths paths, ProcessOps& processes, Clock& clock);
+
+  const MonitorPaths& paths() const { return paths_; }
+  std::filesystem::path executable() const { return paths_.root / kMonitorExecutable; }
+
+  // Enumerates once, always (a broken enumeration is an error, never "nothing runs"); each entry
+  // (supervisor first, then children) yields at most one owned process.
+  std::vector<OwnedProcess> owned_processes(const std::optional<MonitorManifest>& manifest);
+  MonitorProcessStatus status();
+
+  MonitorActionResult start();
+  // Writes the stop marker first; waits up to timeout_s (at least 1) for the family to wind down,
+  // then kills what the manifest still owns. Errors (invalid manifest, failed enumeration) throw.
+  MonitorActionResult stop(int timeout_s = 10);
+
+  // One supervisor pass over the children: keep those that still match, start the others. None
+  // when the monitor should not run.
+  std::optional<MonitorManifest> update_children(const std::vector<std::string>& names);
+  // Kills every child that matches its entry; empties the list unless a stop is in progress.
+  void stop_children();
+
+ private:
+  MonitorPaths paths_;
+  ProcessOps& processes_;
+  Clock& clock_;
+};
+
+}  // namespace dv::monitor

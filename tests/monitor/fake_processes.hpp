@@ -1,0 +1,65 @@
+#pragma once
+// A process table in memory for lifecycle and supervisor tests.
+#include <functional>
+#include <map>
+#include <stdexcept>
+
+#include "process_ops.hpp"
+
+namespace dv::monitor::testing {
+
+class FakeProcesses : public ProcessOps {
+ public:
+  struct Proc {
+    std::string name;
+    std::optional<WallTime> start;
+    bool alive = true;
+  };
+
+  explicit FakeProcesses(Clock& clock) : clock_(clock) {}
+
+  std::map<int, Proc> table;
+  bool fail_enumeration = false;
+  bool fail_kill = false;
+  bool unreadable_start = false;
+  // Names whose processes exit right after starting.
+  std::function<bool(const std::string&)> dies_at_once = [](const std::string&) { return false; };
+  std::vector<std::string> started;  // role names, in order
+  std::vector<int> killed;
+  int self_pid = 1;
+
+  int add(std::string name, WallTime start) {
+    const int pid = next_pid_++;
+    table[pid] = {std::move(name), start, true};
+    return pid;
+  }
+
+  std::vector<ProcessInfo> processes() override {
+    if (fail_enumeration) throw std::runtime_error("enumeration failed");
+    std::vector<ProcessInfo> out;
+    for (const auto& [pid, p] : table)
+      if (p.alive && pid != self_pid) out.push_back({pid, p.name, p.start});
+    return out;
+  }
+  ProcessInfo self() override { return {self_pid, "dorvalink-monitor", table.count(self_pid) ? table[self_pid].start : std::nullopt}; }
+  std::optional<ProcessInfo> start(const std::filesystem::path&, const std::vector<std::string>& args,
+                                   const std::filesystem::path&) override {
+    const std::string name = args.empty() ? "" : args.front();
+    started.push_back(name);
+    const int pid = add(name, clock_.wall());
+    if (dies_at_once(name)) table[pid].alive = false;
+    return ProcessInfo{pid, name, unreadable_start ? std::nullopt : table[pid].start};
+  }
+  void stop(const ProcessInfo& p) override {
+    if (fail_kill) throw std::runtime_error("kill failed");
+    killed.push_back(p.pid);
+    if (auto it = table.find(p.pid); it != table.end()) it->second.alive = false;
+  }
+  void reap() override {}
+
+ private:
+  Clock& clock_;
+  int next_pid_ = 100;
+};
+
+}  // namespace dv::monitor::testing

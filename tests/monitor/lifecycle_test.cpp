@@ -1,0 +1,259 @@
+// The manifest, the identity rule, start and stop of the family, and the supervisor, over a fake
+// process table and clock; one test against the real process table for zombies.
+#include "lifecycle.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/files.hpp"
+#include "fake_processes.hpp"
+#include "os/file_lock.hpp"
+#include "supervisor.hpp"
+#include "temp_home.hpp"
+
+namespace dv::monitor {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeProcesses;
+using testing::TempDir;
+
+const WallTime kT0 = std::chrono::system_clock::from_time_t(1746093600);
+
+struct Family : ::testing::Test {
+  TempDir dir;
+  ManualClock clock{kT0};
+  FakeProcesses procs{clock};
+  MonitorPaths paths{dir.path};
+  Lifecycle lifecycle{paths, procs, clock};
+
+  void SetUp() override { dv::write_file_atomic(dir.path / kMonitorExecutable, "#!/bin/true\n"); }
+  std::string log() { return std::filesystem::exists(paths.log()) ? dv::read_file(paths.log()) : ""; }
+};
+
+TEST(Identity, MatchesSamePidWithinTwoSeconds) {
+  const ProcessInfo live{42, "x", kT0};
+  struct Case {
+    const char* what;
+    ManifestEntry entry;
+    bool match;
+  } cases[] = {
+      {"ticks", make_entry("child", "run", 42, kT0 + 1500ms), true},
+      {"ticks 2.5 s away", make_entry("child", "run", 42, kT0 + 2500ms), false},
+      {"ticks 2.5 s before", make_entry("child", "run", 42, kT0 - 2500ms), false},
+      {"other pid", make_entry("child", "run", 43, kT0), false},
+      {"text only", ManifestEntry{"child", "run", 42, to_utc_text(kT0 - 1s), std::nullopt}, true},
+      {"text with offset", ManifestEntry{"child", "run", 42, "2025-05-01T12:00:00.5+02:00", std::nullopt}, true},
+      {"text without zone", ManifestEntry{"child", "run", 42, "2025-05-01T10:00:00", std::nullopt}, false},
+      {"garbage text", ManifestEntry{"child", "run", 42, "yesterday", std::nullopt}, false},
+      {"both null", ManifestEntry{"child", "run", 42, std::nullopt, std::nullopt}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(process_matches(c.entry, live), c.match) << c.what;
+  EXPECT_FALSE(process_matches(make_entry("child", "run", 42, kT0), ProcessInfo{42, "x", std::nullopt}));
+}
+
+TEST(Identity, TicksAndTextAgree) {
+  const WallTime t = kT0 + 123456700ns;
+  EXPECT_EQ(to_utc_text(t), "2025-05-01T10:00:00.1234567Z");
+  EXPECT_EQ(to_ticks(t), 638816904001234567LL);
+  EXPECT_EQ(parse_utc_ticks(to_utc_text(t)), to_ticks(t));
+}
+
+TEST_F(Family, ManifestRoundTripsAndRejectsGarbage) {
+  EXPECT_FALSE(read_manifest(paths).has_value());
+  dv::write_file_atomic(paths.manifest(), "  \n");
+  EXPECT_FALSE(read_manifest(paths).has_value());
+  const auto m = make_manifest(paths, "id-1", make_entry("supervisor", "supervise", 7, kT0),
+                               {make_entry("child", "run", 8, std::nullopt)}, kT0);
+  write_manifest(paths, m);
+  const auto back = read_manifest(paths);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->instance_id, "id-1");
+  EXPECT_EQ(back->supervisor->start_time_ticks, to_ticks(kT0));
+  ASSERT_EQ(back->children.size(), 1u);
+  EXPECT_FALSE(back->children[0].start_time.has_value());
+  dv::write_file_atomic(paths.manifest(), "{not json");
+  EXPECT_THROW(read_manifest(paths), LifecycleError);
+}
+
+TEST_F(Family, StartWritesManifestAndClearsStaleState) {
+  write_stop_marker(paths);
+  const auto r = lifecycle.start();
+  EXPECT_TRUE(r.success);
+  EXPECT_EQ(r.reason, "started");
+  EXPECT_EQ(r.message, "Monitor started.");
+  EXPECT_FALSE(std::filesystem::exists(paths.stop_marker()));
+  const auto m = read_manifest(paths);
+  ASSERT_TRUE(m && m->supervisor);
+  EXPECT_EQ(m->supervisor->pid, r.supervisor_pid);
+  EXPECT_EQ(m->instance_id, r.instance_id);
+  EXPECT_EQ(r.instance_id.size(), 36u);
+
+  const auto again = lifecycle.start();
+  EXPECT_EQ(again.reason, "already-running");
+  EXPECT_EQ(again.instance_id, r.instance_id);
+  EXPECT_EQ(procs.started.size(), 1u);
+}
+
+TEST_F(Family, StartOutcomes) {
+  dv::write_file_atomic(paths.mode_file(), "\xEF\xBB\xBF OFF \n");
+  EXPECT_EQ(lifecycle.start().reason, "mode-off");
+  EXPECT_EQ(lifecycle.start().message, "Monitor mode is off, launcher exits.");
+  std::filesystem::remove(paths.mode_file());
+
+  std::filesystem::remove(dir.path / kMonitorExecutable);
+  const auto missing = lifecycle.start();
+  EXPECT_FALSE(missing.success);
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.message, "Monitor supervisor not found: " + (dir.path / kMonitorExecutable).string());
+  EXPECT_TRUE(procs.started.empty());
+}
+
+TEST_F(Family, SupervisorWithoutStartTimeIsKilledAndNeverRecorded) {
+  procs.unreadable_start = true;
+  const auto r = lifecycle.start();
+  EXPECT_EQ(r.reason, "error");
+  EXPECT_EQ(r.message, "Monitor start failed: monitor supervisor started without a readable StartTime and was cleaned up");
+  EXPECT_EQ(procs.killed.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(paths.manifest()));
+}
+
+TEST_F(Family, InvalidManifestBlocksStartAndStop) {
+  dv::write_file_atomic(paths.manifest(), "[1,");
+  const auto r = lifecycle.start();
+  EXPECT_EQ(r.reason, "error");
+  EXPECT_TRUE(r.message.starts_with("Monitor start failed: monitor manifest is invalid: ")) << r.message;
+  EXPECT_THROW(lifecycle.stop(6), LifecycleError);
+  EXPECT_TRUE(std::filesystem::exists(paths.stop_marker()));
+  EXPECT_TRUE(std::filesystem::exists(paths.manifest()));
+}
+
+TEST_F(Family, FailingEnumerationIsAnErrorNeverNotRunning) {
+  write_manifest(paths, make_manifest(paths, "i", make_entry("supervisor", "supervise", 5, kT0), {}, kT0));
+  procs.fail_enumeration = true;
+  EXPECT_THROW(lifecycle.stop(6), std::runtime_error);
+  EXPECT_THROW(lifecycle.status(), std::runtime_error);
+  EXPECT_EQ(lifecycle.start().reason, "error");
+}
+
+TEST_F(Family, StopWithNothingRunningLeavesTheMarker) {
+  const auto r = lifecycle.stop(6);
+  EXPECT_TRUE(r.success);
+  EXPECT_EQ(r.reason, "not-running");
+  EXPECT_EQ(r.message, "Monitor stopped.");
+  EXPECT_TRUE(std::filesystem::exists(paths.stop_marker()));
+}
+
+TEST_F(Family, StopKillsASupervisorThatNeverExits) {
+  const int sup = procs.add("dorvalink-monitor", kT0);
+  const int child = procs.add("dorvalink-monitor", kT0 + 1s);
+  const int stranger = procs.add("dorvalink-monitor", kT0 + 10s);  // same id as an old entry? no: other pid
+  write_manifest(paths, make_manifest(paths, "i", make_entry("supervisor", "supervise", sup, kT0),
+                                      {make_entry("child", "run", child, kT0 + 1s)}, kT0));
+  const SteadyTime begin = clock.steady();
+  const auto r = lifecycle.stop(6);
+  EXPECT_TRUE(r.success);
+  EXPECT_EQ(r.reason, "stopped");
+  EXPECT_GE(clock.steady() - begin, 6s);
+  ASSERT_EQ(r.killed.size(), 2u);
+  EXPECT_EQ(r.killed[0].role, "supervisor");
+  EXPECT_FALSE(std::filesystem::exists(paths.manifest()));
+  EXPECT_TRUE(std::filesystem::exists(paths.stop_marker()));
+  EXPECT_TRUE(procs.table[stranger].alive);
+}
+
+TEST_F(Family, StopThatCannotKillKeepsTheManifest) {
+  const int sup = procs.add("dorvalink-monitor", kT0);
+  write_manifest(paths, make_manifest(paths, "i", make_entry("supervisor", "supervise", sup, kT0), {}, kT0));
+  procs.fail_kill = true;
+  const auto r = lifecycle.stop(1);
+  EXPECT_FALSE(r.success);
+  EXPECT_EQ(r.reason, "stop-failed");
+  EXPECT_EQ(r.message, "Monitor stop failed: 1 owned process(es) are still running.");
+  EXPECT_EQ(r.remaining.size(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(paths.manifest()));
+}
+
+TEST_F(Family, AProcessTwoAndAHalfSecondsAwayIsNotOwned) {
+  const int pid = procs.add("dorvalink-monitor", kT0 + 2500ms);
+  write_manifest(paths, make_manifest(paths, "i", make_entry("supervisor", "supervise", pid, kT0), {}, kT0));
+  EXPECT_FALSE(lifecycle.status().running);
+  EXPECT_EQ(lifecycle.stop(1).reason, "stopped");
+  EXPECT_TRUE(procs.table[pid].alive);
+}
+
+struct Supervision : Family {
+  MonitorLog watch{paths.log(), "WATCH: ", clock};
+  void SetUp() override {
+    Family::SetUp();
+    procs.self_pid = procs.add("dorvalink-monitor", kT0);
+  }
+};
+
+TEST_F(Supervision, AChildThatDiesAtOnceEndsSupervisionOnTheFourthPass) {
+  procs.dies_at_once = [](const std::string& name) { return name == "run"; };
+  run_supervisor(lifecycle, procs, clock, watch, {{"run", "ble-push"}, 3000ms});
+  EXPECT_EQ(std::count(procs.started.begin(), procs.started.end(), "run"), 4);
+  EXPECT_EQ(std::count(procs.started.begin(), procs.started.end(), "ble-push"), 1);
+  const std::string text = log();
+  EXPECT_NE(text.find("WATCH: supervisor started, instance "), std::string::npos);
+  EXPECT_NE(text.find("WATCH: run restarted >=3 times within 60s, supervisor exits\r\n"), std::string::npos);
+  // The other child is left running.
+  const auto m = read_manifest(paths);
+  ASSERT_TRUE(m);
+  ASSERT_EQ(m->children.size(), 2u);
+  EXPECT_TRUE(procs.table[static_cast<int>(m->children[1].pid)].alive);
+}
+
+TEST_F(Supervision, ModeOffStopsTheChildrenAndEmptiesTheList) {
+  int passes = 0;
+  procs.dies_at_once = [&](const std::string&) {
+    if (++passes == 2) dv::write_file_atomic(paths.mode_file(), "off");
+    return false;
+  };
+  run_supervisor(lifecycle, procs, clock, watch, {{"run", "ble-push"}, 3000ms});
+  EXPECT_EQ(procs.killed.size(), 2u);
+  const auto m = read_manifest(paths);
+  ASSERT_TRUE(m);
+  EXPECT_TRUE(m->children.empty());
+  EXPECT_NE(log().find("WATCH: stop requested, terminating owned children"), std::string::npos);
+}
+
+TEST_F(Supervision, AStopMarkerAtStartTouchesNothing) {
+  write_stop_marker(paths);
+  run_supervisor(lifecycle, procs, clock, watch);
+  EXPECT_FALSE(std::filesystem::exists(paths.manifest()));
+  EXPECT_EQ(log().find("stop marker or mode off present, supervisor exits without starting anything") != std::string::npos, true);
+}
+
+TEST_F(Supervision, ASecondSupervisorExitsUntouched) {
+  const auto held = try_lock_file(paths.supervisor_lock());
+  run_supervisor(lifecycle, procs, clock, watch);
+  EXPECT_NE(log().find("another supervisor already holds the mutex, exiting"), std::string::npos);
+  EXPECT_TRUE(procs.started.empty());
+}
+
+TEST(RealProcesses, AnExitedChildIsNoLongerAlive) {
+  ProcessOps& ops = system_processes();
+  TempDir dir;
+  const auto p = ops.start("/bin/true", {}, dir.path / "err.log");
+  ASSERT_TRUE(p && p->start_time);
+  // Wait for the exit without reaping: the child is a zombie.
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(p->pid), &info, WEXITED | WNOWAIT), 0);
+  const auto entry = make_entry("child", "run", p->pid, p->start_time);
+  for (const auto& live : ops.processes()) EXPECT_FALSE(process_matches(entry, live)) << "zombie counted as alive";
+  ops.reap();
+  EXPECT_NE(::waitpid(p->pid, nullptr, WNOHANG), p->pid);  // already collected
+}
+
+TEST(RealProcesses, TheCallerSeesItsOwnStartTime) {
+  const ProcessInfo me = system_processes().self();
+  ASSERT_TRUE(me.start_time.has_value());
+  EXPECT_LE(*me.start_time, std::chrono::system_clock::now());
+  EXPECT_GT(*me.start_time, std::chrono::system_clock::now() - std::chrono::hours(1));
+}
+
+}  // namespace
+}  // namespace dv::monitor
