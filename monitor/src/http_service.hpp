@@ -1,0 +1,64 @@
+#pragma once
+// The monitor's read-only HTTP service on the loopback address: "/history", "/harness-history",
+// "/live" and everything else as daily.json, for the program's own pages only.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "monitor_paths.hpp"
+
+namespace dv::monitor {
+
+inline constexpr std::uint16_t kDefaultMonitorPort = 9753;
+
+struct HttpServiceConfig {
+  MonitorPaths paths;
+  std::uint16_t port = kDefaultMonitorPort;  // 0: any free port (tests)
+  std::string scheme;                        // the application shell's URL scheme
+  bool allow_dev_origins = false;            // the page development server, development builds only
+  std::chrono::milliseconds read_timeout{2000};
+  std::size_t max_connections = 64;
+};
+
+enum class Route { history, harness_history, live, daily };
+
+// Case-insensitive prefixes of the target as sent (query included), in this order.
+Route route_for(std::string_view target);
+bool origin_allowed(std::string_view origin, std::string_view scheme, bool allow_dev_origins);
+// Only "127.0.0.1:<port>" and "localhost:<port>": a page that rebinds its own name to 127.0.0.1
+// sends its own name here.
+bool host_allowed(std::string_view host, std::uint16_t port);
+
+// The whole answer, head and body, byte for byte.
+std::string response_ok(std::string_view body, std::optional<std::string_view> origin);
+std::string response_forbidden();
+std::string response_method_not_allowed();
+inline constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+
+// The body of a route: the file's text, "{}" when it is missing; daily.json without "threads" and
+// "wb_threads" (compact), or as read when it does not parse.
+std::string route_body(const MonitorPaths& paths, Route route);
+
+class HttpService {
+ public:
+  // Binds 127.0.0.1:<port> (address reuse on); throws std::system_error when it cannot.
+  explicit HttpService(HttpServiceConfig config);
+  ~HttpService();
+  HttpService(const HttpService&) = delete;
+  HttpService& operator=(const HttpService&) = delete;
+
+  std::uint16_t port() const;
+  // Serves until stop(); many connections at once, each bounded by the read time-out.
+  void run();
+  void stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace dv::monitor

@@ -1,0 +1,169 @@
+// The HTTP service over a real loopback socket: routes, heads, origins, Host, and clients that
+// misbehave.
+#include "http_service.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio.hpp>
+#include <thread>
+
+#include "core/files.hpp"
+#include "http_client.hpp"
+#include "temp_home.hpp"
+
+namespace dv::monitor {
+namespace {
+
+using testing::body_of;
+using testing::http_exchange;
+using testing::get;
+using testing::TempDir;
+
+struct Service : ::testing::Test {
+  TempDir dir;
+  MonitorPaths paths{dir.path};
+  std::unique_ptr<HttpService> service;
+  std::thread thread;
+  std::uint16_t port = 0;
+
+  void start(bool dev = false, std::chrono::milliseconds timeout = std::chrono::milliseconds(2000)) {
+    service = std::make_unique<HttpService>(HttpServiceConfig{paths, 0, "dorvalink", dev, timeout});
+    port = service->port();
+    thread = std::thread([this] { service->run(); });
+  }
+  void SetUp() override {
+    dv::write_file_atomic(paths.daily(), R"({"daily":5,"threads":["t1"],"wb_threads":["w1"],"mode":"codex"})");
+    dv::write_file_atomic(paths.live(), R"({"mode":"auto"})");
+    dv::write_file_atomic(paths.daily_history(), "\xEF\xBB\xBF{\"2025-05-01\":{\"codex\":10,\"wb\":5,\"total\":15}}");
+    dv::write_file_atomic(paths.harness_history(), R"({"2025-05-01":{"total":15}})");
+  }
+  void TearDown() override {
+    if (service) service->stop();
+    if (thread.joinable()) thread.join();
+  }
+  std::string host() const { return "Host: 127.0.0.1:" + std::to_string(port) + "\r\n"; }
+};
+
+TEST(HttpRules, RoutesByCaseInsensitivePrefix) {
+  struct Case {
+    const char* target;
+    Route route;
+  } cases[] = {{"/live?t=1", Route::live},       {"/LIVE", Route::live},
+               {"/livefoo", Route::live},        {"/history", Route::history},
+               {"/harness-history", Route::harness_history}, {"/History?x", Route::history},
+               {"/", Route::daily},              {"/daily", Route::daily},
+               {"/x/live", Route::daily},        {"", Route::daily}};
+  for (const auto& c : cases) EXPECT_EQ(route_for(c.target), c.route) << c.target;
+}
+
+TEST(HttpRules, AllowsOnlyTheAppOrigins) {
+  struct Case {
+    const char* origin;
+    bool release, dev;
+  } cases[] = {
+      {"dorvalink://localhost", true, true},     {"DORVALINK://LOCALHOST", true, true},
+      {"http://dorvalink.localhost", true, true}, {"https://dorvalink.localhost", true, true},
+      {"http://localhost:5173", false, true},    {"http://127.0.0.1:5173", false, true},
+      {"null", false, false},                    {"http://evil.example", false, false},
+      {"dorvalink://localhost.evil", false, false}, {"", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(origin_allowed(c.origin, "dorvalink", false), c.release) << c.origin;
+    EXPECT_EQ(origin_allowed(c.origin, "dorvalink", true), c.dev) << c.origin;
+  }
+  EXPECT_TRUE(host_allowed("127.0.0.1:9753", 9753));
+  EXPECT_TRUE(host_allowed("LOCALHOST:9753", 9753));
+  for (const char* h : {"evil.example:9753", "127.0.0.1", "localhost:80", "", "127.0.0.1:97530"})
+    EXPECT_FALSE(host_allowed(h, 9753)) << h;
+}
+
+TEST_F(Service, ServesEachRouteWithExactHeads) {
+  start();
+  EXPECT_EQ(get(port, "/live?t=1"), response_ok(R"({"mode":"auto"})", std::nullopt));
+  EXPECT_EQ(body_of(get(port, "/LIVE")), R"({"mode":"auto"})");
+  EXPECT_EQ(body_of(get(port, "/harness-history")), R"({"2025-05-01":{"total":15}})");
+  EXPECT_EQ(body_of(get(port, "/history")), R"({"2025-05-01":{"codex":10,"wb":5,"total":15}})");
+  EXPECT_EQ(body_of(get(port, "/")), R"({"daily":5,"mode":"codex"})");
+  EXPECT_EQ(body_of(get(port, "/daily")), R"({"daily":5,"mode":"codex"})");
+  EXPECT_EQ(get(port, "/live", "Origin: dorvalink://localhost\r\n"),
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nAccess-Control-Allow-Origin: dorvalink://localhost\r\n"
+            "Vary: Origin\r\nCache-Control: no-store\r\nContent-Length: 15\r\nConnection: close\r\n\r\n{\"mode\":\"auto\"}");
+}
+
+TEST_F(Service, MissingAndUnparsableFiles) {
+  std::filesystem::remove(paths.live());
+  dv::write_file_atomic(paths.daily(), "{\"daily\": 5,");
+  start();
+  EXPECT_EQ(body_of(get(port, "/live")), "{}");
+  EXPECT_EQ(body_of(get(port, "/daily")), "{\"daily\": 5,");
+}
+
+TEST_F(Service, RefusesForeignOriginsHostsAndMethods) {
+  start();
+  const std::string forbidden = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  const std::string not_allowed =
+      "HTTP/1.1 405 Method Not Allowed\r\nAllow: GET\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  struct Case {
+    std::string request, answer;
+  } cases[] = {
+      {"GET /live HTTP/1.1\r\n" + host() + "Origin: null\r\n\r\n", forbidden},
+      {"GET /live HTTP/1.1\r\n" + host() + "Origin: http://localhost:5173\r\n\r\n", forbidden},
+      {"GET /live HTTP/1.1\r\nHost: evil.example:" + std::to_string(port) + "\r\n\r\n", forbidden},
+      {"GET /live HTTP/1.0\r\n\r\n", forbidden},
+      {"POST /live HTTP/1.1\r\n" + host() + "Origin: dorvalink://localhost\r\nContent-Length: 3\r\n\r\nabc", not_allowed},
+      {"POST /live HTTP/1.1\r\n" + host() + "Origin: http://evil.example\r\nContent-Length: 0\r\n\r\n", forbidden},
+      {"OPTIONS /live HTTP/1.1\r\n" + host() + "Origin: dorvalink://localhost\r\n\r\n", not_allowed},
+  };
+  for (const auto& c : cases) EXPECT_EQ(http_exchange(port, c.request), c.answer) << c.request;
+}
+
+TEST_F(Service, DevelopmentOriginsOnlyInDevelopmentBuilds) {
+  start(true);
+  const auto r = get(port, "/live", "Origin: http://127.0.0.1:5173\r\n");
+  EXPECT_NE(r.find("Access-Control-Allow-Origin: http://127.0.0.1:5173\r\n"), std::string::npos) << r;
+}
+
+TEST_F(Service, AnswersContinueAndDiscardsTheBody) {
+  start();
+  const std::string body(10000, 'x');
+  const auto r = http_exchange(port, "GET /live HTTP/1.1\r\n" + host() + "Expect: 100-continue\r\nContent-Length: " +
+                                    std::to_string(body.size()) + "\r\n\r\n" + body);
+  EXPECT_TRUE(r.starts_with("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n")) << r;
+  EXPECT_EQ(body_of(r.substr(std::string(kContinue).size())), R"({"mode":"auto"})");
+}
+
+TEST_F(Service, ASilentClientDoesNotStallTheOthers) {
+  start(false, std::chrono::milliseconds(60000));
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket silent(io);
+  silent.connect({boost::asio::ip::make_address_v4("127.0.0.1"), port});
+  boost::asio::write(silent, boost::asio::buffer(std::string("GET /live HTTP/1.1\r\n")));  // and never more
+  EXPECT_EQ(body_of(get(port, "/live")), R"({"mode":"auto"})");
+}
+
+TEST_F(Service, ASilentClientIsCutAtTheReadTimeout) {
+  start(false, std::chrono::milliseconds(100));
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket silent(io);
+  silent.connect({boost::asio::ip::make_address_v4("127.0.0.1"), port});
+  char c;
+  boost::system::error_code ec;
+  const size_t n = silent.read_some(boost::asio::buffer(&c, 1), ec);  // returns once the server gives up
+  EXPECT_EQ(n, 0u);
+  EXPECT_TRUE(ec);
+}
+
+TEST_F(Service, GarbageAndHugeHeadsEndOnlyThatConnection) {
+  start();
+  EXPECT_EQ(http_exchange(port, "\x01\x02 not http\r\n\r\n"), "");
+  EXPECT_EQ(http_exchange(port, "GET /live HTTP/1.1\r\nX: " + std::string(20000, 'a') + "\r\n\r\n"), "");
+  EXPECT_EQ(body_of(get(port, "/live")), R"({"mode":"auto"})");
+}
+
+TEST_F(Service, BindingATakenPortFails) {
+  start();
+  EXPECT_THROW(HttpService(HttpServiceConfig{paths, port, "dorvalink"}), std::system_error);
+}
+
+}  // namespace
+}  // namespace dv::monitor
