@@ -1,0 +1,86 @@
+#pragma once
+// The monitor's main thread: the status port and its lines, the key mailbox, and the 1-second
+// pass that picks what the keyboard shows and writes live.json and harness_history.json.
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "clock.hpp"
+#include "harness_modes.hpp"
+#include "harness_snapshot.hpp"
+#include "key_handling.hpp"
+#include "line_protocol.hpp"
+#include "monitor_log.hpp"
+#include "monitor_paths.hpp"
+#include "process_ops.hpp"
+#include "status_port.hpp"
+
+namespace dv::monitor {
+
+struct MainLoopDeps {
+  MonitorPaths paths;
+  Clock& clock;
+  const MonitorLog& log;
+  StatusPortDriver& ports;
+  ProcessOps& processes;
+  HarnessSources& sources;
+  TaskOpener& opener;
+};
+
+// Whether the Codex and WorkBuddy desktop apps run, refreshed at most once a second.
+class ProcessCache {
+ public:
+  ProcessCache(ProcessOps& processes, Clock& clock) : processes_(processes), clock_(clock) {}
+  void refresh();
+  bool codex_running() const { return codex_; }
+  bool wb_running() const { return wb_; }
+
+ private:
+  ProcessOps& processes_;
+  Clock& clock_;
+  std::optional<SteadyTime> last_;
+  bool codex_ = false, wb_ = false;
+};
+
+class MainLoop {
+ public:
+  explicit MainLoop(MainLoopDeps deps);
+
+  HarnessModes& modes() { return modes_; }
+  const std::vector<std::string>& thread_ids() const { return thread_ids_; }
+  const std::vector<std::string>& wb_thread_ids() const { return wb_thread_ids_; }
+
+  // One iteration (the caller sleeps 30 ms between them); never throws.
+  void iteration();
+  // Runs iterations for ever.
+  [[noreturn]] void run();
+
+ private:
+  struct Remembered {
+    std::array<int, 4> states;
+    int win;
+    SteadyTime at;
+  };
+  void step();
+  void handle_port_text(const KeyboardEvents& events);
+  void process_mailbox();
+  void take_key(int key);
+  void one_second_pass();
+  HarnessSnapshot app_record(const Json& daily, bool fresh, bool running, const char* states_key, const char* win_key,
+                             const char* tasks_key, const char* daily_key, const char* daily_new_key,
+                             std::optional<Remembered>& remembered);
+
+  MainLoopDeps d_;
+  HarnessModes modes_;
+  StatusPort port_;
+  PortScanner scanner_;
+  KeyDedup dedup_;
+  ProcessCache cache_;
+  std::vector<std::string> thread_ids_, wb_thread_ids_;
+  std::optional<Remembered> codex_last_, wb_last_;
+  std::optional<std::string> last_source_;
+  SteadyTime last_pass_;
+};
+
+}  // namespace dv::monitor
