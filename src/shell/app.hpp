@@ -3,6 +3,7 @@
 // work on the UI thread and exit. Every backend (GTK, headless) implements it.
 #include "core/json.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -45,11 +46,51 @@ struct MonitorInfo {
   double scale = 1.0;
 };
 
-// Window events forwarded to the window-event handler.
+// Window events forwarded to the window-event handler. For a close request the handler may veto
+// the close; the window then stays alive.
 enum class WindowEventKind { close_requested, destroyed, focused, unfocused, moved, resized };
 struct WindowEvent {
   std::string label;
   WindowEventKind kind;
+  bool close_vetoed = false;
+  void veto_close() { close_vetoed = true; }
+};
+
+// An image as raw RGBA, 4 bytes a pixel, rows top to bottom.
+struct Icon {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+enum class MouseButton { left, right, middle };
+enum class TrayIconEventKind { click, double_click, enter, move, leave };
+struct TrayIconEvent {
+  TrayIconEventKind kind;
+  MouseButton button = MouseButton::left;
+};
+
+struct TrayMenuItem {
+  std::string id;
+  std::string caption;
+};
+
+struct TrayOptions {
+  std::string id;
+  std::string tooltip;
+  std::optional<Icon> icon;
+  std::vector<TrayMenuItem> menu;
+  bool menu_on_left_click = true;
+  // Item the host may activate without opening the menu (a middle click), when it can.
+  std::optional<std::string> secondary_activate_item;
+  std::function<void(std::string_view item_id)> on_menu;
+  std::function<void(const TrayIconEvent&)> on_icon_event;
+};
+
+// Who the program is, as the shell reports it to pages.
+struct AppIdentity {
+  std::string product_name;
+  std::string identifier;
+  std::string version;
 };
 
 class App {
@@ -70,6 +111,7 @@ class App {
   virtual bool set_size(std::string_view label, Size s) = 0;
   virtual bool set_min_size(std::string_view label, Size s) = 0;
   virtual bool set_ignore_cursor_events(std::string_view label, bool ignore) = 0;
+  virtual std::optional<std::string> title(std::string_view label) = 0;
   virtual std::optional<bool> is_visible(std::string_view label) = 0;
   virtual std::optional<bool> is_minimized(std::string_view label) = 0;
   virtual std::optional<Position> outer_position(std::string_view label) = 0;
@@ -86,8 +128,16 @@ class App {
   virtual void invoke_on_ui(std::function<void()> fn) = 0;
   virtual bool on_ui_thread() const = 0;
 
-  // Tray presence: false when no status-notifier host shows our icon.
+  // The tray icon: built once; an error text when it cannot be built. tray_available() is false
+  // when no status-notifier host shows our icon (then closing the last window should quit).
+  virtual std::optional<std::string> create_tray(const TrayOptions& options) = 0;
   virtual bool tray_available() = 0;
+
+  // Clipboard text. The read answers on the UI thread; nullopt when the clipboard holds no text.
+  virtual void read_clipboard_text(std::function<void(std::optional<std::string>)> done) = 0;
+  virtual bool write_clipboard_text(std::string text) = 0;
+
+  virtual const AppIdentity& identity() const = 0;
 
   // Ends the event loop; the process exits with the code.
   virtual void exit(int code) = 0;

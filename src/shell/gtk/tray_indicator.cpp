@@ -1,0 +1,121 @@
+#include "shell/gtk/tray_indicator.hpp"
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace dv::shell::gtk {
+
+struct TrayIndicator::Impl {
+  TrayOptions options;
+  AppIndicator* indicator = nullptr;
+  GtkWidget* menu = nullptr;
+  std::filesystem::path icon_dir;
+
+  ~Impl() {
+    if (indicator) g_object_unref(indicator);
+    if (menu) gtk_widget_destroy(menu);
+    std::error_code ec;
+    if (!icon_dir.empty()) std::filesystem::remove_all(icon_dir, ec);
+  }
+};
+
+bool session_bus_configured() {
+  if (const char* a = std::getenv("DBUS_SESSION_BUS_ADDRESS"); a && *a) return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::error_code ec;
+  return runtime && *runtime && std::filesystem::exists(std::filesystem::path(runtime) / "bus", ec);
+}
+
+bool TrayIndicator::host_available() {
+  if (!session_bus_configured()) return false;
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    g_clear_error(&error);
+    return false;
+  }
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 500,
+      nullptr, &error);
+  g_object_unref(bus);
+  if (!reply) {
+    g_clear_error(&error);
+    return false;
+  }
+  gboolean owned = FALSE;
+  g_variant_get(reply, "(b)", &owned);
+  g_variant_unref(reply);
+  return owned;
+}
+
+TrayIndicator::TrayIndicator(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+TrayIndicator::TrayIndicator(TrayIndicator&&) noexcept = default;
+TrayIndicator& TrayIndicator::operator=(TrayIndicator&&) noexcept = default;
+TrayIndicator::~TrayIndicator() = default;
+
+std::optional<TrayIndicator> TrayIndicator::create(const TrayOptions& options, std::string& error) {
+  auto impl = std::make_unique<Impl>();
+  impl->options = options;
+  if (options.id.empty()) {
+    error = "the tray icon needs an identifier";
+    return std::nullopt;
+  }
+
+  impl->menu = gtk_menu_new();
+  g_object_ref_sink(impl->menu);
+  GtkWidget* secondary = nullptr;
+  for (const auto& item : options.menu) {
+    GtkWidget* w = gtk_menu_item_new_with_label(item.caption.c_str());
+    if (!w) {
+      error = "cannot create the menu item " + item.id;
+      return std::nullopt;
+    }
+    g_object_set_data_full(G_OBJECT(w), "dv-item-id", g_strdup(item.id.c_str()), g_free);
+    g_signal_connect(w, "activate", G_CALLBACK(+[](GtkMenuItem* mi, Impl* self) {
+                       const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(mi), "dv-item-id"));
+                       if (id && self->options.on_menu) self->options.on_menu(id);
+                     }),
+                     impl.get());
+    gtk_menu_shell_append(GTK_MENU_SHELL(impl->menu), w);
+    if (options.secondary_activate_item && *options.secondary_activate_item == item.id) secondary = w;
+  }
+  gtk_widget_show_all(impl->menu);
+
+  if (!session_bus_configured()) return TrayIndicator(std::move(impl));  // no host could show it
+
+  std::string icon_name;
+  if (options.icon && options.icon->rgba.size() == std::size_t(options.icon->width) * options.icon->height * 4) {
+    char* dir = g_dir_make_tmp("dorvalink-tray-XXXXXX", nullptr);
+    if (dir) {
+      impl->icon_dir = dir;
+      g_free(dir);
+      GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(options.icon->rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                   options.icon->width, options.icon->height,
+                                                   options.icon->width * 4, nullptr, nullptr);
+      const auto file = impl->icon_dir / (options.id + ".png");
+      if (pixbuf && gdk_pixbuf_save(pixbuf, file.c_str(), "png", nullptr, nullptr)) icon_name = options.id;
+      if (pixbuf) g_object_unref(pixbuf);
+    }
+  }
+
+  impl->indicator = icon_name.empty()
+                        ? app_indicator_new(options.id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS)
+                        : app_indicator_new_with_path(options.id.c_str(), icon_name.c_str(),
+                                                      APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                                      impl->icon_dir.c_str());
+  if (!impl->indicator) {
+    error = "cannot create the tray icon";
+    return std::nullopt;
+  }
+  app_indicator_set_title(impl->indicator, options.tooltip.c_str());
+  app_indicator_set_menu(impl->indicator, GTK_MENU(impl->menu));
+  if (secondary) app_indicator_set_secondary_activate_target(impl->indicator, secondary);
+  app_indicator_set_status(impl->indicator, APP_INDICATOR_STATUS_ACTIVE);
+  return TrayIndicator(std::move(impl));
+}
+
+}  // namespace dv::shell::gtk

@@ -1,0 +1,211 @@
+#include "shell/ipc.hpp"
+
+#include <openssl/evp.h>
+
+#include <functional>
+#include <map>
+
+namespace dv::shell {
+namespace {
+
+std::optional<Bytes> base64_decode(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  Bytes out(text.size() / 4 * 3);
+  const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                static_cast<int>(text.size()));
+  if (n < 0) return std::nullopt;
+  std::size_t padding = 0;
+  if (!text.empty() && text.back() == '=') ++padding;
+  if (text.size() > 1 && text[text.size() - 2] == '=') ++padding;
+  out.resize(static_cast<std::size_t>(n) - padding);
+  return out;
+}
+
+std::string not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+// Arguments of a built-in operation, with the same wording as the program's argument errors.
+class BuiltinArgs {
+ public:
+  BuiltinArgs(const std::string& operation, const Body& body) : operation_(operation), body_(body) {}
+
+  std::optional<std::string> text(const char* key, std::string& error) const {
+    const Json* v = find(key, error);
+    if (!v) return std::nullopt;
+    if (!v->is_string()) {
+      error = "invalid args `" + std::string(key) + "` for command `" + operation_ + "`: expected a string";
+      return std::nullopt;
+    }
+    return v->get<std::string>();
+  }
+  Json value(const char* key) const {
+    const Json* args = std::get_if<Json>(&body_);
+    if (!args || !args->is_object()) return nullptr;
+    auto it = args->find(key);
+    return it == args->end() ? Json(nullptr) : *it;
+  }
+
+ private:
+  const Json* find(const char* key, std::string& error) const {
+    const Json* args = std::get_if<Json>(&body_);
+    if (!args) {
+      error = "command " + operation_ + " expected a value for key " + key + " but the IPC call used a bytes payload";
+      return nullptr;
+    }
+    auto it = args->is_object() ? args->find(key) : args->end();
+    if (!args->is_object() || it == args->end()) {
+      error = "command " + operation_ + " missing required key " + key;
+      return nullptr;
+    }
+    return &*it;
+  }
+  const std::string& operation_;
+  const Body& body_;
+};
+
+template <class T>
+Json or_null(const std::optional<T>& v) {
+  return v ? Json(*v) : Json(nullptr);
+}
+
+}  // namespace
+
+std::string dump_json(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::optional<IpcRequest> parse_ipc_request(std::string_view text) {
+  Json msg = Json::parse(text, nullptr, false);
+  if (!msg.is_object()) return std::nullopt;
+  auto cmd = msg.find("cmd");
+  if (cmd == msg.end() || !cmd->is_string()) return std::nullopt;
+  IpcRequest req{cmd->get<std::string>(), Json::object()};
+  if (auto bytes = msg.find("bytes"); bytes != msg.end()) {
+    if (!bytes->is_string()) return std::nullopt;
+    auto decoded = base64_decode(bytes->get_ref<const std::string&>());
+    if (!decoded) return std::nullopt;
+    req.body = std::move(*decoded);
+  } else if (auto args = msg.find("args"); args != msg.end()) {
+    req.body = std::move(*args);
+  }
+  return req;
+}
+
+std::string encode_ipc_reply(bool ok, const Json& value) { return dump_json(Json{{"ok", ok}, {"value", value}}); }
+
+IpcRouter::IpcRouter(App& app, EventListeners& listeners, const Handlers& handlers)
+    : app_(app), listeners_(listeners), handlers_(handlers) {}
+
+void IpcRouter::route(const std::string& window, std::string_view message, Reply reply) {
+  auto request = parse_ipc_request(message);
+  if (!request) {
+    reply.reject("malformed IPC message");
+    return;
+  }
+  try {
+    if (request->name.find('.') != std::string::npos) {
+      const auto refusal = handlers_.admit_builtin ? handlers_.admit_builtin(window, request->name)
+                                                   : std::optional<std::string>("Command " + request->name + " not allowed by ACL");
+      if (refusal) {
+        reply.reject(*refusal);
+        return;
+      }
+      builtin(window, request->name, request->body, reply);
+      return;
+    }
+    const std::string name = request->name;
+    const Reply keep = reply;  // the call may be dropped unanswered when the name is not ours
+    if (!handlers_.invoke || !handlers_.invoke(CommandCall{name, std::move(request->body), window, std::move(reply)}))
+      keep.reject(not_found(name));
+  } catch (const std::exception& e) {
+    reply.reject(e.what());
+  }
+}
+
+void IpcRouter::builtin(const std::string& window, const std::string& op, const Body& body, const Reply& reply) {
+  BuiltinArgs args(op, body);
+  std::string error;
+  auto with_text = [&](const char* key, auto&& then) {
+    auto v = args.text(key, error);
+    if (!v) return reply.reject(error);
+    then(*v);
+  };
+  const AppIdentity& id = app_.identity();
+
+  if (op == "event.listen" || op == "event.unlisten") {
+    return with_text("event", [&](const std::string& event) {
+      if (op == "event.listen")
+        listeners_.listen(window, event);
+      else
+        listeners_.unlisten(window, event);
+      reply.resolve(nullptr);
+    });
+  }
+  if (op == "event.emit") {
+    return with_text("event", [&](const std::string& event) {
+      app_.emit(event, args.value("payload"));
+      reply.resolve(nullptr);
+    });
+  }
+  if (op == "event.emit_to") {
+    return with_text("target", [&](const std::string& target) {
+      with_text("event", [&](const std::string& event) {
+        app_.emit_to(target, event, args.value("payload"));
+        reply.resolve(nullptr);
+      });
+    });
+  }
+  if (handlers_.clipboard && op == "clipboard.read_text") {
+    app_.read_clipboard_text([reply](std::optional<std::string> text) { reply.resolve(or_null(text)); });
+    return;
+  }
+  if (handlers_.clipboard && op == "clipboard.write_text") {
+    return with_text("text", [&](const std::string& text) {
+      if (app_.write_clipboard_text(text))
+        reply.resolve(nullptr);
+      else
+        reply.reject("the clipboard is not available");
+    });
+  }
+
+  static const std::map<std::string, std::function<Json(App&, const std::string&, const AppIdentity&)>, std::less<>>
+      queries = {
+          {"app.name", [](App&, const std::string&, const AppIdentity& i) { return Json(i.product_name); }},
+          {"app.version", [](App&, const std::string&, const AppIdentity& i) { return Json(i.version); }},
+          {"app.identifier", [](App&, const std::string&, const AppIdentity& i) { return Json(i.identifier); }},
+          {"app.shell_version", [](App&, const std::string&, const AppIdentity& i) { return Json(i.version); }},
+          {"app.supports_multiple_windows", [](App&, const std::string&, const AppIdentity&) { return Json(true); }},
+          {"window.title", [](App& a, const std::string& w, const AppIdentity&) { return or_null(a.title(w)); }},
+          {"window.is_visible", [](App& a, const std::string& w, const AppIdentity&) { return or_null(a.is_visible(w)); }},
+          {"window.is_minimized",
+           [](App& a, const std::string& w, const AppIdentity&) { return or_null(a.is_minimized(w)); }},
+          {"window.scale_factor",
+           [](App& a, const std::string& w, const AppIdentity&) { return or_null(a.scale_factor(w)); }},
+          {"window.outer_position",
+           [](App& a, const std::string& w, const AppIdentity&) {
+             auto p = a.outer_position(w);
+             return p ? Json{{"x", p->x}, {"y", p->y}} : Json(nullptr);
+           }},
+          {"window.outer_size",
+           [](App& a, const std::string& w, const AppIdentity&) {
+             auto s = a.outer_size(w);
+             return s ? Json{{"width", s->width}, {"height", s->height}} : Json(nullptr);
+           }},
+          {"window.cursor_position",
+           [](App& a, const std::string&, const AppIdentity&) {
+             auto p = a.cursor_position();
+             return p ? Json{{"x", p->x}, {"y", p->y}} : Json(nullptr);
+           }},
+          {"window.available_monitors",
+           [](App& a, const std::string&, const AppIdentity&) {
+             Json list = Json::array();
+             for (const auto& m : a.monitors())
+               list.push_back({{"name", m.name},
+                               {"position", {{"x", m.position.x}, {"y", m.position.y}}},
+                               {"size", {{"width", m.size.width}, {"height", m.size.height}}},
+                               {"scaleFactor", m.scale}});
+             return list;
+           }},
+      };
+  if (auto q = queries.find(op); q != queries.end()) return reply.resolve(q->second(app_, window, id));
+  reply.reject(not_found(op));
+}
+
+}  // namespace dv::shell

@@ -1,0 +1,45 @@
+#pragma once
+// The page ↔ native channel, the same for every backend: a page's message names a command and
+// carries JSON arguments or a raw byte body (Base64 in the message); the reply goes back as one
+// envelope {"ok": bool, "value": JSON}. Names of the form "group.operation" are the shell's
+// built-in operations, admitted per window; every other name goes to the program's invoke handler.
+#include "shell/app.hpp"
+#include "shell/call.hpp"
+#include "shell/event_listeners.hpp"
+#include "shell/shell.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dv::shell {
+
+struct IpcRequest {
+  std::string name;
+  Body body;
+};
+
+// {"cmd": name, "args": {...}} or {"cmd": name, "bytes": "<base64>"}; nullopt when malformed.
+std::optional<IpcRequest> parse_ipc_request(std::string_view text);
+std::string encode_ipc_reply(bool ok, const Json& value);
+
+// JSON as text that never throws on invalid UTF-8 in strings (replaced by U+FFFD).
+std::string dump_json(const Json& value);
+
+class IpcRouter {
+ public:
+  IpcRouter(App& app, EventListeners& listeners, const Handlers& handlers);
+
+  // One call from the page of window `window` (the label of the sending webview). Settles the
+  // reply exactly once, now or later. Runs on the UI thread.
+  void route(const std::string& window, std::string_view message, Reply reply);
+
+ private:
+  void builtin(const std::string& window, const std::string& operation, const Body& body, const Reply& reply);
+
+  App& app_;
+  EventListeners& listeners_;
+  const Handlers& handlers_;
+};
+
+}  // namespace dv::shell
