@@ -1,6 +1,7 @@
 #include "main/command_table.hpp"
 
 #include "main/command_arm.hpp"
+#include "main/main_window.hpp"
 #include "transport/commands.hpp"
 
 #include <algorithm>
@@ -18,9 +19,9 @@ bool floating_transparency_supported() { return true; }
 // supplied by the dispatcher; the rest are the row's arguments in order.
 constexpr std::array kCommands = {
     // Main window
-    task<unbound>("main_window_show"),
-    task<unbound>("main_window_toggle"),
-    task<unbound>("main_window_visible"),
+    task<main_window_show>("main_window_show"),
+    task<main_window_toggle>("main_window_toggle"),
+    task<main_window_visible>("main_window_visible"),
     // Device link
     task<&transport::transport_send_data, raw_body>("transport_send_data", {"send_data_frame"}),
     task<&transport::transport_close, optional_id>("transport_close", {"connectionId"}),
@@ -87,8 +88,7 @@ constexpr std::array kCommands = {
 };
 
 // Commands whose subsystem has not landed yet; each answers that it is not available in this build.
-constexpr std::array<std::string_view, 55> kNotYetAvailable = {
-    "main_window_show", "main_window_toggle", "main_window_visible",
+constexpr std::array<std::string_view, 52> kNotYetAvailable = {
     "gatt_list_devices", "gatt_connect", "serial_driver_issue",
     "serial_repair_needed", "install_usbser_driver", "serial_repair_ghosts",
     "monitor_install", "monitor_status", "monitor_start", "monitor_stop", "monitor_set_mode",

@@ -1,1 +1,74 @@
-int main() { return 0; }
+// Dorvalink Studio: the launcher mode, or the desktop program with its shell, tray and commands.
+#include "main/app_config.hpp"
+#include "main/command_context.hpp"
+#include "main/dispatcher.hpp"
+#include "main/main_window.hpp"
+#include "main/permissions.hpp"
+#include "main/startup.hpp"
+#include "main/tray.hpp"
+#include "main/web_assets.hpp"
+#include "platform/known_folders.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/message_box.hpp"
+#include "trae_observer/observer.hpp"
+
+#include <iostream>
+#include <variant>
+
+namespace {
+
+int run_launcher() {
+  return dv::run_launcher_mode({
+      [] { return dv::trae_observer::load_observer_config().has_value(); },
+      []() -> std::optional<std::string> {
+        auto result = dv::trae_observer::launch_trae_observed(std::nullopt);
+        if (auto* error = std::get_if<std::string>(&result)) return *error;
+        return std::nullopt;
+      },
+      dv::shell::gtk::show_error_message_box,
+  });
+}
+
+int run_normal(int argc, char** argv) {
+  dv::Runtime runtime;
+  dv::transport::ActiveConnection connection;  // empty slot: no link yet
+
+  // Filled in by the link's release task once the device link is part of the build.
+  const dv::TrayLink tray_link{[](std::string_view) {}, [](dv::shell::App&) {}};
+
+  dv::shell::Handlers handlers;
+  handlers.single_instance = dv::single_instance_callback;
+  handlers.clipboard = true;
+  handlers.invoke = [&](dv::shell::App& app, dv::shell::CommandCall call) {
+    dv::CommandContext ctx{app, runtime, connection};
+    return dv::invoke_dispatch(std::move(call), ctx);
+  };
+  handlers.window_event.push_back(dv::on_window_event);
+  handlers.admit_builtin = dv::admit_builtin;
+
+  auto context = dv::build_context_on_startup_thread(
+      [] { return dv::app_context_thread_body(dv::embed::web::assets()); }, std::cerr);
+  if (!context) return dv::kStartFailedExitCode;
+  handlers.setup = [&tray_link, icon = context->shell.default_icon](dv::shell::App& app) {
+    return dv::setup_tray(app, tray_link, icon);
+  };
+
+  dv::shell::Places places;
+  places.instance_key = dv::platform::roaming_app_data();
+  if (auto local = dv::platform::local_app_data()) places.web_data = *local / "com.dorvalink.studio" / "webview";
+
+  try {
+    return dv::shell::gtk::run(std::move(context->shell), std::move(places), std::move(handlers),
+                               std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::exception& e) {
+    std::cerr << "dorvalink-studio: the shell failed: " << e.what() << "\n";
+    return dv::kStartFailedExitCode;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (dv::choose_start_mode(argc, argv) == dv::StartMode::launcher) return run_launcher();
+  return run_normal(argc, argv);
+}

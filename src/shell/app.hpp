@@ -3,6 +3,7 @@
 // work on the UI thread and exit. Every backend (GTK, headless) implements it.
 #include "core/json.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -126,6 +127,8 @@ class App {
 
   // Runs fn on the UI thread (now, when already there).
   virtual void invoke_on_ui(std::function<void()> fn) = 0;
+  // Runs fn on the UI thread once the delay has passed (the headless backend's clock is the test's).
+  virtual void invoke_on_ui_after(std::chrono::milliseconds delay, std::function<void()> fn) = 0;
   virtual bool on_ui_thread() const = 0;
 
   // The tray icon: built once; an error text when it cannot be built. tray_available() is false

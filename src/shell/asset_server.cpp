@@ -60,6 +60,7 @@ AssetServer::AssetServer(std::span<const embed::Asset> assets, std::string csp)
 
 AssetResponse AssetServer::respond(int status, std::string reason, std::string mime, std::string body) const {
   AssetResponse r{status, std::move(reason), std::move(mime), std::move(body), {}};
+  r.headers.emplace_back("Content-Type", r.mime);
   r.headers.emplace_back("Content-Security-Policy", csp_);
   r.headers.emplace_back("X-Content-Type-Options", "nosniff");
   return r;

@@ -99,6 +99,7 @@ void IpcRouter::route(const std::string& window, std::string_view message, Reply
     reply.reject("malformed IPC message");
     return;
   }
+  const Reply keep = reply;  // a call may be dropped unanswered (a name not ours, an exception)
   try {
     if (request->name.find('.') != std::string::npos) {
       const auto refusal = handlers_.admit_builtin ? handlers_.admit_builtin(window, request->name)
@@ -111,11 +112,10 @@ void IpcRouter::route(const std::string& window, std::string_view message, Reply
       return;
     }
     const std::string name = request->name;
-    const Reply keep = reply;  // the call may be dropped unanswered when the name is not ours
-    if (!handlers_.invoke || !handlers_.invoke(CommandCall{name, std::move(request->body), window, std::move(reply)}))
+    if (!handlers_.invoke || !handlers_.invoke(app_, CommandCall{name, std::move(request->body), window, std::move(reply)}))
       keep.reject(not_found(name));
   } catch (const std::exception& e) {
-    reply.reject(e.what());
+    keep.reject(e.what());
   }
 }
 

@@ -17,7 +17,7 @@ namespace dv::shell {
 
 // Hands one named command call to the program. false: the name is not one of its commands (the
 // shell then rejects the call with "Command <name> not found").
-using InvokeHandler = std::function<bool(CommandCall)>;
+using InvokeHandler = std::function<bool(App&, CommandCall)>;
 
 // Admission of a built-in "group.operation" for the calling window: nullopt when admitted, else
 // the refusal text.

@@ -46,7 +46,11 @@ bool write_all(int fd, const std::string& data) {
 }  // namespace
 
 std::string instance_socket_name(const std::filesystem::path& key) {
-  const auto text = std::filesystem::absolute(key).lexically_normal().string();
+  std::error_code ec;
+  auto resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(key), ec);
+  if (ec) resolved = std::filesystem::absolute(key).lexically_normal();
+  auto text = resolved.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
   std::string hex;

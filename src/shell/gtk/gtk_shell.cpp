@@ -53,10 +53,11 @@ class GtkShell final : public App {
         probe_(ProbeLog::from_environment()),
         ui_thread_(std::this_thread::get_id()) {}
 
-  ~GtkShell() override {
+  // After the loop: no more UI work, the tray icon (and its icon file) and the instance guard go.
+  void shut_down() {
     stopped_ = true;
     tray_.reset();
-    for (auto& [label, w] : windows_) g_signal_handlers_disconnect_by_data(w->window, this);
+    instance_.reset();
   }
 
   int run() {
@@ -206,6 +207,15 @@ class GtkShell final : public App {
       return;
     }
     post(std::move(fn));
+  }
+  void invoke_on_ui_after(std::chrono::milliseconds delay, std::function<void()> fn) override {
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(fn)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
   }
   bool on_ui_thread() const override { return std::this_thread::get_id() == ui_thread_; }
   void exit(int code) override {
@@ -395,8 +405,8 @@ class GtkShell final : public App {
     webkit_user_content_manager_register_script_message_handler_with_reply(w->content, "dv", nullptr);
     connect(w->content, "script-message-with-reply-received::dv", G_CALLBACK(on_message), o.label);
     if (probe_.enabled()) {
-      webkit_user_content_manager_register_script_message_handler(w->content, "dvprobe");
-      connect(w->content, "script-message-received::dvprobe", G_CALLBACK(on_probe), o.label);
+      webkit_user_content_manager_register_script_message_handler_with_reply(w->content, "dvprobe", nullptr);
+      connect(w->content, "script-message-with-reply-received::dvprobe", G_CALLBACK(on_probe), o.label);
     }
 
     Window* related = first_view_window();
@@ -535,14 +545,19 @@ class GtkShell final : public App {
     return TRUE;
   }
 
-  static void on_probe(WebKitUserContentManager*, JSCValue* message, WindowLink* link) {
+  static gboolean on_probe(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                           WindowLink* link) {
     char* text = jsc_value_to_string(message);
     Json j = Json::parse(text, nullptr, false);
     g_free(text);
-    if (!j.is_object()) return;
-    j["probe"] = "reply";
-    j["window"] = link->label;
-    link->shell->probe_.write(j);
+    if (j.is_object()) {
+      j["probe"] = "reply";
+      j["window"] = link->label;
+      link->shell->probe_.write(j);
+    }
+    GObjectPtr<JSCValue> done(jsc_value_new_null(jsc_value_get_context(message)));
+    webkit_script_message_reply_return_value(reply, done.get());
+    return TRUE;
   }
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -672,9 +687,13 @@ int run(Context context, Places places, Handlers handlers, std::vector<std::stri
     }
     if (!guard) std::fprintf(stderr, "single instance: no guard could be taken; running without one\n");
   }
-  GtkShell shell(std::move(context), std::move(places), std::move(handlers));
-  shell.take_instance(std::move(guard));
-  return shell.run();
+  // The shell outlives its loop: tasks still running on other threads may ask it for UI work, which
+  // it then declines. The process ends right after.
+  auto* shell = new GtkShell(std::move(context), std::move(places), std::move(handlers));
+  shell->take_instance(std::move(guard));
+  const int code = shell->run();
+  shell->shut_down();
+  return code;
 }
 
 }  // namespace dv::shell::gtk

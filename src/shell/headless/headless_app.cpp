@@ -315,3 +315,23 @@ void HeadlessApp::exit(int code) {
   exit_code_ = code;
 }
 }  // namespace dv::shell::headless
+
+namespace dv::shell::headless {
+void HeadlessApp::invoke_on_ui_after(std::chrono::milliseconds delay, std::function<void()> fn) {
+  std::lock_guard lock(mutex_);
+  timers_.emplace(now_ + delay, std::move(fn));
+}
+
+void HeadlessApp::advance(std::chrono::milliseconds step) {
+  std::unique_lock lock(mutex_);
+  const auto until = now_ + step;
+  while (!timers_.empty() && timers_.begin()->first <= until) {
+    auto node = timers_.extract(timers_.begin());
+    now_ = node.key();
+    lock.unlock();
+    node.mapped()();
+    lock.lock();
+  }
+  now_ = until;
+}
+}  // namespace dv::shell::headless

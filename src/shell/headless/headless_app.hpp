@@ -103,6 +103,9 @@ class HeadlessApp final : public App {
   void emit(std::string_view event, const Json& payload) override;
   void emit_to(std::string_view label, std::string_view event, const Json& payload) override;
   void invoke_on_ui(std::function<void()> fn) override;
+  void invoke_on_ui_after(std::chrono::milliseconds delay, std::function<void()> fn) override;
+  // The test's clock for delayed UI work: runs what falls due within the step.
+  void advance(std::chrono::milliseconds step);
   bool on_ui_thread() const override;
   std::optional<std::string> create_tray(const TrayOptions& options) override;
   bool tray_available() override { return tray_available_; }
@@ -131,7 +134,9 @@ class HeadlessApp final : public App {
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;
-  std::uint64_t wakeups_ = 0;  // bumped by every settled reply and queued task
+  std::uint64_t wakeups_ = 0;
+  std::chrono::milliseconds now_{0};
+  std::multimap<std::chrono::milliseconds, std::function<void()>> timers_;  // bumped by every settled reply and queued task
   std::map<std::string, WindowState, std::less<>> windows_;
   std::vector<Emission> emissions_;
   std::vector<Delivery> deliveries_;

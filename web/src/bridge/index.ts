@@ -12,9 +12,12 @@ export interface Bridge {
   readonly native: boolean;
 }
 
+/** window.__DV_IPC__, injected by the desktop program before the page's own scripts run. */
 interface NativeChannel {
+  /** Resolves with the command's JSON reply; rejects with its rejection value (a text, or null). */
   invoke(command: string, args: unknown): Promise<unknown>;
-  listen(event: string, handler: (payload: unknown) => void): () => void;
+  /** Resolves once the native side delivers the event to this page. */
+  listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
 }
 
 declare global {

@@ -1,0 +1,42 @@
+#include "main/tray.hpp"
+
+#include "main/main_window.hpp"
+
+namespace dv {
+
+std::vector<shell::TrayMenuItem> tray_menu() {
+  return {{"show", "打开客户端"}, {"disconnect", "断开键盘连接"}, {"quit", "退出"}};
+}
+
+std::optional<std::string> setup_tray(shell::App& app, const TrayLink& link, std::optional<shell::Icon> icon) {
+  shell::TrayOptions options;
+  options.id = kTrayId;
+  options.tooltip = kTrayTooltip;
+  options.icon = std::move(icon);
+  options.menu = tray_menu();
+  options.menu_on_left_click = false;
+  options.secondary_activate_item = "show";
+  options.on_menu = [&app, link](std::string_view id) { on_tray_menu_event(app, link, id); };
+  options.on_icon_event = [&app](const shell::TrayIconEvent& event) { on_tray_icon_event(app, event); };
+  return app.create_tray(options);
+}
+
+void on_tray_menu_event(shell::App& app, const TrayLink& link, std::string_view item_id) {
+  if (item_id == "show") {
+    show_main_window(app);
+  } else if (item_id == "disconnect" || item_id == "quit") {
+    if (link.append_connection_log) link.append_connection_log(kReleaseLogLine);
+    if (link.start_release) link.start_release(app);
+    if (item_id == "disconnect")
+      show_main_window(app);
+    else
+      app.exit(0);
+  }
+}
+
+void on_tray_icon_event(shell::App& app, const shell::TrayIconEvent& event) {
+  if (event.kind == shell::TrayIconEventKind::double_click && event.button == shell::MouseButton::left)
+    show_main_window(app);
+}
+
+}  // namespace dv

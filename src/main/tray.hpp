@@ -1,0 +1,31 @@
+#pragma once
+// The tray icon and its menu: show the main window, drop the keyboard link, quit.
+#include "shell/app.hpp"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dv {
+
+inline constexpr std::string_view kTrayId = "dv-tray";
+inline constexpr std::string_view kTrayTooltip = "Dorvalink Studio";
+inline constexpr std::string_view kReleaseLogLine = "release: 用户主动断开（托盘菜单或退出）";
+
+// What "disconnect" and "quit" do to the keyboard link.
+struct TrayLink {
+  std::function<void(std::string_view message)> append_connection_log;
+  std::function<void(shell::App&)> start_release;  // starts the release task, detached
+};
+
+// The menu, in order: "show", "disconnect", "quit".
+std::vector<shell::TrayMenuItem> tray_menu();
+
+// Builds the tray icon (the setup step); the first error on failure.
+std::optional<std::string> setup_tray(shell::App& app, const TrayLink& link, std::optional<shell::Icon> icon);
+
+void on_tray_menu_event(shell::App& app, const TrayLink& link, std::string_view item_id);
+void on_tray_icon_event(shell::App& app, const shell::TrayIconEvent& event);
+
+}  // namespace dv

@@ -1,0 +1,113 @@
+// The real desktop program under the X server of the test run (xvfb-run).
+#include "studio_process.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace dv::test;
+using dv::Json;
+using namespace std::chrono_literals;
+
+bool is(const Json& j, const char* probe) { return j.value("probe", "") == probe; }
+
+struct Studio : ::testing::Test {
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (ctest runs under xvfb-run)";
+  }
+};
+
+std::optional<Json> page_loaded(const Profile& p) {
+  return p.wait_for([](const Json& j) {
+    return is(j, "load") && j.value("window", "") == "main" && j.value("uri", "") == "dorvalink://localhost/index.html";
+  });
+}
+
+// The X window of the program's main window (by its process id and title).
+std::string main_window_id(pid_t pid) {
+  auto out = run_tool({"/usr/bin/xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name",
+                       "^Dorvalink Studio$"});
+  std::istringstream lines(out);
+  std::string id;
+  std::getline(lines, id);
+  return id;
+}
+
+TEST_F(Studio, StartsLoadsThePageFromTheSchemeAndTheReplyReachesThePage) {
+  Profile p;
+  Child studio({studio_binary().string()}, p.environment(), p.dir.path / "stderr.txt");
+  ASSERT_GT(studio.pid(), 0);
+  ASSERT_TRUE(page_loaded(p)) << "no page load; stderr: " << p.dir.path / "stderr.txt";
+  const auto reply = p.wait_for([](const Json& j) { return is(j, "reply") && j.value("cmd", "") == "main_window_visible"; });
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["ok"], true);
+  EXPECT_EQ((*reply)["value"], true);
+  EXPECT_EQ((*reply)["window"], "main");
+
+  const auto id = main_window_id(studio.pid());
+  ASSERT_FALSE(id.empty());
+  const auto geometry = run_tool({"/usr/bin/xdotool", "getwindowgeometry", id});
+  EXPECT_NE(geometry.find("Geometry: 1280x720"), std::string::npos) << geometry;
+  const auto shot = test_output() / "main-window.png";
+  run_tool({"/usr/bin/import", "-window", id, shot.string()});
+  EXPECT_TRUE(std::filesystem::exists(shot));
+}
+
+TEST_F(Studio, ASecondStartExitsWithZeroAndBringsTheWindowForward) {
+  Profile p;
+  Child first({studio_binary().string()}, p.environment(), p.dir.path / "stderr.txt");
+  ASSERT_TRUE(page_loaded(p));
+  const auto id = main_window_id(first.pid());
+  ASSERT_FALSE(id.empty());
+  run_tool({"/usr/bin/xdotool", "windowunmap", "--sync", id});
+  ASSERT_TRUE(p.wait_for([](const Json& j) { return is(j, "window") && j.value("state", "") == "unmapped"; }));
+  const auto maps_before = [&] {
+    int n = 0;
+    for (const auto& j : p.probe_lines()) n += is(j, "window") && j.value("state", "") == "mapped";
+    return n;
+  }();
+
+  Child second({studio_binary().string(), "--serial-port", "/dev/null"}, p.environment(), p.dir.path / "stderr2.txt");
+  EXPECT_EQ(second.wait(60s), 0);
+  const auto notice = p.wait_for([](const Json& j) { return is(j, "second-start"); });
+  ASSERT_TRUE(notice);
+  EXPECT_EQ((*notice)["args"], Json::array({"--serial-port", "/dev/null"}));
+  EXPECT_TRUE(p.wait_for([&](const Json&) {
+    int n = 0;
+    for (const auto& j : p.probe_lines()) n += is(j, "window") && j.value("state", "") == "mapped";
+    return n > maps_before;
+  }));
+  EXPECT_EQ(first.wait(0s), std::nullopt);  // the first keeps running
+  int started = 0;
+  for (const auto& j : p.probe_lines()) started += is(j, "started");
+  EXPECT_EQ(started, 1);  // the second never opened a window of its own
+}
+
+TEST_F(Studio, ProgramsWithOtherFoldersAreSeparateInstances) {
+  Profile a, b;
+  Child one({studio_binary().string()}, a.environment(), a.dir.path / "stderr.txt");
+  Child two({studio_binary().string()}, b.environment(), b.dir.path / "stderr.txt");
+  EXPECT_TRUE(page_loaded(a));
+  EXPECT_TRUE(page_loaded(b));
+}
+
+TEST_F(Studio, WithoutADisplayTheShellFailsWith101) {
+  Profile p;
+  Child studio({studio_binary().string()}, p.environment(false, ":65000"), p.dir.path / "stderr.txt");
+  EXPECT_EQ(studio.wait(60s), 101);
+  std::ifstream err(p.dir.path / "stderr.txt");
+  const std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("the shell failed"), std::string::npos) << text;
+}
+
+TEST_F(Studio, TheLauncherModeOpensNothingAndEndsWithZero) {
+  Profile p;
+  Child launcher({studio_binary().string(), "--launch-trae-observer"}, p.environment(false), p.dir.path / "stderr.txt");
+  EXPECT_EQ(launcher.wait(60s), 0);
+  std::ifstream err(p.dir.path / "stderr.txt");
+  const std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "TRAE（监控版）: TRAE 观察器尚未启用，请先在 Dorvalink 中启用\n");
+  EXPECT_TRUE(p.probe_lines().empty());
+}
+
+}  // namespace

@@ -1,0 +1,229 @@
+#include "shell/headless/headless_app.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using dv::Json;
+using namespace dv::shell;
+using headless::HeadlessApp;
+using headless::Settled;
+
+Context two_windows() {
+  Context c;
+  c.identity = {"Dorvalink Studio", "com.dorvalink.studio", "1.1.5"};
+  c.windows = {WindowOptions{.label = "main", .title = "Dorvalink Studio"},
+               WindowOptions{.label = "floating", .title = "capsule"}};
+  return c;
+}
+
+// A program with one synchronous command ("echo") and one that answers from another thread ("later").
+struct Seen {
+  std::string name, window;
+};
+
+struct Program {
+  std::vector<Seen> seen;
+  std::vector<std::thread> workers;
+  ~Program() {
+    for (auto& t : workers) t.join();
+  }
+
+  Handlers handlers() {
+    Handlers h;
+    h.clipboard = true;
+    h.invoke = [this](App&, CommandCall call) {
+      seen.push_back({call.name, call.window});
+      if (call.name == "echo") {
+        call.reply.resolve(std::holds_alternative<Json>(call.body) ? std::get<Json>(call.body) : Json("bytes"));
+        call.reply.resolve("a second answer");  // settles once: ignored
+        call.reply.reject("and a third");
+        return true;
+      }
+      if (call.name == "bytes") {
+        const auto* b = std::get_if<Bytes>(&call.body);
+        call.reply.resolve(b ? Json(*b) : Json("json"));
+        return true;
+      }
+      if (call.name == "later") {
+        workers.emplace_back([reply = call.reply] { reply.resolve(42); });
+        return true;
+      }
+      if (call.name == "forgets") return true;  // handled, reply dropped unsettled
+      if (call.name == "throws") throw std::runtime_error("boom");
+      return false;
+    };
+    h.admit_builtin = [](std::string_view window, std::string_view op) -> std::optional<std::string> {
+      if (op.starts_with("event.") || (window == "main" && op != "window.set_size")) return std::nullopt;
+      return "Command " + std::string(op) + " not allowed by ACL";
+    };
+    return h;
+  }
+};
+
+struct Shell : ::testing::Test {
+  Program program;
+  HeadlessApp app{two_windows(), program.handlers()};
+  void SetUp() override { ASSERT_EQ(app.start(), std::nullopt); }
+
+  Settled call(const std::string& window, const Json& message) {
+    auto r = app.call(window, message.dump());
+    EXPECT_TRUE(r.has_value()) << message;
+    return r.value_or(Settled{false, "no reply"});
+  }
+};
+
+TEST_F(Shell, EveryCallSettlesExactlyOnce) {
+  struct Case {
+    Json message;
+    bool ok;
+    Json value;
+  } cases[] = {
+      {{{"cmd", "echo"}, {"args", {{"a", 1}}}}, true, {{"a", 1}}},
+      {{{"cmd", "echo"}}, true, Json::object()},
+      {{{"cmd", "later"}}, true, 42},
+      {{{"cmd", "nope"}}, false, "Command nope not found"},
+      {{{"cmd", "Echo"}}, false, "Command Echo not found"},
+      {{{"cmd", "forgets"}}, false, "the command ended without a reply"},
+      {{{"cmd", "throws"}}, false, "boom"},
+      {{{"cmd", "bytes"}, {"bytes", "AAEC/w=="}}, true, Json::array({0, 1, 2, 255})},
+      {{{"cmd", "bytes"}, {"bytes", ""}}, true, Json::array()},
+      {{{"cmd", "bytes"}, {"bytes", "AAE"}}, false, "malformed IPC message"},
+      {{{"cmd", "bytes"}, {"bytes", "!!!!"}}, false, "malformed IPC message"},
+      {{{"args", {}}}, false, "malformed IPC message"},
+      {Json::array({"echo"}), false, "malformed IPC message"},
+  };
+  for (const auto& c : cases) {
+    int settlements = 0;
+    Settled last{false, nullptr};
+    app.post("main", c.message.dump(), [&](bool ok, Json v) {
+      ++settlements;
+      last = {ok, std::move(v)};
+    });
+    app.pump_until([&] { return settlements > 0; });
+    app.pump();
+    EXPECT_EQ(settlements, 1) << c.message;
+    EXPECT_EQ(last.ok, c.ok) << c.message;
+    EXPECT_EQ(last.value, c.value) << c.message;
+  }
+}
+
+TEST_F(Shell, TheWindowIsTheSendingWebviewsNeverTheMessages) {
+  call("floating", {{"cmd", "echo"}, {"window", "main"}, {"args", {{"window", "main"}}}});
+  ASSERT_EQ(program.seen.size(), 1u);
+  EXPECT_EQ(program.seen[0].window, "floating");
+  EXPECT_EQ(program.seen[0].name, "echo");
+}
+
+TEST_F(Shell, BuiltInOperationsPassTheAdmissionCheckFirst) {
+  EXPECT_EQ(call("main", {{"cmd", "window.title"}}).value, "Dorvalink Studio");
+  EXPECT_EQ(call("floating", {{"cmd", "window.title"}}).value, "Command window.title not allowed by ACL");
+  EXPECT_EQ(call("main", {{"cmd", "window.set_size"}}).value, "Command window.set_size not allowed by ACL");
+  EXPECT_EQ(call("main", {{"cmd", "app.version"}}).value, "1.1.5");
+  EXPECT_EQ(call("main", {{"cmd", "app.name"}}).value, "Dorvalink Studio");
+  // Admitted but not one the shell has: not found, like an unknown command.
+  EXPECT_EQ(call("main", {{"cmd", "window.scene_identifier"}}).value, "Command window.scene_identifier not found");
+  EXPECT_TRUE(program.seen.empty());  // none of them reached the program
+}
+
+TEST_F(Shell, WithoutAnAdmissionCheckEveryBuiltInIsRefused) {
+  Handlers h;
+  HeadlessApp bare(two_windows(), h);
+  bare.start();
+  auto r = bare.call("main", Json{{"cmd", "app.version"}}.dump());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->value, "Command app.version not allowed by ACL");
+  r = bare.call("main", Json{{"cmd", "anything"}}.dump());
+  EXPECT_EQ(r->value, "Command anything not found");
+}
+
+TEST_F(Shell, EventsReachOnlyTheWindowsThatListen) {
+  EXPECT_TRUE(call("floating", {{"cmd", "event.listen"}, {"args", {{"event", "tick"}}}}).ok);
+  app.emit("tick", {{"n", 1}});
+  app.emit("other", nullptr);
+  app.emit_to("main", "tick", 2);
+  app.pump();
+  ASSERT_EQ(app.deliveries().size(), 1u);
+  EXPECT_EQ(app.deliveries()[0].window, "floating");
+  EXPECT_EQ(app.deliveries()[0].payload, (Json{{"n", 1}}));
+
+  call("floating", {{"cmd", "event.unlisten"}, {"args", {{"event", "tick"}}}});
+  app.emit("tick", 3);
+  app.pump();
+  EXPECT_EQ(app.deliveries().size(), 1u);
+  EXPECT_EQ(app.emissions().size(), 4u);  // every emission is recorded, delivered or not
+}
+
+TEST_F(Shell, EventsEmittedFromWorkerThreadsArriveOnThePump) {
+  call("main", {{"cmd", "event.listen"}, {"args", {{"event", "connection_data"}}}});
+  std::thread([&] {
+    for (int i = 0; i < 100; ++i) app.emit("connection_data", i);
+  }).join();
+  app.pump();
+  ASSERT_EQ(app.deliveries().size(), 100u);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(app.deliveries()[i].payload, i);
+}
+
+TEST_F(Shell, PagesCanEmitToEachOther) {
+  call("main", {{"cmd", "event.listen"}, {"args", {{"event", "floating-detail-update"}}}});
+  EXPECT_TRUE(call("floating", {{"cmd", "event.emit_to"},
+                                {"args", {{"target", "main"}, {"event", "floating-detail-update"}, {"payload", 7}}}})
+                  .ok);
+  app.pump();
+  ASSERT_EQ(app.deliveries().size(), 1u);
+  EXPECT_EQ(app.deliveries()[0].payload, 7);
+}
+
+TEST_F(Shell, BuiltInArgumentsAreChecked) {
+  EXPECT_EQ(call("main", {{"cmd", "event.listen"}}).value, "command event.listen missing required key event");
+  EXPECT_EQ(call("main", {{"cmd", "event.listen"}, {"args", {{"event", 5}}}}).value,
+            "invalid args `event` for command `event.listen`: expected a string");
+  EXPECT_EQ(call("main", {{"cmd", "event.listen"}, {"bytes", "AA=="}}).value,
+            "command event.listen expected a value for key event but the IPC call used a bytes payload");
+}
+
+TEST_F(Shell, ClipboardTextRoundTrips) {
+  EXPECT_EQ(call("main", {{"cmd", "clipboard.read_text"}}).value, nullptr);
+  EXPECT_TRUE(call("main", {{"cmd", "clipboard.write_text"}, {"args", {{"text", "层 1：键位"}}}}).ok);
+  EXPECT_EQ(call("main", {{"cmd", "clipboard.read_text"}}).value, "层 1：键位");
+}
+
+TEST_F(Shell, WindowQueriesAnswerForTheCallingWindow) {
+  app.hide("main");
+  EXPECT_EQ(call("main", {{"cmd", "window.is_visible"}}).value, false);
+  app.show("main");
+  EXPECT_EQ(call("main", {{"cmd", "window.is_visible"}}).value, true);
+  EXPECT_EQ(call("main", {{"cmd", "window.outer_size"}}).value, (Json{{"width", 800.0}, {"height", 600.0}}));
+}
+
+TEST_F(Shell, CloseCanBeVetoedByTheWindowEventHandler) {
+  Handlers h;
+  h.window_event.push_back([](App& a, WindowEvent& e) {
+    if (e.kind == WindowEventKind::close_requested && e.label == "main") {
+      e.veto_close();
+      a.hide("main");
+    }
+  });
+  HeadlessApp vetoing(two_windows(), h);
+  vetoing.start();
+  EXPECT_FALSE(vetoing.request_close("main"));
+  ASSERT_TRUE(vetoing.window("main"));
+  EXPECT_FALSE(vetoing.window("main")->visible);
+  EXPECT_TRUE(vetoing.request_close("floating"));
+  EXPECT_FALSE(vetoing.window("floating"));
+}
+
+TEST_F(Shell, DelayedUiWorkRunsOnTheTestsClock) {
+  std::vector<int> ran;
+  app.invoke_on_ui_after(std::chrono::milliseconds(250), [&] { ran.push_back(250); });
+  app.invoke_on_ui_after(std::chrono::milliseconds(100), [&] { ran.push_back(100); });
+  app.advance(std::chrono::milliseconds(249));
+  EXPECT_EQ(ran, std::vector<int>{100});
+  app.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(ran, (std::vector<int>{100, 250}));
+}
+
+}  // namespace
