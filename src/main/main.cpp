@@ -11,6 +11,10 @@
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/message_box.hpp"
 #include "trae_observer/observer.hpp"
+#include "transport/commands.hpp"
+#include "transport/connection_log.hpp"
+
+#include <boost/asio/post.hpp>
 
 #include <iostream>
 #include <variant>
@@ -33,8 +37,12 @@ int run_normal(int argc, char** argv) {
   dv::Runtime runtime;
   dv::transport::ActiveConnection connection;  // empty slot: no link yet
 
-  // Filled in by the link's release task once the device link is part of the build.
-  const dv::TrayLink tray_link{[](std::string_view) {}, [](dv::shell::App&) {}};
+  // The tray's release runs on the runtime, detached: "quit" does not wait for it.
+  const dv::TrayLink tray_link{dv::transport::append_connection_log, [&](dv::shell::App& app) {
+                                 boost::asio::post(runtime.executor(), [&app, &connection] {
+                                   dv::transport::release_active_connection(app, connection);
+                                 });
+                               }};
 
   dv::shell::Handlers handlers;
   handlers.single_instance = dv::single_instance_callback;

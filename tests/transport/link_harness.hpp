@@ -34,6 +34,7 @@ class RecordingApp : public shell::App {
   bool set_size(std::string_view, shell::Size) override { return false; }
   bool set_min_size(std::string_view, shell::Size) override { return false; }
   bool set_ignore_cursor_events(std::string_view, bool) override { return false; }
+  std::optional<std::string> title(std::string_view) override { return std::nullopt; }
   std::optional<bool> is_visible(std::string_view) override { return std::nullopt; }
   std::optional<bool> is_minimized(std::string_view) override { return std::nullopt; }
   std::optional<shell::Position> outer_position(std::string_view) override { return std::nullopt; }
@@ -43,8 +44,16 @@ class RecordingApp : public shell::App {
   std::optional<shell::Position> cursor_position() override { return std::nullopt; }
   void emit_to(std::string_view, std::string_view, const Json&) override {}
   void invoke_on_ui(std::function<void()> fn) override { fn(); }
+  void invoke_on_ui_after(std::chrono::milliseconds, std::function<void()>) override {}
   bool on_ui_thread() const override { return true; }
+  std::optional<std::string> create_tray(const shell::TrayOptions&) override { return "no tray"; }
   bool tray_available() override { return false; }
+  void read_clipboard_text(std::function<void(std::optional<std::string>)> done) override { done(std::nullopt); }
+  bool write_clipboard_text(std::string) override { return false; }
+  const shell::AppIdentity& identity() const override {
+    static const shell::AppIdentity none;
+    return none;
+  }
   void exit(int) override {}
 
   void emit(std::string_view event, const Json& payload) override {
