@@ -26,6 +26,15 @@ inline std::string get(std::uint16_t port, const std::string& target, const std:
   return http_exchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + extra + "\r\n");
 }
 
+// Like get(), but "" when nothing listens.
+inline std::string get_or_empty(std::uint16_t port, const std::string& target) {
+  try {
+    return get(port, target);
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
 inline std::string body_of(const std::string& response) {
   const auto at = response.find("\r\n\r\n");
   return at == std::string::npos ? "" : response.substr(at + 4);

@@ -1,0 +1,141 @@
+// dorvalink-monitor: the agent monitor. One executable in the monitor folder; its subcommands are
+// the members of the family and its launch chain:
+//   start              start the supervisor (unless already running or mode "off")
+//   stop [--timeout N] ask the family to stop, then kill what is left of it (default 6 s)
+//   enable-autostart   write the logon entry that runs "supervise"
+//   supervise          keep the monitor proper alive
+//   run [--self-test]  the monitor proper
+//   --version
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "autostart.hpp"
+#include "http_service.hpp"
+#include "lifecycle.hpp"
+#include "monitor_log.hpp"
+#include "monitor_program.hpp"
+#include "os/user_environment.hpp"
+#include "platform/known_folders.hpp"
+#include "supervisor.hpp"
+
+namespace {
+
+using namespace dv::monitor;
+
+constexpr const char* kAppScheme = "dorvalink";
+constexpr bool kDevelopmentBuild = DV_DEVELOPMENT_BUILD;
+
+// Every member takes the folder of its own executable as the monitor root.
+std::filesystem::path own_folder() { return std::filesystem::read_symlink("/proc/self/exe").parent_path(); }
+
+// The port, overridden by DV_MONITOR_PORT for tests only.
+std::uint16_t monitor_port() {
+  const char* v = std::getenv("DV_MONITOR_PORT");
+  if (!v || !*v) return kDefaultMonitorPort;
+  char* end = nullptr;
+  const long p = std::strtol(v, &end, 10);
+  return (*end == '\0' && p > 0 && p < 65536) ? static_cast<std::uint16_t>(p) : kDefaultMonitorPort;
+}
+
+int start() {
+  Lifecycle lifecycle({own_folder()}, system_processes(), system_clock());
+  const auto r = lifecycle.start();
+  std::cout << r.message << std::endl;
+  return r.exit_code;
+}
+
+int stop(int timeout_s) {
+  try {
+    const MonitorPaths paths{own_folder()};
+    write_stop_marker(paths);  // first, so that no child is revived while the stop runs
+    Lifecycle lifecycle(paths, system_processes(), system_clock());
+    const auto r = lifecycle.stop(timeout_s);
+    (r.success ? std::cout : std::cerr) << r.message << std::endl;
+    return r.exit_code;
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << std::endl;
+    return 1;
+  }
+}
+
+int enable_autostart() {
+  try {
+    const auto folder = dv::platform::startup_folder();
+    if (!folder) throw std::runtime_error("the autostart folder is unknown (HOME is not set)");
+    const auto entry = write_autostart_entry(*folder, std::filesystem::read_symlink("/proc/self/exe"));
+    std::cout << "Created startup shortcut: " << entry.string() << std::endl;
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << std::endl;
+    return 1;
+  }
+}
+
+int supervise() {
+  const MonitorPaths paths{own_folder()};
+  const MonitorLog log(paths.log(), "WATCH: ", system_clock());
+  try {
+    Lifecycle lifecycle(paths, system_processes(), system_clock());
+    run_supervisor(lifecycle, system_processes(), system_clock(), log);
+  } catch (const std::exception& e) {
+    log.write(std::string("supervisor error: ") + e.what());
+  }
+  return 0;
+}
+
+int run(bool self_test) {
+  fill_missing_home();
+  const auto home = dv::platform::home_folder();
+  if (!home) {
+    std::cerr << "HOME is not set" << std::endl;
+    return 1;
+  }
+  RunOptions o;
+  o.root = own_folder();
+  o.home = *home;
+  o.port = monitor_port();
+  o.scheme = kAppScheme;
+  o.allow_dev_origins = kDevelopmentBuild;
+  o.self_test = self_test;
+  return run_monitor(o);
+}
+
+int usage() {
+  std::cerr << "usage: dorvalink-monitor start | stop [--timeout <s>] | enable-autostart | supervise | run [--self-test] | "
+               "--version"
+            << std::endl;
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);  // a closed standard output or peer must not end the monitor
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return usage();
+  const std::string& cmd = args[0];
+  try {
+    if (cmd == "--version" && args.size() == 1) {
+      std::cout << "dorvalink-monitor " << DV_MONITOR_VERSION << std::endl;
+      return 0;
+    }
+    if (cmd == "start" && args.size() == 1) return start();
+    if (cmd == "stop") {
+      if (args.size() == 1) return stop(6);
+      if (args.size() == 3 && args[1] == "--timeout") return stop(std::stoi(args[2]));
+      return usage();
+    }
+    if (cmd == "enable-autostart" && args.size() == 1) return enable_autostart();
+    if (cmd == "supervise" && args.size() == 1) return supervise();
+    if (cmd == "run" && args.size() == 1) return run(false);
+    if (cmd == "run" && args.size() == 2 && args[1] == "--self-test") return run(true);
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << std::endl;
+    return 1;
+  }
+  return usage();
+}

@@ -1,0 +1,88 @@
+#include "monitor_program.hpp"
+
+#include <cstdlib>
+#include <thread>
+
+#include "http_service.hpp"
+#include "key_handling.hpp"
+#include "main_loop.hpp"
+#include "monitor_log.hpp"
+#include "os/file_lock.hpp"
+#include "process_ops.hpp"
+#include "self_test.hpp"
+#include "state_worker.hpp"
+#include "status_port.hpp"
+#include "text_file.hpp"
+
+namespace dv::monitor {
+
+namespace {
+
+// Where the status port is looked for; DV_MONITOR_DEVICE_ROOT (tests only) names a folder holding
+// a copy of the sysfs shape under "sys" and device links under "dev".
+SysfsRoots device_roots() {
+  const char* root = std::getenv("DV_MONITOR_DEVICE_ROOT");
+  if (!root || !*root) return {};
+  return {std::filesystem::path(root) / "sys", std::filesystem::path(root) / "dev"};
+}
+
+}  // namespace
+
+std::string monitor_lock_name(std::uint16_t port) {
+  return port == kDefaultMonitorPort ? "VelkaroMonitor" : "VelkaroMonitor-" + std::to_string(port);
+}
+
+int run_monitor(const RunOptions& o) {
+  const auto lock = try_lock_name(monitor_lock_name(o.port));
+  if (!lock && !o.self_test) return 0;
+
+  Clock& clock = system_clock();
+  const MonitorPaths paths{o.root};
+  const MonitorLog log(paths.log(), "", clock, true);
+  if (const auto mode = read_text_file(paths.mode_file()); mode && normalized_word(*mode) == "off") {
+    log.write("监控模式为 off，退出（未选择任何监控模式）");
+    return 0;
+  }
+
+  const MonitorLog state_log(paths.log(), "STATE: ", clock);
+  ProcessOps& processes = system_processes();
+  StateWorkerConfig worker_config = default_state_worker_paths(o.home, o.root);
+  worker_config.clock = &clock;
+  worker_config.log = [&state_log](std::string_view m) { state_log.write(m); };
+  worker_config.process_running = [&processes](std::string_view name) {
+    for (const auto& p : processes.processes())
+      if (p.name == name) return true;
+    return false;
+  };
+
+  AbsentAgentSources sources;
+  if (o.self_test) {
+    StateWorker worker(worker_config);
+    run_self_test({paths, o.home, clock, log, processes, sources, worker});
+    return 0;
+  }
+
+  std::unique_ptr<HttpService> http;
+  try {
+    http = std::make_unique<HttpService>(HttpServiceConfig{paths, o.port, o.scheme, o.allow_dev_origins});
+  } catch (const std::exception& e) {
+    log.write("HTTP 端口 " + std::to_string(o.port) + " 启动失败：" + e.what() + "（可能有残留进程占用）");
+    return 1;
+  }
+  std::thread([&http] { http->run(); }).detach();
+  log.write("Local HTTP service ready: http://127.0.0.1:" + std::to_string(o.port) + "/daily");
+
+  StateWorker worker(worker_config);
+  worker.start();
+
+  log.write("Codex + WorkBuddy keyboard monitor started (state-engine v2: content-scan)");
+  log.write("Sessions dir: " + worker_config.codex_sessions.string());
+  log.write("WorkBuddy dir: " + worker_config.workbuddy_root.string());
+
+  const auto ports = system_status_ports(device_roots());
+  LoggingTaskOpener opener(log);
+  MainLoop loop(MainLoopDeps{paths, clock, log, *ports, processes, sources, opener});
+  loop.run();
+}
+
+}  // namespace dv::monitor

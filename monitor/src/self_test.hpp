@@ -1,0 +1,20 @@
+#pragma once
+// "run --self-test": one report of what every source reads right now, through the log.
+#include "main_loop.hpp"
+#include "state_worker.hpp"
+
+namespace dv::monitor {
+
+struct SelfTestInputs {
+  MonitorPaths paths;
+  std::filesystem::path home;
+  Clock& clock;
+  const MonitorLog& log;
+  ProcessOps& processes;
+  HarnessSources& sources;
+  StateWorker& worker;
+};
+
+void run_self_test(const SelfTestInputs& in);
+
+}  // namespace dv::monitor

@@ -1,0 +1,225 @@
+// The real dorvalink-monitor against a fixture home, a pseudo-terminal keyboard behind a copy of
+// the sysfs shape, and a loopback port of its own.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <boost/asio.hpp>
+#include <fstream>
+#include <thread>
+
+#include "core/files.hpp"
+#include "core/json.hpp"
+#include "http_client.hpp"
+#include "keyboard_peer.hpp"
+#include "temp_home.hpp"
+
+extern char** environ;
+
+namespace dv::monitor {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using testing::KeyboardPeer;
+using testing::TempDir;
+
+std::uint16_t free_port() {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address_v4("127.0.0.1"), 0});
+  return a.local_endpoint().port();
+}
+
+struct Child {
+  pid_t pid = -1;
+  Child(const fs::path& exe, const std::vector<std::string>& args, const std::vector<std::string>& env,
+        const fs::path& out) {
+    std::vector<std::string> argv_text{exe.string()};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv, envp;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text(env);
+    for (char** e = environ; *e; ++e) {
+      const std::string kv = *e;
+      bool overridden = false;
+      for (const auto& o : env) overridden = overridden || kv.substr(0, kv.find('=')) == o.substr(0, o.find('='));
+      if (!overridden) env_text.push_back(kv);
+    }
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+  }
+  int wait() {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  void kill_now() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    pid = -1;
+  }
+  ~Child() { kill_now(); }
+};
+
+template <class F>
+bool eventually(F f, std::chrono::milliseconds limit = 20s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (f()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+struct RealMonitor : ::testing::Test {
+  TempDir dir;
+  fs::path mon() const { return dir.path / "DorvalinkStudio" / "monitor"; }
+  fs::path exe() const { return mon() / "dorvalink-monitor"; }
+  fs::path home() const { return dir.path / "home"; }
+  fs::path out() const { return dir.path / "out.txt"; }
+  std::uint16_t port = free_port();
+
+  void SetUp() override {
+    fs::create_directories(mon());
+    fs::copy_file(fs::path(DV_BINARY_DIR) / "monitor" / "dorvalink-monitor", exe());
+    fs::copy(fs::path(DV_SOURCE_DIR) / "tests/fixtures/monitor/home", home(), fs::copy_options::recursive);
+  }
+  std::vector<std::string> env() const {
+    return {"HOME=" + home().string(), "DV_MONITOR_PORT=" + std::to_string(port),
+            "DV_MONITOR_DEVICE_ROOT=" + (dir.path / "devices").string(), "XDG_CONFIG_HOME=" + (dir.path / "config").string()};
+  }
+  // The keyboard's status interface (USB 1D50:615E, interface 00) as the monitor's sysfs sees it.
+  void plug(const KeyboardPeer& kb) {
+    const fs::path root = dir.path / "devices";
+    const fs::path usb = root / "sys/devices/usb1/1-2";
+    fs::create_directories(usb / "1-2:1.0");
+    std::ofstream(usb / "idVendor") << "1d50\n";
+    std::ofstream(usb / "idProduct") << "615e\n";
+    std::ofstream(usb / "1-2:1.0" / "bInterfaceNumber") << "00\n";
+    fs::create_directories(root / "sys/class/tty/ttyACM0");
+    fs::create_directory_symlink("../../../devices/usb1/1-2/1-2:1.0", root / "sys/class/tty/ttyACM0/device");
+    fs::create_directories(root / "dev");
+    fs::create_symlink(kb.path(), root / "dev/ttyACM0");
+  }
+  std::string read(const fs::path& f) { return fs::exists(f) ? dv::read_file(f) : ""; }
+  std::string log() { return read(mon() / "monitor.log"); }
+};
+
+TEST_F(RealMonitor, RunDrivesTheKeyboardAndServesLive) {
+  KeyboardPeer kb(true, 1);
+  plug(kb);
+  // A process named like the Codex desktop app, so that its pinned threads are shown.
+  fs::copy_file("/bin/sleep", dir.path / "ChatGPT");
+  Child codex(dir.path / "ChatGPT", {"60"}, {}, out());
+  Child monitor(exe(), {"run"}, env(), out());
+  ASSERT_GT(monitor.pid, 0);
+
+  // The state worker's first daily.json reaches the keyboard and live.json within a few passes.
+  Json live;
+  std::string line;
+  ASSERT_TRUE(eventually([&] {
+    try {
+      live = Json::parse(read(mon() / "live.json"));
+    } catch (const std::exception&) {
+      return false;
+    }
+    if (live["win"] != 4) return false;
+    line = kb.wait_for("S:0", 50ms);
+    return !line.empty();
+  })) << log() << read(out());
+  EXPECT_EQ(live["harness"], "codex");
+  EXPECT_EQ(live["tasks"].size(), 4u);
+  EXPECT_EQ(live["layer"], 1);  // reported after PONG
+  std::string want = "S:";
+  for (int i = 0; i < 4; ++i) want += (i ? "," : "") + std::to_string(live["states"][static_cast<size_t>(i)].get<int>());
+  want += " T:0 D:" + std::to_string(live["tokens_today"]["codex"].get<long long>()) + " W:4 P:0";
+  EXPECT_TRUE(eventually([&] {
+    for (const auto& l : kb.lines())
+      if (l == want) return true;
+    return false;
+  })) << want;
+
+  const auto response = testing::get(port, "/live", "Origin: dorvalink://localhost\r\n");
+  EXPECT_NE(response.find("Access-Control-Allow-Origin: dorvalink://localhost\r\n"), std::string::npos);
+  const Json served = Json::parse(testing::body_of(response));
+  EXPECT_EQ(served["states"], live["states"]);
+  EXPECT_EQ(served["sources"], live["sources"]);
+  EXPECT_EQ(testing::get(port, "/live", "Origin: http://evil.example\r\n").substr(0, 22), "HTTP/1.1 403 Forbidden");
+
+  kb.send("K:1\n");
+  EXPECT_TRUE(eventually([&] { return log().find("K:1 codex:") != std::string::npos; })) << log();
+  const std::string text = log();
+  EXPECT_NE(text.find("Keyboard status port connected: " + (dir.path / "devices/dev/ttyACM0").string()), std::string::npos);
+  EXPECT_NE(text.find("Local HTTP service ready: http://127.0.0.1:" + std::to_string(port) + "/daily"), std::string::npos);
+}
+
+TEST_F(RealMonitor, ASecondMonitorExitsAtOnceAndATakenPortFails) {
+  Child first(exe(), {"run"}, env(), out());
+  ASSERT_TRUE(eventually([&] { return log().find("Local HTTP service ready") != std::string::npos; }));
+  Child second(exe(), {"run"}, env(), out());
+  EXPECT_EQ(second.wait(), 0);
+  first.kill_now();
+
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor squatter(io, {boost::asio::ip::make_address_v4("127.0.0.1"), port});
+  Child third(exe(), {"run"}, env(), out());
+  EXPECT_EQ(third.wait(), 1);
+  EXPECT_NE(log().find("HTTP 端口 " + std::to_string(port) + " 启动失败："), std::string::npos) << log();
+}
+
+TEST_F(RealMonitor, StartAndStopTheFamily) {
+  Child start(exe(), {"start"}, env(), out());
+  EXPECT_EQ(start.wait(), 0);
+  EXPECT_NE(read(out()).find("Monitor started.\n"), std::string::npos) << read(out());
+  EXPECT_TRUE(eventually([&] { return testing::body_of(testing::get_or_empty(port, "/live")).size() > 2; })) << log();
+  const Json manifest = Json::parse(read(mon() / "monitor-manifest.json"));
+  EXPECT_EQ(manifest["supervisor"]["name"], "supervise");
+  EXPECT_TRUE(eventually([&] {
+    const Json m = Json::parse(read(mon() / "monitor-manifest.json"));
+    return m["children"].size() == 1;
+  }));
+
+  Child again(exe(), {"start"}, env(), out());
+  EXPECT_EQ(again.wait(), 0);
+  EXPECT_NE(read(out()).find("Monitor already running.\n"), std::string::npos);
+
+  Child stop(exe(), {"stop"}, env(), out());
+  EXPECT_EQ(stop.wait(), 0);
+  EXPECT_NE(read(out()).find("Monitor stopped.\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(mon() / "monitor-manifest.json"));
+  EXPECT_TRUE(fs::exists(mon() / "stop.monitor"));
+  EXPECT_EQ(testing::get_or_empty(port, "/live"), "");
+  EXPECT_NE(log().find("WATCH: stop requested, terminating owned children"), std::string::npos) << log();
+}
+
+TEST_F(RealMonitor, ModeOffAndAutostart) {
+  dv::write_file_atomic(mon() / "harness_mode.txt", "OFF");
+  Child run(exe(), {"run"}, env(), out());
+  EXPECT_EQ(run.wait(), 0);
+  EXPECT_NE(log().find("监控模式为 off，退出（未选择任何监控模式）"), std::string::npos);
+  Child start(exe(), {"start"}, env(), out());
+  EXPECT_EQ(start.wait(), 0);
+  EXPECT_NE(read(out()).find("Monitor mode is off, launcher exits.\n"), std::string::npos);
+
+  for (int i = 0; i < 2; ++i) {
+    Child autostart(exe(), {"enable-autostart"}, env(), out());
+    EXPECT_EQ(autostart.wait(), 0);
+  }
+  const fs::path entry = dir.path / "config/autostart/VelkaroMonitor.desktop";
+  EXPECT_NE(read(entry).find("Exec=\"" + exe().string() + "\" supervise\n"), std::string::npos) << read(entry);
+  EXPECT_EQ(std::distance(fs::directory_iterator(entry.parent_path()), fs::directory_iterator{}), 1);
+}
+
+}  // namespace
+}  // namespace dv::monitor
