@@ -29,7 +29,7 @@ async function connectByHand(page) {
 
 /** Stops the page's clock from here on; from then only runFor moves it. */
 async function holdClock(page) {
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 50);
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 500);
 }
 
 describe("keyboard flows", () => {

@@ -136,7 +136,11 @@ export async function openPage(browser, url, { native, storage, colorScheme = "l
   return { page, context, errors };
 }
 
-export function shot(page, name) {
+/** A screenshot once the entrance animations have played (they run on real time, also under a fake clock). */
+export async function shot(page, name) {
+  await page.waitForFunction(() =>
+    document.getAnimations().every((a) => a.playState !== "running" || a.effect?.getTiming().iterations === Infinity),
+  );
   return page.screenshot({ path: join(OUTPUT, `${name}.png`) });
 }
 
