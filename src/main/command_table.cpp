@@ -2,6 +2,7 @@
 
 #include "main/command_arm.hpp"
 #include "main/main_window.hpp"
+#include "monitor/monitor_commands.hpp"
 #include "transport/commands.hpp"
 
 #include <algorithm>
@@ -35,16 +36,16 @@ constexpr std::array kCommands = {
     ui<unbound>("install_usbser_driver"),
     task<unbound>("serial_repair_ghosts"),
     // Agent monitor control
-    task<unbound>("monitor_install"),
-    task<unbound>("monitor_status"),
-    task<unbound>("monitor_start"),
-    task<unbound>("monitor_stop"),
-    task<unbound, text>("monitor_set_mode", {"mode"}),
-    task<unbound, text_map>("monitor_push_mapping", {"mapping"}),
+    task<&monitor::monitor_install>("monitor_install"),
+    task<&monitor::monitor_status>("monitor_status"),
+    task<&monitor::monitor_start>("monitor_start"),
+    task<&monitor::monitor_stop>("monitor_stop"),
+    task<&monitor::monitor_set_mode, text>("monitor_set_mode", {"mode"}),
+    task<&monitor::monitor_push_mapping, text_map>("monitor_push_mapping", {"mapping"}),
     task<unbound>("monitor_export_diagnostics"),
-    task<unbound>("monitor_check_integrity"),
-    task<unbound>("monitor_uninstall"),
-    task<unbound, small_integer>("activate_slot", {"slot"}),
+    task<&monitor::monitor_check_integrity>("monitor_check_integrity"),
+    task<&monitor::monitor_uninstall>("monitor_uninstall"),
+    task<&monitor::activate_slot, small_integer>("activate_slot", {"slot"}),
     // Floating status windows
     task<unbound>("floating_is_open"),
     task<unbound, flag, record>("floating_toggle", {"open", "config"}),
@@ -88,12 +89,10 @@ constexpr std::array kCommands = {
 };
 
 // Commands whose subsystem has not landed yet; each answers that it is not available in this build.
-constexpr std::array<std::string_view, 52> kNotYetAvailable = {
+constexpr std::array<std::string_view, 43> kNotYetAvailable = {
     "gatt_list_devices", "gatt_connect", "serial_driver_issue",
     "serial_repair_needed", "install_usbser_driver", "serial_repair_ghosts",
-    "monitor_install", "monitor_status", "monitor_start", "monitor_stop", "monitor_set_mode",
-    "monitor_push_mapping", "monitor_export_diagnostics", "monitor_check_integrity",
-    "monitor_uninstall", "activate_slot",
+    "monitor_export_diagnostics",
     "floating_is_open", "floating_toggle", "floating_set_config", "floating_reset_position",
     "floating_get_config", "floating_get_position", "floating_move", "floating_set_size",
     "floating_update_detail", "floating_get_environment", "floating_apply_frame",

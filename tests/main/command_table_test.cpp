@@ -2,7 +2,7 @@
 // that are not commands.
 #include "main/command_table.hpp"
 #include "main/dispatcher.hpp"
-#include "command_harness.hpp"
+#include "support/command_harness.hpp"
 
 #include <gtest/gtest.h>
 

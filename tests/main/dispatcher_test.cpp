@@ -2,7 +2,7 @@
 // exactly one reply whatever a body does.
 #include "main/command_arm.hpp"
 #include "main/dispatcher.hpp"
-#include "command_harness.hpp"
+#include "support/command_harness.hpp"
 
 #include <gtest/gtest.h>
 

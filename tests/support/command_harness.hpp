@@ -1,12 +1,14 @@
 #pragma once
-// A command context over a real runtime and an App that has no windows, and a call whose reply
-// is recorded together with the thread that gave it.
+// A command context over a real runtime and an App that has no windows (it records the events it
+// is asked to send), and a call whose reply is recorded together with the thread that gave it.
 #include "main/command_context.hpp"
 #include "shell/call.hpp"
 
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <thread>
 
 namespace dv::test {
@@ -33,7 +35,10 @@ class NoWindowsApp : public shell::App {
   std::optional<double> scale_factor(std::string_view) override { return std::nullopt; }
   std::vector<shell::MonitorInfo> monitors() override { return {}; }
   std::optional<shell::Position> cursor_position() override { return std::nullopt; }
-  void emit(std::string_view, const Json&) override {}
+  void emit(std::string_view event, const Json& payload) override {
+    std::lock_guard lock(mutex);
+    events.emplace_back(std::string(event), payload);
+  }
   void emit_to(std::string_view, std::string_view, const Json&) override {}
   void invoke_on_ui(std::function<void()> fn) override { fn(); }
   void invoke_on_ui_after(std::chrono::milliseconds, std::function<void()>) override {}
@@ -45,8 +50,16 @@ class NoWindowsApp : public shell::App {
   const shell::AppIdentity& identity() const override { return identity_; }
   void exit(int) override {}
 
+  // Events sent to every window, in order.
+  std::vector<std::pair<std::string, Json>> emitted() {
+    std::lock_guard lock(mutex);
+    return events;
+  }
+
  private:
   shell::AppIdentity identity_;
+  std::mutex mutex;
+  std::vector<std::pair<std::string, Json>> events;
 };
 
 struct Outcome {
