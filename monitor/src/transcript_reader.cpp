@@ -7,6 +7,7 @@
 
 #include "byte_source.hpp"
 #include "local_time.hpp"
+#include "long_strings.hpp"
 #include "utf8_text.hpp"
 
 namespace dv::monitor {
@@ -374,7 +375,8 @@ Reading read_new_lines(const std::filesystem::path& path, TranscriptCacheEntry& 
     if (line_start == 0 && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
     if (line.find_first_not_of(" \t") == std::string_view::npos) return;
-    std::string repaired;
+    std::string shortened, repaired;
+    if (cut_long_strings(line, shortened)) line = shortened;
     if (!is_valid_utf8(line)) {
       repaired = repair_utf8(line);
       line = repaired;
