@@ -146,6 +146,19 @@ inline std::string run_tool(const std::vector<std::string>& argv) {
   return out;
 }
 
+// The X window of the program's main window (by its process id and title), once it is visible.
+inline std::string main_window_id(pid_t pid, std::chrono::seconds timeout = std::chrono::seconds(30)) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    std::istringstream lines(run_tool({"/usr/bin/xdotool", "search", "--all", "--onlyvisible", "--pid",
+                                       std::to_string(pid), "--name", "^Dorvalink Studio$"}));
+    std::string id;
+    std::getline(lines, id);
+    if (!id.empty() || std::chrono::steady_clock::now() >= deadline) return id;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
 inline std::filesystem::path test_output() {
   const char* o = std::getenv("DV_TEST_OUTPUT");
   std::filesystem::path dir = o && *o ? o : std::filesystem::path(DV_BINARY_DIR) / "test-output";

@@ -23,16 +23,6 @@ std::optional<Json> page_loaded(const Profile& p) {
   });
 }
 
-// The X window of the program's main window (by its process id and title).
-std::string main_window_id(pid_t pid) {
-  auto out = run_tool({"/usr/bin/xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name",
-                       "^Dorvalink Studio$"});
-  std::istringstream lines(out);
-  std::string id;
-  std::getline(lines, id);
-  return id;
-}
-
 TEST_F(Studio, StartsLoadsThePageFromTheSchemeAndTheReplyReachesThePage) {
   Profile p;
   Child studio({studio_binary().string()}, p.environment(), p.dir.path / "stderr.txt");

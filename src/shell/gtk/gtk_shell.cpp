@@ -407,6 +407,14 @@ class GtkShell final : public App {
     if (probe_.enabled()) {
       webkit_user_content_manager_register_script_message_handler_with_reply(w->content, "dvprobe", nullptr);
       connect(w->content, "script-message-with-reply-received::dvprobe", G_CALLBACK(on_probe), o.label);
+      if (o.label == "main" && !probe_.test_script().empty()) {
+        GObjectPtr<WebKitUserScript> test(webkit_user_script_new(probe_.test_script().c_str(),
+                                                                 WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
+                                                                 nullptr, nullptr),
+                                          webkit_user_script_unref);
+        webkit_user_content_manager_add_script(w->content, test.get());
+      }
     }
 
     Window* related = first_view_window();

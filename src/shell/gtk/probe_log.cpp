@@ -4,12 +4,18 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 namespace dv::shell::gtk {
 
 ProbeLog ProbeLog::from_environment() {
   ProbeLog log;
   if (const char* p = std::getenv("DV_TEST_PROBE"); p && *p) log.path_ = p;
+  if (const char* s = std::getenv("DV_TEST_SCRIPT"); s && *s && log.enabled()) {
+    std::ifstream in(s, std::ios::binary);
+    log.script_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   return log;
 }
 

@@ -1,0 +1,46 @@
+// Run inside the real main window (DV_TEST_SCRIPT): connects through the connection dialog like a
+// user, to the port given with --serial-port, and reports each stage through the "dvprobe" handler
+// as {step, ...}. It never gives up on its own: the test bounds every wait.
+(() => {
+  "use strict";
+  const report = (step, data) =>
+    window.webkit.messageHandlers.dvprobe.postMessage(JSON.stringify({ step, ...data }));
+
+  const until = (found) =>
+    new Promise((resolve) => {
+      const look = () => {
+        const value = found();
+        if (value) resolve(value);
+        else setTimeout(look, 100);
+      };
+      look();
+    });
+  const painted = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+
+  const run = async () => {
+    const row = await until(() =>
+      [...document.querySelectorAll('dialog.dv-connect [role="option"]')].find((o) =>
+        (o.getAttribute("aria-label") || "").startsWith("CLI Port: "),
+      ),
+    );
+    report("device-row", { label: row.getAttribute("aria-label"), id: row.querySelector(".dv-device__id")?.textContent });
+    row.click();
+
+    const device = await until(() => {
+      const dialog = document.querySelector("dialog.dv-connect");
+      return (!dialog || !dialog.open) && document.querySelector(".dv-device-trigger");
+    });
+    report("connected", { device: device.textContent });
+
+    const layers = await until(() => {
+      const list = document.querySelector('[role="listbox"][aria-label="键位层"]');
+      return list && list.querySelector('[role="option"]') ? list : null;
+    });
+    await painted();
+    report("keymap", {
+      layers: [...layers.querySelectorAll('[role="option"]')].map((o) => o.textContent.trim()),
+      keys: document.querySelectorAll('button[aria-label^="第 "][aria-label$=" 键位"]').length,
+    });
+  };
+  run().catch((error) => report("failed", { error: String(error && error.stack ? error.stack : error) }));
+})();
