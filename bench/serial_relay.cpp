@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "main/command_failure.hpp"
+#include "support/null_app.hpp"
 #include "transport/commands.hpp"
 #include "transport/serial/serial_link.hpp"
 
@@ -69,32 +70,8 @@ struct EchoPeer {
 };
 
 // Counts the bytes that come back as "connection_data".
-class CountingApp : public shell::App {
+class CountingApp : public test::NullApp {
  public:
-  bool create_window(const shell::WindowOptions&) override { return false; }
-  bool window_exists(std::string_view) override { return false; }
-  bool show(std::string_view) override { return false; }
-  bool hide(std::string_view) override { return false; }
-  bool focus(std::string_view) override { return false; }
-  bool unminimize(std::string_view) override { return false; }
-  bool close(std::string_view) override { return false; }
-  bool set_always_on_top(std::string_view, bool) override { return false; }
-  bool set_position(std::string_view, shell::Position) override { return false; }
-  bool set_size(std::string_view, shell::Size) override { return false; }
-  bool set_min_size(std::string_view, shell::Size) override { return false; }
-  bool set_ignore_cursor_events(std::string_view, bool) override { return false; }
-  std::optional<bool> is_visible(std::string_view) override { return std::nullopt; }
-  std::optional<bool> is_minimized(std::string_view) override { return std::nullopt; }
-  std::optional<shell::Position> outer_position(std::string_view) override { return std::nullopt; }
-  std::optional<shell::Size> outer_size(std::string_view) override { return std::nullopt; }
-  std::optional<double> scale_factor(std::string_view) override { return std::nullopt; }
-  std::vector<shell::MonitorInfo> monitors() override { return {}; }
-  std::optional<shell::Position> cursor_position() override { return std::nullopt; }
-  void emit_to(std::string_view, std::string_view, const Json&) override {}
-  void invoke_on_ui(std::function<void()> fn) override { fn(); }
-  bool on_ui_thread() const override { return true; }
-  bool tray_available() override { return false; }
-  void exit(int) override {}
   void emit(std::string_view event, const Json& payload) override {
     if (event != "connection_data") return;
     std::lock_guard lock(mutex_);

@@ -2,6 +2,7 @@
 // A command context over a real runtime and an App that has no windows (it records the events it
 // is asked to send), and a call whose reply is recorded together with the thread that gave it.
 #include "main/command_context.hpp"
+#include "support/null_app.hpp"
 #include "shell/call.hpp"
 
 #include <chrono>
@@ -13,42 +14,12 @@
 
 namespace dv::test {
 
-class NoWindowsApp : public shell::App {
+class NoWindowsApp : public NullApp {
  public:
-  bool create_window(const shell::WindowOptions&) override { return false; }
-  bool window_exists(std::string_view) override { return false; }
-  bool show(std::string_view) override { return false; }
-  bool hide(std::string_view) override { return false; }
-  bool focus(std::string_view) override { return false; }
-  bool unminimize(std::string_view) override { return false; }
-  bool close(std::string_view) override { return false; }
-  bool set_always_on_top(std::string_view, bool) override { return false; }
-  bool set_position(std::string_view, shell::Position) override { return false; }
-  bool set_size(std::string_view, shell::Size) override { return false; }
-  bool set_min_size(std::string_view, shell::Size) override { return false; }
-  bool set_ignore_cursor_events(std::string_view, bool) override { return false; }
-  std::optional<std::string> title(std::string_view) override { return std::nullopt; }
-  std::optional<bool> is_visible(std::string_view) override { return std::nullopt; }
-  std::optional<bool> is_minimized(std::string_view) override { return std::nullopt; }
-  std::optional<shell::Position> outer_position(std::string_view) override { return std::nullopt; }
-  std::optional<shell::Size> outer_size(std::string_view) override { return std::nullopt; }
-  std::optional<double> scale_factor(std::string_view) override { return std::nullopt; }
-  std::vector<shell::MonitorInfo> monitors() override { return {}; }
-  std::optional<shell::Position> cursor_position() override { return std::nullopt; }
   void emit(std::string_view event, const Json& payload) override {
     std::lock_guard lock(mutex);
     events.emplace_back(std::string(event), payload);
   }
-  void emit_to(std::string_view, std::string_view, const Json&) override {}
-  void invoke_on_ui(std::function<void()> fn) override { fn(); }
-  void invoke_on_ui_after(std::chrono::milliseconds, std::function<void()>) override {}
-  bool on_ui_thread() const override { return true; }
-  std::optional<std::string> create_tray(const shell::TrayOptions&) override { return "no tray"; }
-  bool tray_available() override { return false; }
-  void read_clipboard_text(std::function<void(std::optional<std::string>)> done) override { done(std::nullopt); }
-  bool write_clipboard_text(std::string) override { return false; }
-  const shell::AppIdentity& identity() const override { return identity_; }
-  void exit(int) override {}
 
   // Events sent to every window, in order.
   std::vector<std::pair<std::string, Json>> emitted() {
@@ -57,7 +28,6 @@ class NoWindowsApp : public shell::App {
   }
 
  private:
-  shell::AppIdentity identity_;
   std::mutex mutex;
   std::vector<std::pair<std::string, Json>> events;
 };
