@@ -6,35 +6,13 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { spawn } from "node:child_process";
-import readline from "node:readline";
 import { fileURLToPath } from "node:url";
 import { build } from "vite";
 import { chromium } from "playwright-core";
 import { createPtyRelay } from "../test/rpc/pty_relay_core.mjs";
+import { startSim } from "./fixtures/keyboard_sim.mjs";
 
 const web = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
-const buildDir = process.env.DV_BUILD_DIR ?? path.join(web, "..", "build");
-const simBinary = path.join(buildDir, "tools/keyboard-sim/keyboard-sim");
-
-function startSim(args) {
-  const child = spawn(simBinary, args);
-  const waiters = [];
-  readline.createInterface({ input: child.stdout }).on("line", (line) => {
-    const i = waiters.findIndex((w) => w.match(line));
-    if (i >= 0) waiters.splice(i, 1)[0].resolve(line);
-  });
-  const next = (match) => new Promise((resolve) => waiters.push({ match, resolve }));
-  return {
-    child,
-    ready: next((l) => l.startsWith("pty ")),
-    command(line) {
-      const reply = next((l) => /^(ok|state|error) /.test(l));
-      child.stdin.write(line + "\n");
-      return reply;
-    },
-  };
-}
 
 test("page client in Chromium: handshake, unlock, keymap and macros, unplug with calls pending", async (t) => {
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "dv-rpc-e2e-"));

@@ -3,35 +3,13 @@
 // client, the connection flow and the editor talk to the simulator's firmware.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import readline from "node:readline";
 import { createPtyRelay } from "../test/rpc/pty_relay_core.mjs";
 import { launch, shot, startServer } from "./support.mjs";
+import { simBinary, startSim } from "./fixtures/keyboard_sim.mjs";
 
-const buildDir = process.env.DV_BUILD_DIR ?? join(import.meta.dirname, "..", "..", "build");
-const simBinary = join(buildDir, "tools/keyboard-sim/keyboard-sim");
-
-function startSim(args) {
-  const child = spawn(simBinary, args);
-  const waiters = [];
-  readline.createInterface({ input: child.stdout }).on("line", (line) => {
-    const i = waiters.findIndex((w) => w.match(line));
-    if (i >= 0) waiters.splice(i, 1)[0].resolve(line);
-  });
-  const next = (match) => new Promise((resolve) => waiters.push({ match, resolve }));
-  return {
-    child,
-    ready: next((l) => l.startsWith("pty ")),
-    command(line) {
-      const reply = next((l) => /^(ok|state|error) /.test(l));
-      child.stdin.write(line + "\n");
-      return reply;
-    },
-  };
-}
 
 let server;
 let chromium;
