@@ -29,12 +29,18 @@ if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  $SUDO apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+  # Several checkouts may set up at once: one apt run at a time, waiting for dpkg's lock if it is held.
+  exec 8>/tmp/dorvalink-setup-apt.lock
+  flock 8
+  $SUDO apt-get -o DPkg::Lock::Timeout=1800 update -q
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=1800 install -y -q --no-install-recommends "${missing[@]}"
+  exec 8>&-
 fi
 
-# npm packages, exactly as the lock file pins them; skipped when node_modules matches the lock.
-if [ ! -f web/node_modules/.package-lock.json ] || ! cmp -s <(sed -n '/"packages"/,$p' web/package-lock.json | tail -n +3) \
-     <(sed -n '/"packages"/,$p' web/node_modules/.package-lock.json | tail -n +2); then
+# npm packages, exactly as the lock file pins them; skipped when node_modules was installed from this
+# very lock file (its hash is kept beside the packages).
+lock_hash=$(sha256sum web/package-lock.json | cut -d' ' -f1)
+if [ ! -d web/node_modules ] || [ "$(cat web/node_modules/.dv-lock-hash 2>/dev/null)" != "$lock_hash" ]; then
   (cd web && npm ci --no-audit --no-fund --loglevel=error)
+  echo "$lock_hash" > web/node_modules/.dv-lock-hash
 fi
