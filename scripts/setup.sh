@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 DEBIAN_PACKAGES=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git ccache
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libboost1.81-dev nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libbrotli-dev
   libsqlite3-dev libzip-dev libarchive-dev libudev-dev libsdbus-c++-dev libzstd-dev
