@@ -1,5 +1,8 @@
 #include "shell/gtk/tray_indicator.hpp"
 
+#include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/icon_pixbuf.hpp"
+
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
@@ -10,12 +13,12 @@ namespace dv::shell::gtk {
 
 struct TrayIndicator::Impl {
   TrayOptions options;
-  AppIndicator* indicator = nullptr;
+  GObjectPtr<AppIndicator> indicator;
   GtkWidget* menu = nullptr;
   std::filesystem::path icon_dir;
 
   ~Impl() {
-    if (indicator) g_object_unref(indicator);
+    indicator.reset(nullptr);
     if (menu) gtk_widget_destroy(menu);
     std::error_code ec;
     if (!icon_dir.empty()) std::filesystem::remove_all(icon_dir, ec);
@@ -32,23 +35,21 @@ bool session_bus_configured() {
 bool TrayIndicator::host_available() {
   if (!session_bus_configured()) return false;
   GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
   if (!bus) {
     g_clear_error(&error);
     return false;
   }
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+  GObjectPtr<GVariant> reply(g_dbus_connection_call_sync(
+      bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
       g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 500,
-      nullptr, &error);
-  g_object_unref(bus);
+      nullptr, &error), g_variant_unref);
   if (!reply) {
     g_clear_error(&error);
     return false;
   }
   gboolean owned = FALSE;
-  g_variant_get(reply, "(b)", &owned);
-  g_variant_unref(reply);
+  g_variant_get(reply.get(), "(b)", &owned);
   return owned;
 }
 
@@ -88,33 +89,29 @@ std::optional<TrayIndicator> TrayIndicator::create(const TrayOptions& options, s
   if (!session_bus_configured()) return TrayIndicator(std::move(impl));  // no host could show it
 
   std::string icon_name;
-  if (options.icon && options.icon->rgba.size() == std::size_t(options.icon->width) * options.icon->height * 4) {
-    char* dir = g_dir_make_tmp("dorvalink-tray-XXXXXX", nullptr);
-    if (dir) {
+  if (auto pixbuf = options.icon ? pixbuf_of(*options.icon) : GObjectPtr<GdkPixbuf>()) {
+    if (char* dir = g_dir_make_tmp("dorvalink-tray-XXXXXX", nullptr)) {
       impl->icon_dir = dir;
       g_free(dir);
-      GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(options.icon->rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                   options.icon->width, options.icon->height,
-                                                   options.icon->width * 4, nullptr, nullptr);
       const auto file = impl->icon_dir / (options.id + ".png");
-      if (pixbuf && gdk_pixbuf_save(pixbuf, file.c_str(), "png", nullptr, nullptr)) icon_name = options.id;
-      if (pixbuf) g_object_unref(pixbuf);
+      if (gdk_pixbuf_save(pixbuf.get(), file.c_str(), "png", nullptr, nullptr)) icon_name = options.id;
     }
   }
 
-  impl->indicator = icon_name.empty()
-                        ? app_indicator_new(options.id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS)
-                        : app_indicator_new_with_path(options.id.c_str(), icon_name.c_str(),
-                                                      APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                                      impl->icon_dir.c_str());
+  impl->indicator.reset(icon_name.empty()
+                            ? app_indicator_new(options.id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS)
+                            : app_indicator_new_with_path(options.id.c_str(), icon_name.c_str(),
+                                                          APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                                          impl->icon_dir.c_str()));
   if (!impl->indicator) {
     error = "cannot create the tray icon";
     return std::nullopt;
   }
-  app_indicator_set_title(impl->indicator, options.tooltip.c_str());
-  app_indicator_set_menu(impl->indicator, GTK_MENU(impl->menu));
-  if (secondary) app_indicator_set_secondary_activate_target(impl->indicator, secondary);
-  app_indicator_set_status(impl->indicator, APP_INDICATOR_STATUS_ACTIVE);
+  AppIndicator* indicator = impl->indicator.get();
+  app_indicator_set_title(indicator, options.tooltip.c_str());
+  app_indicator_set_menu(indicator, GTK_MENU(impl->menu));
+  if (secondary) app_indicator_set_secondary_activate_target(indicator, secondary);
+  app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
   return TrayIndicator(std::move(impl));
 }
 
