@@ -1,7 +1,6 @@
 import { useCallback, useContext, useRef, useState } from "react";
 import { MonitorControlsProvider } from "../dashboard";
 import { KeymapEditorArea, useKeymapEditorRoot } from "../editor";
-import { useI18n } from "../i18n";
 import { AppFooter, FirmwareUpdateModal, LicenseNoticeModal, OnboardingGuide } from "../setup";
 import { ConnectModal } from "./connect/ConnectModal";
 import { ConnectionContext, LockStateContext, LockStateKnownContext } from "./contexts";
@@ -27,7 +26,6 @@ function MainWindow({ link }: { link: KeyboardLink }) {
   const [licenseOpen, setLicenseOpen] = useState(false);
   const [editorGeneration, setEditorGeneration] = useState(0);
 
-  const { lang } = useI18n();
   const { showToast } = useToast();
 
   // The edit history belongs to one connection; it is cleared whenever the connection ends.
@@ -35,7 +33,7 @@ function MainWindow({ link }: { link: KeyboardLink }) {
   const resetEditHistory = useCallback(() => resetHistoryRef.current(), []);
   const kb = useKeyboardConnection(link, resetEditHistory);
   const { conn } = kb.connection;
-  const editor = useKeymapEditorRoot({ conn, lang, showToast, refreshConnection: kb.refreshConnection });
+  const editor = useKeymapEditorRoot({ conn, showToast, refreshConnection: kb.refreshConnection });
   resetHistoryRef.current = editor.history.reset;
 
   const connectOpen = conn === null && !kb.firmwareDialogOpen && !dismissed;
@@ -86,7 +84,6 @@ function MainWindow({ link }: { link: KeyboardLink }) {
               <KeymapEditorArea
                 key={editorGeneration}
                 root={editor}
-                lang={lang}
                 connected={conn !== null}
                 connectionValue={kb.connection}
                 unlocked={kb.lockStateKnown && kb.lockState === CORE_LOCK_STATE_UNLOCKED}

@@ -4,17 +4,15 @@ import { useCallback, useMemo, useRef, type ReactNode } from "react";
 import type { RpcConnectionHandle } from "../rpc/client";
 import type { KeymapDevice } from "./data/device";
 import { rpcKeymapDevice } from "./data/rpcDevice";
-import { editorText, outcomeText, type EditorTextKey } from "./i18n/texts";
-import { EditorLangContext } from "./i18n/useEditorText";
+import { translate, useI18n } from "../i18n";
 import { Keyboard } from "./keyboard/Keyboard";
 import { discardKeymap, resetKeyboardSettings, saveKeymap, type HandlerEnv } from "./undo/appHandlers";
-import type { ToastOutcome } from "./undo/saveOutcome";
+import { outcomeText, type ToastOutcome } from "./undo/saveOutcome";
 import { UndoRedoContext, useHistoryShortcuts, useUndoRedo, type UndoRedo } from "./undo/useUndoRedo";
 
 export interface KeymapEditorRootOptions {
   /** The connection (an RPC connection handle), or null. */
   conn: unknown;
-  lang: string;
   /** Shows a text as a toast of the given kind. */
   showToast: (text: string, kind: "error" | "success") => void;
   /** Replaces the connection value with a new one holding the same connection. */
@@ -29,7 +27,8 @@ export interface KeymapEditorRoot {
   onResetSettings: () => Promise<boolean>;
 }
 
-export function useKeymapEditorRoot({ conn, lang, showToast, refreshConnection }: KeymapEditorRootOptions): KeymapEditorRoot {
+export function useKeymapEditorRoot({ conn, showToast, refreshConnection }: KeymapEditorRootOptions): KeymapEditorRoot {
+  const { lang } = useI18n();
   const langRef = useRef(lang);
   langRef.current = lang;
   const toastRef = useRef(showToast);
@@ -37,7 +36,7 @@ export function useKeymapEditorRoot({ conn, lang, showToast, refreshConnection }
 
   const history = useUndoRedo((error) => {
     console.error("Edit failed", error);
-    toastRef.current(editorText(langRef.current, "editFailed"), "error");
+    toastRef.current(translate(langRef.current, "editFailed"), "error");
   });
   useHistoryShortcuts(history);
 
@@ -50,7 +49,7 @@ export function useKeymapEditorRoot({ conn, lang, showToast, refreshConnection }
   const env = useMemo<HandlerEnv>(() => ({
     device: () => deviceRef.current,
     toast: (o: ToastOutcome) => toastRef.current(outcomeText(langRef.current, o), o.kind),
-    confirm: (q) => window.confirm(editorText(langRef.current, q as EditorTextKey)),
+    confirm: (q) => window.confirm(translate(langRef.current, q)),
     resetHistory: () => history.reset(),
     drainEdits: () => history.drain(),
     refreshConnection: () => refreshRef.current(),
@@ -67,7 +66,6 @@ export function useKeymapEditorRoot({ conn, lang, showToast, refreshConnection }
 
 export interface KeymapEditorAreaProps {
   root: KeymapEditorRoot;
-  lang: string;
   connected: boolean;
   connectionValue: object;
   /** Unlocked and known to be: reads wait until the keyboard has answered the lock query. */
@@ -77,27 +75,25 @@ export interface KeymapEditorAreaProps {
   sidebarTop?: ReactNode;
 }
 
-export function KeymapEditorArea({ root, lang, connected, connectionValue, unlocked, deviceSerial, onConnect, sidebarTop }: KeymapEditorAreaProps) {
+export function KeymapEditorArea({ root, connected, connectionValue, unlocked, deviceSerial, onConnect, sidebarTop }: KeymapEditorAreaProps) {
   const { history } = root;
   return (
-    <EditorLangContext.Provider value={lang}>
-      <UndoRedoContext.Provider value={history}>
-        <Keyboard
-          connected={connected}
-          device={root.device}
-          connectionValue={connectionValue}
-          unlocked={unlocked}
-          deviceSerial={deviceSerial}
-          onConnect={onConnect}
-          canUndo={history.canUndo}
-          canRedo={history.canRedo}
-          onUndo={() => void history.undo()}
-          onRedo={() => void history.redo()}
-          onSave={root.onSave}
-          onDiscard={() => void root.onDiscard()}
-          sidebarTop={sidebarTop}
-        />
-      </UndoRedoContext.Provider>
-    </EditorLangContext.Provider>
+    <UndoRedoContext.Provider value={history}>
+      <Keyboard
+        connected={connected}
+        device={root.device}
+        connectionValue={connectionValue}
+        unlocked={unlocked}
+        deviceSerial={deviceSerial}
+        onConnect={onConnect}
+        canUndo={history.canUndo}
+        canRedo={history.canRedo}
+        onUndo={() => void history.undo()}
+        onRedo={() => void history.redo()}
+        onSave={root.onSave}
+        onDiscard={() => void root.onDiscard()}
+        sidebarTop={sidebarTop}
+      />
+    </UndoRedoContext.Provider>
   );
 }

@@ -2,11 +2,9 @@
 import "./editor.css";
 
 export { Keyboard, type KeyboardProps } from "./keyboard/Keyboard";
-export { EditorLangContext } from "./i18n/useEditorText";
-export { editorEn, editorZh, editorText, type EditorTextKey } from "./i18n/texts";
 export { UndoRedoContext, useUndoRedo, useHistoryShortcuts, type UndoRedo } from "./undo/useUndoRedo";
 export { saveKeymap, discardKeymap, resetKeyboardSettings, type HandlerEnv } from "./undo/appHandlers";
-export type { ToastOutcome } from "./undo/saveOutcome";
+export { outcomeText, type ToastOutcome } from "./undo/saveOutcome";
 export { rpcKeymapDevice } from "./data/rpcDevice";
 export type { KeymapDevice } from "./data/device";
 export { useKeymapEditorRoot, KeymapEditorArea, type KeymapEditorRoot } from "./EditorRoot";

@@ -11,10 +11,18 @@ export type Lang = string;
 
 const dictionaries: Record<string, Record<string, string>> = { zh, en };
 
-/** The text of `key` in `lang`; English when that language lacks it, the key itself when both do. */
-export function translate(lang: Lang, key: TextKey | string): string {
+/** Values put in place of a text's `{name}` placeholders. */
+export type TextParams = Record<string, string | number>;
+
+/**
+ * The text of `key` in `lang`, its placeholders filled from `params`; English when that language lacks
+ * it, the key itself when both do.
+ */
+export function translate(lang: Lang, key: TextKey | string, params?: TextParams): string {
   const dict = lang === "zh" ? dictionaries.zh : dictionaries.en;
-  return dict[key] ?? dictionaries.en[key] ?? key;
+  let text = dict[key] ?? dictionaries.en[key] ?? key;
+  for (const [name, value] of Object.entries(params ?? {})) text = fill(text, name, value);
+  return text;
 }
 
 /** The root element's `lang` for a language code. */
@@ -22,7 +30,7 @@ export function htmlLang(lang: Lang): string {
   return lang === "zh" ? "zh-CN" : "en";
 }
 
-export type Translate = (key: TextKey) => string;
+export type Translate = (key: TextKey, params?: TextParams) => string;
 
 interface I18nValue {
   t: Translate;
@@ -30,18 +38,19 @@ interface I18nValue {
   setLang: (lang: Lang) => void;
 }
 
-const zhT: Translate = (key) => translate("zh", key);
+const zhT: Translate = (key, params) => translate("zh", key, params);
 const fallback: I18nValue = { t: zhT, lang: "zh", setLang: () => {} };
 const I18nContext = createContext<I18nValue>(fallback);
 
-export function LanguageProvider({ children }: { children: ReactNode }) {
-  const [lang, setLangState] = useLocalStorageState<Lang>(LANGUAGE_STORAGE_KEY, "zh");
+/** The page's language, kept in local storage; `defaultLang` serves while nothing is stored. */
+export function LanguageProvider({ children, defaultLang = "zh" }: { children: ReactNode; defaultLang?: Lang }) {
+  const [lang, setLangState] = useLocalStorageState<Lang>(LANGUAGE_STORAGE_KEY, defaultLang);
 
   useEffect(() => {
     document.documentElement.lang = htmlLang(lang);
   }, [lang]);
 
-  const t = useCallback<Translate>((key) => translate(lang, key), [lang]);
+  const t = useCallback<Translate>((key, params) => translate(lang, key, params), [lang]);
   const setLang = useCallback((next: Lang) => setLangState(next), [setLangState]);
   const value = useMemo(() => ({ t, lang, setLang }), [t, lang, setLang]);
   return <I18nContext.Provider value={value}>{children}</I18nContext.Provider>;

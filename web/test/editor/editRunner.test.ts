@@ -1,8 +1,7 @@
 import { describe, expect, test, vi } from "vitest";
 import { ANOTHER_EDIT_IN_PROGRESS, EditRunner, type EditOperation } from "../../src/editor/undo/EditRunner";
 import { shortcutAction } from "../../src/editor/undo/shortcuts";
-import { saveFailureOutcome, savePendingOutcome, saveReplyOutcome, settingsResetFailureOutcome } from "../../src/editor/undo/saveOutcome";
-import { outcomeText } from "../../src/editor/i18n/texts";
+import { outcomeText, saveFailureOutcome, savePendingOutcome, saveReplyOutcome, settingsResetFailureOutcome } from "../../src/editor/undo/saveOutcome";
 
 /** A fake keyboard value with a log of what ran, and edit operations that set it. */
 function device() {

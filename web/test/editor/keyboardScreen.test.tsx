@@ -1,8 +1,8 @@
-import { afterEach, describe, expect, test, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { useState } from "react";
 import { Keyboard } from "../../src/editor/keyboard/Keyboard";
-import { EditorLangContext } from "../../src/editor/i18n/useEditorText";
+import { LANGUAGE_STORAGE_KEY, LanguageProvider } from "../../src/i18n";
 import { UndoRedoContext, useUndoRedo } from "../../src/editor/undo/useUndoRedo";
 import { saveKeymap } from "../../src/editor/undo/appHandlers";
 import type { BehaviorDetails } from "../../src/editor/types";
@@ -20,7 +20,7 @@ function Host({ kb, unlocked = true }: { kb: FakeKeyboard; unlocked?: boolean })
   const history = useUndoRedo(() => {});
   const [value] = useState({});
   return (
-    <EditorLangContext.Provider value="en">
+    <LanguageProvider>
       <UndoRedoContext.Provider value={history}>
         <Keyboard
           device={kb}
@@ -34,10 +34,11 @@ function Host({ kb, unlocked = true }: { kb: FakeKeyboard; unlocked?: boolean })
           onDiscard={() => {}}
         />
       </UndoRedoContext.Provider>
-    </EditorLangContext.Provider>
+    </LanguageProvider>
   );
 }
 
+beforeEach(() => localStorage.setItem(LANGUAGE_STORAGE_KEY, "en"));
 afterEach(cleanup);
 
 describe("keyboard screen", { timeout: 20_000 }, () => {

@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { KeyValueEditor } from "../keyvalue/KeyValueEditor";
 import { keyBindingFromValues, keyValuesFromBinding, type KeyValue } from "../keys/keyValue";
-import { useEditorText } from "../i18n/useEditorText";
+import { useI18n } from "../../i18n";
 import { sameBinding, type BehaviorBinding, type BehaviorMap } from "../types";
 import { BehaviorPalette } from "./BehaviorPalette";
 import { commitDecision, defaultParameters } from "./commit";
@@ -30,7 +30,8 @@ const A: KeyValue = { kind: "key", id: 4 };
 
 export function BehaviorBindingPicker(props: BehaviorBindingPickerProps) {
   const { binding, behaviors, kpBehaviorId, keyChordBehaviorId, appleFnBehaviorId, userMacroBehaviorId, onBindingChanged } = props;
-  const { t, chinese } = useEditorText();
+  const { t, lang } = useI18n();
+  const chinese = lang === "zh";
   const [edited, setEdited] = useState<BehaviorBinding>(binding);
   const [invalid, setInvalid] = useState(false);
   const [chord, setChord] = useState(false);

@@ -1,7 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { ChevronDown, Search } from "lucide-react";
-import { useEditorText } from "../i18n/useEditorText";
-import type { EditorTextKey } from "../i18n/texts";
+import { useI18n, type TextKey } from "../../i18n";
 import { keySurfaceClassName } from "../keyvalue/keySurface";
 import { BEHAVIOR_CATEGORIES, type BehaviorCategory } from "./names";
 import { paletteTiles, shownName, type PaletteItem } from "./palette";
@@ -14,7 +13,7 @@ export interface BehaviorPaletteProps {
 }
 
 export function BehaviorPalette({ items, selectedId, onSelect, onOpenChange }: BehaviorPaletteProps) {
-  const { t } = useEditorText();
+  const { t } = useI18n();
   const [open, setOpen] = useState(false);
   const [category, setCategory] = useState<BehaviorCategory>("common");
   const [search, setSearch] = useState("");
@@ -76,7 +75,7 @@ export function BehaviorPalette({ items, selectedId, onSelect, onOpenChange }: B
                 setCategory(c.id);
                 setSearch("");
               }}>
-                {t(c.textKey as EditorTextKey)}
+                {t(c.textKey as TextKey)}
               </button>
             ))}
           </div>

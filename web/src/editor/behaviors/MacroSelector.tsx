@@ -1,4 +1,4 @@
-import { useEditorText } from "../i18n/useEditorText";
+import { useI18n } from "../../i18n";
 
 export interface MacroSummary {
   id: number;
@@ -21,7 +21,8 @@ export function macroEntryText(macro: MacroSummary, chinese: boolean, emptyText:
 }
 
 export function MacroSelector({ macros, maxMacros, value, onChange, onOpenManager }: MacroSelectorProps) {
-  const { t, chinese } = useEditorText();
+  const { t, lang } = useI18n();
+  const chinese = lang === "zh";
   const known = macros.some((m) => m.id === value);
   return (
     <div className="dv-field dv-field--row">

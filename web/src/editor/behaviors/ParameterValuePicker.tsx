@@ -1,5 +1,5 @@
 import { HidUsagePicker } from "../keyvalue/HidUsagePicker";
-import { useEditorText } from "../i18n/useEditorText";
+import { useI18n } from "../../i18n";
 import type { ParameterSet, ValueDescription } from "../types";
 import { parameterName } from "./names";
 import { parameterSetFor } from "./validate";
@@ -19,7 +19,8 @@ export interface ParameterValuePickerProps {
 }
 
 export function ParameterValuePicker({ value, values, layers, onValueChanged, onKeyTableOpenChange }: ParameterValuePickerProps) {
-  const { t, chinese } = useEditorText();
+  const { t, lang } = useI18n();
+  const chinese = lang === "zh";
   if (values.length === 0) return null;
   if (values.every((d) => "constant" in d)) {
     const constants = values as Extract<ValueDescription, { constant: number }>[];

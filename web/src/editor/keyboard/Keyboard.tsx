@@ -6,7 +6,7 @@ import { KeymapReloader } from "../data/keymapCopy";
 import { bindingEdit, keyNameEdit, type EditContext } from "../data/keymapOps";
 import { useBehaviors, useConnectedDeviceData, useKeymapCopy, useLayouts, useUnsavedFlag } from "../data/useEditorData";
 import { resolveWellKnownBehaviorIds } from "../data/wellKnownBehaviors";
-import { useEditorText } from "../i18n/useEditorText";
+import { useI18n } from "../../i18n";
 import { pageStorage, readLayerIcons, writeLayerIcons, type Platform } from "../layers/layerIcons";
 import { isLayerSwitchKeyPosition } from "../layers/layerNames";
 import { LayerPicker } from "../layers/LayerPicker";
@@ -50,7 +50,8 @@ function readZoom(): LayoutZoom {
 
 export function Keyboard(props: KeyboardProps) {
   const { connected = true, device, connectionValue, unlocked } = props;
-  const { t, chinese } = useEditorText();
+  const { t, lang } = useI18n();
+  const chinese = lang === "zh";
   const { submit } = useUndoRedoContext();
 
   const [reloadCounter, setReloadCounter] = useState(0);
@@ -287,7 +288,7 @@ export function Keyboard(props: KeyboardProps) {
 }
 
 function NotConnected({ onConnect }: { onConnect?: () => void }) {
-  const { t } = useEditorText();
+  const { t } = useI18n();
   return (
     <main className="dv-editor-state">
       <section className="dv-state-card">

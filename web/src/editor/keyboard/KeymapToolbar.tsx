@@ -1,6 +1,6 @@
 import { useEffect, useRef } from "react";
 import { CircleX, Redo2, Save, Undo2 } from "lucide-react";
-import { useEditorText } from "../i18n/useEditorText";
+import { useI18n } from "../../i18n";
 
 export interface KeymapToolbarProps {
   canUndo: boolean;
@@ -20,7 +20,7 @@ const play = (el: Element | null, frames: Keyframe[], duration: number) => {
 };
 
 export function KeymapToolbar({ canUndo, canRedo, onUndo, onRedo, onSave, onDiscard, unsaved, setUnsaved }: KeymapToolbarProps) {
-  const { t } = useEditorText();
+  const { t } = useI18n();
   const dot = useRef<HTMLSpanElement>(null);
   const saveIcon = useRef<HTMLSpanElement>(null);
   const saveButton = useRef<HTMLButtonElement>(null);

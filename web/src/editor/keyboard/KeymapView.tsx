@@ -1,5 +1,5 @@
 import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
-import { useEditorText } from "../i18n/useEditorText";
+import { useI18n } from "../../i18n";
 import { keySurfaceClassName } from "../keyvalue/keySurface";
 import type { Keymap as KeymapData, PhysicalLayouts } from "../types";
 import { activeLayout, autoZoom, buildCaps, layoutSize, scalePosition, type KeyCap, type LayoutZoom } from "./caps";
@@ -18,7 +18,7 @@ export interface KeyProps {
 }
 
 export function Key({ selected, knob, position, onClick, children }: KeyProps) {
-  const { t } = useEditorText();
+  const { t } = useI18n();
   const blank = position === undefined;
   return (
     <button

@@ -1,7 +1,7 @@
 import { useCallback, useMemo } from "react";
 import { decodeKeycode, hidComboValuesFromKeycode, keycodeFromHidComboValues, type KeyValue } from "../keys/keyValue";
 import type { KeyValueOption } from "../keys/catalog";
-import { useEditorText } from "../i18n/useEditorText";
+import { useI18n } from "../../i18n";
 import { KeyValueEditor } from "./KeyValueEditor";
 import { hidUsageFallback, hidUsageListAcceptable, valueAllowedByPages, type UsagePage } from "./model";
 
@@ -15,7 +15,7 @@ export interface HidUsagePickerProps {
 
 /** A parameter that holds one HID usage value, edited as a short list of key values. */
 export function HidUsagePicker({ label, value, usagePages, onValueChanged, onOpenChange }: HidUsagePickerProps) {
-  const { t } = useEditorText();
+  const { t } = useI18n();
   const fallback = useMemo(() => hidUsageFallback(label, usagePages), [label, usagePages]);
   const fromValue = hidComboValuesFromKeycode(value ?? 0);
   const shown: KeyValue[] = fromValue.length > 0 ? fromValue : fallback ? [{ kind: fallback.kind, id: fallback.id }] : [];

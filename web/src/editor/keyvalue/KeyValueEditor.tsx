@@ -2,8 +2,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { Plus, Search, X } from "lucide-react";
 import { CATEGORY_I18N_KEYS, KEY_VALUE_CATEGORIES, buildKeyValueCatalog, labelForValue, tileLabel, type KeyCategory, type KeyValueOption } from "../keys/catalog";
 import { keyValueId, type KeyValue } from "../keys/keyValue";
-import { useEditorText } from "../i18n/useEditorText";
-import type { EditorTextKey } from "../i18n/texts";
+import { useI18n, type TextKey } from "../../i18n";
 import { canAddValue, clampSlotLimit, isAcceptable, keyTableTiles, tileState, withChoice } from "./model";
 import { keySurfaceClassName } from "./keySurface";
 
@@ -23,7 +22,8 @@ export function KeyValueEditor({
   values, includeAppleFn = false, requiresChordFirmware = false, onValuesChange, maxValues = 4,
   isValueAllowed, isCombinationAllowed, onOpenChange,
 }: KeyValueEditorProps) {
-  const { t, chinese } = useEditorText();
+  const { t, lang } = useI18n();
+  const chinese = lang === "zh";
   const [open, setOpen] = useState(false);
   const [active, setActive] = useState(0);
   const [adding, setAdding] = useState(false);
@@ -175,7 +175,7 @@ export function KeyValueEditor({
                   setSearch("");
                 }}
               >
-                {t(CATEGORY_I18N_KEYS[c] as EditorTextKey)}
+                {t(CATEGORY_I18N_KEYS[c] as TextKey)}
               </button>
             ))}
           </div>

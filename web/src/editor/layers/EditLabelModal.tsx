@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { useEditorText } from "../i18n/useEditorText";
+import { useI18n } from "../../i18n";
 import { layerNameLimit, utf8ByteLength } from "./layerNames";
 import type { Platform } from "./layerIcons";
 import { PlatformIcon } from "./PlatformIcon";
@@ -16,7 +16,7 @@ export interface EditLabelModalProps {
 }
 
 export function EditLabelModal({ layerId, index, name, platforms, maxLayerNameLength, onSave, onIconsChange, onClose }: EditLabelModalProps) {
-  const { t } = useEditorText();
+  const { t } = useI18n();
   const dialog = useRef<HTMLDialogElement>(null);
   const [text, setText] = useState(name);
   const [chosen, setChosen] = useState<Platform[]>(platforms);

@@ -1,6 +1,6 @@
 import { useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { ArrowDown, ArrowUp, ArrowUpDown, Lock, Pencil, Plus, Share2, Trash2 } from "lucide-react";
-import { useEditorText } from "../i18n/useEditorText";
+import { useI18n } from "../../i18n";
 import { dragTargetIndex } from "./dragTarget";
 import { EditLabelModal } from "./EditLabelModal";
 import type { Platform } from "./layerIcons";
@@ -38,7 +38,7 @@ const reducedMotion = () => window.matchMedia?.("(prefers-reduced-motion: reduce
 
 export function LayerPicker(props: LayerPickerProps) {
   const { layers, selectedIndex, canAdd, canRemove, icons } = props;
-  const { t } = useEditorText();
+  const { t } = useI18n();
   const [sortMode, setSortMode] = useState(false);
   const [editing, setEditing] = useState<number | null>(null);
   const [drag, setDrag] = useState<Drag | null>(null);

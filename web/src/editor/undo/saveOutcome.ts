@@ -1,4 +1,5 @@
 // What the save and settings-reset handlers tell the user, as toast keys and their parameters.
+import { translate } from "../../i18n";
 
 export interface ToastOutcome {
   kind: "success" | "error";
@@ -34,4 +35,10 @@ export function settingsResetFailureOutcome(error: unknown): ToastOutcome {
   const text = errorText(error);
   if (/timeout/i.test(text)) return { kind: "error", key: "settingsResetSlow" };
   return { kind: "error", key: "settingsResetFailed", params: { suffix: `：${text}` } };
+}
+
+/** The text of a toast outcome: the key's text with its parameters, and a suffix appended as is. */
+export function outcomeText(lang: string, outcome: Pick<ToastOutcome, "key" | "params">): string {
+  const { suffix = "", ...params } = outcome.params ?? {};
+  return translate(lang, outcome.key, params) + suffix;
 }
