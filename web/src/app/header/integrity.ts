@@ -1,10 +1,7 @@
+import type { MonitorIntegrity } from "../../bridge/commands/monitor";
 import type { Translate } from "../../i18n";
 
-export interface MonitorIntegrity {
-  ok: boolean;
-  missing: string[];
-  modified: string[];
-}
+export type { MonitorIntegrity };
 
 export interface ResultLine {
   ok: boolean;

@@ -2,11 +2,32 @@
 // One wrapper per native command, named after it; replies get their types where the pages read them.
 import { bridge } from "../index";
 
-export const floatingIsOpen = <T = unknown>(): Promise<T> => bridge().invoke<T>("floating_is_open");
-export const floatingToggle = <T = unknown>(open: unknown, config: unknown): Promise<T> => bridge().invoke<T>("floating_toggle", { open, config });
-export const floatingSetConfig = <T = unknown>(config: unknown): Promise<T> => bridge().invoke<T>("floating_set_config", { config });
-export const floatingResetPosition = <T = unknown>(): Promise<T> => bridge().invoke<T>("floating_reset_position");
-export const floatingGetConfig = <T = unknown>(): Promise<T> => bridge().invoke<T>("floating_get_config");
+/** Where the capsule is docked, in physical pixels of its own top-left corner. */
+export interface CapsulePlacement {
+  x: number;
+  y: number;
+  edge: string | null;
+}
+
+/** The floating windows' settings; `x`, `y` (logical pixels) null means "keep the stored position". */
+export interface FloatingConfig {
+  alwaysOnTop: boolean;
+  clickThrough: boolean;
+  showTokens: boolean;
+  showStates: boolean;
+  collapsed: boolean;
+  x: number | null;
+  y: number | null;
+  placement?: CapsulePlacement | null;
+}
+
+export const floatingIsOpen = (): Promise<boolean> => bridge().invoke<boolean>("floating_is_open");
+/** Resolves with whether the capsule is open afterwards. */
+export const floatingToggle = (open: boolean, config: FloatingConfig): Promise<boolean> => bridge().invoke<boolean>("floating_toggle", { open, config });
+/** Resolves with the settings as stored. */
+export const floatingSetConfig = (config: FloatingConfig): Promise<FloatingConfig> => bridge().invoke<FloatingConfig>("floating_set_config", { config });
+export const floatingResetPosition = (): Promise<null> => bridge().invoke<null>("floating_reset_position");
+export const floatingGetConfig = (): Promise<FloatingConfig> => bridge().invoke<FloatingConfig>("floating_get_config");
 export const floatingGetPosition = <T = unknown>(): Promise<T> => bridge().invoke<T>("floating_get_position");
 export const floatingMove = <T = unknown>(x: unknown, y: unknown): Promise<T> => bridge().invoke<T>("floating_move", { x, y });
 export const floatingSetSize = <T = unknown>(width: unknown, height: unknown): Promise<T> => bridge().invoke<T>("floating_set_size", { width, height });
