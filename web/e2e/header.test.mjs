@@ -47,7 +47,7 @@ describe("header", () => {
     await dialog.getByRole("button", { name: "Repair monitor files" }).click();
     await dialog.getByText("Monitor files repaired.").waitFor();
     const calls = await page.evaluate(() => window.__fakeIpc.calls.map((c) => c.command));
-    assert.deepEqual(calls.filter((c) => c.startsWith("monitor_")), ["monitor_check_integrity", "monitor_install", "monitor_check_integrity"]);
+    assert.deepEqual(calls.filter((c) => c.startsWith("monitor_") && c !== "monitor_status"), ["monitor_check_integrity", "monitor_install", "monitor_check_integrity"]);
     await page.keyboard.press("Escape");
     await page.waitForFunction(() => !document.querySelector("dialog[open]"));
     await context.close();

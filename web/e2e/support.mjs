@@ -110,6 +110,12 @@ export const NATIVE_DEFAULTS = {
   serial_last_port: { value: null },
   serial_driver_issue: { value: false },
   serial_repair_needed: { value: false },
+  // The dashboard's start-up reads: a monitor that is installed but stopped, a closed capsule.
+  monitor_status: { value: { installed: true, running: false, version: "builtin-1.1.5", mode: "codex" } },
+  floating_is_open: { value: false },
+  floating_get_config: {
+    value: { alwaysOnTop: true, clickThrough: false, showTokens: true, showStates: true, collapsed: false, x: null, y: null, placement: null },
+  },
 };
 
 /** A page of the built site; `native` installs the fake channel with these answers on top of the defaults. */

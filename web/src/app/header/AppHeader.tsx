@@ -112,7 +112,9 @@ export function AppHeader(props: AppHeaderProps) {
           onFirmwareUpdate={props.onOpenFirmwareUpdate}
           onBleProfiles={() => setBleOpen(true)}
           onFloatingToggle={(flag) => monitor.updateFloatingConfig({ [flag]: !monitor.floatingConfig[flag] })}
-          onFloatingReset={monitor.resetFloatingPosition}
+          onFloatingReset={() =>
+            monitor.resetFloatingPosition().catch((error) => showToast(`${t("floatingWindowFailed")} ${errorText(error)}`, "error"))
+          }
           onIntegrityCheck={() => void checkIntegrity()}
           onDiagnosticsExport={() => void exportDiagnostics()}
           onLicenseNotice={props.onShowLicenseNotice}

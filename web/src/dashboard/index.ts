@@ -1,0 +1,13 @@
+// The agent dashboard of the main window: the monitor controls provider and its views.
+export { MonitorControlsProvider, type MonitorControlsProviderProps } from "./controls/MonitorControlsProvider";
+export {
+  DEFAULT_FLOATING_CONFIG,
+  isFloatingSupported,
+  pushHarnessMapping,
+  useMonitorControls,
+  type MonitorBusyAction,
+  type MonitorControls,
+  type MonitorState,
+} from "./controls/monitorControls";
+export type { FloatingConfig } from "../bridge/commands/floating";
+export { FloatingDetailWindow, FloatingWindow } from "./floatingRoles";
