@@ -15,6 +15,7 @@ import { useUndoRedoContext } from "../undo/useUndoRedo";
 import { ZOOM_CHOICES, deserializeLayoutZoom, knobPositions, serializeLayoutZoom, type LayoutZoom } from "./caps";
 import { KeymapToolbar } from "./KeymapToolbar";
 import { KeyNameInput } from "./KeyNameInput";
+import { KeymapLayersContext, type KeymapLayers } from "./keymapLayers";
 import { Keymap } from "./KeymapView";
 import type { Keymap as KeymapData } from "../types";
 
@@ -161,6 +162,11 @@ export function Keyboard(props: KeyboardProps) {
     [keymap, props.deviceSerial, iconVersion],
   );
 
+  const layerNames = useMemo<KeymapLayers>(
+    () => ({ layers: (keymap?.layers ?? []).map((l) => ({ id: l.id, name: l.name })), presets: [] }),
+    [keymap],
+  );
+
   if (!connected) return <NotConnected onConnect={props.onConnect} />;
   if (keymapStatus === "error") {
     return (
@@ -189,7 +195,7 @@ export function Keyboard(props: KeyboardProps) {
   return (
     <main className="dv-editor">
       <aside className="dv-editor__sidebar">
-        {props.sidebarTop}
+        <KeymapLayersContext.Provider value={layerNames}>{props.sidebarTop}</KeymapLayersContext.Provider>
         <LayerPicker
           layers={keymap.layers.map((l) => ({ id: l.id, name: l.name }))}
           selectedIndex={selectedLayer}
