@@ -12,7 +12,8 @@ using Bytes = std::vector<std::uint8_t>;
 inline constexpr std::uint8_t kSof = 0xAB;
 inline constexpr std::uint8_t kEsc = 0xAC;
 inline constexpr std::uint8_t kEof = 0xAD;
-inline constexpr std::size_t kMaxFrameLen = 4096;
+// The largest payload either side accepts (the pages' decoder uses the same limit).
+inline constexpr std::size_t kMaxFrameLen = 65536;
 
 Bytes encode_frame(const std::string& payload);
 

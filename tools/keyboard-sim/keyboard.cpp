@@ -42,8 +42,9 @@ Keyboard::Keyboard(KeyboardOptions options) : locked_(options.locked) {
     stock_macros_ = macros_ = stock_macros();
     stock_ble_ = ble_ = stock_ble();
 
+    if (options.full) stock_macros_ = macros_ = full_macros();
     auto& keymap = stock_.keymap;
-    for (auto& layer : stock_layers(options.layers)) *keymap.add_layers() = layer;
+    for (auto& layer : options.full ? full_layers(kMaxKeyNameLength) : stock_layers(options.layers)) *keymap.add_layers() = layer;
     keymap.set_max_layer_name_length(kMaxLayerNameLength);
     keymap.set_sensor_count(1);
     keymap.add_sensor_positions(kKnobPosition);
@@ -150,6 +151,13 @@ studio::Response Keyboard::handle(const studio::Request& request) {
     studio::Response response;
     auto* rr = response.mutable_request_response();
     rr->set_request_id(id);
+    if ((request.has_core() && refused(request.core(), *rr->mutable_core())) ||
+        (request.has_keymap() && refused(request.keymap(), *rr->mutable_keymap())) ||
+        (request.has_macro() && refused(request.macro(), *rr->mutable_macro())))
+        return response;
+    rr->clear_core();
+    rr->clear_keymap();
+    rr->clear_macro();
     if (request.has_core())
         answer_core(request.core(), *rr);
     else if (request.has_keymap())
@@ -161,6 +169,34 @@ studio::Response Keyboard::handle(const studio::Request& request) {
     if (!rr->has_core() && !rr->has_keymap() && !rr->has_behaviors() && !rr->has_macro() && !rr->has_meta())
         return meta_error(id, studio::meta::RPC_NOT_FOUND);
     return response;
+}
+
+bool Keyboard::refused(const google::protobuf::Message& group_request, google::protobuf::Message& group_answer) {
+    using google::protobuf::FieldDescriptor;
+    std::vector<const FieldDescriptor*> set;
+    group_request.GetReflection()->ListFields(group_request, &set);
+    if (set.empty()) return false;
+    auto found = refusals_.find(set.front()->json_name());
+    if (found == refusals_.end() || found->second.count <= 0) return false;
+    // The answer member has the same number as the request member.
+    const FieldDescriptor* member = group_answer.GetDescriptor()->FindFieldByNumber(set.front()->number());
+    if (!member) return false;
+    const auto* refl = group_answer.GetReflection();
+    const int code = found->second.code;
+    if (member->type() == FieldDescriptor::TYPE_ENUM) {
+        refl->SetEnumValue(&group_answer, member, code);
+    } else if (member->type() == FieldDescriptor::TYPE_BOOL) {
+        refl->SetBool(&group_answer, member, false);
+    } else if (member->type() == FieldDescriptor::TYPE_MESSAGE) {
+        auto* inner = refl->MutableMessage(&group_answer, member);
+        const FieldDescriptor* err = inner->GetDescriptor()->FindFieldByName("err");
+        if (!err) return false;
+        inner->GetReflection()->SetEnumValue(inner, err, code);
+    } else {
+        return false;
+    }
+    --found->second.count;
+    return true;
 }
 
 void Keyboard::answer_core(const studio::core::Request& r, studio::RequestResponse& out) {

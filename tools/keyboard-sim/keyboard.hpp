@@ -16,6 +16,7 @@ namespace sim {
 struct KeyboardOptions {
     bool locked = true;   // a real keyboard starts locked until the unlock combination is pressed
     int layers = 5;       // stock layers (1 to 8); extra ones are transparent
+    bool full = false;    // the largest state: 8 layers fully bound and named, every macro at its limits
 };
 
 class Keyboard {
@@ -33,6 +34,9 @@ public:
     void set_version(const std::string& version) { info_.set_version(version); }
     void set_name(const std::string& name) { info_.set_name(name); }
     void set_save_error(int code) { save_error_ = code; }
+    // The next `count` requests with this member (its JSON name, e.g. "setLayerKeyName") are refused
+    // with `code`: an enum answer carries the code, an ok/err answer its err, a bool answer false.
+    void refuse(const std::string& member, int count, int code) { refusals_[member] = {count, code}; }
     bool locked() const { return locked_; }
     bool dirty() const;
     std::string summary_json() const;
@@ -64,6 +68,7 @@ private:
     int check_macro(const studio::macro::SetMacroRequest& m) const;
     void changed();
     void notify_lock();
+    bool refused(const google::protobuf::Message& group_request, google::protobuf::Message& group_answer);
 
     studio::core::GetDeviceInfoResponse info_;
     studio::core::BleProfilesResponse ble_, stock_ble_;
@@ -76,6 +81,11 @@ private:
     bool locked_;
     bool was_dirty_ = false;
     int save_error_ = 0;
+    struct Refusal {
+        int count = 0;
+        int code = 1;
+    };
+    std::map<std::string, Refusal> refusals_;
     std::vector<studio::Response> notifications_;
 };
 

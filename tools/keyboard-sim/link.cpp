@@ -207,6 +207,12 @@ std::string Link::command(const std::string& line) {
         reboot_closes_ = v == "close";
     } else if (cmd == "save-error") {
         keyboard_.set_save_error(number(0));
+    } else if (cmd == "refuse") {
+        std::string member;
+        in >> member;
+        if (member.empty()) return "error refuse needs a request member";
+        const int count = number(1);
+        keyboard_.refuse(member, count, number(1));
     } else if (cmd == "garbage") {
         std::mt19937 rnd(static_cast<unsigned>(Clock::now().time_since_epoch().count()));
         Bytes junk(static_cast<std::size_t>(number(16)));

@@ -11,7 +11,7 @@
 namespace {
 
 const char* kUsage =
-    "usage: keyboard-sim [--link PATH] [--control SOCKET] [--unlocked] [--layers N] [--log]\n"
+    "usage: keyboard-sim [--link PATH] [--control SOCKET] [--unlocked] [--layers N] [--full] [--log]\n"
     "       keyboard-sim codec      (decode/encode lines on stdin; see README.md)\n";
 
 }  // namespace
@@ -46,6 +46,8 @@ int main(int argc, char** argv) {
                 return 2;
             }
         }
+        else if (arg == "--full")
+            keyboard.full = true;
         else if (arg == "--log")
             link.log_requests = true;
         else {

@@ -161,6 +161,10 @@ std::vector<GetBehaviorDetailsResponse> stock_behaviors() {
             {constant("Left", 1), constant("Right", 2), constant("Middle", 4)});
     add(behavior(kReset, "Reset", "reset"));
     add(behavior(kBootloader, "Bootloader", "bootloader"));
+    // The knob's rotation pairs: param1 is the right turn, param2 the left turn.
+    one_set(*add(behavior(kKnobKeyPair, "按键对", "enc_key_pair")), {hid("Right")}, {hid("Left")});
+    one_set(*add(behavior(kKnobScrollPair, "鼠标滚动", "enc_scroll_pair")), {range("Right", -1000, 1000)}, {range("Left", -1000, 1000)});
+    one_set(*add(behavior(kKnobMacroPair, "旋钮宏", "enc_macro_pair")), {range("Right", 0, 15)}, {range("Left", 0, 15)});
     return list;
 }
 
@@ -184,7 +188,7 @@ std::vector<Layer> stock_layers(int count) {
     };
     for (std::size_t i = 0; i < bottom.size(); ++i) *base.mutable_bindings(static_cast<int>(kBaseKeys.size() + i)) = bottom[i];
     *base.mutable_bindings(kKnobPosition) = kp(consumer_usage(0xE2));  // mute
-    *base.mutable_sensor_bindings(0) = bind(kEncoder, consumer_usage(0xE9), consumer_usage(0xEA));
+    *base.mutable_sensor_bindings(0) = bind(kKnobKeyPair, consumer_usage(0xE9), consumer_usage(0xEA));  // volume
     layers.push_back(base);
 
     Layer codex = named_layer(1, "Codex", 1);
@@ -219,12 +223,47 @@ std::vector<Layer> stock_layers(int count) {
     *media.mutable_bindings(2) = kp(consumer_usage(0xB6));
     *media.mutable_bindings(3) = kp(consumer_usage(0xB5));
     *media.mutable_bindings(29) = bind(kMouseButton, 1);
-    *media.mutable_sensor_bindings(0) = bind(kEncoder, consumer_usage(0x6F), consumer_usage(0x70));  // brightness
+    *media.mutable_sensor_bindings(0) = bind(kKnobKeyPair, consumer_usage(0x6F), consumer_usage(0x70));  // brightness
     layers.push_back(media);
 
     for (std::uint32_t id = 5; layers.size() < 8; ++id) layers.push_back(blank_layer(id));
     layers.resize(static_cast<std::size_t>(std::clamp(count, 1, 8)));
     return layers;
+}
+
+std::vector<Layer> full_layers(std::uint32_t max_key_name_length) {
+    std::vector<Layer> layers;
+    for (std::uint32_t id = 0; id < 8; ++id) {
+        Layer l = named_layer(id, "Full layer " + std::to_string(id), id % 2);
+        for (std::uint32_t i = 0; i < kPositions; ++i) {
+            // Right GUI + Shift with a letter: every parameter byte of the usage is used.
+            *l.mutable_bindings(static_cast<int>(i)) = kp(0x82000000u | keyboard_usage(0x04 + i % 26));
+            std::string name = "L" + std::to_string(id) + "K" + std::to_string(i) + " ";
+            name.resize(max_key_name_length, 'x');
+            name_key(l, i, name);
+        }
+        *l.mutable_sensor_bindings(0) = bind(kKnobKeyPair, consumer_usage(0xE9), consumer_usage(0xEA));
+        layers.push_back(l);
+    }
+    return layers;
+}
+
+studio::macro::Macros full_macros() {
+    studio::macro::Macros m = stock_macros();
+    m.clear_macros();
+    for (std::uint32_t id = 0; id < m.max_macros(); ++id) {
+        auto* macro = m.add_macros();
+        macro->set_id(id);
+        std::string name = "Macro " + std::to_string(id + 1) + " ";
+        name.resize(m.max_name_length(), 'm');
+        macro->set_name(name);
+        for (std::uint32_t s = 0; s < m.max_steps(); ++s) {
+            std::string text = "step " + std::to_string(s + 1) + " ";
+            text.resize(m.max_text_length(), 't');
+            macro->add_steps()->mutable_text()->set_text(text);
+        }
+    }
+    return m;
 }
 
 studio::macro::Macros stock_macros() {

@@ -15,7 +15,7 @@ namespace sim {
 enum Behavior : std::int32_t {
     kKeyPress = 1, kMomentaryLayer, kToggleLayer, kTransparent, kNone, kModTap, kLayerTap,
     kBluetooth, kOutput, kUserMacro, kKeyChord, kEncoder, kStickyKey, kCapsWord, kMouseButton,
-    kReset, kBootloader,
+    kReset, kBootloader, kKnobKeyPair, kKnobScrollPair, kKnobMacroPair,
 };
 
 inline constexpr std::uint32_t kKeyCount = 60;        // plus the knob's key
@@ -29,8 +29,12 @@ studio::keymap::PhysicalLayouts stock_layouts();
 std::vector<studio::behaviors::GetBehaviorDetailsResponse> stock_behaviors();
 // The first `count` layers (1 to 8): Base, Codex, WorkBuddy, Fn, Media, then blank ones.
 std::vector<studio::keymap::Layer> stock_layers(int count);
+// Eight layers with every key bound (parameters of full width) and named with the longest name.
+std::vector<studio::keymap::Layer> full_layers(std::uint32_t max_key_name_length);
 studio::keymap::Layer blank_layer(std::uint32_t id);
 studio::macro::Macros stock_macros();
+// Every macro slot used, each with the most steps, every step a text of the longest length.
+studio::macro::Macros full_macros();
 studio::core::BleProfilesResponse stock_ble();
 
 }  // namespace sim

@@ -4,8 +4,13 @@
 export const FRAMING_SOF = 0xab;
 export const FRAMING_ESC = 0xac;
 export const FRAMING_EOF = 0xad;
-/** The largest payload, after unescaping, that the decoder accepts. */
-export const MAX_FRAME_LEN = 4096;
+/**
+ * The largest payload, after unescaping, that the decoder accepts; it bounds what the decoder holds per
+ * connection. It must fit the largest reply the keyboard sends: a whole keymap with every key of its
+ * 8 layers bound and named takes about 16 KiB, and the macro list with every slot full (16 macros of
+ * 32 steps of 64 characters) about 37 KiB. At 4 KiB a fully bound keymap was dropped without a word.
+ */
+export const MAX_FRAME_LEN = 65536;
 
 export enum DecodeState {
   IDLE = 0,

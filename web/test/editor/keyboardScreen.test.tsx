@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { useState } from "react";
 import { Keyboard } from "../../src/editor/keyboard/Keyboard";
 import { LANGUAGE_STORAGE_KEY, LanguageProvider } from "../../src/i18n";
@@ -15,6 +15,12 @@ export const BEHAVIORS: BehaviorDetails[] = [
   { id: 3, displayName: "To Layer", identifier: "to", metadata: [{ param1: [{ name: "Layer", layerId: true }], param2: [] }] },
   { id: 4, displayName: "Transparent", identifier: "trans", metadata: [] },
 ];
+
+const KNOB_BEHAVIORS: BehaviorDetails[] = [
+  { id: 9, displayName: "按键对", identifier: "enc_key_pair", metadata: [{ param1: [hid], param2: [hid] }] },
+  { id: 10, displayName: "鼠标滚动", identifier: "enc_scroll_pair", metadata: [] },
+];
+const MACRO_BEHAVIOR: BehaviorDetails = { id: 11, displayName: "User Macro", identifier: "user_macro", metadata: [{ param1: [{ name: "Macro", range: { min: 0, max: 15 } }], param2: [] }] };
 
 function Host({ kb, unlocked = true }: { kb: FakeKeyboard; unlocked?: boolean }) {
   const history = useUndoRedo(() => {});
@@ -106,5 +112,103 @@ describe("keyboard screen", { timeout: 20_000 }, () => {
     expect(remove.disabled).toBe(true);
     fireEvent.click(screen.getByText("L1"));
     expect(remove.disabled).toBe(false);
+  });
+
+  test("adding a layer selects the new layer, and so does its redo; the next edit lands there", async () => {
+    const kb = new FakeKeyboard(2, 7);
+    kb.readDelayMs = 40;
+    render(<Host kb={kb} />);
+    const list = await screen.findByRole("listbox", { name: "Keymap Layer" });
+    const selected = () => within(list).getAllByRole("option").findIndex((o) => o.getAttribute("aria-selected") === "true");
+    fireEvent.click(screen.getByRole("button", { name: "Add layer" }));
+    await waitFor(() => expect(within(list).getAllByRole("option")).toHaveLength(3));
+    await waitFor(() => expect(selected()).toBe(2));
+    fireEvent.click(screen.getByRole("button", { name: "Key position 1" }));
+    const field = screen.getByPlaceholderText("e.g. Up") as HTMLInputElement;
+    fireEvent.change(field, { target: { value: "new" } });
+    fireEvent.blur(field);
+    await waitFor(() => expect(kb.working.layers[2].keyNames).toEqual([{ keyPosition: 0, name: "new" }]));
+    expect(kb.working.layers[1].keyNames).toEqual([]);
+
+    const undo = screen.getByRole("button", { name: "Undo" }) as HTMLButtonElement;
+    for (let i = 0; i < 2; i++) {
+      await waitFor(() => expect(undo.disabled).toBe(false));
+      fireEvent.click(undo);
+    }
+    await waitFor(() => expect(within(list).getAllByRole("option")).toHaveLength(2));
+    fireEvent.click(within(list).getAllByRole("option")[0]);
+    const redo = screen.getByRole("button", { name: "Redo" }) as HTMLButtonElement;
+    await waitFor(() => expect(redo.disabled).toBe(false));
+    fireEvent.click(redo);
+    await waitFor(() => expect(within(list).getAllByRole("option")).toHaveLength(3));
+    await waitFor(() => expect(selected()).toBe(2));
+  });
+
+  test("the knob key shows the knob panel: a preset writes the pair, restore brings the first binding back, the slider writes later", async () => {
+    const kb = new FakeKeyboard(2, 7);
+    kb.behaviors = [...BEHAVIORS, ...KNOB_BEHAVIORS, MACRO_BEHAVIOR];
+    kb.working.layers[0].sensorBindings = [{ behaviorId: 10, param1: 300, param2: 4294966996 }];
+    kb.sensitivities = [3, 3];
+    render(<Host kb={kb} />);
+    fireEvent.click(await screen.findByRole("button", { name: "Key position 1" }));
+    const rotate = (await screen.findByRole("combobox", { name: "Rotate" })) as HTMLSelectElement;
+    await waitFor(() => expect(rotate.value).toBe("scroll"));
+    expect(screen.getByText("Left: scroll down · Right: scroll up")).toBeTruthy();
+    fireEvent.change(rotate, { target: { value: "volume" } });
+    await waitFor(() => expect(kb.working.layers[0].sensorBindings?.[0]).toEqual({ behaviorId: 9, param1: 0x0c00e9, param2: 0x0c00ea }));
+    await waitFor(() => expect(rotate.value).toBe("key-custom"));
+    fireEvent.click(screen.getByRole("button", { name: "Restore default" }));
+    await waitFor(() => expect(kb.working.layers[0].sensorBindings?.[0]).toEqual({ behaviorId: 10, param1: 300, param2: 4294966996 }));
+    await waitFor(() => expect(screen.queryByRole("button", { name: "Restore default" })).toBeNull());
+
+    const slider = screen.getByRole("slider", { name: "Knob sensitivity" }) as HTMLInputElement;
+    await waitFor(() => expect(slider.value).toBe("3"));
+    fireEvent.change(slider, { target: { value: "8" } });
+    expect(kb.calls).not.toContain("setKnobSensitivity");
+    await waitFor(() => expect(kb.sensitivities[0]).toBe(8));
+  });
+
+  test("a keyboard without the key pair shows the firmware hint and still the slider", async () => {
+    const kb = new FakeKeyboard(2, 7);
+    kb.behaviors = BEHAVIORS;
+    render(<Host kb={kb} />);
+    fireEvent.click(await screen.findByRole("button", { name: "Key position 1" }));
+    await screen.findByText("Update firmware to customize knob events");
+    expect(screen.getByRole("slider", { name: "Knob sensitivity" })).toBeTruthy();
+  });
+
+  test("the macro manager lists every slot, creates a macro in the editor and Escape there only leaves the editor", async () => {
+    const kb = new FakeKeyboard(2, 7);
+    kb.behaviors = [...BEHAVIORS, MACRO_BEHAVIOR];
+    kb.working.layers[1].bindings[1] = { behaviorId: 11, param1: 0, param2: 0 };
+    kb.macros.macros = [{ id: 0, name: "Copy", steps: [{ key: { usage: 0x070006, modifiers: 1, repeat: 1, holdMs: 20, gapMs: 0 } }] }];
+    render(<Host kb={kb} />);
+    fireEvent.click(await screen.findByText("L1"));
+    fireEvent.click(screen.getByRole("button", { name: "Key position 2" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Manage macros…" }));
+    const dialog = await screen.findByRole("dialog", { name: "Macro Manager" });
+    const rows = within(dialog).getAllByRole("listitem");
+    expect(rows).toHaveLength(8);
+    expect(rows[0].textContent).toContain("Copy");
+    expect(rows[0].textContent).toContain("1 steps");
+    fireEvent.click(within(rows[1]).getByRole("button", { name: "Create" }));
+    expect((within(dialog).getByRole("textbox") as HTMLInputElement).value).toBe("Macro 2");
+    fireEvent.keyDown(window, { key: "Escape" });
+    await waitFor(() => expect(within(dialog).getAllByRole("listitem")).toHaveLength(8));
+    expect(screen.getByRole("dialog", { name: "Macro Manager" })).toBeTruthy();
+
+    fireEvent.click(within(within(dialog).getAllByRole("listitem")[1]).getByRole("button", { name: "Create" }));
+    fireEvent.click(within(dialog).getByRole("button", { name: "Save" }));
+    await within(dialog).findByText("A macro needs at least one step.");
+    fireEvent.click(within(dialog).getByRole("button", { name: "Delay" }));
+    fireEvent.click(within(dialog).getByRole("button", { name: "Text" }));
+    fireEvent.change(within(dialog).getByRole("textbox", { name: "Text" }), { target: { value: "你好" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Save" }));
+    expect(await within(dialog).findAllByText(/^Only printable ASCII/)).toHaveLength(2);
+    expect(kb.calls).not.toContain("setMacro");
+    fireEvent.change(within(dialog).getByRole("textbox", { name: "Text" }), { target: { value: "hi" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(kb.macros.macros.find((m) => m.id === 1)).toEqual({ id: 1, name: "Macro 2", steps: [{ delay: { ms: 200 } }, { text: { text: "hi" } }] }));
+    await waitFor(() => expect(within(dialog).getAllByRole("listitem")[1].textContent).toContain("2 steps"));
   });
 });

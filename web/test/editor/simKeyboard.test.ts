@@ -1,16 +1,23 @@
 // The editor's edits, undo, save, discard and settings reset against the simulated keyboard,
 // through the real RPC client, transport and a pseudo-terminal.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, renderHook } from "@testing-library/react";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { setBridge, type Bridge } from "../../src/bridge";
-import { connect, type RpcConnectionHandle } from "../../src/rpc/client";
+import { call_rpc, connect, type RpcConnectionHandle } from "../../src/rpc/client";
+import { RequestResponseSchema, encodeMessage } from "../../src/rpc/messages";
 import { emitter } from "../../src/rpc/bus";
 import { connectAppSerial } from "../../src/rpc/transport_serial";
 import { rpcKeymapDevice } from "../../src/editor/data/rpcDevice";
 import { KeymapReloader, memoryCopy } from "../../src/editor/data/keymapCopy";
-import { bindingEdit, keyNameEdit } from "../../src/editor/data/keymapOps";
+import { bindingEdit, keyNameEdit, sensorBindingEdit } from "../../src/editor/data/keymapOps";
+import { STEP_KINDS, emptyStep, toUiState } from "../../src/editor/macros/model";
+import { useMacros } from "../../src/editor/macros/useMacros";
+import { SCROLL_DOWN, SCROLL_UP, chooseKnobAction, knobSides } from "../../src/editor/knob/knobModel";
+import { SensitivityWrites } from "../../src/editor/knob/sensitivity";
+import { namesFrom, rpcBleDevice, saveChangedProfileNames } from "../../src/editor/ble/bleProfiles";
 import { addLayerEdit, moveLayerEdit, renameLayerEdit, type LayerOpsContext } from "../../src/editor/layers/layerOps";
 import { EditRunner } from "../../src/editor/undo/EditRunner";
 import { discardKeymap, resetKeyboardSettings, saveKeymap, type HandlerEnv } from "../../src/editor/undo/appHandlers";
@@ -29,18 +36,19 @@ describe.skipIf(needSim)("editor against the simulated keyboard", () => {
     vi.spyOn(console, "warn").mockImplementation(() => {});
     vi.spyOn(console, "error").mockImplementation(() => {});
     dir = fs.mkdtempSync(path.join(os.tmpdir(), "dv-editor-"));
-    sim = await startSimulator(["--link", path.join(dir, "kbd"), "--unlocked"]);
     previous = setBridge(ptyRelayBridge());
   });
   afterEach(() => {
     setBridge(previous);
-    sim.stop();
+    sim?.stop();
     emitter.removeAllListeners();
     vi.restoreAllMocks();
     fs.rmSync(dir, { recursive: true, force: true });
   });
 
-  async function editor() {
+  /** Starts the simulator (unlocked, with `simArgs`) and connects the editor's pieces to it. */
+  async function editor(simArgs: string[] = []) {
+    sim = await startSimulator(["--link", path.join(dir, "kbd"), "--unlocked", ...simArgs]);
     let conn: RpcConnectionHandle | null = null;
     const transport = await connectAppSerial({ id: path.join(dir, "kbd"), label: "USB" });
     const noop = () => {};
@@ -68,7 +76,7 @@ describe.skipIf(needSim)("editor against the simulated keyboard", () => {
       drainEdits: () => runner.drain(),
       refreshConnection: () => void reloader.reload(),
     };
-    return { device, copy, ctx, runner, errors, toasts, env };
+    return { conn: conn!, device, copy, ctx, runner, errors, toasts, env };
   }
 
   const simState = async () => JSON.parse((await sim.command("state")).slice(6));
@@ -147,5 +155,79 @@ describe.skipIf(needSim)("editor against the simulated keyboard", () => {
     await sim.command("save-error 3");
     expect(await saveKeymap(env)).toBe(false);
     expect(toasts).toEqual(["keymapSaveFailedCode"]);
+  });
+
+  it("a fully bound 8-layer keymap and a full macro list load, though each reply is far over 4 KiB", async () => {
+    const { conn, device } = await editor(["--full"]);
+    const reply = await call_rpc(conn, { keymap: { getKeymap: true } });
+    expect(encodeMessage(RequestResponseSchema, reply).length).toBeGreaterThan(4096);
+    const keymap = await device.getKeymap();
+    expect(keymap.layers).toHaveLength(8);
+    expect(keymap.layers.every((l) => l.bindings.length === 61 && l.keyNames.length === 61)).toBe(true);
+    const macros = toUiState(await device.getMacros());
+    expect(macros.macros).toHaveLength(macros.maxMacros);
+    expect(macros.macros.every((m) => m.steps.length === macros.maxSteps)).toBe(true);
+  });
+
+  it("creates, edits and deletes a macro; the keyboard holds each step as written", async () => {
+    const { device } = await editor();
+    const { result } = renderHook(() => useMacros(device));
+    await vi.waitFor(() => expect(result.current.state).toBeDefined());
+    const steps = STEP_KINDS.map(emptyStep);
+    steps[3] = { type: "text", text: "Hello, world!" };
+    expect(await act(() => result.current.saveMacro({ id: 6, name: "Every kind", steps }))).toBe(true);
+    expect(toUiState(await device.getMacros()).macros.find((m) => m.id === 6)).toEqual({ id: 6, name: "Every kind", steps });
+    expect(result.current.state!.macros.find((m) => m.id === 6)?.steps).toEqual(steps);
+
+    const edited = [...steps.slice(0, 2), { type: "scroll" as const, x: 3, y: -20 }];
+    expect(await act(() => result.current.saveMacro({ id: 6, name: "Edited", steps: edited }))).toBe(true);
+    expect(toUiState(await device.getMacros()).macros.find((m) => m.id === 6)).toEqual({ id: 6, name: "Edited", steps: edited });
+
+    expect(await act(() => result.current.deleteMacro(6))).toBe(true);
+    expect((await device.getMacros()).macros.some((m) => m.id === 6)).toBe(false);
+    expect(await act(() => result.current.deleteMacro(6))).toBe(false);
+    expect(result.current.error).toBe("macroDeleteFailed");
+  });
+
+  it("knob bindings and sensitivities set on two layers within the write delay both reach the keyboard", async () => {
+    const { device, copy, ctx, runner, errors } = await editor();
+    const ids = resolveWellKnownBehaviorIds(new Map(await Promise.all((await device.listAllBehaviors()).map(async (id) => [id, await device.getBehaviorDetails(id)] as const))));
+    expect(ids.knobKeyPair && ids.knobScrollPair).toBeTruthy();
+    const [, codex, , , media] = copy.value!.layers;
+    const pairs = { keyPair: ids.knobKeyPair, scrollPair: ids.knobScrollPair };
+    const volume = chooseKnobAction("volume", knobSides(undefined, pairs), knobSides(undefined, pairs), pairs).write!;
+    const scroll = { behaviorId: ids.knobScrollPair!, param1: SCROLL_UP, param2: SCROLL_DOWN };
+    await runner.submit(sensorBindingEdit(ctx, { layerId: codex.id, sensorIndex: 0, oldBinding: codex.sensorBindings?.[0] }, volume));
+    await runner.submit(sensorBindingEdit(ctx, { layerId: media.id, sensorIndex: 0, oldBinding: media.sensorBindings?.[0] }, scroll));
+
+    const writes = new SensitivityWrites((layer, value) => device.setKnobSensitivity(layer, value).then((code) => code === 0), () => errors.push("sensitivity"));
+    writes.schedule(codex.id, 7);
+    writes.schedule(media.id, 9);
+    await vi.waitFor(async () => {
+      const list = await device.getKnobSensitivity();
+      expect([list[codex.id], list[media.id]]).toEqual([7, 9]);
+    }, { timeout: 5000 });
+    const after = await device.getKeymap();
+    expect(after.layers[1].sensorBindings?.[0]).toEqual(volume);
+    expect(after.layers[4].sensorBindings?.[0]).toEqual(scroll);
+    expect(errors).toEqual([]);
+  });
+
+  it("renames Bluetooth channels in order and keeps what was written before a refusal", async () => {
+    const { conn } = await editor();
+    const ble = rpcBleDevice(conn);
+    const status = (await ble.getBleProfiles())!;
+    const saved = namesFrom(status);
+    expect(saved).toEqual(["MacBook Pro", "手机", "工作电脑", "其他"]);
+    const first = await saveChangedProfileNames(saved, ["Mac", " 手机 ", "", "其他"], (i, n) => ble.setBleProfileName(i, n));
+    expect(first).toEqual({ savedNames: ["Mac", "手机", "", "其他"], failedIndex: null });
+    expect(namesFrom((await ble.getBleProfiles())!)).toEqual(["Mac", "手机", "平板", "其他"]);
+
+    // The keyboard refuses a name longer than it stores.
+    const second = await saveChangedProfileNames(["Mac", "手机", "平板", "其他"], ["PC", "x".repeat(25), "Tab", "其他"], (i, n) => ble.setBleProfileName(i, n));
+    expect(second).toEqual({ savedNames: ["PC", "手机", "平板", "其他"], failedIndex: 1 });
+    expect(namesFrom((await ble.getBleProfiles())!)).toEqual(["PC", "手机", "平板", "其他"]);
+    expect(await ble.clearBleProfile(2)).toBe(true);
+    expect((await ble.getBleProfiles())!.bondedMask & 0b100).toBe(0);
   });
 });

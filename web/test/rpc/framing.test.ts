@@ -17,8 +17,8 @@ import { bytes, chunk, concat, hex, seeded, streamOf } from "./helpers";
 
 const OUTSIDE = (b: string) => `[framing] 忽略帧外字节 0x${b}，等待 SOF`;
 const BARE_SOF = "[framing] 帧内出现未转义 SOF，丢弃半帧并重新同步";
-const TOO_LONG = "[framing] 帧长超过 4096 字节，本帧作废（继续消费直到 EOF）";
-const DROPPED = "[framing] 丢弃超长帧（> 4096 字节）并重新同步";
+const TOO_LONG = `[framing] 帧长超过 ${MAX_FRAME_LEN} 字节，本帧作废（继续消费直到 EOF）`;
+const DROPPED = `[framing] 丢弃超长帧（> ${MAX_FRAME_LEN} 字节）并重新同步`;
 
 function decodeBlocks(blocks: Uint8Array[]) {
   const warnings: string[] = [];
@@ -83,7 +83,7 @@ describe("frame decoder", () => {
   });
 
   it("counts the limit after unescaping and keeps honouring escapes inside a void frame", () => {
-    const escaped = new Uint8Array(MAX_FRAME_LEN).fill(FRAMING_SOF); // 8192 bytes on the wire
+    const escaped = new Uint8Array(MAX_FRAME_LEN).fill(FRAMING_SOF); // twice as many bytes on the wire
     expect(decodeBlocks([encodeFrame(escaped)]).payloads).toHaveLength(1);
     // Over the limit, then an escaped EOF: still the same (void) frame until the real EOF.
     const voidFrame = concat([

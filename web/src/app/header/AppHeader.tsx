@@ -10,7 +10,7 @@ import { CORE_LOCK_STATE_UNLOCKED, type Battery } from "../keyboardLink";
 import { useTheme } from "../ui/theme";
 import { useToast } from "../ui/Toasts";
 import { errorText } from "../connect/deviceEntries";
-import { BleProfilesModal } from "./BleProfilesModal";
+import { BleProfilesModal } from "../../editor/ble/BleProfilesModal";
 import { DeviceMenu } from "./DeviceMenu";
 import { IntegrityDialog } from "./IntegrityDialog";
 import { OptionsMenu } from "./OptionsMenu";

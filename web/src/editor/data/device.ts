@@ -1,6 +1,7 @@
 // What the editor asks of the keyboard, in the editor's own plain types. The RPC adapter
 // (rpcDevice.ts) implements it over the keyboard RPC; tests may use the simulated keyboard behind
 // the real adapter, or a small fake.
+import type { WireMacros, WireStep } from "../macros/model";
 import type { BehaviorBinding, BehaviorDetails, Keymap, Layer, PhysicalLayouts } from "../types";
 
 /** A reply of a firmware operation: `ok` holds its value, `err` the firmware's error code. */
@@ -29,6 +30,12 @@ export interface KeymapDevice {
   saveChanges(): Promise<{ hasSaveChanges: boolean; errorCode?: number }>;
   discardChanges(): Promise<boolean>;
   resetSettings(timeoutMs: number): Promise<boolean>;
+  /** Knob sensitivity per layer id; an empty list when the keyboard sent none. */
+  getKnobSensitivity(): Promise<number[]>;
+  setKnobSensitivity(layerId: number, sensitivity: number): Promise<number>;
+  getMacros(): Promise<WireMacros>;
+  setMacro(id: number, name: string, steps: WireStep[]): Promise<number>;
+  deleteMacro(id: number): Promise<number>;
   /** Calls `handler` with every unsaved-changes notification; returns the unsubscribe. */
   onUnsavedChanges(handler: (unsaved: boolean) => void): () => void;
 }

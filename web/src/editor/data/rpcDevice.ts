@@ -68,6 +68,8 @@ export function rpcKeymapDevice(conn: RpcConnectionHandle): KeymapDevice {
     call_rpc(conn, request, timeoutMs === undefined ? undefined : { timeoutMs });
   const keymap = async (request: RequestInit["keymap"]) =>
     need((await call({ keymap: request })).keymap, "the keymap group");
+  const macro = async (request: RequestInit["macro"]) =>
+    need((await call({ macro: request })).macro, "the macro group");
 
   return {
     async getKeymap() {
@@ -134,6 +136,21 @@ export function rpcKeymapDevice(conn: RpcConnectionHandle): KeymapDevice {
     },
     async resetSettings(timeoutMs) {
       return (await call({ core: { resetSettings: true } }, timeoutMs)).core?.resetSettings === true;
+    },
+    async getKnobSensitivity() {
+      return [...(need((await keymap({ getKnobSensitivity: {} })).getKnobSensitivity, "getKnobSensitivity").sensitivities ?? [])];
+    },
+    async setKnobSensitivity(layerId, sensitivity) {
+      return need((await keymap({ setKnobSensitivity: { layerId, sensitivity } })).setKnobSensitivity, "setKnobSensitivity");
+    },
+    async getMacros() {
+      return need((await macro({ getMacros: true })).getMacros, "getMacros");
+    },
+    async setMacro(id, name, steps) {
+      return need((await macro({ setMacro: { id, name, steps } })).setMacro, "setMacro");
+    },
+    async deleteMacro(id) {
+      return need((await macro({ deleteMacro: id })).deleteMacro, "deleteMacro");
     },
     onUnsavedChanges(handler) {
       const listener = (value: unknown) => handler(value === true);

@@ -1,9 +1,8 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { AlertTriangle, Cable, KeyRound, Usb } from "lucide-react";
-import { BehaviorBindingPicker } from "../behaviors/BehaviorBindingPicker";
 import type { KeymapDevice } from "../data/device";
 import { KeymapReloader } from "../data/keymapCopy";
-import { bindingEdit, keyNameEdit, type EditContext } from "../data/keymapOps";
+import { bindingEdit, keyNameEdit, sensorBindingEdit, type EditContext } from "../data/keymapOps";
 import { useBehaviors, useConnectedDeviceData, useKeymapCopy, useLayouts, useUnsavedFlag } from "../data/useEditorData";
 import { resolveWellKnownBehaviorIds } from "../data/wellKnownBehaviors";
 import { useI18n } from "../../i18n";
@@ -11,13 +10,18 @@ import { pageStorage, readLayerIcons, writeLayerIcons, type Platform } from "../
 import { isLayerSwitchKeyPosition } from "../layers/layerNames";
 import { LayerPicker } from "../layers/LayerPicker";
 import { MAIN_LAYER_ID, addLayerEdit, moveLayerEdit, removeLayerEdit, renameLayerEdit, type LayerOpsContext } from "../layers/layerOps";
+import { SENSITIVITY_FAILURE_SHOWN_MS, SENSITIVITY_MIN, SensitivityWrites, useKnobSensitivity, withSensitivity } from "../knob/sensitivity";
+import { MacroManagerModal } from "../macros/MacroManagerModal";
+import { useMacros } from "../macros/useMacros";
 import { useUndoRedoContext } from "../undo/useUndoRedo";
-import { ZOOM_CHOICES, deserializeLayoutZoom, knobPositions, serializeLayoutZoom, type LayoutZoom } from "./caps";
+import { ZOOM_CHOICES, activeLayout, deserializeLayoutZoom, knobPositions, serializeLayoutZoom, type LayoutZoom } from "./caps";
+import { HostKeyOverlay } from "./HostKeyOverlay";
+import { KeyEditorPanel } from "./KeyEditorPanel";
+import { visualKeyIndex } from "./keyLabels";
 import { KeymapToolbar } from "./KeymapToolbar";
-import { KeyNameInput } from "./KeyNameInput";
 import { KeymapLayersContext, type KeymapLayers } from "./keymapLayers";
 import { Keymap } from "./KeymapView";
-import type { Keymap as KeymapData } from "../types";
+import type { BehaviorBinding, Keymap as KeymapData } from "../types";
 
 export const ZOOM_STORAGE_KEY = "keymapScale";
 
@@ -51,8 +55,7 @@ function readZoom(): LayoutZoom {
 
 export function Keyboard(props: KeyboardProps) {
   const { connected = true, device, connectionValue, unlocked } = props;
-  const { t, lang } = useI18n();
-  const chinese = lang === "zh";
+  const { t } = useI18n();
   const { submit } = useUndoRedoContext();
 
   const [reloadCounter, setReloadCounter] = useState(0);
@@ -72,6 +75,20 @@ export function Keyboard(props: KeyboardProps) {
   const { behaviors, status: behaviorStatus, retry: retryBehaviors } = useBehaviors(readable, [connectionValue]);
   const [unsaved, setUnsaved] = useUnsavedFlag(connected ? device : null, keymap !== undefined, [connectionValue]);
   const ids = useMemo(() => resolveWellKnownBehaviorIds(behaviors), [behaviors]);
+  const macros = useMacros(readable);
+  const [macroManagerOpen, setMacroManagerOpen] = useState(false);
+  const { sensitivities, setSensitivities, setSensitivity } = useKnobSensitivity(readable, [connectionValue]);
+  const [sensitivityFailed, setSensitivityFailed] = useState(false);
+  const failureTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const sensitivityWrites = useMemo(() => new SensitivityWrites(setSensitivity, () => {
+    setSensitivityFailed(true);
+    clearTimeout(failureTimer.current);
+    failureTimer.current = setTimeout(() => setSensitivityFailed(false), SENSITIVITY_FAILURE_SHOWN_MS);
+  }), [setSensitivity]);
+  useEffect(() => () => {
+    sensitivityWrites.cancel();
+    clearTimeout(failureTimer.current);
+  }, [sensitivityWrites]);
 
   const copy = useKeymapCopy(keymap, setKeymap);
   const deviceRef = useRef(device);
@@ -82,11 +99,22 @@ export function Keyboard(props: KeyboardProps) {
     return d.getKeymap();
   }, copy), [copy]);
 
+  // The first sensor binding seen at each "<layer index>:<sensor index>" of this connection: the
+  // knob panel offers to restore it.
+  const firstSeen = useRef(new Map<string, BehaviorBinding>());
+
   // A new connection value starts the screen afresh.
   useEffect(() => {
     setSelectedLayer(0);
     setSelectedKey(undefined);
+    firstSeen.current = new Map();
   }, [connectionValue]);
+  useEffect(() => {
+    keymap?.layers.forEach((l, li) => l.sensorBindings?.forEach((b, s) => {
+      const key = `${li}:${s}`;
+      if (!firstSeen.current.has(key)) firstSeen.current.set(key, b);
+    }));
+  }, [keymap]);
 
   // The active physical layout the editor holds starts at 0; a different one reported is sent back.
   const heldLayout = useRef(0);
@@ -138,6 +166,19 @@ export function Keyboard(props: KeyboardProps) {
     void submit(bindingEdit(editCtx, { layerId: target.id, keyPosition: key, oldBinding: target.bindings[key] }, binding));
   }, [copy, submit, editCtx]);
 
+  const updateSensorBinding = useCallback((sensorIndex: number, binding: BehaviorBinding) => {
+    const target = copy.current()?.layers[selectedRef.current.layer];
+    if (!target) return;
+    void submit(sensorBindingEdit(editCtx, { layerId: target.id, sensorIndex, oldBinding: target.sensorBindings?.[sensorIndex] }, binding));
+  }, [copy, submit, editCtx]);
+
+  const changeSensitivity = useCallback((value: number) => {
+    const target = copy.current()?.layers[selectedRef.current.layer];
+    if (!target) return;
+    setSensitivities((list) => withSensitivity(list, target.id, value));
+    sensitivityWrites.schedule(target.id, value);
+  }, [copy, setSensitivities, sensitivityWrites]);
+
   const updateKeyName = useCallback((name: string) => {
     const km = copy.current();
     const { layer: li, key } = selectedRef.current;
@@ -188,8 +229,6 @@ export function Keyboard(props: KeyboardProps) {
     );
   }
 
-  const layerName = layer?.name || t("harnessNone");
-  const keyNameText = editableKey !== undefined ? layer?.keyNames.find((k) => k.keyPosition === editableKey)?.name ?? "" : "";
   const selectedLayerId = layer?.id;
 
   return (
@@ -265,29 +304,37 @@ export function Keyboard(props: KeyboardProps) {
             onKeyPositionClicked={setSelectedKey}
           />
         </div>
+        <HostKeyOverlay />
       </section>
       {layer && editableKey !== undefined && (
-        <section className="dv-editor__panel" aria-label={chinese ? `第 ${editableKey + 1} 键` : `Key ${editableKey + 1}`}>
-          <div className="dv-panel-head">
-            <span className="dv-chip dv-chip--layer">{chinese ? `层「${layerName}」` : `Layer "${layerName}"`}</span>
-            <span className="dv-panel-head__key">{chinese ? `第 ${editableKey + 1} 键` : `Key ${editableKey + 1}`}</span>
-            <span className="dv-panel-head__name">{keyNameText || "—"}</span>
-          </div>
-          <label className="dv-field dv-field--row">
-            <span className="dv-field__label">{t("keyName")}</span>
-            <KeyNameInput name={keyNameText} onCommit={updateKeyName} placeholder={t("keyNamePlaceholder")} />
-          </label>
-          <BehaviorBindingPicker
-            binding={layer.bindings[editableKey]}
-            layers={keymap.layers.map((l) => ({ id: l.id, name: l.name }))}
-            behaviors={behaviors}
-            kpBehaviorId={ids.kp}
-            keyChordBehaviorId={ids.keyChord}
-            appleFnBehaviorId={ids.appleFn}
-            userMacroBehaviorId={ids.userMacro}
-            onBindingChanged={updateBinding}
-          />
-        </section>
+        <KeyEditorPanel
+          keymap={keymap}
+          layer={layer}
+          keyPosition={editableKey}
+          keyNumber={visualKeyIndex(activeLayout(layouts).keys, editableKey)}
+          behaviors={behaviors}
+          ids={ids}
+          macros={macros.state?.macros ?? []}
+          maxMacros={macros.state?.maxMacros ?? 8}
+          onOpenMacroManager={() => setMacroManagerOpen(true)}
+          onBindingChange={updateBinding}
+          onKeyNameChange={updateKeyName}
+          onSensorBindingChange={updateSensorBinding}
+          firstSeen={(s) => firstSeen.current.get(`${selectedLayer}:${s}`)}
+          sensitivity={(sensitivities?.[layer.id] || SENSITIVITY_MIN)}
+          onSensitivityChange={changeSensitivity}
+          sensitivityFailed={sensitivityFailed}
+        />
+      )}
+      {macroManagerOpen && (
+        <MacroManagerModal
+          state={macros.state}
+          loadError={macros.error}
+          onClose={() => setMacroManagerOpen(false)}
+          onSave={macros.saveMacro}
+          onDelete={macros.deleteMacro}
+          onRetry={() => void macros.refresh()}
+        />
       )}
     </main>
   );

@@ -43,8 +43,16 @@ async function removeById(ctx: LayerOpsContext, layerId: number): Promise<number
 async function restore(ctx: LayerOpsContext, layerId: number, atIndex: number): Promise<void> {
   const reply = await connected(ctx).restoreLayer(layerId, atIndex);
   if (!reply.ok) throw new Error(`Failed to restore layer:${reply.err ?? "unknown"}`);
-  ctx.selectLayer(atIndex);
+  await reloadAndSelect(ctx, atIndex);
+}
+
+/**
+ * Selects a layer that only the next keymap read holds. Selecting before the copy has it would be
+ * clamped back to the last layer the screen knows, and the next edit would land there.
+ */
+async function reloadAndSelect(ctx: LayerOpsContext, index: number): Promise<void> {
   await ctx.reload();
+  ctx.selectLayer(index);
 }
 
 /**
@@ -60,8 +68,7 @@ export function addLayerEdit(ctx: LayerOpsContext): EditOperation {
       const reply = await connected(ctx).addLayer();
       if (!reply.ok) throw new Error(`Failed to add layer:${reply.err ?? "unknown"}`);
       added = { id: reply.ok.layer.id, index: reply.ok.index };
-      ctx.selectLayer(reply.ok.index);
-      await ctx.reload();
+      await reloadAndSelect(ctx, reply.ok.index);
     }
     const layer = added;
     return async () => {

@@ -1,6 +1,7 @@
 // A small model of the keyboard's firmware behind the editor's device interface: a working and a
 // saved keymap, stable layer ids, a stash of removed layers, and refusals on demand.
 import type { KeymapDevice, Outcome } from "../../../src/editor/data/device";
+import type { WireMacros, WireStep } from "../../../src/editor/macros/model";
 import type { BehaviorBinding, BehaviorDetails, Keymap, Layer, PhysicalLayouts } from "../../../src/editor/types";
 
 const clone = <T>(v: T): T => structuredClone(v);
@@ -27,6 +28,11 @@ export class FakeKeyboard implements KeymapDevice {
   /** Replies refused with this code, by call name, counted down. */
   refuse = new Map<string, { code: number; times: number }>();
   behaviors: BehaviorDetails[] = [];
+  /** How long a keymap read takes, as over a real link. */
+  readDelayMs = 0;
+  /** Knob sensitivity by layer id. */
+  sensitivities: number[] = [];
+  macros: WireMacros = { maxMacros: 8, maxSteps: 16, maxNameLength: 16, maxTextLength: 64, macros: [] };
   private listeners = new Set<(u: boolean) => void>();
 
   constructor(layers: number, keys: number, capacity = 8) {
@@ -60,7 +66,9 @@ export class FakeKeyboard implements KeymapDevice {
 
   async getKeymap(): Promise<Keymap> {
     if (this.refused("getKeymap") !== undefined) throw new Error("read failed");
-    return clone(this.working);
+    const keymap = clone(this.working);
+    if (this.readDelayMs > 0) await new Promise((resolve) => setTimeout(resolve, this.readDelayMs));
+    return keymap;
   }
   async getPhysicalLayouts(): Promise<PhysicalLayouts> {
     this.calls.push("getPhysicalLayouts");
@@ -176,6 +184,34 @@ export class FakeKeyboard implements KeymapDevice {
   async resetSettings(): Promise<boolean> {
     this.calls.push("resetSettings");
     return true;
+  }
+  async getKnobSensitivity(): Promise<number[]> {
+    if (this.refused("getKnobSensitivity") !== undefined) throw new Error("read failed");
+    return [...this.sensitivities];
+  }
+  async setKnobSensitivity(layerId: number, sensitivity: number): Promise<number> {
+    const code = this.refused("setKnobSensitivity");
+    if (code !== undefined) return code;
+    if (!this.layer(layerId)) return 1;
+    this.sensitivities[layerId] = sensitivity;
+    return 0;
+  }
+  async getMacros(): Promise<WireMacros> {
+    if (this.refused("getMacros") !== undefined) throw new Error("read failed");
+    return clone(this.macros);
+  }
+  async setMacro(id: number, name: string, steps: WireStep[]): Promise<number> {
+    const code = this.refused("setMacro");
+    if (code !== undefined) return code;
+    this.macros.macros = [...this.macros.macros.filter((m) => m.id !== id), { id, name, steps: clone(steps) }];
+    return 0;
+  }
+  async deleteMacro(id: number): Promise<number> {
+    const code = this.refused("deleteMacro");
+    if (code !== undefined) return code;
+    if (!this.macros.macros.some((m) => m.id === id)) return 2;
+    this.macros.macros = this.macros.macros.filter((m) => m.id !== id);
+    return 0;
   }
   onUnsavedChanges(handler: (u: boolean) => void): () => void {
     this.listeners.add(handler);
