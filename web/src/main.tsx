@@ -1,7 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./app/ui/theme";
-import { bridge } from "./bridge";
+import { transportClose } from "./bridge/commands";
 import { LanguageProvider } from "./i18n";
 import { FloatingDetailWindow, FloatingWindow } from "./dashboard";
 import { App } from "./app/App";
@@ -14,9 +14,7 @@ if (isFloatingWindow) document.body.classList.add("dv-floating");
 // A reload must not inherit a device link the native side still holds from the page before.
 if (!isFloatingWindow) {
   try {
-    bridge()
-      .invoke("transport_close")
-      .catch(() => {});
+    transportClose().catch(() => {});
   } catch {
     // No shell: nothing to close.
   }

@@ -24,3 +24,24 @@ describe("bridge", () => {
     }
   });
 });
+
+describe("page code", () => {
+  it("calls native commands only through the command wrappers", async () => {
+    const { readdirSync, readFileSync } = await import("node:fs");
+    const { join, relative } = await import("node:path");
+    const root = join(__dirname, "../src");
+    const offenders: string[] = [];
+    const walk = (dir: string) => {
+      for (const entry of readdirSync(dir, { withFileTypes: true })) {
+        const path = join(dir, entry.name);
+        if (entry.isDirectory()) {
+          if (path !== join(root, "bridge")) walk(path);
+        } else if (/\.tsx?$/.test(entry.name) && /bridge\(\)\s*\.\s*invoke|__DV_IPC__/.test(readFileSync(path, "utf8"))) {
+          offenders.push(relative(root, path));
+        }
+      }
+    };
+    walk(root);
+    expect(offenders).toEqual([]);
+  });
+});

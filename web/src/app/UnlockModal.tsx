@@ -1,7 +1,6 @@
-import { useContext } from "react";
 import { LockKeyhole } from "lucide-react";
 import { useI18n } from "../i18n";
-import { ConnectionContext, LockStateContext } from "./contexts";
+import { useConnection, useLockState } from "./connect/connectionStore";
 import { CORE_LOCK_STATE_UNLOCKED } from "./keyboardLink";
 import { ExternalLink } from "./ui/ExternalLink";
 import { GenericModal } from "./ui/GenericModal";
@@ -12,8 +11,8 @@ export const UNLOCK_DOC_URL = "https://zmk.dev/docs/keymaps/behaviors/studio-unl
 /** Shown while the connected keyboard refuses configuration; it closes when the keyboard reports the unlock. */
 export function UnlockModal() {
   const { t } = useI18n();
-  const { conn } = useContext(ConnectionContext);
-  const lockState = useContext(LockStateContext);
+  const { conn } = useConnection();
+  const lockState = useLockState();
   const open = conn !== null && lockState !== CORE_LOCK_STATE_UNLOCKED;
   const ref = useModalRef(open, false, false);
   return (

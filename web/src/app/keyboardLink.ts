@@ -1,11 +1,11 @@
 // What the main window needs of the keyboard link: the transports, the handshake, single requests and the
 // notification bus. The RPC client implements it; tests hand `App` a fake through `KeyboardLinkContext`.
 import { createContext, useContext } from "react";
-import type { DeviceEntry } from "../rpc/transport_commands";
+import type { DeviceEntry } from "../bridge/commands";
 import type { TransportEntry as Transport, TransportHandle } from "../rpc/transport";
 import type { RpcConnectionHandle as RpcConnection } from "../rpc/client";
 
-export type { DeviceEntry } from "../rpc/transport_commands";
+export type { DeviceEntry } from "../bridge/commands";
 export type { TransportHandle, TransportEntry as Transport } from "../rpc/transport";
 export type { RpcConnectionHandle as RpcConnection } from "../rpc/client";
 

@@ -2,7 +2,7 @@
 import { call_rpc, connect } from "../rpc/client";
 import { emitter } from "../rpc/bus";
 import { TRANSPORTS } from "../rpc/transport";
-import { list_devices, serial_last_port } from "../rpc/transport_commands";
+import { serialLastPort, serialListDevices } from "../bridge/commands";
 import { connectAppSerial } from "../rpc/transport_serial";
 import type { KeyboardLink } from "./keyboardLink";
 
@@ -17,7 +17,7 @@ export const keyboardLink: KeyboardLink = {
     emitter.on(name, handler);
     return () => void emitter.off(name, handler);
   },
-  listDevices: list_devices,
-  lastPort: serial_last_port,
+  listDevices: serialListDevices,
+  lastPort: serialLastPort,
   openSerial: connectAppSerial,
 };

@@ -1,6 +1,6 @@
 // What the RPC client needs of a link to the keyboard, and the ways the page can open one.
 import { bridge } from "../bridge";
-import { list_devices, type DeviceEntry } from "./transport_commands";
+import { serialListDevices, type DeviceEntry } from "../bridge/commands";
 import { connectAppSerial } from "./transport_serial";
 import { connectWebSerial, hasWebSerial } from "./transport_web_serial";
 
@@ -31,7 +31,7 @@ export type TransportEntry =
 /** The transports for where the page runs now (the shell's bridge, Web Serial, or none). */
 export function available_transports(): TransportEntry[] {
   if (bridge().native) {
-    return [{ label: "有线.改键口", pick_and_connect: { list: list_devices, connect: connectAppSerial } }];
+    return [{ label: "有线.改键口", pick_and_connect: { list: serialListDevices, connect: connectAppSerial } }];
   }
   if (hasWebSerial()) return [{ label: "USB", connect: connectWebSerial }];
   return [];

@@ -2,7 +2,7 @@
 // and client update dialogs and the bootloader rescue are filled in by their own work; until then these
 // keep the main window's contract: nothing is offered that cannot be done.
 import { useCallback, useEffect } from "react";
-import { bridge } from "../bridge";
+import { fetchFirmwareManifest as fetchFirmwareManifestText } from "../bridge/commands";
 import { useI18n } from "../i18n";
 import { GenericModal } from "../app/ui/GenericModal";
 import { useModalRef } from "../app/ui/useModalRef";
@@ -24,7 +24,7 @@ export interface FirmwareManifest {
 }
 
 export async function fetchFirmwareManifest(): Promise<FirmwareManifest> {
-  const text = await bridge().invoke<string>("fetch_firmware_manifest");
+  const text = await fetchFirmwareManifestText<string>();
   const manifest = JSON.parse(text) as FirmwareManifest;
   if (typeof manifest?.version !== "string") throw new Error("Invalid firmware manifest");
   return manifest;

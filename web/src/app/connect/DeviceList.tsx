@@ -1,29 +1,11 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect } from "react";
 import { Button, ListBox, ListBoxItem } from "react-aria-components";
 import { Loader2, RotateCw, Usb, Wrench, ShieldAlert, PlugZap } from "lucide-react";
-import { bridge } from "../../bridge";
 import { BootloaderRepair } from "../../setup";
 import type { Translate } from "../../i18n";
-import { useToast } from "../ui/Toasts";
-import type { DeviceEntry, Transport, TransportHandle } from "../keyboardLink";
-import {
-  errorText,
-  heldByMonitor,
-  isBusy,
-  isFreeStudio,
-  normalizeEntries,
-  rowAccessibleName,
-  rowSuffix,
-  rowTooltip,
-} from "./deviceEntries";
-
-export const RESCAN_EVERY_MS = 2500;
-export const RESCAN_FOR_MS = 20000;
-
-interface Item {
-  transport: Transport;
-  entry: DeviceEntry;
-}
+import type { Transport, TransportHandle } from "../keyboardLink";
+import { heldByMonitor, isBusy, rowAccessibleName, rowSuffix, rowTooltip } from "./deviceEntries";
+import { useConnectionStore, useDeviceList, useRepairs } from "./connectionStore";
 
 export interface DeviceListProps {
   open: boolean;
@@ -33,164 +15,16 @@ export interface DeviceListProps {
   t: Translate;
 }
 
-const askFlag = (command: string) =>
-  bridge()
-    .invoke<boolean>(command)
-    .then((v) => v === true)
-    .catch(() => false);
-
 export function DeviceList({ open, transports, onTransportCreated, onBootloaderBusyChange, t }: DeviceListProps) {
-  const { showToast } = useToast();
-  const [items, setItems] = useState<Item[]>([]);
-  const [selected, setSelected] = useState<string | null>(null);
-  const [openingId, setOpeningId] = useState<string | null>(null);
-  const [connectError, setConnectError] = useState<string | null>(null);
-  const [scanError, setScanError] = useState<string | null>(null);
-  const [scanning, setScanning] = useState(false);
-  const [rescueActive, setRescueActive] = useState(false);
-  const [driverIssue, setDriverIssue] = useState(false);
-  const [driverNote, setDriverNote] = useState<string | null>(null);
-  const [repairNeeded, setRepairNeeded] = useState(false);
-  const [repairRunning, setRepairRunning] = useState(false);
-  const [repairNote, setRepairNote] = useState<string | null>(null);
-  const [monitorStopping, setMonitorStopping] = useState(false);
-  const scanningRef = useRef(false);
-  const openRef = useRef(open);
-  openRef.current = open;
+  const { devices, repairs } = useConnectionStore();
+  const { items, selected, openingId, connectError, scanError, scanning, rescueActive } = useDeviceList();
+  const { driverIssue, driverNote, repairNeeded, repairRunning, repairNote, monitorStopping } = useRepairs();
 
-  /** One scan; gives the new list, or null when another scan was running or this one failed. */
-  const scan = useCallback(async (): Promise<DeviceEntry[] | null> => {
-    if (scanningRef.current) return null;
-    scanningRef.current = true;
-    setScanning(true);
-    setScanError(null);
-    try {
-      const next: Item[] = [];
-      for (const transport of transports) {
-        if (!transport.pick_and_connect) continue;
-        const entries = normalizeEntries(await transport.pick_and_connect.list());
-        for (const entry of entries) if (entry.kind !== "monitor") next.push({ transport, entry });
-      }
-      setItems(next);
-      return next.map((i) => i.entry);
-    } catch (error) {
-      const message = errorText(error);
-      setScanError(message);
-      showToast(message, "error");
-      return null;
-    } finally {
-      scanningRef.current = false;
-      setScanning(false);
-    }
-  }, [transports, showToast]);
+  useEffect(() => devices.watchDialog(open, transports), [devices, open, transports]);
+  // The repair flags follow the dialog and the size of the list.
+  useEffect(() => repairs.askFlags(open), [repairs, open, items.length, transports]);
 
-  // Each opening (and closing) starts from an empty list; while open, rescan until a keyboard turns up.
-  useEffect(() => {
-    setSelected(null);
-    setOpeningId(null);
-    setConnectError(null);
-    setItems([]);
-    if (!open) {
-      void scan();
-      return;
-    }
-    const openedAt = Date.now();
-    let stopped = false;
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const round = async () => {
-      const list = await scan();
-      if (stopped || (list && list.some(isFreeStudio))) return;
-      timer = setTimeout(() => {
-        if (!stopped && Date.now() - openedAt <= RESCAN_FOR_MS) void round();
-      }, RESCAN_EVERY_MS);
-    };
-    void round();
-    const onFocus = () => void scan();
-    window.addEventListener("focus", onFocus);
-    return () => {
-      stopped = true;
-      if (timer) clearTimeout(timer);
-      window.removeEventListener("focus", onFocus);
-    };
-  }, [open, scan]);
-
-  // The repair flags follow the dialog and the size of the list; late answers are dropped.
-  const flagQuestion = useRef(0);
-  useEffect(() => {
-    const question = ++flagQuestion.current;
-    if (!open) {
-      setDriverIssue(false);
-      setRepairNeeded(false);
-      return;
-    }
-    void Promise.all([askFlag("serial_driver_issue"), askFlag("serial_repair_needed")]).then(([driver, repair]) => {
-      if (question !== flagQuestion.current || !openRef.current) return;
-      setDriverIssue(driver);
-      setRepairNeeded(repair);
-    });
-  }, [open, items.length, transports]);
-
-  const choose = useCallback(
-    async (item: Item) => {
-      if (openingId !== null || !item.transport.pick_and_connect) return;
-      setSelected(item.entry.id);
-      setOpeningId(item.entry.id);
-      setConnectError(null);
-      try {
-        const handle = await item.transport.pick_and_connect.connect(item.entry);
-        onTransportCreated(handle);
-      } catch (error) {
-        setConnectError(errorText(error));
-        setSelected(null);
-      } finally {
-        setOpeningId(null);
-      }
-    },
-    [openingId, onTransportCreated],
-  );
-
-  const installDriver = async () => {
-    setDriverNote(t("driverInstallRequested"));
-    try {
-      await bridge().invoke("install_usbser_driver");
-    } catch {
-      setDriverNote(null);
-      showToast(t("driverInstallFailed"), "error");
-    }
-  };
-
-  const repairGhosts = async () => {
-    setRepairRunning(true);
-    setRepairNote(t("comRepairRequested"));
-    try {
-      const log = await bridge().invoke<string>("serial_repair_ghosts");
-      setRepairNote(typeof log === "string" ? log : String(log ?? ""));
-      setRepairNeeded(await askFlag("serial_repair_needed"));
-      void scan();
-    } catch {
-      setRepairNote(null);
-      showToast(t("comRepairFailed"), "error");
-    } finally {
-      setRepairRunning(false);
-    }
-  };
-
-  const stopMonitor = async () => {
-    setMonitorStopping(true);
-    await bridge()
-      .invoke("monitor_stop")
-      .catch(() => {});
-    setMonitorStopping(false);
-    void scan();
-  };
-
-  const rescan = () => {
-    setSelected(null);
-    setItems([]);
-    void scan();
-  };
-
-  const onActive = useCallback((active: boolean) => setRescueActive(active), []);
+  const onActive = useCallback((active: boolean) => devices.setRescueActive(active), [devices]);
   const empty = items.length === 0;
   const disabledKeys = items.filter((i) => openingId !== null || isBusy(i.entry) || i.entry.connected).map((i) => i.entry.id);
 
@@ -201,7 +35,7 @@ export function DeviceList({ open, transports, onTransportCreated, onBootloaderB
         <>
           <div className="dv-devices__head">
             <span className="dv-devices__label">{t("selectDevice")}</span>
-            <Button className="dv-btn dv-btn--ghost dv-btn--sm" onPress={rescan} isDisabled={scanning}>
+            <Button className="dv-btn dv-btn--ghost dv-btn--sm" onPress={devices.rescan} isDisabled={scanning}>
               <RotateCw size={14} aria-hidden="true" className={scanning ? "dv-spin" : undefined} />
               {scanning ? t("rescanning") : t("rescanPorts")}
             </Button>
@@ -213,7 +47,7 @@ export function DeviceList({ open, transports, onTransportCreated, onBootloaderB
                 <ShieldAlert size={16} aria-hidden="true" />
                 {t("serialEmpty")}
               </p>
-              <Button className="dv-btn dv-btn--sm" onPress={() => void installDriver()}>
+              <Button className="dv-btn dv-btn--sm" onPress={() => void repairs.installDriver()}>
                 {t("driverInstallButton")}
               </Button>
               {driverNote ? <p className="dv-callout__note">{driverNote}</p> : null}
@@ -226,7 +60,7 @@ export function DeviceList({ open, transports, onTransportCreated, onBootloaderB
                 <Wrench size={16} aria-hidden="true" />
                 {t("comRepairHint")}
               </p>
-              <Button className="dv-btn dv-btn--primary dv-btn--sm" onPress={() => void repairGhosts()} isDisabled={repairRunning}>
+              <Button className="dv-btn dv-btn--primary dv-btn--sm" onPress={() => void repairs.repairGhosts()} isDisabled={repairRunning}>
                 {repairRunning ? t("comRepairRunning") : t("comRepairButton")}
               </Button>
               {repairNote ? <p className="dv-callout__note dv-preline">{repairNote}</p> : null}
@@ -253,7 +87,7 @@ export function DeviceList({ open, transports, onTransportCreated, onBootloaderB
             onSelectionChange={(keys) => {
               const id = keys === "all" ? null : ([...keys][0] as string | undefined);
               const item = items.find((i) => i.entry.id === id);
-              if (item) void choose(item);
+              if (item) void devices.choose(item, onTransportCreated);
             }}
             renderEmptyState={() =>
               driverIssue && !scanning ? null : (
@@ -291,7 +125,7 @@ export function DeviceList({ open, transports, onTransportCreated, onBootloaderB
           </ListBox>
 
           {!scanning && items.some((i) => heldByMonitor(i.entry)) ? (
-            <Button className="dv-btn dv-btn--primary" onPress={() => void stopMonitor()} isDisabled={monitorStopping}>
+            <Button className="dv-btn dv-btn--primary" onPress={() => void repairs.stopMonitor()} isDisabled={monitorStopping}>
               {monitorStopping ? t("monitorStopping") : t("stopMonitorRetry")}
             </Button>
           ) : null}

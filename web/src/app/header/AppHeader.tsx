@@ -1,11 +1,11 @@
-import { useCallback, useContext, useState } from "react";
+import { useCallback, useState } from "react";
 import { Button } from "react-aria-components";
 import { Bell, Usb } from "lucide-react";
-import { bridge } from "../../bridge";
+import { monitorCheckIntegrity, monitorExportDiagnostics, monitorInstall } from "../../bridge/commands";
 import { useI18n } from "../../i18n";
 import { useMonitorControls } from "../../dashboard";
 import { ClientUpdateModal, useUpdateAvailability } from "../../setup";
-import { ConnectionContext, LockStateContext } from "../contexts";
+import { useConnection, useLockState } from "../connect/connectionStore";
 import { CORE_LOCK_STATE_UNLOCKED, type Battery } from "../keyboardLink";
 import { useTheme } from "../ui/theme";
 import { useToast } from "../ui/Toasts";
@@ -32,8 +32,8 @@ export function AppHeader(props: AppHeaderProps) {
   const { t } = useI18n();
   const { showToast } = useToast();
   const theme = useTheme();
-  const { conn } = useContext(ConnectionContext);
-  const lockState = useContext(LockStateContext);
+  const { conn } = useConnection();
+  const lockState = useLockState();
   const monitor = useMonitorControls();
   const { clientUpdate, firmwareUpdate, refresh } = useUpdateAvailability(props.firmwareVersion);
 
@@ -52,7 +52,7 @@ export function AppHeader(props: AppHeaderProps) {
   const exportDiagnostics = async () => {
     if (monitor.monitorState === "busy") return;
     try {
-      const path = await bridge().invoke<string>("monitor_export_diagnostics");
+      const path = await monitorExportDiagnostics();
       showToast(`${t("monitorDiagDone")} ${path}`, "success");
     } catch (error) {
       showToast(`${t("monitorDiagFailed")} ${errorText(error)}`, "error");
@@ -65,7 +65,7 @@ export function AppHeader(props: AppHeaderProps) {
     setResult(null);
     setRecord(null);
     try {
-      const next = readIntegrity(await bridge().invoke("monitor_check_integrity"));
+      const next = readIntegrity(await monitorCheckIntegrity());
       setRecord(next);
       setResult(resultFor(next, t));
     } catch (error) {
@@ -79,8 +79,8 @@ export function AppHeader(props: AppHeaderProps) {
     setIntegrityRunning(true);
     setResult({ ok: false, text: t("monitorIntegrityRepairing") });
     try {
-      await bridge().invoke("monitor_install");
-      const next = readIntegrity(await bridge().invoke("monitor_check_integrity"));
+      await monitorInstall();
+      const next = readIntegrity(await monitorCheckIntegrity());
       setRecord(next);
       setResult(next.ok ? { ok: true, text: t("monitorIntegrityRepaired") } : resultFor(next, t));
     } catch (error) {

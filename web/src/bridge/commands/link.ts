@@ -1,14 +1,53 @@
 // The keyboard link: serial and Bluetooth LE, the USB driver and port repair.
-// One wrapper per native command, named after it; replies get their types where the pages read them.
-import { bridge } from "../index";
+// One wrapper per native command, named after it; each gives back the command's reply or its rejection
+// unchanged (mostly a user text the page shows as it is).
+import { bridge, type Unlisten } from "../index";
 
-export const transportClose = <T = unknown>(connectionId?: unknown): Promise<T> => bridge().invoke<T>("transport_close", { connectionId });
-export const serialLastPort = <T = unknown>(): Promise<T> => bridge().invoke<T>("serial_last_port");
-export const serialConnect = <T = unknown>(id: unknown): Promise<T> => bridge().invoke<T>("serial_connect", { id });
-export const serialListDevices = <T = unknown>(): Promise<T> => bridge().invoke<T>("serial_list_devices");
-export const gattListDevices = <T = unknown>(): Promise<T> => bridge().invoke<T>("gatt_list_devices");
-export const gattConnect = <T = unknown>(id: unknown): Promise<T> => bridge().invoke<T>("gatt_connect", { id });
-export const serialDriverIssue = <T = unknown>(): Promise<T> => bridge().invoke<T>("serial_driver_issue");
-export const serialRepairNeeded = <T = unknown>(): Promise<T> => bridge().invoke<T>("serial_repair_needed");
-export const installUsbserDriver = <T = unknown>(): Promise<T> => bridge().invoke<T>("install_usbser_driver");
-export const serialRepairGhosts = <T = unknown>(): Promise<T> => bridge().invoke<T>("serial_repair_ghosts");
+/** One device the native side offers for a link. */
+export interface DeviceEntry {
+  label: string;
+  /** The port name (serial) or the device id text (Bluetooth LE), which the connect command takes back. */
+  id: string;
+  kind: "studio" | "monitor" | "busy" | "other";
+  /** A user text, or null; containing "监控" means the agent monitor holds the port. */
+  busyReason: string | null;
+  connected: boolean;
+}
+
+/** The link's id: a positive integer, unique within one run of the desktop program. */
+export type ConnectionId = number;
+
+export interface ConnectionData {
+  connectionId: ConnectionId;
+  /** The received bytes, each 0-255. */
+  data: number[];
+}
+
+export interface ConnectionDisconnected {
+  connectionId: ConnectionId;
+}
+
+/** Closes the active link, or only the link `connectionId` when it is still the active one. Replies null. */
+export const transportClose = (connectionId?: ConnectionId): Promise<null> =>
+  bridge().invoke<null>("transport_close", connectionId === undefined ? {} : { connectionId });
+/** `frame` is the raw body: the connection id as 8 bytes little-endian, then the bytes to send. */
+export const transportSendData = (frame: Uint8Array): Promise<null> => bridge().invoke<null>("transport_send_data", frame);
+export const serialLastPort = (): Promise<string | null> => bridge().invoke<string | null>("serial_last_port");
+/** Opens the serial port `entry.id` (other keys are ignored there); replies the new link's connection id. */
+export const serialConnect = (entry: { id: string; label?: string }): Promise<ConnectionId> =>
+  bridge().invoke<ConnectionId>("serial_connect", { ...entry });
+export const serialListDevices = (): Promise<DeviceEntry[]> => bridge().invoke<DeviceEntry[]>("serial_list_devices");
+export const gattListDevices = (): Promise<DeviceEntry[]> => bridge().invoke<DeviceEntry[]>("gatt_list_devices");
+/** Opens the Bluetooth LE keyboard `id` (a device id text from `gattListDevices`); replies the connection id. */
+export const gattConnect = (id: string): Promise<ConnectionId> => bridge().invoke<ConnectionId>("gatt_connect", { id });
+export const serialDriverIssue = (): Promise<boolean> => bridge().invoke<boolean>("serial_driver_issue");
+export const serialRepairNeeded = (): Promise<boolean> => bridge().invoke<boolean>("serial_repair_needed");
+/** Starts the privileged driver install; replies a status text once it has started. */
+export const installUsbserDriver = (): Promise<string> => bridge().invoke<string>("install_usbser_driver");
+/** Runs the port repair and replies its report text. */
+export const serialRepairGhosts = (): Promise<string> => bridge().invoke<string>("serial_repair_ghosts");
+
+export const onConnectionData = (handler: (payload: ConnectionData) => void): Promise<Unlisten> =>
+  bridge().listen<ConnectionData>("connection_data", handler);
+export const onConnectionDisconnected = (handler: (payload: ConnectionDisconnected) => void): Promise<Unlisten> =>
+  bridge().listen<ConnectionDisconnected>("connection_disconnected", handler);

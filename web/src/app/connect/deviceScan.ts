@@ -1,0 +1,114 @@
+// The connection dialog's device list: scans of every transport that lists devices, the automatic
+// rescans while the dialog is open, and opening the chosen entry.
+import type { DeviceEntry, Transport, TransportHandle } from "../keyboardLink";
+import type { ConnectionEnv } from "./env";
+import { errorText, isFreeStudio, normalizeEntries } from "./deviceEntries";
+import { Slice } from "./slice";
+
+export const RESCAN_EVERY_MS = 2500;
+export const RESCAN_FOR_MS = 20000;
+
+export interface DeviceItem {
+  transport: Transport;
+  entry: DeviceEntry;
+}
+
+export interface DeviceListState {
+  items: DeviceItem[];
+  selected: string | null;
+  /** The entry being opened; at most one at a time. */
+  openingId: string | null;
+  connectError: string | null;
+  scanError: string | null;
+  scanning: boolean;
+  /** The bootloader rescue panel is showing; it hides the list. */
+  rescueActive: boolean;
+}
+
+const EMPTY_SELECTION = { selected: null, openingId: null, connectError: null, items: [] } satisfies Partial<DeviceListState>;
+
+export class DeviceScan {
+  readonly state = new Slice<DeviceListState>({ ...EMPTY_SELECTION, scanError: null, scanning: false, rescueActive: false });
+  private transports: readonly Transport[] = [];
+  private scanRunning = false;
+
+  constructor(private readonly env: ConnectionEnv) {}
+
+  /** One scan; gives the new list, or null when another scan was running or this one failed. */
+  readonly scan = async (): Promise<DeviceEntry[] | null> => {
+    if (this.scanRunning) return null;
+    this.scanRunning = true;
+    this.state.set({ scanning: true, scanError: null });
+    try {
+      const next: DeviceItem[] = [];
+      for (const transport of this.transports) {
+        if (!transport.pick_and_connect) continue;
+        const entries = normalizeEntries(await transport.pick_and_connect.list());
+        for (const entry of entries) if (entry.kind !== "monitor") next.push({ transport, entry });
+      }
+      this.state.set({ items: next });
+      return next.map((i) => i.entry);
+    } catch (error) {
+      const message = errorText(error);
+      this.state.set({ scanError: message });
+      this.env.showToast(message, "error");
+      return null;
+    } finally {
+      this.scanRunning = false;
+      this.state.set({ scanning: false });
+    }
+  };
+
+  /**
+   * Follows the dialog: each opening (and closing) starts from an empty list; while open, it rescans
+   * until a free keyboard turns up (for at most 20 s) and whenever the window gains focus. The
+   * returned function stops the rescans.
+   */
+  watchDialog(open: boolean, transports: readonly Transport[]): () => void {
+    this.transports = transports;
+    this.state.set(EMPTY_SELECTION);
+    if (!open) {
+      void this.scan();
+      return () => {};
+    }
+    const openedAt = Date.now();
+    let stopped = false;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const round = async () => {
+      const list = await this.scan();
+      if (stopped || (list && list.some(isFreeStudio))) return;
+      timer = setTimeout(() => {
+        if (!stopped && Date.now() - openedAt <= RESCAN_FOR_MS) void round();
+      }, RESCAN_EVERY_MS);
+    };
+    void round();
+    const onFocus = () => void this.scan();
+    window.addEventListener("focus", onFocus);
+    return () => {
+      stopped = true;
+      if (timer) clearTimeout(timer);
+      window.removeEventListener("focus", onFocus);
+    };
+  }
+
+  /** Opens the chosen entry and hands the open transport on; the handshake runs under the caller. */
+  readonly choose = async (item: DeviceItem, onTransportCreated: (transport: TransportHandle) => void): Promise<void> => {
+    if (this.state.get().openingId !== null || !item.transport.pick_and_connect) return;
+    this.state.set({ selected: item.entry.id, openingId: item.entry.id, connectError: null });
+    try {
+      const handle = await item.transport.pick_and_connect.connect(item.entry);
+      onTransportCreated(handle);
+    } catch (error) {
+      this.state.set({ connectError: errorText(error), selected: null });
+    } finally {
+      this.state.set({ openingId: null });
+    }
+  };
+
+  readonly rescan = (): void => {
+    this.state.set({ selected: null, items: [] });
+    void this.scan();
+  };
+
+  readonly setRescueActive = (rescueActive: boolean): void => this.state.set({ rescueActive });
+}

@@ -1,0 +1,108 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { setBridge, type Bridge } from "../../src/bridge";
+import { FakeBridge } from "../../src/bridge/fake";
+import { ConnectionStore } from "../../src/app/connect/connectionStore";
+import { RESCAN_EVERY_MS, RESCAN_FOR_MS } from "../../src/app/connect/deviceScan";
+import type { DeviceEntry } from "../../src/app/keyboardLink";
+import { fakeLink } from "./fakeLink";
+
+const studio: DeviceEntry = { label: "Dorvalink K60", id: "/dev/ttyACM1", kind: "studio", busyReason: null, connected: false };
+
+let previous: Bridge;
+let fake: FakeBridge;
+beforeEach(() => {
+  vi.useFakeTimers();
+  fake = new FakeBridge().handle("serial_driver_issue", () => false).handle("serial_repair_needed", () => false);
+  previous = setBridge(fake);
+});
+afterEach(() => {
+  setBridge(previous);
+  vi.useRealTimers();
+});
+
+function makeStore(devices: DeviceEntry[] = []) {
+  const rig = fakeLink(devices);
+  const toasts: string[] = [];
+  const store = new ConnectionStore({
+    link: rig.link,
+    native: true,
+    userAgent: "",
+    t: (key) => key,
+    showToast: (message) => void toasts.push(message),
+    onConnectionCleared: () => {},
+  });
+  let scans = 0;
+  const scan = { failure: null as string | null };
+  const { list, connect } = rig.link.transports[0].pick_and_connect!;
+  const counted = () => {
+    scans++;
+    return scan.failure ? Promise.reject(scan.failure) : list();
+  };
+  const transports = [{ label: "有线.改键口", pick_and_connect: { list: counted, connect } }];
+  return { store, rig, toasts, transports, scan, scans: () => scans };
+}
+
+describe("device list", () => {
+  it("rescans every 2.5 s while the dialog is open, for 20 s at most, and stops when a free keyboard shows up", async () => {
+    const { store, rig, transports, scans } = makeStore();
+    const stop = store.devices.watchDialog(true, transports);
+    await vi.advanceTimersByTimeAsync(RESCAN_EVERY_MS * 2);
+    expect(scans()).toBe(3);
+    rig.state.devices = [studio];
+    await vi.advanceTimersByTimeAsync(RESCAN_EVERY_MS);
+    expect(store.devices.state.get().items.map((i) => i.entry.id)).toEqual(["/dev/ttyACM1"]);
+    await vi.advanceTimersByTimeAsync(RESCAN_FOR_MS);
+    expect(scans()).toBe(4);
+    stop();
+
+    rig.state.devices = [];
+    const again = store.devices.watchDialog(true, transports);
+    await vi.advanceTimersByTimeAsync(RESCAN_FOR_MS * 2);
+    expect(scans()).toBe(4 + 1 + RESCAN_FOR_MS / RESCAN_EVERY_MS);
+    again();
+  });
+
+  it("keeps the previous list and says why when a scan fails", async () => {
+    const { store, toasts, transports, scan } = makeStore([studio]);
+    const stop = store.devices.watchDialog(true, transports);
+    await vi.advanceTimersByTimeAsync(0);
+    scan.failure = "扫描失败";
+    expect(await store.devices.scan()).toBeNull();
+    expect(store.devices.state.get()).toMatchObject({ scanError: "扫描失败", scanning: false });
+    expect(store.devices.state.get().items.map((i) => i.entry.id)).toEqual(["/dev/ttyACM1"]);
+    expect(toasts).toEqual(["扫描失败"]);
+    stop();
+  });
+});
+
+describe("repair flags", () => {
+  it("drops an answer overtaken by a newer question or by the dialog closing", async () => {
+    const { store } = makeStore();
+    let answer!: (v: boolean) => void;
+    fake.handle("serial_driver_issue", () => new Promise<boolean>((resolve) => (answer = resolve)));
+    store.repairs.askFlags(true);
+    store.repairs.askFlags(false);
+    answer(true);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.repairs.state.get().driverIssue).toBe(false);
+
+    fake.handle("serial_driver_issue", () => true);
+    store.repairs.askFlags(true);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.repairs.state.get().driverIssue).toBe(true);
+  });
+
+  it("shows the repair's report, asks again and rescans; a failed launch clears the note", async () => {
+    const { store, transports, scans, toasts } = makeStore();
+    store.devices.watchDialog(false, transports);
+    fake.handle("serial_repair_ghosts", () => "removed 2\nDone.").handle("serial_repair_needed", () => false);
+    await store.repairs.repairGhosts();
+    expect(store.repairs.state.get()).toMatchObject({ repairNote: "removed 2\nDone.", repairNeeded: false, repairRunning: false });
+    expect(scans()).toBe(2);
+
+    fake.handle("serial_repair_ghosts", () => Promise.reject("no pkexec"));
+    await store.repairs.repairGhosts();
+    expect(store.repairs.state.get()).toMatchObject({ repairNote: null, repairRunning: false });
+    expect(toasts).toEqual(["comRepairFailed"]);
+  });
+});
