@@ -2,7 +2,8 @@
 // toBinary/fromBinary differ from what the firmware speaks in five ways, all handled here:
 //  - a choice member is an `optional` field, so every member that arrives is kept (no oneof);
 //  - a message field that occurs twice keeps only its last occurrence (no merging);
-//  - a key of 0 or an end-group key ends the message being read instead of failing it;
+//  - a key whose value is 0, or any end-group key, ends the message being read instead of failing
+//    it (field number 0 with another wire type is skipped like any unknown field);
 //  - a known field that arrives with another wire type is skipped, not read as its own type;
 //  - a packed repeated scalar is always written, also when empty (its key, then length 0).
 // Unknown fields are skipped and not kept. Input that ends inside a field, or a wire type of 6
@@ -123,7 +124,7 @@ function readMessage(reader: BinaryReader, desc: DescMessage, end: number): AnyM
     check(reader, end);
     const number = key >>> 3;
     const wireType = key & 7;
-    if (number === 0 || wireType === WireType.EndGroup) {
+    if (key === 0 || wireType === WireType.EndGroup) {
       // The message ends here; whatever follows inside its bounds is ignored.
       reader.pos = end;
       break;

@@ -37,6 +37,9 @@ describe("wire decoding", () => {
     const endGroup = read(core.ResponseSchema, "20 01 3C 30 01");
     expect(endGroup.resetSettings).toBe(true);
     expect(endGroup.clearAllBonds).toBeUndefined();
+    // Field number 0 with another wire type is a field to skip, not the end.
+    const fieldZero = read(core.ResponseSchema, "30 01 02 01 AA 01 01 02 03 04 05 06 07 08 05 01 02 03 04 40 01 20 01");
+    expect(fieldZero).toMatchObject({ clearAllBonds: true, setBleProfileName: true, resetSettings: true });
     // Inside a nested message the key of 0 ends only that message.
     const nested = read(RequestResponseSchema, "1A 03 00 08 01 08 09");
     expect(nested.requestId).toBe(9);
@@ -46,6 +49,8 @@ describe("wire decoding", () => {
   it.each([
     ["wire type 6", "0E 00"],
     ["wire type 7", "0F"],
+    ["wire type 6 on field 0", "30 01 06 00"],
+    ["wire type 7 on field 0", "30 01 07"],
     ["a truncated varint", "20 80"],
     ["a key with no value", "20"],
     ["a length past the end", "0A 05 01"],
