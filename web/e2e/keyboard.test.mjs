@@ -66,8 +66,9 @@ describe("keyboard flows", () => {
   it("gives up on a keyboard that never answers and says so once", async () => {
     const { page, context } = await open({ keyboard: { silent: true }, storage: { "ezadir-language": "en" } });
     await row(page).click();
-    await page.getByText("Failed to connect to the chosen device").waitFor();
-    assert.equal(await page.getByText("Failed to connect to the chosen device").count(), 1);
+    const said = "Failed to connect: the device did not answer. Replug the keyboard or choose another port, then try again.";
+    await page.getByText(said).waitFor();
+    assert.equal(await page.getByText(said).count(), 1);
     assert.equal(await connectDialog(page).evaluate((d) => d.open), true);
     assert.equal(await deviceButton(page).count(), 0);
     await shot(page, "connect-failed-toast");

@@ -41,7 +41,7 @@ function MainWindow({ link }: { link: KeyboardLink }) {
   const connectOpen = conn === null && !kb.firmwareDialogOpen && !dismissed;
   const onConnectClose = useCallback(() => setDismissed(conn === null), [conn]);
   const openConnect = useCallback(() => setDismissed(false), []);
-  const onTransportCreated = useCallback((transport: TransportHandle) => void session.connectFlow(transport), [session]);
+  const onTransportCreated = useCallback((transport: TransportHandle) => session.connectFlow(transport), [session]);
   const onDisconnect = useCallback(() => {
     void session.disconnect().then(() => setDismissed(false));
   }, [session]);

@@ -3,11 +3,11 @@
 import { createContext, useContext } from "react";
 import type { DeviceEntry } from "../bridge/commands";
 import type { TransportEntry as Transport, TransportHandle } from "../rpc/transport";
-import type { RpcConnectionHandle as RpcConnection } from "../rpc/client";
+import type { HandshakeFailure, RpcConnectionHandle as RpcConnection } from "../rpc/client";
 
 export type { DeviceEntry } from "../bridge/commands";
 export type { TransportHandle, TransportEntry as Transport } from "../rpc/transport";
-export type { RpcConnectionHandle as RpcConnection } from "../rpc/client";
+export type { HandshakeFailure, RpcConnectionHandle as RpcConnection } from "../rpc/client";
 
 export interface Battery {
   level: number;
@@ -42,7 +42,7 @@ export interface KeyboardLink {
     transport: TransportHandle,
     setters: HandshakeSetters,
     signal: AbortSignal,
-    onFailure: () => void,
+    onFailure: (reason: HandshakeFailure) => void,
     onVersion: (version: string) => void,
   ) => Promise<boolean>;
   /** `getLockState`; undefined when the answer holds no state. */

@@ -1,6 +1,9 @@
 // English texts; also the fallback for a key the current language lacks.
 export const en = {
   connectFailed: "Failed to connect to the chosen device",
+  connectFailedNoAnswer: "Failed to connect: the device did not answer. Replug the keyboard or choose another port, then try again.",
+  connectFailedWrongDevice: "Failed to connect: the device answered, but not as a Dorvalink keyboard. Choose another port.",
+  connectFailedLocked: "Failed to connect: the keyboard is locked. Unlock it on the keyboard, then connect again.",
   connecting: "Connecting…",
   editFailed: "The change wasn't applied. Check the connection and try again.",
   keymapSaveOk: "Saved",

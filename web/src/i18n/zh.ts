@@ -3,6 +3,9 @@ import type { TextKey } from "./en";
 // Simplified Chinese texts, the default language.
 export const zh: Record<TextKey, string> = {
   connectFailed: "无法连接到所选设备",
+  connectFailedNoAnswer: "连接失败：设备没有应答。请重新插拔键盘或选择其他端口后重试。",
+  connectFailedWrongDevice: "连接失败：设备有应答，但不是 Dorvalink 键盘。请选择其他端口。",
+  connectFailedLocked: "连接失败：键盘已锁定。请先在键盘上解锁，再重新连接。",
   connecting: "正在连接…",
   editFailed: "改动没有生效，请检查连接后重试",
   keymapSaveOk: "已保存",

@@ -5,6 +5,7 @@ import { MetaError, NoResponseError, RpcTimeoutError } from "./errors";
 import { encodeFramePieces, get_decoder } from "./framing";
 import { decodeResponse, encodeRequest, makeRequest, serialHex } from "./messages";
 import type { Notification, Request, RequestInit, RequestResponse, Response } from "./messages";
+import { ErrorConditions } from "../gen/meta_pb";
 import { NotificationSchema } from "../gen/studio_pb";
 import type { TransportHandle } from "./transport";
 
@@ -48,6 +49,8 @@ const endedConnections = new WeakMap<RpcConnectionHandle, unknown>();
  * they are not sent, so the keyboard never applies a change its caller was told had failed.
  */
 const abandoned = new WeakSet<Request>();
+/** How many bytes each connection has received, so a failed handshake can tell silence from a stranger. */
+const bytesHeard = new WeakMap<RpcConnectionHandle, { count: number }>();
 
 export function create_rpc_connection(
   transport: TransportHandle,
@@ -93,7 +96,14 @@ export function create_rpc_connection(
   else signal?.addEventListener("abort", onOwnerAbort, { once: true });
 
   // Incoming: bytes → payloads → Response; undecodable payloads are skipped.
-  const responses = transport.readable.pipeThrough(get_decoder(), { signal }).pipeThrough(
+  const heard = { count: 0 };
+  const counted = new TransformStream<Uint8Array, Uint8Array>({
+    transform(block, controller) {
+      heard.count += block.length;
+      controller.enqueue(block);
+    },
+  });
+  const responses = transport.readable.pipeThrough(counted, { signal }).pipeThrough(get_decoder()).pipeThrough(
     new TransformStream<Uint8Array, Response>({
       transform(payload, controller) {
         try {
@@ -115,6 +125,7 @@ export function create_rpc_connection(
   };
   pendingByConnection.set(conn, new Map());
   writeChains.set(conn, Promise.resolve());
+  bytesHeard.set(conn, heard);
   void pump_responses(conn, abortTransport);
   return conn;
 }
@@ -298,6 +309,12 @@ export interface Battery {
   valid: boolean;
 }
 
+/**
+ * Why a handshake failed: nothing came back; something came back that is not this keyboard's answer;
+ * or the keyboard refused because it is locked.
+ */
+export type HandshakeFailure = "no-answer" | "wrong-device" | "locked";
+
 /** What the handshake reports to its owner (the application root). */
 export interface ConnectCallbacks {
   setConnection(conn: RpcConnectionHandle | null): void;
@@ -308,7 +325,7 @@ export interface ConnectCallbacks {
   setBattery(battery: Battery | null): void;
   /** Aborting it stops every stage of the connection. */
   signal?: AbortSignal;
-  onFailure?(): void;
+  onFailure?(reason: HandshakeFailure): void;
   onVersion?(version: string): void;
 }
 
@@ -322,12 +339,18 @@ export async function connect(transport: TransportHandle, callbacks: ConnectCall
   const { signal } = callbacks;
   const conn = create_rpc_connection(transport, { signal });
 
-  const info = await firstAnswer(call_rpc(conn, { core: { getDeviceInfo: true } }));
+  const { info, error } = await firstAnswer(call_rpc(conn, { core: { getDeviceInfo: true } }));
   if (!info) {
+    const reason: HandshakeFailure =
+      error instanceof MetaError && error.condition === ErrorConditions.UNLOCK_REQUIRED
+        ? "locked"
+        : bytesHeard.get(conn)!.count > 0
+          ? "wrong-device"
+          : "no-answer";
     transport.abortController.abort("handshake-failed");
     conn.request_writable.close().catch(() => {});
     conn.notification_readable.cancel().catch(() => {});
-    callbacks.onFailure?.();
+    callbacks.onFailure?.(reason);
     return false;
   }
 
@@ -350,22 +373,25 @@ export async function connect(transport: TransportHandle, callbacks: ConnectCall
   return true;
 }
 
+type DeviceInfoAnswer = NonNullable<NonNullable<RequestResponse["core"]>["getDeviceInfo"]>;
+
+/** The device information within the handshake's time, or the call's failure (none for a time-out). */
 function firstAnswer(call: Promise<RequestResponse>) {
-  return new Promise<NonNullable<NonNullable<RequestResponse["core"]>["getDeviceInfo"]> | undefined>((resolve) => {
+  return new Promise<{ info?: DeviceInfoAnswer; error?: unknown }>((resolve) => {
     let late = false;
     const timer = setTimeout(() => {
       late = true;
-      resolve(undefined);
+      resolve({});
     }, HANDSHAKE_TIMEOUT_MS);
     call.then(
       (answer) => {
         clearTimeout(timer);
-        resolve(answer.core?.getDeviceInfo);
+        resolve({ info: answer.core?.getDeviceInfo });
       },
       (error) => {
         clearTimeout(timer);
         if (!late) console.error("Failed first RPC call", error);
-        resolve(undefined);
+        resolve({ error });
       },
     );
   });

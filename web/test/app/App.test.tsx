@@ -87,12 +87,28 @@ describe("App", { timeout: 30000 }, () => {
     expect(dialogOpen("Unlock To Continue")).toBe(false);
   });
 
-  it("says so when the keyboard never answers and stays unconnected", async () => {
+  it.each([
+    ["never answers", "no-answer", "Failed to connect: the device did not answer. Replug the keyboard or choose another port, then try again."],
+    ["is another device", "wrong-device", "Failed to connect: the device answered, but not as a Dorvalink keyboard. Choose another port."],
+    ["is locked", "locked", "Failed to connect: the keyboard is locked. Unlock it on the keyboard, then connect again."],
+  ] as const)("says why when the keyboard %s and stays unconnected", async (_name, failure, text) => {
+    const rig = fakeLink([studio], { answers: false, failure });
+    mount(rig);
+    await pickKeyboard();
+    expect(screen.getAllByText(text)).toHaveLength(1);
+    expect(dialogOpen("Welcome to Dorvalink Studio")).toBe(true);
+  });
+
+  it("tries the same port again after a failed handshake", async () => {
     const rig = fakeLink([studio], { answers: false });
     mount(rig);
     await pickKeyboard();
-    expect(screen.getAllByText("Failed to connect to the chosen device")).toHaveLength(1);
-    expect(dialogOpen("Welcome to Dorvalink Studio")).toBe(true);
+    rig.state.kb.answers = true;
+    fireEvent.click(screen.getByRole("option", { name: "Dorvalink K60（/dev/ttyACM1）" }));
+    await flush();
+    await flush();
+    expect(rig.state.log).toEqual(["open /dev/ttyACM1", "handshake Dorvalink K60", "open /dev/ttyACM1", "handshake Dorvalink K60"]);
+    expect(dialogOpen("Welcome to Dorvalink Studio")).toBe(false);
   });
 
   it("reconnects after an unplug when the keyboard comes back", async () => {

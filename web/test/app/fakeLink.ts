@@ -1,4 +1,11 @@
-import type { DeviceEntry, HandshakeSetters, KeyboardLink, RpcConnection, TransportHandle } from "../../src/app/keyboardLink";
+import type {
+  DeviceEntry,
+  HandshakeFailure,
+  HandshakeSetters,
+  KeyboardLink,
+  RpcConnection,
+  TransportHandle,
+} from "../../src/app/keyboardLink";
 
 export interface FakeKeyboard {
   name: string;
@@ -7,6 +14,8 @@ export interface FakeKeyboard {
   battery: { level: number; valid: boolean };
   lock: number | "fail";
   answers: boolean;
+  /** Why the handshake fails while `answers` is false. */
+  failure: HandshakeFailure;
 }
 
 /** A keyboard link for page tests: devices to list, a handshake that succeeds or not, lock state and notifications. */
@@ -18,6 +27,7 @@ export function fakeLink(devices: DeviceEntry[] = [], keyboard: Partial<FakeKeyb
     battery: { level: 85, valid: true },
     lock: 1,
     answers: true,
+    failure: "no-answer",
     ...keyboard,
   };
   const listeners = new Map<string, Set<(v: unknown) => void>>();
@@ -36,7 +46,7 @@ export function fakeLink(devices: DeviceEntry[] = [], keyboard: Partial<FakeKeyb
       log.push(`handshake ${transport.label}`);
       if (!state.kb.answers) {
         transport.abortController.abort("handshake-failed");
-        onFailure();
+        onFailure(state.kb.failure);
         return false;
       }
       const conn = { label: transport.label } as unknown as RpcConnection;

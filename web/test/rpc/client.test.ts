@@ -10,6 +10,7 @@ import { emitter } from "../../src/rpc/bus";
 import { MetaError, NoResponseError, RpcTimeoutError } from "../../src/rpc/errors";
 import { hex } from "./helpers";
 import { memoryTransport } from "./memory_transport";
+import { ErrorConditions } from "../../src/gen/meta_pb";
 
 const flush = () => vi.advanceTimersByTimeAsync(0);
 const deviceInfo = { core: { getDeviceInfo: { name: "Dorva 60", serialNumber: Uint8Array.of(0x0a, 0xbc), version: "2.1.0", batteryLevel: 77, batteryValid: true } } };
@@ -264,11 +265,16 @@ describe("notifications", () => {
 });
 
 describe("handshake", () => {
-  function handshake(answerAfterMs: number | null) {
-    const link = memoryTransport("USB");
-    link.peer.onRequest = (request) => {
-      if (answerAfterMs !== null) setTimeout(() => link.answer(request.requestId, deviceInfo), answerAfterMs);
+  type Peer = (link: ReturnType<typeof memoryTransport>, request: { requestId: number }) => void;
+  const answerAfter =
+    (ms: number | null): Peer =>
+    (link, request) => {
+      if (ms !== null) setTimeout(() => link.answer(request.requestId, deviceInfo), ms);
     };
+
+  function handshake(peer: Peer) {
+    const link = memoryTransport("USB");
+    link.peer.onRequest = (request) => peer(link, request);
     const reports: unknown[][] = [];
     const record = (name: string) => (value: unknown) => reports.push([name, value]);
     const result = watch(
@@ -278,7 +284,7 @@ describe("handshake", () => {
         setSerialNumber: record("serial"),
         setFirmwareVersion: record("version"),
         setBattery: record("battery"),
-        onFailure: () => reports.push(["failure"]),
+        onFailure: record("failure"),
         onVersion: record("onVersion"),
       }),
     );
@@ -286,7 +292,7 @@ describe("handshake", () => {
   }
 
   it("connects when the device answers within a second and reports what it said", async () => {
-    const { link, reports, result } = handshake(800);
+    const { link, reports, result } = handshake(answerAfter(800));
     await vi.advanceTimersByTimeAsync(800);
     expect(result.value).toBe(true);
     expect(reports.map(([n, v]) => (n === "connection" ? [n, typeof v] : [n, v]))).toEqual([
@@ -308,16 +314,20 @@ describe("handshake", () => {
     ]);
   });
 
-  it.each([
-    ["answers too late", 1_200],
-    ["never answers", null],
-  ])("gives up when the device %s", async (_name, after) => {
-    const { link, reports, result } = handshake(after);
+  it.each<[string, Peer, string]>([
+    ["answers too late", answerAfter(1_200), "no-answer"],
+    ["never answers", answerAfter(null), "no-answer"],
+    ["sends bytes that are no answer", (link) => link.send(Uint8Array.of(0x41, 0x54, 0x0d, 0x0a)), "wrong-device"],
+    ["answers another request id", (link, r) => link.answer(r.requestId + 7, deviceInfo), "wrong-device"],
+    ["answers without device information", (link, r) => link.answer(r.requestId, { core: { resetSettings: true } }), "wrong-device"],
+    ["is locked", (link, r) => link.answer(r.requestId, { meta: { simpleError: ErrorConditions.UNLOCK_REQUIRED } }), "locked"],
+  ])("gives up when the device %s, and says why", async (_name, peer, reason) => {
+    const { link, reports, result } = handshake(peer);
     await vi.advanceTimersByTimeAsync(1_000);
     expect(result.value).toBe(false);
-    expect(reports).toEqual([["failure"]]);
+    expect(reports).toEqual([["failure", reason]]);
     expect(link.transport.abortController.signal.reason).toBe("handshake-failed");
     await vi.advanceTimersByTimeAsync(1_000);
-    expect(reports).toEqual([["failure"]]);
+    expect(reports).toEqual([["failure", reason]]);
   });
 });

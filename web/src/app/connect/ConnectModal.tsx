@@ -7,12 +7,13 @@ import { ExternalLink } from "../ui/ExternalLink";
 import { useModalRef } from "../ui/useModalRef";
 import { useToast } from "../ui/Toasts";
 import type { Transport, TransportHandle } from "../keyboardLink";
+import type { OnTransportCreated } from "./deviceScan";
 import { DeviceList } from "./DeviceList";
 
 export interface ConnectModalProps {
   open: boolean;
   transports: readonly Transport[];
-  onTransportCreated: (transport: TransportHandle) => void;
+  onTransportCreated: OnTransportCreated;
   onClose: () => void;
 }
 
@@ -45,7 +46,7 @@ export function ConnectModal({ open, transports, onTransportCreated, onClose }: 
 
 export interface ConnectOptionsProps {
   transports: readonly Transport[];
-  onTransportCreated: (transport: TransportHandle) => void;
+  onTransportCreated: OnTransportCreated;
   onBootloaderBusyChange: (busy: boolean) => void;
   t: Translate;
   open: boolean;

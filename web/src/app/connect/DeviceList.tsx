@@ -3,14 +3,15 @@ import { Button, ListBox, ListBoxItem } from "react-aria-components";
 import { Loader2, RotateCw, Usb, Wrench, ShieldAlert, PlugZap } from "lucide-react";
 import { BootloaderRepair } from "../../setup";
 import type { Translate } from "../../i18n";
-import type { Transport, TransportHandle } from "../keyboardLink";
+import type { Transport } from "../keyboardLink";
 import { heldByMonitor, isBusy, rowAccessibleName, rowSuffix, rowTooltip } from "./deviceEntries";
 import { useConnectionStore, useDeviceList, useRepairs } from "./connectionStore";
+import type { OnTransportCreated } from "./deviceScan";
 
 export interface DeviceListProps {
   open: boolean;
   transports: readonly Transport[];
-  onTransportCreated: (transport: TransportHandle) => void;
+  onTransportCreated: OnTransportCreated;
   onBootloaderBusyChange: (busy: boolean) => void;
   t: Translate;
 }

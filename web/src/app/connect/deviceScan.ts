@@ -8,6 +8,9 @@ import { Slice } from "./slice";
 export const RESCAN_EVERY_MS = 2500;
 export const RESCAN_FOR_MS = 20000;
 
+/** Takes an open transport into the connect flow; may give the handshake's outcome. */
+export type OnTransportCreated = (transport: TransportHandle) => Promise<boolean> | void;
+
 export interface DeviceItem {
   transport: Transport;
   entry: DeviceEntry;
@@ -91,18 +94,24 @@ export class DeviceScan {
     };
   }
 
-  /** Opens the chosen entry and hands the open transport on; the handshake runs under the caller. */
-  readonly choose = async (item: DeviceItem, onTransportCreated: (transport: TransportHandle) => void): Promise<void> => {
+  /**
+   * Opens the chosen entry and hands the open transport on; the handshake runs under the caller.
+   * When the handshake fails the selection clears, so choosing the same entry again tries again.
+   */
+  readonly choose = async (item: DeviceItem, onTransportCreated: OnTransportCreated): Promise<void> => {
     if (this.state.get().openingId !== null || !item.transport.pick_and_connect) return;
-    this.state.set({ selected: item.entry.id, openingId: item.entry.id, connectError: null });
+    const id = item.entry.id;
+    this.state.set({ selected: id, openingId: id, connectError: null });
+    let handshake: Promise<boolean> | void = undefined;
     try {
       const handle = await item.transport.pick_and_connect.connect(item.entry);
-      onTransportCreated(handle);
+      handshake = onTransportCreated(handle);
     } catch (error) {
       this.state.set({ connectError: errorText(error), selected: null });
     } finally {
       this.state.set({ openingId: null });
     }
+    if (handshake && !(await handshake) && this.state.get().selected === id) this.state.set({ selected: null });
   };
 
   readonly rescan = (): void => {

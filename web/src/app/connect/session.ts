@@ -1,9 +1,11 @@
 // The one keyboard connection of the main window: the connect flow, the lock state, battery readings,
 // the firmware hints and reconnection after an unplanned loss.
 import { fetchFirmwareManifest, isNewerVersion } from "../../setup";
+import type { TextKey } from "../../i18n";
 import {
   CORE_LOCK_STATE_UNLOCKED,
   type Battery,
+  type HandshakeFailure,
   type HandshakeSetters,
   type LockState,
   type RpcConnection,
@@ -20,6 +22,13 @@ export const BATTERY_EVERY_MS = 60000;
 export const LAST_FW_PREFIX = "dv.lastFw.";
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** What the user is told when the keyboard's handshake failed. */
+const HANDSHAKE_FAILURE_TEXT: Record<HandshakeFailure, TextKey> = {
+  "no-answer": "connectFailedNoAnswer",
+  "wrong-device": "connectFailedWrongDevice",
+  locked: "connectFailedLocked",
+};
 
 /** A new object on every change and on every refresh, so that readers of the keyboard run again. */
 export interface ConnectionValue {
@@ -117,7 +126,7 @@ export class KeyboardSession {
         transport,
         this.setters,
         controller.signal,
-        () => this.env.showToast(this.env.t("connectFailed"), "error"),
+        (reason) => this.env.showToast(this.env.t(HANDSHAKE_FAILURE_TEXT[reason]), "error"),
         onVersion,
       );
     } catch (error) {
