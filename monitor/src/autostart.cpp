@@ -31,7 +31,7 @@ std::string autostart_entry(const std::filesystem::path& executable) {
 std::filesystem::path write_autostart_entry(const std::filesystem::path& folder, const std::filesystem::path& executable) {
   std::filesystem::create_directories(folder);
   const auto entry = folder / kAutostartEntryName;
-  dv::write_file_atomic(entry, autostart_entry(executable));
+  write_file_atomic(entry, autostart_entry(executable));
   return entry;
 }
 

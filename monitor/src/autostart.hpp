@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <string>
 
-namespace dv::monitor {
+#include "monitor_contract/monitor_paths.hpp"
 
-inline constexpr const char* kAutostartEntryName = "VelkaroMonitor.desktop";
+namespace dv::monitor {
 
 // One Exec argument as the Desktop Entry rules want it: quoted, with `"`, `` ` ``, `$` and `\`
 // escaped inside the quotes, then backslashes escaped again for the string value, and `%` doubled.

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/file_stamp.hpp"
-#include "text_file.hpp"
+#include "core/text_file.hpp"
 
 namespace dv::monitor {
 namespace fs = std::filesystem;

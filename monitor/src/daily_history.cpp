@@ -4,7 +4,7 @@
 
 #include "core/files.hpp"
 #include "core/json.hpp"
-#include "text_file.hpp"
+#include "core/text_file.hpp"
 
 namespace dv::monitor {
 namespace {
@@ -63,7 +63,7 @@ DailyHistory& DailyHistoryFile::load(std::int64_t now_epoch_seconds) {
   if (!std::filesystem::exists(file_, ec)) return history_;
   std::string text;
   try {
-    text = dv::read_file(file_);
+    text = read_file(file_);
   } catch (const std::exception& e) {
     // Unreadable now, perhaps readable later: write nothing over it.
     blocked_ = true;
@@ -86,7 +86,7 @@ DailyHistory& DailyHistoryFile::load(std::int64_t now_epoch_seconds) {
 bool DailyHistoryFile::save() {
   if (blocked_) return false;
   try {
-    dv::write_file_atomic(file_, render_daily_history(history_));
+    write_file_atomic(file_, render_daily_history(history_));
     return true;
   } catch (const std::exception&) {
     return false;

@@ -1,6 +1,6 @@
 #include "daily_state.hpp"
 
-#include "text_file.hpp"
+#include "core/text_file.hpp"
 
 namespace dv::monitor {
 

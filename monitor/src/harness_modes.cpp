@@ -1,9 +1,8 @@
 #include "harness_modes.hpp"
 
 #include "core/files.hpp"
-#include "core/json.hpp"
-#include "harness.hpp"
-#include "text_file.hpp"
+#include "monitor_contract/harness_files.hpp"
+#include "core/text_file.hpp"
 
 namespace dv::monitor {
 namespace {
@@ -12,29 +11,6 @@ constexpr auto kModeReadInterval = std::chrono::seconds(2);
 constexpr auto kBannerTime = std::chrono::seconds(15);
 
 }  // namespace
-
-std::string parse_harness_mode(std::string_view text) {
-  const std::string word = normalized_word(text);
-  if (word == "auto" || word == "off" || is_harness_id(word)) return word;
-  return "codex";
-}
-
-HarnessMap parse_harness_map(std::string_view text) {
-  HarnessMap map;
-  try {
-    const Json j = Json::parse(strip_bom(text));
-    const auto it = j.find("mapping");
-    if (it == j.end() || !it->is_object()) return map;
-    for (const auto& [layer, value] : it->items()) {
-      if (!value.is_string()) continue;
-      const std::string id = normalized_word(value.get<std::string>());
-      if (is_harness_id(id)) map[layer] = id;
-    }
-  } catch (const Json::exception&) {
-    map.clear();
-  }
-  return map;
-}
 
 HarnessModes::HarnessModes(MonitorPaths paths, Clock& clock, const MonitorLog& log)
     : paths_(std::move(paths)), clock_(clock), log_(log) {}
@@ -50,8 +26,7 @@ void HarnessModes::update_mode() {
   const SteadyTime now = clock_.steady();
   if (last_mode_read_ && now - *last_mode_read_ <= kModeReadInterval) return;
   last_mode_read_ = now;
-  const auto text = read_text_file(paths_.mode_file());
-  const std::string mode = text ? parse_harness_mode(*text) : "codex";
+  const std::string mode = read_harness_mode(paths_);
   if (mode != mode_) {
     log_.write("监控模式切换: " + mode_ + " -> " + mode);
     mode_ = mode;
@@ -86,7 +61,7 @@ std::string HarnessModes::display_source() {
     }
     followed_ = *resolved;
     try {
-      dv::write_file_atomic(paths_.harness_auto_last(), followed_);
+      write_file_atomic(paths_.harness_auto_last(), followed_);
     } catch (const std::exception&) {
       // Written again at the next pass.
     }

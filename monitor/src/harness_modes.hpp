@@ -5,18 +5,12 @@
 #include <optional>
 #include <string>
 
-#include "clock.hpp"
+#include "core/clock.hpp"
+#include "monitor_contract/harness_files.hpp"
 #include "monitor_log.hpp"
-#include "monitor_paths.hpp"
+#include "monitor_contract/monitor_paths.hpp"
 
 namespace dv::monitor {
-
-using HarnessMap = std::map<std::string, std::string>;  // layer in decimal -> harness id
-
-// The mode a text of harness_mode.txt names: "auto", "off" or a harness id; "codex" otherwise.
-std::string parse_harness_mode(std::string_view text);
-// The "mapping" members whose values (trimmed, lower-cased) are harness ids; empty on any fault.
-HarnessMap parse_harness_map(std::string_view json_text);
 
 class HarnessModes {
  public:

@@ -5,7 +5,7 @@
 #include <boost/beast/http.hpp>
 
 #include "core/json.hpp"
-#include "text_file.hpp"
+#include "core/text_file.hpp"
 
 namespace dv::monitor {
 namespace asio = boost::asio;

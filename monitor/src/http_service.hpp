@@ -9,11 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "monitor_paths.hpp"
+#include "monitor_contract/monitor_paths.hpp"
+#include "monitor_contract/monitor_port.hpp"
 
 namespace dv::monitor {
-
-inline constexpr std::uint16_t kDefaultMonitorPort = 9753;
 
 struct HttpServiceConfig {
   MonitorPaths paths;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "clock.hpp"
+#include "core/clock.hpp"
 #include "monitor_log.hpp"
 
 namespace dv::monitor {

@@ -3,8 +3,8 @@
 #include <system_error>
 
 #include "core/files.hpp"
-#include "os/file_lock.hpp"
-#include "text_file.hpp"
+#include "platform/file_lock.hpp"
+#include "core/text_file.hpp"
 
 namespace dv::monitor {
 namespace {
@@ -27,7 +27,7 @@ const ManifestEntry* find_child(const MonitorManifest& m, const std::string& nam
   return nullptr;
 }
 
-bool matches_any(const ManifestEntry& e, const std::vector<ProcessInfo>& live) {
+bool matches_any(const ManifestEntry& e, const std::vector<platform::ProcessInfo>& live) {
   for (const auto& p : live)
     if (process_matches(e, p)) return true;
   return false;
@@ -35,29 +35,7 @@ bool matches_any(const ManifestEntry& e, const std::vector<ProcessInfo>& live) {
 
 }  // namespace
 
-std::string monitor_mode(const MonitorPaths& paths) {
-  const auto text = read_text_file(paths.mode_file());
-  return text ? normalized_word(*text) : std::string();
-}
-
-bool monitor_should_run(const MonitorPaths& paths) {
-  std::error_code ec;
-  if (std::filesystem::exists(paths.stop_marker(), ec)) return false;
-  return monitor_mode(paths) != "off";
-}
-
-void write_stop_marker(const MonitorPaths& paths) {
-  std::error_code ec;
-  if (std::filesystem::exists(paths.stop_marker(), ec)) return;
-  dv::write_file_atomic(paths.stop_marker(), "");
-}
-
-void remove_stop_marker(const MonitorPaths& paths) {
-  std::error_code ec;
-  std::filesystem::remove(paths.stop_marker(), ec);
-}
-
-Lifecycle::Lifecycle(MonitorPaths paths, ProcessOps& processes, Clock& clock)
+Lifecycle::Lifecycle(MonitorPaths paths, platform::ProcessTable& processes, Clock& clock)
     : paths_(std::move(paths)), processes_(processes), clock_(clock) {
   if (trim(paths_.root.string()).empty()) throw LifecycleError("monitor root path is required");
   paths_.root = std::filesystem::absolute(paths_.root).lexically_normal();
@@ -95,7 +73,7 @@ MonitorProcessStatus Lifecycle::status() {
 MonitorActionResult Lifecycle::start() {
   if (monitor_mode(paths_) == "off") return result(true, false, "mode-off", "Monitor mode is off, launcher exits.");
   try {
-    const auto lock = try_lock_file(paths_.launcher_lock());
+    const auto lock = platform::try_lock_file(paths_.launcher_lock());
     if (!lock) return result(true, false, "mutex-busy", "Monitor launcher already running.");
 
     if (auto manifest = read_manifest(paths_); manifest && manifest->supervisor) {
@@ -162,7 +140,7 @@ MonitorActionResult Lifecycle::stop(int timeout_s) {
   std::vector<OwnedProcess> killed;
   for (const auto& p : owned) {
     try {
-      processes_.stop(ProcessInfo{p.pid, p.name, p.start_time});
+      processes_.stop(platform::ProcessInfo{p.pid, p.name, p.start_time});
     } catch (const std::exception&) {
       // It may be gone already; what still runs shows up below.
     }

@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "clock.hpp"
-#include "manifest.hpp"
-#include "monitor_paths.hpp"
-#include "process_ops.hpp"
+#include "core/clock.hpp"
+#include "monitor_contract/harness_files.hpp"
+#include "monitor_contract/manifest.hpp"
+#include "monitor_contract/monitor_paths.hpp"
+#include "platform/process_table.hpp"
 
 namespace dv::monitor {
 
-// The executable in the monitor folder and the subcommands that make up the family.
-inline constexpr const char* kMonitorExecutable = "dorvalink-monitor";
+// The subcommands that make up the family.
 inline constexpr const char* kSupervisorName = "supervise";
 // The children the supervisor keeps alive, in order.
 inline const std::vector<std::string>& default_child_names() {
@@ -50,19 +50,12 @@ struct MonitorProcessStatus {
   std::string mode;
 };
 
-// harness_mode.txt trimmed, without BOM, lower-cased; "" when missing or unreadable.
-std::string monitor_mode(const MonitorPaths& paths);
-// False while "stop.monitor" exists or the mode is "off".
-bool monitor_should_run(const MonitorPaths& paths);
-void write_stop_marker(const MonitorPaths& paths);
-void remove_stop_marker(const MonitorPaths& paths);
-
 class Lifecycle {
  public:
-  Lifecycle(MonitorPaths paths, ProcessOps& processes, Clock& clock);
+  Lifecycle(MonitorPaths paths, platform::ProcessTable& processes, Clock& clock);
 
   const MonitorPaths& paths() const { return paths_; }
-  std::filesystem::path executable() const { return paths_.root / kMonitorExecutable; }
+  std::filesystem::path executable() const { return paths_.executable(); }
 
   // Enumerates once, always (a broken enumeration is an error, never "nothing runs"); each entry
   // (supervisor first, then children) yields at most one owned process.
@@ -82,7 +75,7 @@ class Lifecycle {
 
  private:
   MonitorPaths paths_;
-  ProcessOps& processes_;
+  platform::ProcessTable& processes_;
   Clock& clock_;
 };
 

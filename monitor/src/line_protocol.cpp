@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "text_file.hpp"
+#include "core/text_file.hpp"
 
 namespace dv::monitor {
 namespace {

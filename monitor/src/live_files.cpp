@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "core/files.hpp"
-#include "text_file.hpp"
+#include "core/text_file.hpp"
 
 namespace dv::monitor {
 
@@ -63,7 +63,7 @@ void update_harness_history(const std::filesystem::path& file, const std::string
   entry["total"] = total;
   for (size_t i = 0; i < kHarnesses.size(); ++i) entry[std::string(kHarnesses[i].id)] = tokens[i];
   history[today] = entry;
-  dv::write_file_atomic(file, history.dump());
+  write_file_atomic(file, history.dump());
 }
 
 }  // namespace dv::monitor

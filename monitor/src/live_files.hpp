@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/json.hpp"
-#include "harness.hpp"
+#include "monitor_contract/harness_files.hpp"
 #include "harness_snapshot.hpp"
 #include "monitor_log.hpp"
 

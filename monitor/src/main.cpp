@@ -18,31 +18,29 @@
 #include "lifecycle.hpp"
 #include "monitor_log.hpp"
 #include "monitor_program.hpp"
-#include "os/user_environment.hpp"
+#include "platform/user_environment.hpp"
+#include "monitor_contract/monitor_port.hpp"
 #include "platform/known_folders.hpp"
+#include "platform/process_arguments.hpp"
 #include "supervisor.hpp"
 
 namespace {
 
 using namespace dv::monitor;
+using dv::system_clock;
 
 constexpr const char* kAppScheme = "dorvalink";
 constexpr bool kDevelopmentBuild = DV_DEVELOPMENT_BUILD;
 
 // Every member takes the folder of its own executable as the monitor root.
-std::filesystem::path own_folder() { return std::filesystem::read_symlink("/proc/self/exe").parent_path(); }
-
-// The port, overridden by DV_MONITOR_PORT for tests only.
-std::uint16_t monitor_port() {
-  const char* v = std::getenv("DV_MONITOR_PORT");
-  if (!v || !*v) return kDefaultMonitorPort;
-  char* end = nullptr;
-  const long p = std::strtol(v, &end, 10);
-  return (*end == '\0' && p > 0 && p < 65536) ? static_cast<std::uint16_t>(p) : kDefaultMonitorPort;
+std::filesystem::path own_folder() {
+  const auto exe = dv::platform::own_executable();
+  if (!exe) throw std::runtime_error("the monitor cannot find its own executable");
+  return exe->parent_path();
 }
 
 int start() {
-  Lifecycle lifecycle({own_folder()}, system_processes(), system_clock());
+  Lifecycle lifecycle({own_folder()}, dv::platform::system_process_table(), system_clock());
   const auto r = lifecycle.start();
   std::cout << r.message << std::endl;
   return r.exit_code;
@@ -52,7 +50,7 @@ int stop(int timeout_s) {
   try {
     const MonitorPaths paths{own_folder()};
     write_stop_marker(paths);  // first, so that no child is revived while the stop runs
-    Lifecycle lifecycle(paths, system_processes(), system_clock());
+    Lifecycle lifecycle(paths, dv::platform::system_process_table(), system_clock());
     const auto r = lifecycle.stop(timeout_s);
     (r.success ? std::cout : std::cerr) << r.message << std::endl;
     return r.exit_code;
@@ -66,7 +64,7 @@ int enable_autostart() {
   try {
     const auto folder = dv::platform::startup_folder();
     if (!folder) throw std::runtime_error("the autostart folder is unknown (HOME is not set)");
-    const auto entry = write_autostart_entry(*folder, std::filesystem::read_symlink("/proc/self/exe"));
+    const auto entry = write_autostart_entry(*folder, *dv::platform::own_executable());
     std::cout << "Created startup shortcut: " << entry.string() << std::endl;
     return 0;
   } catch (const std::exception& e) {
@@ -79,8 +77,8 @@ int supervise() {
   const MonitorPaths paths{own_folder()};
   const MonitorLog log(paths.log(), "WATCH: ", system_clock());
   try {
-    Lifecycle lifecycle(paths, system_processes(), system_clock());
-    run_supervisor(lifecycle, system_processes(), system_clock(), log);
+    Lifecycle lifecycle(paths, dv::platform::system_process_table(), system_clock());
+    run_supervisor(lifecycle, dv::platform::system_process_table(), system_clock(), log);
   } catch (const std::exception& e) {
     log.write(std::string("supervisor error: ") + e.what());
   }
@@ -88,7 +86,7 @@ int supervise() {
 }
 
 int run(bool self_test) {
-  fill_missing_home();
+  dv::platform::fill_missing_home();
   const auto home = dv::platform::home_folder();
   if (!home) {
     std::cerr << "HOME is not set" << std::endl;

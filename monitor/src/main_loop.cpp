@@ -3,10 +3,10 @@
 #include <chrono>
 
 #include "core/files.hpp"
-#include "key_mailbox.hpp"
+#include "monitor_contract/key_mailbox.hpp"
 #include "live_files.hpp"
-#include "local_time.hpp"
-#include "text_file.hpp"
+#include "core/local_time.hpp"
+#include "core/text_file.hpp"
 
 namespace dv::monitor {
 namespace {
@@ -236,7 +236,7 @@ void MainLoop::one_second_pass() {
   const WallTime now = d_.clock.wall();
   live.updated = local_date_time(now);
   try {
-    dv::write_file_atomic(d_.paths.live(), live_status_json(live).dump(2) + "\n");
+    write_file_atomic(d_.paths.live(), live_status_json(live).dump(2) + "\n");
   } catch (const std::exception&) {
   }
   try {

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "clock.hpp"
+#include "core/clock.hpp"
 #include "harness_modes.hpp"
 #include "harness_snapshot.hpp"
 #include "key_handling.hpp"
 #include "line_protocol.hpp"
 #include "monitor_log.hpp"
-#include "monitor_paths.hpp"
-#include "process_ops.hpp"
+#include "monitor_contract/monitor_paths.hpp"
+#include "platform/process_table.hpp"
 #include "status_port.hpp"
 
 namespace dv::monitor {
@@ -23,7 +23,7 @@ struct MainLoopDeps {
   Clock& clock;
   const MonitorLog& log;
   StatusPortDriver& ports;
-  ProcessOps& processes;
+  platform::ProcessTable& processes;
   HarnessSources& sources;
   TaskOpener& opener;
 };
@@ -31,13 +31,13 @@ struct MainLoopDeps {
 // Whether the Codex and WorkBuddy desktop apps run, refreshed at most once a second.
 class ProcessCache {
  public:
-  ProcessCache(ProcessOps& processes, Clock& clock) : processes_(processes), clock_(clock) {}
+  ProcessCache(platform::ProcessTable& processes, Clock& clock) : processes_(processes), clock_(clock) {}
   void refresh();
   bool codex_running() const { return codex_; }
   bool wb_running() const { return wb_; }
 
  private:
-  ProcessOps& processes_;
+  platform::ProcessTable& processes_;
   Clock& clock_;
   std::optional<SteadyTime> last_;
   bool codex_ = false, wb_ = false;

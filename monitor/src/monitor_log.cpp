@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "core/files.hpp"
-#include "local_time.hpp"
+#include "core/local_time.hpp"
 
 namespace dv::monitor {
 
@@ -23,7 +23,7 @@ void MonitorLog::write(std::string_view message) const {
     std::fflush(stdout);
   }
   try {
-    dv::append_line(file_, line + "\r\n");
+    append_line(file_, line + "\r\n");
   } catch (const std::system_error&) {
     // The log must never stop the monitor.
   }

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "clock.hpp"
+#include "core/clock.hpp"
 
 namespace dv::monitor {
 

@@ -7,12 +7,12 @@
 #include "key_handling.hpp"
 #include "main_loop.hpp"
 #include "monitor_log.hpp"
-#include "os/file_lock.hpp"
-#include "process_ops.hpp"
+#include "platform/file_lock.hpp"
+#include "platform/process_table.hpp"
 #include "self_test.hpp"
 #include "state_worker.hpp"
 #include "status_port.hpp"
-#include "text_file.hpp"
+#include "core/text_file.hpp"
 
 namespace dv::monitor {
 
@@ -33,7 +33,7 @@ std::string monitor_lock_name(std::uint16_t port) {
 }
 
 int run_monitor(const RunOptions& o) {
-  const auto lock = try_lock_name(monitor_lock_name(o.port));
+  const auto lock = platform::try_lock_name(monitor_lock_name(o.port));
   if (!lock && !o.self_test) return 0;
 
   Clock& clock = system_clock();
@@ -45,7 +45,7 @@ int run_monitor(const RunOptions& o) {
   }
 
   const MonitorLog state_log(paths.log(), "STATE: ", clock);
-  ProcessOps& processes = system_processes();
+  platform::ProcessTable& processes = platform::system_process_table();
   StateWorkerConfig worker_config = default_state_worker_paths(o.home, o.root);
   worker_config.clock = &clock;
   worker_config.log = [&state_log](std::string_view m) { state_log.write(m); };

@@ -1,8 +1,8 @@
 #include "self_test.hpp"
 
 #include "daily_history.hpp"
-#include "local_time.hpp"
-#include "text_file.hpp"
+#include "core/local_time.hpp"
+#include "core/text_file.hpp"
 
 namespace dv::monitor {
 namespace {

@@ -10,7 +10,7 @@ struct SelfTestInputs {
   std::filesystem::path home;
   Clock& clock;
   const MonitorLog& log;
-  ProcessOps& processes;
+  platform::ProcessTable& processes;
   HarnessSources& sources;
   StateWorker& worker;
 };

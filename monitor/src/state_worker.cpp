@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "core/files.hpp"
-#include "local_time.hpp"
-#include "text_file.hpp"
+#include "core/local_time.hpp"
+#include "core/text_file.hpp"
 
 namespace dv::monitor {
 
@@ -131,7 +131,7 @@ MonitorDailyState StateWorker::cycle() {
   first_cycle_ = false;
 
   try {
-    dv::write_file_atomic(config_.daily_json, render_daily_json(s));
+    write_file_atomic(config_.daily_json, render_daily_json(s));
   } catch (const std::exception&) {
     // The next cycle writes again; readers keep the last whole file meanwhile.
   }

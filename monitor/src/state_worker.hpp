@@ -11,8 +11,8 @@
 #include <string_view>
 #include <thread>
 
-#include "record_time.hpp"
-#include "clock.hpp"
+#include "core/local_time.hpp"
+#include "core/clock.hpp"
 #include "codex_source.hpp"
 #include "daily_history.hpp"
 #include "daily_state.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "clock.hpp"
+#include "core/clock.hpp"
 #include "monitor_log.hpp"
 
 namespace dv::monitor {

@@ -3,7 +3,7 @@
 #include <deque>
 #include <map>
 
-#include "os/file_lock.hpp"
+#include "platform/file_lock.hpp"
 
 namespace dv::monitor {
 namespace {
@@ -11,10 +11,10 @@ namespace {
 constexpr auto kRestartWindow = std::chrono::seconds(60);
 constexpr size_t kRestartLimit = 3;
 
-void supervise(Lifecycle& lifecycle, ProcessOps& processes, Clock& clock, const MonitorLog& log,
+void supervise(Lifecycle& lifecycle, platform::ProcessTable& processes, Clock& clock, const MonitorLog& log,
                const SupervisorOptions& options) {
   const auto& paths = lifecycle.paths();
-  const auto lock = try_lock_file(paths.supervisor_lock());
+  const auto lock = platform::try_lock_file(paths.supervisor_lock());
   if (!lock) {
     log.write("another supervisor already holds the mutex, exiting");
     return;
@@ -23,7 +23,7 @@ void supervise(Lifecycle& lifecycle, ProcessOps& processes, Clock& clock, const 
     log.write("stop marker or mode off present, supervisor exits without starting anything");
     return;
   }
-  const ProcessInfo me = processes.self();
+  const platform::ProcessInfo me = processes.self();
   auto manifest = read_manifest(paths);
   std::optional<ManifestEntry> entry;
   if (me.start_time) entry = make_entry("supervisor", kSupervisorName, me.pid, me.start_time);
@@ -68,7 +68,7 @@ void supervise(Lifecycle& lifecycle, ProcessOps& processes, Clock& clock, const 
 
 }  // namespace
 
-void run_supervisor(Lifecycle& lifecycle, ProcessOps& processes, Clock& clock, const MonitorLog& log,
+void run_supervisor(Lifecycle& lifecycle, platform::ProcessTable& processes, Clock& clock, const MonitorLog& log,
                     const SupervisorOptions& options) {
   try {
     supervise(lifecycle, processes, clock, log, options);

@@ -13,7 +13,7 @@ struct SupervisorOptions {
 
 // Runs until a stop is requested or a child restarted 3 times within 60 s. Takes the supervisor
 // lock itself; a second supervisor of the same folder exits at once. Never throws.
-void run_supervisor(Lifecycle& lifecycle, ProcessOps& processes, Clock& clock, const MonitorLog& log,
+void run_supervisor(Lifecycle& lifecycle, platform::ProcessTable& processes, Clock& clock, const MonitorLog& log,
                     const SupervisorOptions& options = {});
 
 }  // namespace dv::monitor

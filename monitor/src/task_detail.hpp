@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "record_time.hpp"
+#include "core/local_time.hpp"
 #include "core/json.hpp"
 
 namespace dv::monitor {

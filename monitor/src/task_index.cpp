@@ -1,7 +1,7 @@
 #include "task_index.hpp"
 
 #include "platform/file_stamp.hpp"
-#include "text_file.hpp"
+#include "core/text_file.hpp"
 
 namespace dv::monitor {
 

@@ -4,7 +4,7 @@
 
 #include "leveldb_log.hpp"
 #include "platform/file_stamp.hpp"
-#include "text_file.hpp"
+#include "core/text_file.hpp"
 
 namespace dv::monitor {
 namespace fs = std::filesystem;

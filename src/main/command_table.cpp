@@ -2,7 +2,7 @@
 
 #include "main/command_arm.hpp"
 #include "main/main_window.hpp"
-#include "monitor/monitor_commands.hpp"
+#include "monitor_control/monitor_commands.hpp"
 #include "transport/commands.hpp"
 
 #include <algorithm>
@@ -36,16 +36,16 @@ constexpr std::array kCommands = {
     ui<unbound>("install_usbser_driver"),
     task<unbound>("serial_repair_ghosts"),
     // Agent monitor control
-    task<&monitor::monitor_install>("monitor_install"),
-    task<&monitor::monitor_status>("monitor_status"),
-    task<&monitor::monitor_start>("monitor_start"),
-    task<&monitor::monitor_stop>("monitor_stop"),
-    task<&monitor::monitor_set_mode, text>("monitor_set_mode", {"mode"}),
-    task<&monitor::monitor_push_mapping, text_map>("monitor_push_mapping", {"mapping"}),
+    task<&monitor_control::monitor_install>("monitor_install"),
+    task<&monitor_control::monitor_status>("monitor_status"),
+    task<&monitor_control::monitor_start>("monitor_start"),
+    task<&monitor_control::monitor_stop>("monitor_stop"),
+    task<&monitor_control::monitor_set_mode, text>("monitor_set_mode", {"mode"}),
+    task<&monitor_control::monitor_push_mapping, text_map>("monitor_push_mapping", {"mapping"}),
     task<unbound>("monitor_export_diagnostics"),
-    task<&monitor::monitor_check_integrity>("monitor_check_integrity"),
-    task<&monitor::monitor_uninstall>("monitor_uninstall"),
-    task<&monitor::activate_slot, small_integer>("activate_slot", {"slot"}),
+    task<&monitor_control::monitor_check_integrity>("monitor_check_integrity"),
+    task<&monitor_control::monitor_uninstall>("monitor_uninstall"),
+    task<&monitor_control::activate_slot, small_integer>("activate_slot", {"slot"}),
     // Floating status windows
     task<unbound>("floating_is_open"),
     task<unbound, flag, record>("floating_toggle", {"open", "config"}),

@@ -56,6 +56,10 @@ class SerialPort {
   // no_device.
   std::variant<std::size_t, SerialError> read(std::span<std::uint8_t> buf, std::chrono::milliseconds timeout);
 
+  // Raises DTR and RTS, which some boards need before they talk; a port without modem lines (a
+  // pseudo-terminal) ignores it.
+  void raise_modem_lines();
+
   // Writes all bytes, waiting up to `timeout` whenever the port takes none. Returns the error, if any.
   std::variant<std::monostate, SerialError> write(std::span<const std::uint8_t> bytes,
                                                   std::chrono::milliseconds timeout);

@@ -32,7 +32,7 @@ TEST(Autostart, WritingTwiceLeavesOneEntry) {
   const auto entry = write_autostart_entry(folder, "/opt/a b/dorvalink-monitor");
   EXPECT_EQ(entry.filename(), "VelkaroMonitor.desktop");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator{}), 1);
-  EXPECT_NE(dv::read_file(entry).find("\nExec=\"/opt/a b/dorvalink-monitor\" supervise\n"), std::string::npos);
+  EXPECT_NE(read_file(entry).find("\nExec=\"/opt/a b/dorvalink-monitor\" supervise\n"), std::string::npos);
 }
 
 }  // namespace

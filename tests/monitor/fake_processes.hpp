@@ -4,11 +4,11 @@
 #include <map>
 #include <stdexcept>
 
-#include "process_ops.hpp"
+#include "platform/process_table.hpp"
 
 namespace dv::monitor::testing {
 
-class FakeProcesses : public ProcessOps {
+class FakeProcesses : public platform::ProcessTable {
  public:
   struct Proc {
     std::string name;
@@ -34,23 +34,23 @@ class FakeProcesses : public ProcessOps {
     return pid;
   }
 
-  std::vector<ProcessInfo> processes() override {
+  std::vector<platform::ProcessInfo> processes() override {
     if (fail_enumeration) throw std::runtime_error("enumeration failed");
-    std::vector<ProcessInfo> out;
+    std::vector<platform::ProcessInfo> out;
     for (const auto& [pid, p] : table)
       if (p.alive && pid != self_pid) out.push_back({pid, p.name, p.start});
     return out;
   }
-  ProcessInfo self() override { return {self_pid, "dorvalink-monitor", table.count(self_pid) ? table[self_pid].start : std::nullopt}; }
-  std::optional<ProcessInfo> start(const std::filesystem::path&, const std::vector<std::string>& args,
+  platform::ProcessInfo self() override { return {self_pid, "dorvalink-monitor", table.count(self_pid) ? table[self_pid].start : std::nullopt}; }
+  std::optional<platform::ProcessInfo> start(const std::filesystem::path&, const std::vector<std::string>& args,
                                    const std::filesystem::path&) override {
     const std::string name = args.empty() ? "" : args.front();
     started.push_back(name);
     const int pid = add(name, clock_.wall());
     if (dies_at_once(name)) table[pid].alive = false;
-    return ProcessInfo{pid, name, unreadable_start ? std::nullopt : table[pid].start};
+    return platform::ProcessInfo{pid, name, unreadable_start ? std::nullopt : table[pid].start};
   }
-  void stop(const ProcessInfo& p) override {
+  void stop(const platform::ProcessInfo& p) override {
     if (fail_kill) throw std::runtime_error("kill failed");
     killed.push_back(p.pid);
     if (auto it = table.find(p.pid); it != table.end()) it->second.alive = false;

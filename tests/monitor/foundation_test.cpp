@@ -4,10 +4,10 @@
 #include <fstream>
 
 #include "core/files.hpp"
-#include "local_time.hpp"
+#include "core/local_time.hpp"
 #include "monitor_log.hpp"
 #include "temp_home.hpp"
-#include "text_file.hpp"
+#include "core/text_file.hpp"
 
 namespace dv::monitor {
 namespace {
@@ -42,7 +42,7 @@ TEST_F(LocalTime, RejectsEverythingButTheExactForm) {
 TEST(TextFile, DropsBomAndNormalizesWords) {
   TempDir dir;
   const auto f = dir.path / "harness_mode.txt";
-  dv::write_file_atomic(f, "\xEF\xBB\xBF  OFF \r\n");
+  write_file_atomic(f, "\xEF\xBB\xBF  OFF \r\n");
   ASSERT_TRUE(read_text_file(f).has_value());
   EXPECT_EQ(*read_text_file(f), "  OFF \r\n");
   EXPECT_EQ(normalized_word(*read_text_file(f)), "off");
@@ -62,7 +62,7 @@ TEST_F(Log, AppendsPrefixedCrLfLines) {
   watch.write("supervisor started, instance x");
   clock.advance(std::chrono::seconds(61));
   main_loop.write("键盘当前层 L:2");
-  EXPECT_EQ(dv::read_file(dir.path / "monitor.log"),
+  EXPECT_EQ(read_file(dir.path / "monitor.log"),
             "[10:00:00] WATCH: supervisor started, instance x\r\n[10:01:01] 键盘当前层 L:2\r\n");
 }
 

@@ -32,10 +32,10 @@ struct Service : ::testing::Test {
     thread = std::thread([this] { service->run(); });
   }
   void SetUp() override {
-    dv::write_file_atomic(paths.daily(), R"({"daily":5,"threads":["t1"],"wb_threads":["w1"],"mode":"codex"})");
-    dv::write_file_atomic(paths.live(), R"({"mode":"auto"})");
-    dv::write_file_atomic(paths.daily_history(), "\xEF\xBB\xBF{\"2025-05-01\":{\"codex\":10,\"wb\":5,\"total\":15}}");
-    dv::write_file_atomic(paths.harness_history(), R"({"2025-05-01":{"total":15}})");
+    write_file_atomic(paths.daily(), R"({"daily":5,"threads":["t1"],"wb_threads":["w1"],"mode":"codex"})");
+    write_file_atomic(paths.live(), R"({"mode":"auto"})");
+    write_file_atomic(paths.daily_history(), "\xEF\xBB\xBF{\"2025-05-01\":{\"codex\":10,\"wb\":5,\"total\":15}}");
+    write_file_atomic(paths.harness_history(), R"({"2025-05-01":{"total":15}})");
   }
   void TearDown() override {
     if (service) service->stop();
@@ -92,7 +92,7 @@ TEST_F(Service, ServesEachRouteWithExactHeads) {
 
 TEST_F(Service, MissingAndUnparsableFiles) {
   std::filesystem::remove(paths.live());
-  dv::write_file_atomic(paths.daily(), "{\"daily\": 5,");
+  write_file_atomic(paths.daily(), "{\"daily\": 5,");
   start();
   EXPECT_EQ(body_of(get(port, "/live")), "{}");
   EXPECT_EQ(body_of(get(port, "/daily")), "{\"daily\": 5,");

@@ -7,8 +7,9 @@
 #include <unistd.h>
 
 #include "core/files.hpp"
+#include "core/iso_time.hpp"
 #include "fake_processes.hpp"
-#include "os/file_lock.hpp"
+#include "platform/file_lock.hpp"
 #include "supervisor.hpp"
 #include "temp_home.hpp"
 
@@ -28,12 +29,12 @@ struct Family : ::testing::Test {
   MonitorPaths paths{dir.path};
   Lifecycle lifecycle{paths, procs, clock};
 
-  void SetUp() override { dv::write_file_atomic(dir.path / kMonitorExecutable, "#!/bin/true\n"); }
-  std::string log() { return std::filesystem::exists(paths.log()) ? dv::read_file(paths.log()) : ""; }
+  void SetUp() override { write_file_atomic(dir.path / kMonitorExecutable, "#!/bin/true\n"); }
+  std::string log() { return std::filesystem::exists(paths.log()) ? read_file(paths.log()) : ""; }
 };
 
 TEST(Identity, MatchesSamePidWithinTwoSeconds) {
-  const ProcessInfo live{42, "x", kT0};
+  const platform::ProcessInfo live{42, "x", kT0};
   struct Case {
     const char* what;
     ManifestEntry entry;
@@ -50,7 +51,7 @@ TEST(Identity, MatchesSamePidWithinTwoSeconds) {
       {"both null", ManifestEntry{"child", "run", 42, std::nullopt, std::nullopt}, false},
   };
   for (const auto& c : cases) EXPECT_EQ(process_matches(c.entry, live), c.match) << c.what;
-  EXPECT_FALSE(process_matches(make_entry("child", "run", 42, kT0), ProcessInfo{42, "x", std::nullopt}));
+  EXPECT_FALSE(process_matches(make_entry("child", "run", 42, kT0), platform::ProcessInfo{42, "x", std::nullopt}));
 }
 
 TEST(Identity, TicksAndTextAgree) {
@@ -62,7 +63,7 @@ TEST(Identity, TicksAndTextAgree) {
 
 TEST_F(Family, ManifestRoundTripsAndRejectsGarbage) {
   EXPECT_FALSE(read_manifest(paths).has_value());
-  dv::write_file_atomic(paths.manifest(), "  \n");
+  write_file_atomic(paths.manifest(), "  \n");
   EXPECT_FALSE(read_manifest(paths).has_value());
   const auto m = make_manifest(paths, "id-1", make_entry("supervisor", "supervise", 7, kT0),
                                {make_entry("child", "run", 8, std::nullopt)}, kT0);
@@ -73,7 +74,7 @@ TEST_F(Family, ManifestRoundTripsAndRejectsGarbage) {
   EXPECT_EQ(back->supervisor->start_time_ticks, to_ticks(kT0));
   ASSERT_EQ(back->children.size(), 1u);
   EXPECT_FALSE(back->children[0].start_time.has_value());
-  dv::write_file_atomic(paths.manifest(), "{not json");
+  write_file_atomic(paths.manifest(), "{not json");
   EXPECT_THROW(read_manifest(paths), LifecycleError);
 }
 
@@ -97,7 +98,7 @@ TEST_F(Family, StartWritesManifestAndClearsStaleState) {
 }
 
 TEST_F(Family, StartOutcomes) {
-  dv::write_file_atomic(paths.mode_file(), "\xEF\xBB\xBF OFF \n");
+  write_file_atomic(paths.mode_file(), "\xEF\xBB\xBF OFF \n");
   EXPECT_EQ(lifecycle.start().reason, "mode-off");
   EXPECT_EQ(lifecycle.start().message, "Monitor mode is off, launcher exits.");
   std::filesystem::remove(paths.mode_file());
@@ -120,7 +121,7 @@ TEST_F(Family, SupervisorWithoutStartTimeIsKilledAndNeverRecorded) {
 }
 
 TEST_F(Family, InvalidManifestBlocksStartAndStop) {
-  dv::write_file_atomic(paths.manifest(), "[1,");
+  write_file_atomic(paths.manifest(), "[1,");
   const auto r = lifecycle.start();
   EXPECT_EQ(r.reason, "error");
   EXPECT_TRUE(r.message.starts_with("Monitor start failed: monitor manifest is invalid: ")) << r.message;
@@ -209,7 +210,7 @@ TEST_F(Supervision, AChildThatDiesAtOnceEndsSupervisionOnTheFourthPass) {
 TEST_F(Supervision, ModeOffStopsTheChildrenAndEmptiesTheList) {
   int passes = 0;
   procs.dies_at_once = [&](const std::string&) {
-    if (++passes == 2) dv::write_file_atomic(paths.mode_file(), "off");
+    if (++passes == 2) write_file_atomic(paths.mode_file(), "off");
     return false;
   };
   run_supervisor(lifecycle, procs, clock, watch, {{"run", "ble-push"}, 3000ms});
@@ -228,14 +229,14 @@ TEST_F(Supervision, AStopMarkerAtStartTouchesNothing) {
 }
 
 TEST_F(Supervision, ASecondSupervisorExitsUntouched) {
-  const auto held = try_lock_file(paths.supervisor_lock());
+  const auto held = platform::try_lock_file(paths.supervisor_lock());
   run_supervisor(lifecycle, procs, clock, watch);
   EXPECT_NE(log().find("another supervisor already holds the mutex, exiting"), std::string::npos);
   EXPECT_TRUE(procs.started.empty());
 }
 
 TEST(RealProcesses, AnExitedChildIsNoLongerAlive) {
-  ProcessOps& ops = system_processes();
+  platform::ProcessTable& ops = platform::system_process_table();
   TempDir dir;
   const auto p = ops.start("/bin/true", {}, dir.path / "err.log");
   ASSERT_TRUE(p && p->start_time);
@@ -249,7 +250,7 @@ TEST(RealProcesses, AnExitedChildIsNoLongerAlive) {
 }
 
 TEST(RealProcesses, TheCallerSeesItsOwnStartTime) {
-  const ProcessInfo me = system_processes().self();
+  const platform::ProcessInfo me = platform::system_process_table().self();
   ASSERT_TRUE(me.start_time.has_value());
   EXPECT_LE(*me.start_time, std::chrono::system_clock::now());
   EXPECT_GT(*me.start_time, std::chrono::system_clock::now() - std::chrono::hours(1));

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "core/files.hpp"
-#include "key_mailbox.hpp"
+#include "monitor_contract/key_mailbox.hpp"
 #include "temp_home.hpp"
 
 namespace dv::monitor {
@@ -92,7 +92,7 @@ TEST(Mailbox, TakeEmptiesAndLosesNoConcurrentAppend) {
   writer.join();
   if (auto text = take_mailbox(box)) taken += parse_mailbox(*text).size();
   EXPECT_EQ(taken, static_cast<size_t>(kLines));
-  EXPECT_EQ(dv::read_file(box), "");
+  EXPECT_EQ(read_file(box), "");
 }
 
 TEST(Pong, AnyCase) {

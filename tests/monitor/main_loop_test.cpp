@@ -7,8 +7,8 @@
 #include "core/files.hpp"
 #include "fake_port.hpp"
 #include "fake_processes.hpp"
-#include "key_mailbox.hpp"
-#include "local_time.hpp"
+#include "monitor_contract/key_mailbox.hpp"
+#include "core/local_time.hpp"
 #include "temp_home.hpp"
 
 namespace dv::monitor {
@@ -54,18 +54,18 @@ struct Loop : ::testing::Test {
     }
   }
   void daily(const std::string& updated, const std::string& extra = "") {
-    dv::write_file_atomic(paths.daily(), R"({"daily":48213,"daily_new":1000,"wb_daily":77,"states":[1,0,2,3],"win":3,)"
+    write_file_atomic(paths.daily(), R"({"daily":48213,"daily_new":1000,"wb_daily":77,"states":[1,0,2,3],"win":3,)"
                                          R"("wb_states":[0,0,3,3],"wb_win":2,"threads":["t1","","t2","t3"],)"
                                          R"("wb_threads":["w1","w2"],"tasks":[{"id":"t1","title":"Fix"}],)"
                                          R"("wb_tasks":[{"id":"w1"}],)" + extra + R"("updated":")" + updated + "\"}");
   }
   std::string now_text(std::chrono::seconds back = 0s) { return local_date_time(clock.wall() - back); }
-  Json live() { return Json::parse(dv::read_file(paths.live())); }
+  Json live() { return Json::parse(read_file(paths.live())); }
   std::string last_status() {
     const auto lines = port.status_lines();
     return lines.empty() ? "" : lines.back();
   }
-  std::string log_text() { return std::filesystem::exists(paths.log()) ? dv::read_file(paths.log()) : ""; }
+  std::string log_text() { return std::filesystem::exists(paths.log()) ? read_file(paths.log()) : ""; }
 };
 
 TEST_F(Loop, WithoutDailyJsonOnlyPingIsSent) {
@@ -95,7 +95,7 @@ TEST_F(Loop, FreshCodexDataIsShownWithTasksAndTokens) {
   EXPECT_EQ(l["pending_harness"], Json::array());
   EXPECT_EQ(l["updated"], now_text());
   EXPECT_EQ(loop->thread_ids(), (std::vector<std::string>{"t1", "t2", "t3"}));
-  const Json h = Json::parse(dv::read_file(paths.harness_history()));
+  const Json h = Json::parse(read_file(paths.harness_history()));
   EXPECT_EQ(h["2025-05-01"], Json::parse(R"({"total":48290,"codex":48213,"workbuddy":77,"claude":0,"zcode":0,"deepseek":0,"trae":0})"));
   EXPECT_NE(log_text().find("键盘显示源: codex S:1,0,2,3 W:3"), std::string::npos);
 }
@@ -124,7 +124,7 @@ TEST_F(Loop, AClosedAppShowsOfflineButKeepsItsTokens) {
 
 TEST_F(Loop, ModeOffShowsEverythingOffline) {
   procs.add("ChatGPT", kNoon);
-  dv::write_file_atomic(paths.mode_file(), "off");
+  write_file_atomic(paths.mode_file(), "off");
   start();
   daily(now_text());
   run_for(1100ms);
@@ -136,7 +136,7 @@ TEST_F(Loop, ModeOffShowsEverythingOffline) {
 
 TEST_F(Loop, WorkBuddyModeUsesItsOwnRecord) {
   procs.add("WorkBuddy", kNoon);
-  dv::write_file_atomic(paths.mode_file(), "\xEF\xBB\xBF WorkBuddy\r\n");
+  write_file_atomic(paths.mode_file(), "\xEF\xBB\xBF WorkBuddy\r\n");
   start();
   daily(now_text());
   run_for(1100ms);
@@ -146,8 +146,8 @@ TEST_F(Loop, WorkBuddyModeUsesItsOwnRecord) {
 
 TEST_F(Loop, AutoFollowsTheMappedLayer) {
   procs.add("WorkBuddy", kNoon);
-  dv::write_file_atomic(paths.mode_file(), "auto");
-  dv::write_file_atomic(paths.harness_map(), R"({"mapping":{"1":"codex","2":" WorkBuddy ","3":"qwen"}})");
+  write_file_atomic(paths.mode_file(), "auto");
+  write_file_atomic(paths.harness_map(), R"({"mapping":{"1":"codex","2":" WorkBuddy ","3":"qwen"}})");
   start();
   daily(now_text());
   run_for(1100ms);
@@ -163,7 +163,7 @@ TEST_F(Loop, AutoFollowsTheMappedLayer) {
   EXPECT_EQ(l["layer"], 2);
   EXPECT_EQ(l["mapped"], true);
   EXPECT_EQ(l["banner"], "已切换到 WorkBuddy");
-  EXPECT_EQ(dv::read_file(paths.harness_auto_last()), "workbuddy");
+  EXPECT_EQ(read_file(paths.harness_auto_last()), "workbuddy");
 
   port.incoming.push_back("L:5\n");  // unmapped: the followed agent stays
   run_for(1100ms);
@@ -182,9 +182,9 @@ TEST_F(Loop, AutoFollowsTheMappedLayer) {
 }
 
 TEST_F(Loop, AutoRestartKeepsTheFollowedAgentUntilALayerArrives) {
-  dv::write_file_atomic(paths.mode_file(), "auto");
-  dv::write_file_atomic(paths.harness_map(), R"({"mapping":{"3":"claude"}})");
-  dv::write_file_atomic(paths.harness_auto_last(), "claude");
+  write_file_atomic(paths.mode_file(), "auto");
+  write_file_atomic(paths.harness_map(), R"({"mapping":{"3":"claude"}})");
+  write_file_atomic(paths.harness_auto_last(), "claude");
   port.present = false;
   start();
   daily(now_text());
@@ -214,19 +214,19 @@ TEST_F(Loop, KeysActOnceAcrossRoadsAndInOrder) {
   append_mailbox_line(paths.mailbox(), "K:5");
   run_for(60ms);
   EXPECT_EQ(opener.opened, (std::vector<std::pair<std::string, int>>{{"codex", 1}, {"codex", 1}, {"codex", 2}}));
-  EXPECT_EQ(dv::read_file(paths.mailbox()), "");
+  EXPECT_EQ(read_file(paths.mailbox()), "");
   EXPECT_EQ(loop->modes().layer(), 3);
   EXPECT_NE(log_text().find("收到 BLE 按键 K:2 12:00:0"), std::string::npos);
 }
 
 TEST_F(Loop, ModeOffAndNoMapLogKeysAndOpenNothing) {
-  dv::write_file_atomic(paths.mode_file(), "off");
+  write_file_atomic(paths.mode_file(), "off");
   start();
   daily(now_text());
   run_for(1100ms);
   append_mailbox_line(paths.mailbox(), "K:1");
   run_for(60ms);
-  dv::write_file_atomic(paths.mode_file(), "auto");
+  write_file_atomic(paths.mode_file(), "auto");
   run_for(2100ms);
   append_mailbox_line(paths.mailbox(), "K:2");
   run_for(60ms);
@@ -256,15 +256,15 @@ TEST_F(Loop, ADayChangeKeepsYesterdayInHarnessHistory) {
   run_for(1100ms);
   clock.set_wall(clock.wall() + 20s);
   daily(now_text(), R"("x":1,)");
-  dv::write_file_atomic(paths.daily(), std::string(R"({"daily":5,"states":[0,3,3,3],"win":1,"updated":")") + now_text() + "\"}");
+  write_file_atomic(paths.daily(), std::string(R"({"daily":5,"states":[0,3,3,3],"win":1,"updated":")") + now_text() + "\"}");
   run_for(1100ms);
-  const Json h = Json::parse(dv::read_file(paths.harness_history()));
+  const Json h = Json::parse(read_file(paths.harness_history()));
   EXPECT_EQ(h["2025-05-01"]["codex"], 48213);
   EXPECT_EQ(h["2025-05-02"]["codex"], 5);
 }
 
 TEST_F(Loop, ACorruptHarnessHistoryIsSetAside) {
-  dv::write_file_atomic(paths.harness_history(), R"({"2025-04-30":{"total":9},)");
+  write_file_atomic(paths.harness_history(), R"({"2025-04-30":{"total":9},)");
   start();
   daily(now_text());
   run_for(1100ms);
@@ -272,7 +272,7 @@ TEST_F(Loop, ACorruptHarnessHistoryIsSetAside) {
   for (const auto& e : std::filesystem::directory_iterator(dir.path))
     kept = kept || e.path().filename().string().starts_with("harness_history.json.corrupt-");
   EXPECT_TRUE(kept);
-  EXPECT_TRUE(Json::parse(dv::read_file(paths.harness_history())).contains("2025-05-01"));
+  EXPECT_TRUE(Json::parse(read_file(paths.harness_history())).contains("2025-05-01"));
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ struct RealMonitor : ::testing::Test {
     fs::create_directories(root / "dev");
     fs::create_symlink(kb.path(), root / "dev/ttyACM0");
   }
-  std::string read(const fs::path& f) { return fs::exists(f) ? dv::read_file(f) : ""; }
+  std::string read(const fs::path& f) { return fs::exists(f) ? read_file(f) : ""; }
   std::string log() { return read(mon() / "monitor.log"); }
 };
 
@@ -204,7 +204,7 @@ TEST_F(RealMonitor, StartAndStopTheFamily) {
 }
 
 TEST_F(RealMonitor, ModeOffAndAutostart) {
-  dv::write_file_atomic(mon() / "harness_mode.txt", "OFF");
+  write_file_atomic(mon() / "harness_mode.txt", "OFF");
   Child run(exe(), {"run"}, env(), out());
   EXPECT_EQ(run.wait(), 0);
   EXPECT_NE(log().find("监控模式为 off，退出（未选择任何监控模式）"), std::string::npos);

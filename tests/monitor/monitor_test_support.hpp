@@ -1,37 +1,18 @@
 #pragma once
 // Helpers of the state tests: a fixed time zone, fixture files, ISO times.
-#include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
 
-#include "record_time.hpp"
+#include "core/local_time.hpp"
+#include "support/scoped_tz.hpp"
 #include "temp_home.hpp"
 
 namespace dv::monitor::test {
 
 using testing::TempDir;
-
-// Sets the process time zone for the test's life (Berlin: a DST zone east of UTC).
-class ScopedTz {
- public:
-  explicit ScopedTz(const char* tz = "Europe/Berlin") {
-    if (const char* old = std::getenv("TZ")) old_ = old, had_ = true;
-    ::setenv("TZ", tz, 1);
-    ::tzset();
-  }
-  ~ScopedTz() {
-    if (had_) ::setenv("TZ", old_.c_str(), 1);
-    else ::unsetenv("TZ");
-    ::tzset();
-  }
-
- private:
-  std::string old_;
-  bool had_ = false;
-};
+using dv::test::ScopedTz;
 
 inline void write_text(const std::filesystem::path& file, std::string_view text) {
   std::filesystem::create_directories(file.parent_path());

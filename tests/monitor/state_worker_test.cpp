@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "daily_history.hpp"
-#include "local_time.hpp"
+#include "core/local_time.hpp"
 #include "monitor_test_support.hpp"
 #include "sqlite_read.hpp"
 #include "state_worker.hpp"

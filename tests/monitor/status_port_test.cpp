@@ -77,7 +77,7 @@ TEST(Search, AtMostEveryThreeSecondsAndOneWarningPerAbsence) {
   clock.advance(3100ms);
   port.search_if_due();
   EXPECT_EQ(driver.opens, 2);
-  const std::string text = dv::read_file(dir.path / "monitor.log");
+  const std::string text = read_file(dir.path / "monitor.log");
   EXPECT_EQ(text.find("监控口未识别(PING无响应)，3秒后重试；不占用其它串口"), text.rfind("监控口未识别"));
 }
 
@@ -143,7 +143,7 @@ TEST_F(Keyboards, ASilentFirstCandidateIsLeftForTheSecond) {
   keeper.search_if_due();
   ASSERT_TRUE(keeper.is_open());
   EXPECT_EQ(keeper.name(), name("ttyACM4"));
-  EXPECT_NE(dv::read_file(dir.path / "monitor.log").find("Keyboard status port connected: " + name("ttyACM4")),
+  EXPECT_NE(read_file(dir.path / "monitor.log").find("Keyboard status port connected: " + name("ttyACM4")),
             std::string::npos);
   // The silent port was closed after its probe: anyone may open it now.
   auto reopened = platform::open_serial_port(silent.path(), 115200);
@@ -187,7 +187,7 @@ TEST_F(Keyboards, UnpluggingLogsOneReadErrorThenOneWarning) {
     clock.offset += 4s;
     keeper.search_if_due();
   }
-  const std::string text = dv::read_file(dir.path / "monitor.log");
+  const std::string text = read_file(dir.path / "monitor.log");
   EXPECT_NE(text.find("Port read error: "), std::string::npos) << text;
   EXPECT_EQ(text.find("Port read error"), text.rfind("Port read error"));
   const std::string warning = "Keyboard serial port not found (connect the keyboard via USB)";

@@ -6,6 +6,7 @@
 
 #include "monitor_test_support.hpp"
 #include "transcript_reader.hpp"
+#include "transcript_values.hpp"
 
 namespace dv::monitor {
 namespace {

@@ -1,4 +1,4 @@
-#include "monitor/control_files.hpp"
+#include "monitor_control/control_files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "core/files.hpp"
+#include "monitor_contract/harness_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 
 using dv::CommandFailure;
 using dv::TextMap;
-using dv::monitor::build_harness_map_json;
+using dv::monitor_control::build_harness_map_json;
 
 std::string failure_text(const TextMap& mapping) {
   try {
@@ -58,20 +59,20 @@ TEST(HarnessMap, RejectionsNameTheFirstFaultInKeyOrder) {
 TEST(MonitorMode, NormalisesAndListsTheModesInOrder) {
   EXPECT_EQ(dv::monitor::normalise_mode(" Codex \n"), std::make_pair(std::string("codex"), true));
   EXPECT_EQ(dv::monitor::normalise_mode("qwen").second, false);
-  EXPECT_EQ(dv::monitor::invalid_mode_text(),
+  EXPECT_EQ(dv::monitor_control::invalid_mode_text(),
             "非法的监控模式，仅支持 auto / codex / workbuddy / claude / zcode / deepseek / trae / off");
 }
 
 TEST(MonitorMode, WrittenWithoutLineEndAndReadBackWithDefault) {
   dv::test::TempDir dir;
   const auto folder = dir.path / "monitor";
-  EXPECT_EQ(dv::monitor::read_mode(folder), "codex");
-  dv::monitor::write_mode(folder, "trae");
+  EXPECT_EQ(dv::monitor_control::read_mode(folder), "codex");
+  dv::monitor_control::write_mode(folder, "trae");
   EXPECT_EQ(dv::read_file(folder / "harness_mode.txt"), "trae");
   dv::write_file_atomic(folder / "harness_mode.txt", " Trae\r\n");
-  EXPECT_EQ(dv::monitor::read_mode(folder), "trae");
+  EXPECT_EQ(dv::monitor_control::read_mode(folder), "trae");
   dv::write_file_atomic(folder / "harness_mode.txt", "qwen");
-  EXPECT_EQ(dv::monitor::read_mode(folder), "codex");
+  EXPECT_EQ(dv::monitor_control::read_mode(folder), "codex");
 }
 
 TEST(SlotActivation, ConcurrentAppendsLandAsWholeLines) {
@@ -79,7 +80,7 @@ TEST(SlotActivation, ConcurrentAppendsLandAsWholeLines) {
   std::vector<std::thread> writers;
   for (unsigned slot = 0; slot < 4; ++slot)
     writers.emplace_back([&, slot] {
-      for (int i = 0; i < 50; ++i) dv::monitor::append_slot_activation(dir.path / "monitor", slot);
+      for (int i = 0; i < 50; ++i) dv::monitor_control::append_slot_activation(dir.path / "monitor", slot);
     });
   for (auto& w : writers) w.join();
   const auto text = dv::read_file(dir.path / "monitor" / "ble_commands.txt");

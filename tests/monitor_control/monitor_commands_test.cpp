@@ -14,7 +14,7 @@
 
 #include "core/files.hpp"
 #include "main/dispatcher.hpp"
-#include "monitor/monitor_process.hpp"
+#include "monitor_control/monitor_process.hpp"
 #include "support/command_harness.hpp"
 #include "support/temp_dir.hpp"
 
@@ -131,7 +131,7 @@ TEST_F(MonitorCommands, AForeignProgramOnThePortFailsTheStartAndSpawnsNothing) {
   ASSERT_TRUE(install.ok) << install.value;
   const auto& start = call("monitor_start");
   ASSERT_FALSE(start.ok);
-  const std::string taken(dv::monitor::kPortTaken);
+  const std::string taken(dv::monitor_control::kPortTaken);
   EXPECT_EQ(start.value, taken + "（重试后仍失败：" + taken + "）");
   EXPECT_FALSE(fs::exists(folder() / "monitor-manifest.json"));
   EXPECT_FALSE(call("monitor_status").value["running"].get<bool>());

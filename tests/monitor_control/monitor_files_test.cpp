@@ -1,4 +1,4 @@
-#include "monitor/monitor_files.hpp"
+#include "monitor_control/monitor_files.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,10 +7,12 @@
 #include <fstream>
 
 #include "core/files.hpp"
+#include "monitor_contract/monitor_paths.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
-using namespace dv::monitor;
+using namespace dv::monitor_control;
+using dv::monitor::kMonitorExecutable;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "monitor/monitor_liveness.hpp"
+#include "monitor_control/monitor_liveness.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,11 +9,12 @@
 #include <fstream>
 
 #include "core/files.hpp"
-#include "platform/process_info.hpp"
+#include "core/json.hpp"
+#include "platform/process_table.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace dv;
-using namespace dv::monitor;
+using namespace dv::monitor_control;
 using namespace std::chrono;
 namespace asio = boost::asio;
 
@@ -89,12 +90,17 @@ TEST(MonitorLiveness, ManifestIdentity) {
   Json other_pid = own_entry();
   other_pid["pid"] = 0x3fffffff;
 
+  test::TempDir dir;
+  const auto decides = [&](const Json& manifest) {
+    write_file_atomic(dir.path / "monitor-manifest.json", manifest.dump());
+    return query_monitor_process(dir.path);
+  };
   const std::pair<const char*, Json> table[] = {
       {"supervisor with matching ticks", Json{{"supervisor", own_entry()}, {"children", Json::array()}}},
       {"start time text only", Json{{"supervisor", text_only}}},
       {"a child matches", Json{{"supervisor", nullptr}, {"children", {other_pid, own_entry(milliseconds(1500))}}}},
   };
-  for (const auto& [name, manifest] : table) EXPECT_TRUE(manifest_process_alive(manifest)) << name;
+  for (const auto& [name, manifest] : table) EXPECT_TRUE(decides(manifest)) << name;
 
   const std::pair<const char*, Json> not_alive[] = {
       {"2.5 s apart", Json{{"supervisor", own_entry(milliseconds(2500))}}},
@@ -103,7 +109,7 @@ TEST(MonitorLiveness, ManifestIdentity) {
       {"empty", Json::object()},
       {"not an object", Json::array()},
   };
-  for (const auto& [name, manifest] : not_alive) EXPECT_FALSE(manifest_process_alive(manifest)) << name;
+  for (const auto& [name, manifest] : not_alive) EXPECT_FALSE(decides(manifest)) << name;
 }
 
 TEST(MonitorLiveness, TheManifestFileDecides) {

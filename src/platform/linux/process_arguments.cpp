@@ -19,4 +19,11 @@ std::vector<std::string> process_arguments() {
   return args;
 }
 
+std::optional<std::filesystem::path> own_executable() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || exe.empty()) return std::nullopt;
+  return exe;
+}
+
 }  // namespace dv::platform

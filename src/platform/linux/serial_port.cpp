@@ -101,6 +101,11 @@ int SerialPort::release() {
   return fd;
 }
 
+void SerialPort::raise_modem_lines() {
+  int lines = TIOCM_DTR | TIOCM_RTS;
+  ::ioctl(fd_, TIOCMBIS, &lines);
+}
+
 void SerialPort::close() {
   if (fd_ < 0) return;
   ::ioctl(fd_, TIOCNXCL);  // the exclusive mode would outlive us while the other end stays open

@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "monitor/monitor_liveness.hpp"
+#include "monitor_control/monitor_liveness.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/process_arguments.hpp"
 
@@ -40,7 +40,7 @@ DeviceLinkFacilities system_facilities() {
   };
   f.list_ports = [] { return platform::list_serial_ports(); };
   f.port_usable = platform::serial_port_accessible;
-  f.monitor_running = [] { return monitor::monitor_alive(); };
+  f.monitor_running = [] { return monitor_control::monitor_alive(); };
   f.arguments = platform::process_arguments;
   f.data_folder = platform::data_folder;
   f.now = std::chrono::steady_clock::now;

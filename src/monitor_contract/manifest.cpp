@@ -1,0 +1,142 @@
+#include "monitor_contract/manifest.hpp"
+
+#include <cstdio>
+#include <random>
+#include <system_error>
+
+#include "core/files.hpp"
+#include "core/iso_time.hpp"
+#include "core/json.hpp"
+#include "core/text_file.hpp"
+#include "monitor_contract/harness_files.hpp"
+
+namespace dv::monitor {
+namespace {
+
+constexpr std::int64_t kIdentityWindowTicks = 20'000'000;  // 2 s
+
+Json entry_json(const ManifestEntry& e) {
+  return Json{{"role", e.role},
+              {"name", e.name},
+              {"pid", e.pid},
+              {"startTime", e.start_time ? Json(*e.start_time) : Json(nullptr)},
+              {"startTimeTicks", e.start_time_ticks ? Json(*e.start_time_ticks) : Json(nullptr)}};
+}
+
+std::string text_or_empty(const Json& obj, const char* key) {
+  const auto it = obj.find(key);
+  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::optional<ManifestEntry> entry_from(const Json& j) {
+  if (!j.is_object()) return std::nullopt;
+  ManifestEntry e;
+  e.role = text_or_empty(j, "role");
+  e.name = text_or_empty(j, "name");
+  if (const auto it = j.find("pid"); it != j.end() && it->is_number_integer()) e.pid = it->get<std::int64_t>();
+  if (const auto it = j.find("startTime"); it != j.end() && it->is_string()) e.start_time = it->get<std::string>();
+  if (const auto it = j.find("startTimeTicks"); it != j.end() && it->is_number_integer())
+    e.start_time_ticks = it->get<std::int64_t>();
+  return e;
+}
+
+}  // namespace
+
+ManifestEntry make_entry(std::string role, std::string name, std::int64_t pid, std::optional<WallTime> start) {
+  ManifestEntry e{std::move(role), std::move(name), pid, std::nullopt, std::nullopt};
+  if (start) {
+    e.start_time = to_utc_text(*start);
+    e.start_time_ticks = to_ticks(*start);
+  }
+  return e;
+}
+
+MonitorManifest make_manifest(const MonitorPaths& paths, std::string instance_id, std::optional<ManifestEntry> supervisor,
+                              std::vector<ManifestEntry> children, WallTime now) {
+  return MonitorManifest{1, std::move(instance_id), paths.root.string(), to_utc_text(now), std::move(supervisor),
+                         std::move(children)};
+}
+
+std::string new_instance_id() {
+  std::random_device rd;
+  unsigned char b[16];
+  for (auto& x : b) x = static_cast<unsigned char>(rd());
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+  char out[37];
+  std::snprintf(out, sizeof out, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1], b[2],
+                b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+  return out;
+}
+
+bool process_matches(const ManifestEntry& entry, const platform::ProcessInfo& process) {
+  if (entry.pid != process.pid) return false;
+  std::optional<std::int64_t> instant = entry.start_time_ticks;
+  if (!instant && entry.start_time) instant = parse_utc_ticks(*entry.start_time);
+  if (!instant || !process.start_time) return false;
+  const std::int64_t diff = to_ticks(*process.start_time) - *instant;
+  return diff <= kIdentityWindowTicks && diff >= -kIdentityWindowTicks;
+}
+
+bool entry_alive(const ManifestEntry& entry) {
+  return process_matches(entry, {static_cast<int>(entry.pid), entry.name, platform::process_start_time(static_cast<int>(entry.pid))});
+}
+
+std::optional<MonitorManifest> read_manifest(const MonitorPaths& paths) {
+  const auto text = read_text_file(paths.manifest());
+  if (!text || trim(*text).empty()) return std::nullopt;
+  Json j;
+  try {
+    j = Json::parse(*text);
+  } catch (const Json::exception& e) {
+    throw LifecycleError(std::string("monitor manifest is invalid: ") + e.what());
+  }
+  if (!j.is_object()) throw LifecycleError("monitor manifest is invalid: not a JSON object");
+  MonitorManifest m;
+  if (const auto it = j.find("version"); it != j.end() && it->is_number_integer()) m.version = it->get<int>();
+  m.instance_id = text_or_empty(j, "instanceId");
+  m.root = text_or_empty(j, "root");
+  m.started_at = text_or_empty(j, "startedAt");
+  if (const auto it = j.find("supervisor"); it != j.end()) m.supervisor = entry_from(*it);
+  if (const auto it = j.find("children"); it != j.end() && it->is_array()) {
+    for (const auto& c : *it)
+      if (auto e = entry_from(c)) m.children.push_back(std::move(*e));
+  }
+  return m;
+}
+
+void write_manifest(const MonitorPaths& paths, const MonitorManifest& m) {
+  Json children = Json::array();
+  for (const auto& c : m.children) children.push_back(entry_json(c));
+  const Json j{{"version", m.version},
+               {"instanceId", m.instance_id},
+               {"root", m.root},
+               {"startedAt", m.started_at},
+               {"supervisor", m.supervisor ? entry_json(*m.supervisor) : Json(nullptr)},
+               {"children", children}};
+  write_file_atomic(paths.manifest(), j.dump(2) + "\n");
+}
+
+void remove_manifest(const MonitorPaths& paths) {
+  std::error_code ec;
+  std::filesystem::remove(paths.manifest(), ec);
+}
+
+void write_stop_marker(const MonitorPaths& paths) {
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(paths.stop_marker(), ec))) return;
+  write_file_atomic(paths.stop_marker(), "");
+}
+
+void remove_stop_marker(const MonitorPaths& paths) {
+  std::error_code ec;
+  std::filesystem::remove(paths.stop_marker(), ec);
+}
+
+bool monitor_should_run(const MonitorPaths& paths) {
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(paths.stop_marker(), ec))) return false;
+  return monitor_mode(paths) != "off";
+}
+
+}  // namespace dv::monitor

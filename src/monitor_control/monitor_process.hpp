@@ -1,0 +1,55 @@
+#pragma once
+// Starting and stopping the monitor from outside, through its own executable, and the status
+// record most monitor commands reply with. The monitor is never our child: every question about
+// it is answered by its port and its lifecycle manifest.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "core/json.hpp"
+#include "shell/app.hpp"
+
+namespace dv::monitor_control {
+
+struct MonitorStatus {
+  bool installed = false;
+  bool running = false;
+  std::string version;
+  std::string mode = "codex";
+};
+OrderedJson to_json(const MonitorStatus& status);
+
+struct ControlTimings {
+  std::chrono::milliseconds start_wait{30'000};
+  std::chrono::milliseconds stop_wait{10'000};
+  std::chrono::milliseconds poll{300};
+  std::chrono::milliseconds retry_pause{1'500};
+};
+
+// Error texts the pages show.
+inline constexpr std::string_view kPortTaken =
+    "监控端口 9753 被其他进程占用（可能来自旧版监控目录），请先结束旧进程后重试";
+inline constexpr std::string_view kComponentsMissing = "监控组件缺失：请先执行完整性检查补全监控文件";
+inline constexpr std::string_view kStartTimeout = "监控启动超时：请检查监控进程";
+inline constexpr std::string_view kStopTimeout = "监控停止超时：仍有监控进程在运行";
+inline constexpr std::string_view kProgressFailed = "推送监控进度失败：";
+
+// Either nothing (success) or the error text.
+using Outcome = std::optional<std::string>;
+
+Outcome start_monitor(const ControlTimings& timings = {});
+std::variant<MonitorStatus, std::string> stop_monitor(const ControlTimings& timings = {});
+Outcome start_monitor_with_retry(const ControlTimings& timings = {});
+
+// Reinstalls stale files (stopping a running monitor first), then starts it with one retry,
+// sending "monitor_progress" stages through the app.
+Outcome ensure_monitor_started(shell::App& app, const ControlTimings& timings = {});
+
+// Sends one "monitor_progress" stage; the error text when it cannot be sent.
+Outcome send_progress(shell::App& app, std::string_view stage);
+
+// Never fails.
+MonitorStatus read_monitor_status();
+
+}  // namespace dv::monitor_control
