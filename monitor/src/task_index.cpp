@@ -1,7 +1,8 @@
 #include "task_index.hpp"
 
-#include "platform/file_stamp.hpp"
 #include "core/text_file.hpp"
+#include "platform/file_stamp.hpp"
+#include "transcript_values.hpp"
 
 namespace dv::monitor {
 

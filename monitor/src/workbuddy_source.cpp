@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
+#include "core/text_file.hpp"
 #include "leveldb_log.hpp"
 #include "platform/file_stamp.hpp"
-#include "core/text_file.hpp"
+#include "transcript_values.hpp"
 
 namespace dv::monitor {
 namespace fs = std::filesystem;

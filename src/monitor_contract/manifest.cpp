@@ -9,6 +9,7 @@
 #include "core/json.hpp"
 #include "core/text_file.hpp"
 #include "monitor_contract/harness_files.hpp"
+#include "platform/file_lock.hpp"
 
 namespace dv::monitor {
 namespace {
@@ -114,6 +115,9 @@ void write_manifest(const MonitorPaths& paths, const MonitorManifest& m) {
                {"startedAt", m.started_at},
                {"supervisor", m.supervisor ? entry_json(*m.supervisor) : Json(nullptr)},
                {"children", children}};
+  // The launcher and a starting supervisor may both write it: one writer at a time, or one's rename
+  // finds the temporary file already moved by the other.
+  const auto lock = platform::LockedFile::open(paths.manifest_lock(), true);
   write_file_atomic(paths.manifest(), j.dump(2) + "\n");
 }
 

@@ -31,6 +31,7 @@ struct MonitorPaths {
   std::filesystem::path err_log() const { return root / "monitor.err.log"; }
   std::filesystem::path supervisor_lock() const { return root / ".supervisor.lock"; }
   std::filesystem::path launcher_lock() const { return root / ".launcher.lock"; }
+  std::filesystem::path manifest_lock() const { return root / ".manifest.lock"; }
   // Written by the desktop program.
   std::filesystem::path version_file() const { return root / "version.txt"; }
   std::filesystem::path install_log() const { return root / "install.log"; }

@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include "core/files.hpp"
 #include "core/iso_time.hpp"
 #include "fake_processes.hpp"
@@ -76,6 +79,25 @@ TEST_F(Family, ManifestRoundTripsAndRejectsGarbage) {
   EXPECT_FALSE(back->children[0].start_time.has_value());
   write_file_atomic(paths.manifest(), "{not json");
   EXPECT_THROW(read_manifest(paths), LifecycleError);
+}
+
+// The launcher and a starting supervisor may write the manifest at the same moment.
+TEST_F(Family, ConcurrentManifestWritesAllSucceed) {
+  std::atomic<int> failures{0};
+  const auto writer = [&](const char* id) {
+    for (int i = 0; i < 300; ++i) {
+      try {
+        write_manifest(paths, make_manifest(paths, id, make_entry("supervisor", "supervise", 7, kT0), {}, kT0));
+      } catch (const std::exception&) {
+        ++failures;
+      }
+    }
+  };
+  std::thread a(writer, "launcher"), b(writer, "supervisor");
+  a.join();
+  b.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_TRUE(read_manifest(paths).has_value());
 }
 
 TEST_F(Family, StartWritesManifestAndClearsStaleState) {
