@@ -58,7 +58,12 @@ void append_line(const std::filesystem::path& file, std::string_view line) {
 }
 
 std::string log_line(std::int64_t epoch_seconds, std::string_view message) {
-  return "[" + std::to_string(epoch_seconds) + "] " + std::string(message);
+  // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on a chain of operator+.
+  std::string line = "[";
+  line += std::to_string(epoch_seconds);
+  line += "] ";
+  line += message;
+  return line;
 }
 
 std::string read_file(const std::filesystem::path& file) {

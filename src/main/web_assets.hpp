@@ -1,5 +1,5 @@
 #pragma once
-// The built pages (web/dist), embedded at build time by the dv_web_assets library.
+// The built pages (the page build's output), embedded at build time by the dv_web_assets library.
 #include "core/embedded.hpp"
 
 #include <span>

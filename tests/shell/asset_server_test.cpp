@@ -12,7 +12,7 @@ namespace {
 using dv::shell::AssetServer;
 
 std::string built_file(const std::filesystem::path& rel) {
-  std::ifstream in(std::filesystem::path(DV_SOURCE_DIR) / "web" / "dist" / rel, std::ios::binary);
+  std::ifstream in(std::filesystem::path(DV_WEB_DIST) / rel, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
@@ -29,9 +29,9 @@ const AssetServer& server() {
 
 TEST(AssetServer, ServesEveryBuiltFileByteForByteWithThePolicy) {
   std::size_t files = 0;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(std::filesystem::path(DV_SOURCE_DIR) / "web/dist")) {
+  for (const auto& e : std::filesystem::recursive_directory_iterator(DV_WEB_DIST)) {
     if (!e.is_regular_file()) continue;
-    const auto rel = std::filesystem::relative(e.path(), std::filesystem::path(DV_SOURCE_DIR) / "web/dist");
+    const auto rel = std::filesystem::relative(e.path(), DV_WEB_DIST);
     const auto r = server().serve("dorvalink://localhost/" + rel.generic_string());
     ASSERT_EQ(r.status, 200) << rel;
     EXPECT_EQ(r.body, built_file(rel)) << rel;
