@@ -46,5 +46,8 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["test/**/*.test.{ts,tsx}", "src/**/*.test.{ts,tsx}"],
+    // Limits against hangs, sized for a busy two-core machine; no test is about speed.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });

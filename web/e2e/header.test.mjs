@@ -1,7 +1,7 @@
 // The header's own dialogs and actions, and how dialogs behave, in Chromium with a fake native side.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { launch, openPage, openPeerPage, shot, startServer } from "./support.mjs";
+import { installNative, launch, openPage, openPeerPage, shot, startServer } from "./support.mjs";
 import { buildPeer } from "./peer/build.mjs";
 
 let server;
@@ -112,8 +112,8 @@ describe("dialogs", () => {
         window.__animations.push({ tag: this.tagName, frames, duration: options?.duration });
         return animate.call(this, frames, options);
       };
-      window.__DV_IPC__ = { invoke: () => Promise.resolve(null), listen: () => () => {} };
     });
+    await installNative(context, { answers: { "*": { value: null } } });
     const page = await context.newPage();
     await page.goto(server.url);
     await page.locator("dialog.dv-connect[open]").waitFor();

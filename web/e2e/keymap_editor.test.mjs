@@ -2,14 +2,8 @@
 // binding through the key table, undo, redo, save; screenshots of what the user sees.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import fs from "node:fs";
-import path from "node:path";
-import os from "node:os";
 import { openEditor } from "./fixtures/editor_harness.mjs";
-
-const shots = process.env.DV_TEST_OUTPUT ?? fs.mkdtempSync(path.join(os.tmpdir(), "dv-editor-shots-"));
-fs.mkdirSync(shots, { recursive: true });
-const shot = (page, name) => page.screenshot({ path: path.join(shots, `${name}.png`) });
+import { shot } from "./support.mjs";
 
 test("keymap editor: layer, binding through the key table, undo, redo, save", async (t) => {
   const { page, sim, link, close } = await openEditor({ simArgs: ["--unlocked", "--layers", "8"] });

@@ -2,7 +2,7 @@
 // the connection dialog fed by a fake native side.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { launch, openPage, shot, startServer } from "./support.mjs";
+import { installNative, launch, NATIVE_DEFAULTS, openPage, shot, startServer } from "./support.mjs";
 
 let server;
 let chromium;
@@ -153,25 +153,12 @@ describe("connection dialog", () => {
     const context = await chromium.browser.newContext();
     const page = await context.newPage();
     await page.clock.install();
-    const { NATIVE_DEFAULTS } = await import("./support.mjs");
-    await context.addInitScript(
-      (answers) => {
-        const calls = [];
-        window.__fakeIpc = { calls, count: (c) => calls.filter((x) => x === c).length };
-        window.__DV_IPC__ = {
-          invoke: (command) => {
-            calls.push(command);
-            const a = answers[command];
-            return a ? Promise.resolve(a.value) : Promise.reject(`unknown ${command}`);
-          },
-          listen: () => () => {},
-        };
-      },
-      { ...NATIVE_DEFAULTS, serial_driver_issue: { value: true } },
-    );
+    await installNative(context, { answers: { ...NATIVE_DEFAULTS, serial_driver_issue: { value: true } } });
     await page.goto(server.url);
     await page.getByRole("button", { name: "以管理员身份安装驱动" }).waitFor();
     const scans = () => page.evaluate(() => window.__fakeIpc.count("serial_list_devices"));
+    // The window's own focus starts a scan as well: let it arrive before counting.
+    await page.waitForFunction(() => document.hasFocus());
     const first = await scans();
     await page.clock.runFor(2600);
     assert.equal(await scans(), first + 1);

@@ -2,79 +2,18 @@
 // from the device list, then edit a key in the keymap editor and save.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import fs from "node:fs";
-import os from "node:os";
-import path from "node:path";
-import { spawn } from "node:child_process";
-import readline from "node:readline";
-import { launch, shot, startServer } from "./support.mjs";
-import { createPtyRelay } from "../test/rpc/pty_relay_core.mjs";
-import { simBinary } from "./fixtures/editor_harness.mjs";
-
-function startSim(args) {
-  const child = spawn(simBinary, args);
-  const waiters = [];
-  readline.createInterface({ input: child.stdout }).on("line", (line) => {
-    const i = waiters.findIndex((w) => w.match(line));
-    if (i >= 0) waiters.splice(i, 1)[0].resolve(line);
-  });
-  const next = (match) => new Promise((resolve) => waiters.push({ match, resolve }));
-  return {
-    child,
-    ready: next((l) => l.startsWith("pty ")),
-    state: async () => {
-      const reply = next((l) => l.startsWith("state "));
-      child.stdin.write("state\n");
-      return JSON.parse((await reply).slice(6));
-    },
-  };
-}
+import { launch, openSimPage, shot, startServer, teardown } from "./support.mjs";
 
 test("main window: connect to the simulated keyboard, edit a key, save", async (t) => {
-  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "dv-main-editor-"));
-  t.after(() => fs.rmSync(tmp, { recursive: true, force: true }));
-  const link = path.join(tmp, "kbd");
-  const sim = startSim(["--link", link, "--unlocked"]);
-  t.after(() => sim.child.kill());
-  await sim.ready;
+  const defer = teardown(t);
   const [server, chromium] = await Promise.all([startServer(), launch()]);
-  t.after(() => chromium.close());
-  t.after(() => server.close());
-
-  const context = await chromium.browser.newContext({ viewport: { width: 1440, height: 900 }, locale: "zh-CN" });
-  const page = await context.newPage();
-  const relay = createPtyRelay((event, payload) => {
-    page.evaluate(([e, p]) => window.__dvEmit?.(e, p), [event, payload]).catch(() => {});
+  defer(() => server.close());
+  defer(() => chromium.close());
+  const { page, sim, errors } = await openSimPage(chromium.browser, server.url, defer, {
+    simArgs: ["--unlocked"],
+    native: { serial_last_port: () => null },
+    viewport: { width: 1440, height: 900 },
   });
-  t.after(() => relay.closeAll());
-  const device = { label: "Dorvalink K60", id: link, kind: "studio", busyReason: null, connected: false };
-  const native = {
-    serial_list_devices: () => [device],
-    serial_last_port: () => null,
-    serial_driver_issue: () => false,
-    serial_repair_needed: () => false,
-  };
-  await page.exposeBinding("dvInvoke", (_source, command, args) => {
-    if (native[command]) return native[command](args);
-    return relay.invoke(command, args && args.raw ? Uint8Array.from(args.raw) : args);
-  });
-  await context.addInitScript(() => {
-    const listeners = new Map();
-    window.__dvEmit = (event, payload) => {
-      for (const handler of listeners.get(event) ?? []) handler(payload);
-    };
-    window.__DV_IPC__ = {
-      invoke: (command, args) => window.dvInvoke(command, args instanceof Uint8Array ? { raw: Array.from(args) } : args),
-      listen(event, handler) {
-        if (!listeners.has(event)) listeners.set(event, new Set());
-        listeners.get(event).add(handler);
-        return () => listeners.get(event).delete(handler);
-      },
-    };
-  });
-  const errors = [];
-  page.on("pageerror", (e) => errors.push(e));
-  await page.goto(server.url);
 
   await page.getByRole("option", { name: new RegExp(`Dorvalink K60`) }).click();
   const layers = page.getByRole("listbox", { name: "键位层" });

@@ -3,20 +3,17 @@
 // desktop program's native side.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { build } from "vite";
-import { chromium } from "playwright-core";
-import { createPtyRelay } from "../test/rpc/pty_relay_core.mjs";
+import { installNative, launch, teardown, tempDir } from "./support.mjs";
 import { startSim } from "./fixtures/keyboard_sim.mjs";
 
 const web = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
 
 test("page client in Chromium: handshake, unlock, keymap and macros, unplug with calls pending", async (t) => {
-  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "dv-rpc-e2e-"));
-  t.after(() => fs.rmSync(tmp, { recursive: true, force: true }));
+  const defer = teardown(t);
+  const tmp = tempDir(defer, "dv-rpc-e2e-");
 
   await build({
     configFile: false,
@@ -31,41 +28,19 @@ test("page client in Chromium: handshake, unlock, keymap and macros, unplug with
   });
 
   const link = path.join(tmp, "kbd");
-  const sim = startSim(["--link", link]);
-  t.after(() => sim.child.kill());
+  const sim = startSim(["--link", link, "--log"]);
+  defer(() => sim.stop());
   await sim.ready;
 
-  const context = await chromium.launchPersistentContext(path.join(tmp, "profile"), {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-      "--disable-component-update", "--disable-sync"],
-  });
-  t.after(() => context.close());
-  const page = context.pages()[0] ?? (await context.newPage());
-  const relay = createPtyRelay((event, payload) => {
-    page.evaluate(([e, p]) => window.__dvEmit(e, p), [event, payload]).catch(() => {});
-  });
-  t.after(() => relay.closeAll());
-  // The page's native channel: raw bodies cross as arrays, events come back through __dvEmit.
-  await page.exposeBinding("dvInvoke", (_source, command, args) =>
-    relay.invoke(command, args && args.raw ? Uint8Array.from(args.raw) : args),
-  );
-  await page.exposeBinding("simCommand", (_source, line) => sim.command(line));
-  await page.addInitScript(() => {
-    const listeners = new Map();
-    window.__dvEmit = (event, payload) => {
-      for (const handler of listeners.get(event) ?? []) handler(payload);
-    };
-    window.__DV_IPC__ = {
-      invoke: (command, args) => window.dvInvoke(command, args instanceof Uint8Array ? { raw: Array.from(args) } : args),
-      listen(event, handler) {
-        if (!listeners.has(event)) listeners.set(event, new Set());
-        listeners.get(event).add(handler);
-        return () => listeners.get(event).delete(handler);
-      },
-    };
-  });
+  const chromium = await launch();
+  defer(() => chromium.close());
+  const context = await chromium.browser.newContext();
+  const { relay } = await installNative(context, { relay: true });
+  defer(() => relay.closeAll());
+  await context.exposeBinding("simCommand", (_source, line) => sim.command(line));
+  await context.exposeBinding("simRequests", () => sim.requests());
+  await context.exposeBinding("simRequestsRead", (_source, n) => sim.requestsRead(n).then(() => null));
+  const page = await context.newPage();
   await page.goto("about:blank");
   await page.addScriptTag({ path: path.join(tmp, "bundle", "rpc_page.js") });
 

@@ -3,13 +3,9 @@
 // client, the connection flow and the editor talk to the simulator's firmware.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { createPtyRelay } from "../test/rpc/pty_relay_core.mjs";
-import { launch, shot, startServer } from "./support.mjs";
-import { simBinary, startSim } from "./fixtures/keyboard_sim.mjs";
-
+import { existsSync } from "node:fs";
+import { launch, openSimPage, shot, startServer, teardown } from "./support.mjs";
+import { simBinary } from "./fixtures/keyboard_sim.mjs";
 
 let server;
 let chromium;
@@ -22,50 +18,8 @@ after(async () => {
 });
 
 /** A main window whose device list holds the simulator's port (a stable link to its current pty). */
-async function openWithSimulator(t, { lang = "zh", colorScheme = "light", simArgs = [] } = {}) {
-  const tmp = mkdtempSync(join(tmpdir(), "dv-main-sim-"));
-  const port = join(tmp, "kbd");
-  const sim = startSim(["--link", port, ...simArgs]);
-  await sim.ready;
-  const context = await chromium.browser.newContext({ viewport: { width: 1280, height: 720 }, colorScheme });
-  t.after(async () => {
-    await context.close();
-    sim.child.kill();
-    rmSync(tmp, { recursive: true, force: true });
-  });
-  const page = await context.newPage();
-  const relay = createPtyRelay((event, payload) => {
-    page.evaluate(([e, p]) => window.__dvEmit(e, p), [event, payload]).catch(() => {});
-  });
-  t.after(() => relay.closeAll());
-  const entry = { label: "Dorvalink K60", id: port, kind: "studio", busyReason: null };
-  const native = {
-    serial_list_devices: () => (existsSync(port) ? [{ ...entry, connected: false }] : []),
-    serial_last_port: () => port,
-    serial_driver_issue: () => false,
-    serial_repair_needed: () => false,
-  };
-  await page.exposeBinding("dvInvoke", (_source, command, args) =>
-    native[command] ? native[command](args) : relay.invoke(command, args && args.raw ? Uint8Array.from(args.raw) : args),
-  );
-  await page.addInitScript((storedLang) => {
-    localStorage.setItem("ezadir-language", storedLang);
-    const listeners = new Map();
-    window.__dvEmit = (event, payload) => {
-      for (const handler of listeners.get(event) ?? []) handler(payload);
-    };
-    window.__DV_IPC__ = {
-      invoke: (command, args) => window.dvInvoke(command, args instanceof Uint8Array ? { raw: Array.from(args) } : args),
-      listen(event, handler) {
-        if (!listeners.has(event)) listeners.set(event, new Set());
-        listeners.get(event).add(handler);
-        return () => listeners.get(event).delete(handler);
-      },
-    };
-  }, lang);
-  await page.goto(server.url);
-  return { page, sim };
-}
+const openWithSimulator = (t, { lang = "zh", colorScheme = "light", simArgs = [] } = {}) =>
+  openSimPage(chromium.browser, server.url, teardown(t), { lang, colorScheme, simArgs });
 
 const row = (page) => page.getByRole("option", { name: /^Dorvalink K60（/ });
 const layers = (page, lang) => page.getByRole("listbox", { name: lang === "zh" ? "键位层" : "Keymap Layer" });

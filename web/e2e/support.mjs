@@ -1,13 +1,17 @@
-// Shared pieces of the browser flows: a static server for web/dist, Debian's Chromium, a fake native
+// Shared pieces of the browser flows: a static server for the built pages, Debian's Chromium, a fake native
 // channel installed before the page's scripts run, and a folder for screenshots.
 import { createServer } from "node:http";
-import { mkdirSync, readFileSync, statSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { extname, join, normalize } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
+import { createPtyRelay } from "../test/rpc/pty_relay_core.mjs";
+import { startSim } from "./fixtures/keyboard_sim.mjs";
 
 const here = fileURLToPath(new URL(".", import.meta.url));
-export const DIST = join(here, "..", "dist");
+export const BUILD_DIR = process.env.DV_BUILD_DIR ?? join(here, "..", "..", "build");
+export const DIST = join(BUILD_DIR, "web", "dist");
 export const OUTPUT = process.env.DV_TEST_OUTPUT ?? join(here, "..", "test-results");
 mkdirSync(OUTPUT, { recursive: true });
 
@@ -20,7 +24,7 @@ const TYPES = {
   ".json": "application/json",
 };
 
-/** Serves web/dist on a free loopback port with the desktop program's content security policy. */
+/** Serves the built pages on a free loopback port with the desktop program's content security policy. */
 export async function startServer() {
   statSync(join(DIST, "index.html"));
   const server = createServer((req, res) => {
@@ -65,43 +69,86 @@ export async function launch() {
   };
 }
 
+const NATIVE_CHANNEL = join(here, "fixtures", "native_channel.js");
+
 /**
- * The fake native channel. `config` answers commands by name with {value} or {reject}; the page's
- * `__fakeIpc` lets a test emit events, read the calls and change answers.
+ * Installs the fake native channel (fixtures/native_channel.js) in every page of `context`: `answers`
+ * are fixed answers by command ({value} or {reject}; "*" answers any other command), `native` maps
+ * commands to handlers run in Node, and with `relay` the device link's remaining commands go to a
+ * real pseudo-terminal (test/rpc/pty_relay_core.mjs). Returns `emit(event, payload)`, which delivers
+ * a native event to the context's pages, and the relay.
  */
-function installFakeIpc(config) {
-  const listeners = new Map();
-  const answers = new Map(Object.entries(config.answers ?? {}));
-  const calls = [];
-  const fake = {
-    calls,
-    answers,
-    set(command, answer) {
-      answers.set(command, answer);
-    },
-    emit(event, payload) {
-      for (const h of [...(listeners.get(event) ?? [])]) h(payload);
-    },
-    count(command) {
-      return calls.filter((c) => c.command === command).length;
-    },
+export async function installNative(context, { answers = {}, native = {}, relay: withRelay = false } = {}) {
+  // Waits for elements are sized for a busy two-core machine; none of them is about speed.
+  context.setDefaultTimeout(90_000);
+  const emit = (event, payload) => {
+    for (const page of context.pages()) {
+      page.evaluate(([e, p]) => window.__fakeIpc?.emit(e, p), [event, payload]).catch(() => {});
+    }
   };
-  window.__fakeIpc = fake;
-  window.__DV_IPC__ = {
-    invoke(command, args) {
-      calls.push({ command, args: args instanceof Uint8Array ? Array.from(args) : args });
-      const answer = answers.get(command);
-      if (!answer) return Promise.reject(`unknown command ${command}`);
-      if (typeof answer === "function") return Promise.resolve().then(() => answer(args));
-      return "reject" in answer ? Promise.reject(answer.reject) : Promise.resolve(structuredClone(answer.value));
-    },
-    listen(event, handler) {
-      const set = listeners.get(event) ?? new Set();
-      set.add(handler);
-      listeners.set(event, set);
-      return () => set.delete(handler);
-    },
-  };
+  const relay = withRelay ? createPtyRelay(emit) : undefined;
+  const node = relay !== undefined || Object.keys(native).length > 0;
+  if (node) {
+    // Answers cross the binding as {value} or {reject}, so a rejection keeps its exact value (null too).
+    await context.exposeBinding("dvInvoke", async (_source, command, args) => {
+      const body = args && args.raw ? Uint8Array.from(args.raw) : args;
+      try {
+        if (native[command]) return { value: await native[command](body) };
+        if (relay) return { value: await relay.invoke(command, body) };
+        return { reject: `Command ${command} not found` };
+      } catch (rejection) {
+        return { reject: rejection ?? null };
+      }
+    });
+  }
+  await context.addInitScript((config) => {
+    window.__fakeIpcConfig = config;
+  }, { answers, node });
+  await context.addInitScript({ path: NATIVE_CHANNEL });
+  return { emit, relay };
+}
+
+/**
+ * Clean-ups for one test or suite, run in reverse order of set-up; each runs even when an earlier one
+ * throws, and the first error is reported afterwards. `teardown(t)` hooks them to a node:test context.
+ */
+export class Teardown {
+  #steps = [];
+  add(step) {
+    this.#steps.push(step);
+    return step;
+  }
+  async run() {
+    let first;
+    for (const step of this.#steps.splice(0).reverse()) {
+      try {
+        await step();
+      } catch (error) {
+        first ??= error;
+      }
+    }
+    if (first) throw first;
+  }
+}
+
+export function teardown(t) {
+  const steps = new Teardown();
+  t.after(() => steps.run());
+  return (step) => steps.add(step);
+}
+
+/** A temporary folder removed by `defer` (a teardown's add). */
+export function tempDir(defer, prefix) {
+  const dir = mkdtempSync(join(tmpdir(), prefix));
+  defer(() => rmSync(dir, { recursive: true, force: true }));
+  return dir;
+}
+
+/** Page storage as the pages of `context` find it when they start. */
+export function presetStorage(context, entries) {
+  return context.addInitScript((e) => {
+    for (const [k, v] of Object.entries(e)) localStorage.setItem(k, v);
+  }, entries);
 }
 
 export const NATIVE_DEFAULTS = {
@@ -125,13 +172,9 @@ export async function openPage(browser, url, { native, storage, colorScheme = "l
     colorScheme,
     locale: locale ?? "zh-CN",
   });
-  if (storage) {
-    await context.addInitScript((entries) => {
-      for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
-    }, storage);
-  }
+  if (storage) await presetStorage(context, storage);
   if (withoutSerial) await context.addInitScript(() => Object.defineProperty(Navigator.prototype, "serial", { get: () => undefined }));
-  if (native) await context.addInitScript(installFakeIpc, { answers: { ...NATIVE_DEFAULTS, ...native } });
+  if (native) await installNative(context, { answers: { ...NATIVE_DEFAULTS, ...native } });
   const page = await context.newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(e));
@@ -166,14 +209,11 @@ export const KEYBOARD = {
  */
 export async function openPeerPage(browser, url, peerScript, { devices, keyboard, answers, storage, colorScheme = "light", clock } = {}) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 720 }, colorScheme, locale: "zh-CN" });
-  if (storage) {
-    await context.addInitScript((entries) => {
-      for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
-    }, storage);
-  }
+  if (storage) await presetStorage(context, storage);
+  await installNative(context, { answers });
   await context.addInitScript((config) => {
     window.__peerConfig = config;
-  }, { devices: devices ?? [], keyboard: { ...KEYBOARD, ...keyboard }, answers: answers ?? {} });
+  }, { devices: devices ?? [], keyboard: { ...KEYBOARD, ...keyboard } });
   await context.addInitScript({ content: peerScript });
   const page = await context.newPage();
   if (clock) await page.clock.install();
@@ -181,4 +221,37 @@ export async function openPeerPage(browser, url, peerScript, { devices, keyboard
   page.on("pageerror", (e) => errors.push(e));
   await page.goto(url);
   return { page, context, errors };
+}
+
+/**
+ * The built main window against the simulated keyboard on a real pseudo-terminal: the simulator runs
+ * on a stable link in a temporary folder that its device list offers, and the page's device-link
+ * commands are relayed to it. Everything is torn down through `defer` (see `teardown`).
+ */
+export async function openSimPage(browser, url, defer, { simArgs = [], native = {}, storage, lang, colorScheme = "light", viewport } = {}) {
+  const dir = tempDir(defer, "dv-sim-");
+  const port = join(dir, "kbd");
+  const sim = startSim(["--link", port, ...simArgs]);
+  defer(() => sim.stop());
+  await sim.ready;
+  const context = await browser.newContext({ viewport: viewport ?? { width: 1280, height: 720 }, colorScheme, locale: "zh-CN" });
+  defer(() => context.close());
+  const device = { label: "Dorvalink K60", id: port, kind: "studio", busyReason: null };
+  const { relay } = await installNative(context, {
+    relay: true,
+    native: {
+      serial_list_devices: () => (existsSync(port) ? [{ ...device, connected: false }] : []),
+      serial_last_port: () => port,
+      serial_driver_issue: () => false,
+      serial_repair_needed: () => false,
+      ...native,
+    },
+  });
+  defer(() => relay.closeAll());
+  await presetStorage(context, { ...storage, ...(lang ? { "ezadir-language": lang } : {}) });
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(e));
+  await page.goto(url);
+  return { page, context, sim, port, errors };
 }

@@ -24,21 +24,26 @@ interface PeerConfig {
     locked: boolean;
     silent: boolean;
   };
-  answers: Record<string, { value?: unknown; reject?: unknown }>;
+}
+
+/** The fake native channel that support.mjs installs first (fixtures/native_channel.js). */
+interface FakeChannel {
+  calls: Array<{ command: string; args: unknown }>;
+  handle(command: string, handler: (args: unknown) => unknown): void;
+  emit(event: string, payload: unknown): void;
+  count(command: string): number;
 }
 
 declare global {
   interface Window {
     __peerConfig: PeerConfig;
     __peer: unknown;
+    __fakeIpc: FakeChannel;
   }
 }
 
-type Listener = (payload: unknown) => void;
-
 function install(config: PeerConfig) {
-  const listeners = new Map<string, Set<Listener>>();
-  const calls: Array<{ command: string; args: unknown }> = [];
+  const channel = window.__fakeIpc;
   const requests: string[] = [];
   let nextId = 1;
   let active: { id: number; port: string; decoder: FrameDecoder } | null = null;
@@ -46,9 +51,7 @@ function install(config: PeerConfig) {
 
   const emit = (event: string, payload: unknown) => {
     // The native side delivers events asynchronously, in order.
-    queueMicrotask(() => {
-      for (const h of [...(listeners.get(event) ?? [])]) h(payload);
-    });
+    queueMicrotask(() => channel.emit(event, payload));
   };
   const send = (message: Parameters<typeof create<typeof ResponseSchema>>[1]) => {
     if (!active) return;
@@ -118,33 +121,12 @@ function install(config: PeerConfig) {
     },
   };
 
-  window.__DV_IPC__ = {
-    invoke(command: string, args: unknown) {
-      calls.push({ command, args: args instanceof Uint8Array ? "bytes" : args });
-      const fixed = config.answers[command];
-      if (fixed) return "reject" in fixed ? Promise.reject(fixed.reject) : Promise.resolve(fixed.value);
-      const handler = commands[command];
-      if (!handler) return Promise.reject(`unknown command ${command}`);
-      return new Promise((resolve, reject) => {
-        try {
-          resolve(handler(args));
-        } catch (error) {
-          reject(error);
-        }
-      });
-    },
-    listen(event: string, handler: Listener) {
-      const set = listeners.get(event) ?? new Set();
-      set.add(handler);
-      listeners.set(event, set);
-      return () => set.delete(handler);
-    },
-  };
+  for (const [command, handler] of Object.entries(commands)) channel.handle(command, handler);
 
   window.__peer = {
-    calls,
+    calls: channel.calls,
     requests,
-    count: (command: string) => calls.filter((c) => c.command === command).length,
+    count: (command: string) => channel.count(command),
     /** The cable is pulled: the port leaves the list and the link ends. */
     unplug() {
       const port = active?.port;

@@ -1,15 +1,9 @@
 // The editor's edits, undo, save, discard and settings reset against the simulated keyboard,
 // through the real RPC client, transport and a pseudo-terminal.
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { act, renderHook } from "@testing-library/react";
-import fs from "node:fs";
-import os from "node:os";
-import path from "node:path";
-import { setBridge, type Bridge } from "../../src/bridge";
-import { call_rpc, connect, type RpcConnectionHandle } from "../../src/rpc/client";
+import { call_rpc } from "../../src/rpc/client";
 import { RequestResponseSchema, encodeMessage } from "../../src/rpc/messages";
-import { emitter } from "../../src/rpc/bus";
-import { connectAppSerial } from "../../src/rpc/transport_serial";
 import { rpcKeymapDevice } from "../../src/editor/data/rpcDevice";
 import { KeymapReloader, memoryCopy } from "../../src/editor/data/keymapCopy";
 import { bindingEdit, keyNameEdit, sensorBindingEdit } from "../../src/editor/data/keymapOps";
@@ -23,37 +17,16 @@ import { EditRunner } from "../../src/editor/undo/EditRunner";
 import { discardKeymap, resetKeyboardSettings, saveKeymap, type HandlerEnv } from "../../src/editor/undo/appHandlers";
 import { resolveWellKnownBehaviorIds } from "../../src/editor/data/wellKnownBehaviors";
 import type { KeymapDevice } from "../../src/editor/data/device";
-import { ptyRelayBridge } from "../rpc/pty_relay";
-import { needSim, startSimulator, type Simulator } from "../rpc/sim";
+import { connectClient, needSim, useSimulatedKeyboard } from "../rpc/sim";
 
 describe.skipIf(needSim)("editor against the simulated keyboard", () => {
-  let sim: Simulator;
-  let previous: Bridge;
-  let dir: string;
-
-  beforeEach(async () => {
-    vi.spyOn(console, "debug").mockImplementation(() => {});
-    vi.spyOn(console, "warn").mockImplementation(() => {});
-    vi.spyOn(console, "error").mockImplementation(() => {});
-    dir = fs.mkdtempSync(path.join(os.tmpdir(), "dv-editor-"));
-    previous = setBridge(ptyRelayBridge());
-  });
-  afterEach(() => {
-    setBridge(previous);
-    sim?.stop();
-    emitter.removeAllListeners();
-    vi.restoreAllMocks();
-    fs.rmSync(dir, { recursive: true, force: true });
-  });
+  const kbd = useSimulatedKeyboard(["--unlocked"], { lazy: true });
 
   /** Starts the simulator (unlocked, with `simArgs`) and connects the editor's pieces to it. */
   async function editor(simArgs: string[] = []) {
-    sim = await startSimulator(["--link", path.join(dir, "kbd"), "--unlocked", ...simArgs]);
-    let conn: RpcConnectionHandle | null = null;
-    const transport = await connectAppSerial({ id: path.join(dir, "kbd"), label: "USB" });
-    const noop = () => {};
-    expect(await connect(transport, { setConnection: (c) => void (conn = c), setDeviceName: noop, setSerialNumber: noop, setFirmwareVersion: noop, setBattery: noop })).toBe(true);
-    const device: KeymapDevice = rpcKeymapDevice(conn!);
+    await kbd.start(simArgs);
+    const { conn } = await connectClient(kbd.port);
+    const device: KeymapDevice = rpcKeymapDevice(conn);
     const copy = memoryCopy(await device.getKeymap());
     const reloader = new KeymapReloader(() => device.getKeymap(), copy);
     const selection = { layer: 0 };
@@ -76,10 +49,10 @@ describe.skipIf(needSim)("editor against the simulated keyboard", () => {
       drainEdits: () => runner.drain(),
       refreshConnection: () => void reloader.reload(),
     };
-    return { conn: conn!, device, copy, ctx, runner, errors, toasts, env };
+    return { conn, device, copy, ctx, runner, errors, toasts, env };
   }
 
-  const simState = async () => JSON.parse((await sim.command("state")).slice(6));
+  const simState = () => kbd.sim.state();
 
   it("changes a binding, undoes, redoes and saves; the keyboard holds what the screen shows", async () => {
     const { device, copy, ctx, runner, errors, toasts, env } = await editor();
@@ -143,7 +116,7 @@ describe.skipIf(needSim)("editor against the simulated keyboard", () => {
     const saved = await device.getKeymap();
     await runner.submit(bindingEdit(ctx, { layerId: 2, keyPosition: 1, oldBinding: saved.layers[2].bindings[1] }, { ...saved.layers[2].bindings[1], param1: 0x0007001d }));
     expect(await discardKeymap(env)).toBe(true);
-    await vi.waitFor(async () => expect(copy.value).toEqual(saved));
+    await vi.waitFor(async () => expect(copy.value).toEqual(saved), { timeout: 30_000 });
     expect(runner.getState().canUndo).toBe(false);
     expect(await resetKeyboardSettings(env)).toBe(true);
     expect((await device.getKeymap()).layers.map((l) => l.name)).toEqual(stock.layers.map((l) => l.name));
@@ -152,7 +125,7 @@ describe.skipIf(needSim)("editor against the simulated keyboard", () => {
   it("a save the keyboard refuses reports its code", async () => {
     const { ctx, runner, toasts, env } = await editor();
     await runner.submit(renameLayerEdit(ctx, 1, "Codex", "X"));
-    await sim.command("save-error 3");
+    await kbd.sim.command("save-error 3");
     expect(await saveKeymap(env)).toBe(false);
     expect(toasts).toEqual(["keymapSaveFailedCode"]);
   });

@@ -1,52 +1,15 @@
 // The page's client talking to the simulated keyboard through a real pseudo-terminal, with the
 // device link's commands and events relayed from Node (test/rpc/pty_relay.ts).
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import fs from "node:fs";
-import os from "node:os";
-import path from "node:path";
-import { setBridge, type Bridge } from "../../src/bridge";
-import { call_rpc, connect, type RpcConnectionHandle } from "../../src/rpc/client";
+import { describe, expect, it, vi } from "vitest";
+import { call_rpc } from "../../src/rpc/client";
 import { emitter } from "../../src/rpc/bus";
 import { MetaError } from "../../src/rpc/errors";
-import { connectAppSerial } from "../../src/rpc/transport_serial";
 import { stripTrailingNuls } from "../../src/rpc/messages";
-import { ptyRelayBridge } from "./pty_relay";
-import { needSim, startSimulator, type Simulator } from "./sim";
+import { connectClient, needSim, useSimulatedKeyboard } from "./sim";
 
 describe.skipIf(needSim)("client and simulated keyboard over a pty", () => {
-  let sim: Simulator;
-  let previous: Bridge;
-  let dir: string;
-  beforeEach(async () => {
-    vi.spyOn(console, "debug").mockImplementation(() => {});
-    vi.spyOn(console, "warn").mockImplementation(() => {});
-    vi.spyOn(console, "error").mockImplementation(() => {});
-    dir = fs.mkdtempSync(path.join(os.tmpdir(), "dv-kbd-"));
-    sim = await startSimulator(["--link", path.join(dir, "kbd"), "--log"]);
-    previous = setBridge(ptyRelayBridge());
-  });
-  afterEach(() => {
-    setBridge(previous);
-    sim.stop();
-    emitter.removeAllListeners();
-    vi.restoreAllMocks();
-    fs.rmSync(dir, { recursive: true, force: true });
-  });
-
-  async function open() {
-    const reports: Record<string, unknown> = {};
-    let conn: RpcConnectionHandle | null = null;
-    const transport = await connectAppSerial({ id: path.join(dir, "kbd"), label: "USB" });
-    const ok = await connect(transport, {
-      setConnection: (c) => void (conn = c),
-      setDeviceName: (v) => void (reports.name = v),
-      setSerialNumber: (v) => void (reports.serial = v),
-      setFirmwareVersion: (v) => void (reports.version = v),
-      setBattery: (v) => void (reports.battery = v),
-    });
-    expect(ok).toBe(true);
-    return { conn: conn! as RpcConnectionHandle, reports, connection: () => conn };
-  }
+  const kbd = useSimulatedKeyboard(["--log"]);
+  const open = () => connectClient(kbd.port);
   const nextEvent = (name: string) => new Promise((resolve) => emitter.once(name, resolve));
 
   it("completes the handshake, unlocks, reads the keymap, edits and saves", async () => {
@@ -63,7 +26,7 @@ describe.skipIf(needSim)("client and simulated keyboard over a pty", () => {
     expect(locked.condition).toBe(1);
 
     const unlocked = nextEvent("rpc_notification.core.lockStateChanged");
-    await sim.command("unlock");
+    await kbd.sim.command("unlock");
     expect(await unlocked).toBe(1);
 
     const keymap = (await call_rpc(conn, { keymap: { getKeymap: true } })).keymap?.getKeymap;
@@ -94,14 +57,15 @@ describe.skipIf(needSim)("client and simulated keyboard over a pty", () => {
     const saved = nextEvent("rpc_notification.keymap.unsavedChangesStatusChanged");
     expect((await call_rpc(conn, { keymap: { saveChanges: true } })).keymap?.saveChanges?.ok).toBe(true);
     expect(await saved).toBe(false);
-    await vi.waitFor(() => expect(sim.lines.filter((l) => l.startsWith("req ")).length).toBe(11));
+    await kbd.sim.requestsRead(11);
+    expect(kbd.sim.lines.filter((l) => l.startsWith("req "))).toHaveLength(11);
   });
 
   it("stays in step through garbage, broken and over-long frames, duplicates and byte-by-byte answers", async () => {
-    await sim.command("unlock");
+    await kbd.sim.command("unlock");
     const { conn } = await open();
     for (const fault of ["garbage 40", "overlong", "split-sof", "garbage-frame", "duplicate 1", "chunk 1"]) {
-      await sim.command(fault);
+      await kbd.sim.command(fault);
       const answer = await call_rpc(conn, { core: { getBleProfiles: true } }, { timeoutMs: 6000 });
       expect(answer.core?.getBleProfiles?.name1).toBe("MacBook Pro");
     }
@@ -114,16 +78,16 @@ describe.skipIf(needSim)("client and simulated keyboard over a pty", () => {
   });
 
   it("fails pending calls and clears the connection when the keyboard is unplugged", async () => {
-    await sim.command("unlock");
+    await kbd.sim.command("unlock");
     const { conn, connection } = await open();
-    await sim.command("delay 3000");
+    await kbd.sim.command("delay 3000");
     const pending = [call_rpc(conn, { keymap: { getKeymap: true } }), call_rpc(conn, { core: { getDeviceInfo: true } })].map(
       (call) => call.catch((e: Error) => e.message),
     );
-    await vi.waitFor(() => expect(sim.lines.filter((l) => l.startsWith("req ")).length).toBe(3));
-    await sim.command("unplug");
+    await kbd.sim.requestsRead(3);
+    await kbd.sim.command("unplug");
     const errors = await Promise.all(pending);
     expect(errors).toEqual(["No response", "No response"]);
-    await vi.waitFor(() => expect(connection()).toBeNull());
+    await vi.waitFor(() => expect(connection()).toBeNull(), { timeout: 30_000 });
   });
 });
