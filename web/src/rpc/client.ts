@@ -1,7 +1,7 @@
 // The keyboard RPC client: requests paired with their answers by id, time-outs, ordered writes,
 // pending calls failed when the link ends, notifications published on the page's bus.
 import { publish } from "./bus";
-import { MetaError, NoResponseError, RpcTimeoutError } from "./errors";
+import { LinkEndedError, MetaError, NoResponseError, RpcTimeoutError } from "./errors";
 import { encodeFramePieces, get_decoder } from "./framing";
 import { decodeResponse, encodeRequest, makeRequest, serialHex } from "./messages";
 import type { Notification, Request, RequestInit, RequestResponse, Response } from "./messages";
@@ -259,7 +259,7 @@ async function pump_responses(conn: RpcConnectionHandle, abortTransport: (reason
     abortTransport(error);
     return;
   }
-  failAll(new Error("No response"));
+  failAll(new LinkEndedError());
   abortTransport(new Error("RPC response stream closed"));
 }
 

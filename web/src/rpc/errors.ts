@@ -22,3 +22,14 @@ export class RpcTimeoutError extends Error {
     this.name = "RpcTimeoutError";
   }
 }
+
+/**
+ * The link to the keyboard ended (unplugged, closed, or gone while a write was on its way): every
+ * call still waiting on it fails with this one text.
+ */
+export class LinkEndedError extends Error {
+  constructor() {
+    super("No response");
+    this.name = "LinkEndedError";
+  }
+}

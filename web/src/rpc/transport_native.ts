@@ -9,6 +9,7 @@ import {
   type ConnectionDisconnected,
   type ConnectionId,
 } from "../bridge/commands";
+import { LinkEndedError } from "./errors";
 import type { TransportHandle } from "./transport";
 
 type LinkEvent = { kind: "data"; payload: ConnectionData } | { kind: "end"; payload: ConnectionDisconnected };
@@ -104,9 +105,17 @@ export async function openNativeLink(label: string, open: () => Promise<Connecti
       sending = controller;
     },
     async write(block) {
+      if (readingEnded) throw new LinkEndedError();
       try {
         await transportSendData(send_data_frame(id, block));
       } catch (rejection) {
+        // A bare refusal means the native side no longer holds this link: it has ended, even if
+        // its "connection_disconnected" is still on its way.
+        if (rejection === null || readingEnded) {
+          stopListening();
+          endReading();
+          throw new LinkEndedError();
+        }
         throw asError(rejection, "transport_send_data");
       }
     },

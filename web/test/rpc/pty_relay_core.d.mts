@@ -1,5 +1,5 @@
 export interface PtyRelay {
   invoke(command: string, args: unknown): Promise<unknown>;
-  closeAll(): void;
+  closeAll(): Promise<void>;
 }
 export function createPtyRelay(emit: (event: string, payload: unknown) => void): PtyRelay;

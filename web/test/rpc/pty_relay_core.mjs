@@ -1,8 +1,18 @@
 // A stand-in for the desktop program's serial relay, for tests run under Node (Vitest, and the
 // browser flows that relay the page's commands from Chromium): the device link's commands, moving
-// bytes to and from a real pseudo-terminal, and its two events through `emit`.
+// bytes to and from a real pseudo-terminal, and its two events through `emit`. As in the desktop
+// program, a sent block is queued for the link's writer, and a failed write ends the link (one
+// "connection_disconnected") instead of failing the send.
 import fs from "node:fs";
 import tty from "node:tty";
+
+function writeAll(fd, bytes, done) {
+  fs.write(fd, bytes, (error, written) => {
+    if (error) done(error);
+    else if (written < bytes.length) writeAll(fd, bytes.subarray(written), done);
+    else done();
+  });
+}
 
 export function createPtyRelay(emit) {
   let nextId = 1;
@@ -13,7 +23,8 @@ export function createPtyRelay(emit) {
     const link = active;
     active = undefined;
     link.read.destroy();
-    fs.closeSync(link.writeFd);
+    // The descriptor is closed once queued writes are through, so none can reach a reused one.
+    link.writing = link.writing.then(() => fs.closeSync(link.writeFd));
     emit("connection_disconnected", { connectionId: id });
   };
 
@@ -31,7 +42,7 @@ export function createPtyRelay(emit) {
       });
       read.on("end", () => close(id));
       read.on("error", () => close(id));
-      active = { id, read, writeFd };
+      active = { id, read, writeFd, writing: Promise.resolve() };
       return id;
     },
     transport_send_data(raw) {
@@ -39,7 +50,19 @@ export function createPtyRelay(emit) {
       const view = new DataView(raw.buffer, raw.byteOffset, raw.byteLength);
       const id = view.getUint32(0, true) + view.getUint32(4, true) * 0x1_0000_0000;
       if (!active || active.id !== id) throw null;
-      if (raw.length > 8) fs.writeSync(active.writeFd, raw.subarray(8));
+      const link = active;
+      const block = Buffer.from(raw.subarray(8));
+      if (block.length === 0) return null;
+      link.writing = link.writing.then(
+        () =>
+          new Promise((resolve) => {
+            if (active !== link) return resolve();
+            writeAll(link.writeFd, block, (error) => {
+              if (error) close(id);
+              resolve();
+            });
+          }),
+      );
       return null;
     },
     transport_close(args) {
@@ -55,8 +78,12 @@ export function createPtyRelay(emit) {
       if (!run) throw `Command ${command} not found`;
       return run(args);
     },
+    /** Ends the active link; resolves once its queued writes are through and its port is closed. */
     closeAll() {
-      if (active) close(active.id);
+      const link = active;
+      if (!link) return Promise.resolve();
+      close(link.id);
+      return link.writing;
     },
   };
 }

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { setBridge, type Bridge } from "../../src/bridge";
 import { FakeBridge } from "../../src/bridge/fake";
 import { connectAppSerial, send_data_frame } from "../../src/rpc/transport_serial";
+import { LinkEndedError } from "../../src/rpc/errors";
 import { available_transports } from "../../src/rpc/transport";
 import { connectWebSerial, portLabel } from "../../src/rpc/transport_web_serial";
 import { get_encoder } from "../../src/rpc/framing";
@@ -97,14 +98,27 @@ describe("application serial transport", () => {
     expect(fake.calls.every((c) => c.command === "transport_send_data" && hex(c.args as Uint8Array).startsWith("01 00 00 00 01 00 00 00"))).toBe(true);
   });
 
-  it("turns the null rejection of transport_send_data into an Error", async () => {
+  it("takes a bare refusal of transport_send_data for the end of the link", async () => {
+    // The native side refuses with null only when it no longer holds the link; its
+    // "connection_disconnected" may still be on its way.
     const fake = native();
     fake.handle("transport_send_data", () => Promise.reject(null));
     const handle = await connectAppSerial({ id: "p", label: "p" });
     const writer = handle.writable.getWriter();
     const failure = await writer.write(Uint8Array.of(1)).catch((e) => e);
+    expect(failure).toBeInstanceOf(LinkEndedError);
+    expect(failure.message).toBe("No response");
+    expect(await readAll(handle.readable)).toEqual([]);
+    expect(fake.listenerCount("connection_data")).toBe(0);
+  });
+
+  it("passes a refusal with a text on as an Error", async () => {
+    const fake = native();
+    fake.handle("transport_send_data", () => Promise.reject("写失败"));
+    const handle = await connectAppSerial({ id: "p", label: "p" });
+    const failure = await handle.writable.getWriter().write(Uint8Array.of(1)).catch((e) => e);
     expect(failure).toBeInstanceOf(Error);
-    expect(failure.message).toBe("transport_send_data rejected");
+    expect(failure.message).toBe("写失败");
   });
 
   it("on abort sends transport_close with its id and nothing else, then ends the reading side", async () => {
