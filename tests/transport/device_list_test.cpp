@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
 
 #include "core/files.hpp"
 #include "link_harness.hpp"
@@ -228,17 +229,20 @@ TEST_F(Listing, ConcurrentRequestsShareOneScan) {
   auto released = release.get_future().share();
   auto facilities = sys.facilities();
   std::atomic<int> lists{0};
+  std::once_flag once;
+  const auto let_go = [&] { std::call_once(once, [&] { release.set_value(); }); };
   facilities.list_ports = [&, inner = facilities.list_ports] {
-    ++lists;
+    // A second scan must not wait for a release that only a joining request gives.
+    if (++lists > 1) let_go();
     released.wait();
     return inner();
   };
+  // The first scan is held until the second request has joined it.
+  facilities.joined_scan = let_go;
   link = std::make_unique<DeviceLink>(facilities);
   auto first = asio::co_spawn(rt.io(), list_devices(rt, connection, *link), asio::use_future);
   while (lists == 0) std::this_thread::yield();
   auto second = asio::co_spawn(rt.io(), list_devices(rt, connection, *link), asio::use_future);
-  std::this_thread::sleep_for(50ms);  // lets the second request find the scan in flight
-  release.set_value();
   EXPECT_EQ(first.get(), std::vector<DeviceEntry>{studio("/dev/ttyACM1")});
   EXPECT_EQ(second.get(), std::vector<DeviceEntry>{studio("/dev/ttyACM1")});
   EXPECT_EQ(lists, 2) << "one scan: the interface map's read and the port list";

@@ -60,6 +60,8 @@ struct DeviceLinkFacilities {
   std::function<SteadyTime()> now;
   std::function<void(milliseconds)> sleep;
   std::function<Task<void>(milliseconds)> pause;
+  // Told when a listing joins a scan already in flight instead of starting one (tests watch it).
+  std::function<void()> joined_scan = [] {};
 };
 
 // The real system.

@@ -209,6 +209,7 @@ Task<std::vector<DeviceEntry>> list_devices(Runtime& runtime, ActiveConnection& 
     }
     co_return scan->result.get();
   }
+  link.facilities.joined_scan();
   co_return co_await runtime.blocking([result = scan->result] { return result.get(); });
 }
 
