@@ -10,6 +10,8 @@ WERROR=OFF
 LAUNCHER=()
 if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$PWD")}
+  # Debug information would otherwise tie each object to its checkout's build folder.
+  export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
   LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S . -B "$BUILD_DIR" -G Ninja -DDV_WERROR="$WERROR" "${LAUNCHER[@]}" ${CMAKE_ARGS:-} >/dev/null
