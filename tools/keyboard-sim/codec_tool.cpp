@@ -1,5 +1,7 @@
 #include "codec_tool.hpp"
 
+#include "wire.hpp"
+
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/dynamic_message.h>
 #include <google/protobuf/util/json_util.h>
@@ -57,10 +59,13 @@ int run_codec_tool(std::istream& in, std::ostream& out) {
             out << "error unknown type " << type << std::endl;
             continue;
         }
+        // "decode"/"encode" use libprotobuf's own rules; "wire-decode"/"wire-encode" the keyboard's.
+        const bool keyboard_rules = op.rfind("wire-", 0) == 0;
+        if (keyboard_rules) op = op.substr(5);
         if (op == "decode") {
             std::string bytes, json;
             if (rest == "-") rest.clear();
-            if (!from_hex(rest, bytes) || !message->ParseFromString(bytes)) {
+            if (!from_hex(rest, bytes) || !(keyboard_rules ? decode_wire(bytes, *message) : message->ParseFromString(bytes))) {
                 out << "error cannot decode" << std::endl;
                 continue;
             }
@@ -73,7 +78,8 @@ int run_codec_tool(std::istream& in, std::ostream& out) {
                 out << "error " << status.ToString() << std::endl;
                 continue;
             }
-            out << (message->ByteSizeLong() ? to_hex(message->SerializeAsString()) : "-") << std::endl;
+            const std::string bytes = keyboard_rules ? encode_wire(*message) : message->SerializeAsString();
+            out << (bytes.empty() ? "-" : to_hex(bytes)) << std::endl;
         } else {
             out << "error unknown operation " << op << std::endl;
         }

@@ -1,5 +1,7 @@
 #include "link.hpp"
 
+#include "wire.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -98,9 +100,7 @@ void Link::send_raw(Bytes bytes, int delay_ms) {
 }
 
 void Link::send_response(const studio::Response& response, int extra_delay_ms) {
-    std::string payload;
-    response.SerializeToString(&payload);
-    send_raw(encode_frame(payload), delay_ms_ + extra_delay_ms);
+    send_raw(encode_frame(encode_wire(response)), delay_ms_ + extra_delay_ms);
 }
 
 void Link::flush_notifications() {
@@ -112,7 +112,7 @@ void Link::flush_notifications() {
 
 void Link::on_request(const std::string& payload) {
     studio::Request request;
-    if (!request.ParseFromString(payload)) {
+    if (!decode_wire(payload, request)) {
         if (options_.log_requests) emit("req undecodable");
         if (!answer_garbage_ || silent_) return;
         studio::Response r;
