@@ -252,6 +252,7 @@ export async function openSimPage(browser, url, defer, { simArgs = [], native = 
   const page = await context.newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(e));
+  if (process.env.DV_E2E_DEBUG) page.on("console", (m) => console.log(`page ${port}:`, m.type(), m.text()));
   await page.goto(url);
   return { page, context, sim, port, errors };
 }
