@@ -118,6 +118,7 @@ bool Keyboard::admits(const studio::behaviors::BehaviorParameterValueDescription
         return false;
     }
     if (d.has_layer_id()) {
+        if (v == kMenuLayerId || v == kMonitorLayerId) return true;  // the firmware's own system layers
         for (const auto& layer : live_.keymap.layers())
             if (layer.id() == v) return true;
         return false;

@@ -45,6 +45,9 @@ public:
     static constexpr std::uint32_t kMaxLayerNameLength = 16;
     static constexpr std::uint32_t kMaxKeyNameLength = 16;
     static constexpr std::uint32_t kMaxBleNameLength = 24;
+    // Layers the firmware keeps outside the keymap, which a layer toggle may name.
+    static constexpr std::uint32_t kMenuLayerId = 10;
+    static constexpr std::uint32_t kMonitorLayerId = 11;
 
 private:
     // Everything a save stores and a reset restores.

@@ -14,13 +14,14 @@ export interface KeymapEditorRootOptions {
   /** The connection (an RPC connection handle), or null. */
   conn: unknown;
   /** Shows a text as a toast of the given kind. */
-  showToast: (text: string, kind: "error" | "success") => void;
+  showToast: (text: string, kind: "error" | "success" | "info") => void;
   /** Replaces the connection value with a new one holding the same connection. */
   refreshConnection: () => void;
 }
 
 export interface KeymapEditorRoot {
   history: UndoRedo;
+  showToast: (text: string, kind: "error" | "success" | "info") => void;
   device: KeymapDevice | null;
   onSave: () => Promise<boolean>;
   onDiscard: () => Promise<boolean>;
@@ -55,8 +56,10 @@ export function useKeymapEditorRoot({ conn, showToast, refreshConnection }: Keym
     refreshConnection: () => refreshRef.current(),
   }), [history]);
 
+  const show = useCallback((text: string, kind: "error" | "success" | "info") => toastRef.current(text, kind), []);
   return {
     history,
+    showToast: show,
     device,
     onSave: useCallback(() => saveKeymap(env), [env]),
     onDiscard: useCallback(() => discardKeymap(env), [env]),
@@ -91,7 +94,8 @@ export function KeymapEditorArea({ root, connected, connectionValue, unlocked, d
         onUndo={() => void history.undo()}
         onRedo={() => void history.redo()}
         onSave={root.onSave}
-        onDiscard={() => void root.onDiscard()}
+        onDiscard={root.onDiscard}
+        onToast={root.showToast}
         sidebarTop={sidebarTop}
       />
     </UndoRedoContext.Provider>

@@ -178,6 +178,7 @@ export const en = {
   shareCodeCopied: "Share code copied",
   shareCodeManual: "Automatic copy failed. Select the text below and copy it manually.",
   shareCodeEmpty: "This layer has nothing to share yet",
+  shareCodeTooLong: "This code is longer than an import can read (20,000 characters); the receiver may not be able to paste it.",
   keyName: "Key Naming",
   keyNamePlaceholder: "e.g. Up",
   keyNameBytes: "bytes",

@@ -180,6 +180,7 @@ export const zh: Record<TextKey, string> = {
   shareCodeCopied: "分享码已复制",
   shareCodeManual: "自动复制失败，请手动选择下方文本复制。",
   shareCodeEmpty: "该层还没有可分享的绑定",
+  shareCodeTooLong: "该分享码超过了导入能读取的长度（20,000 个字符），对方可能无法粘贴。",
   keyName: "按键命名",
   keyNamePlaceholder: "如：上移",
   keyNameBytes: "字节",

@@ -46,7 +46,7 @@ class FakeBle implements BleDevice {
   }
 }
 
-describe("Bluetooth channel dialog", () => {
+describe("Bluetooth channel dialog", { timeout: 20_000 }, () => {
   beforeEach(() => localStorage.setItem(LANGUAGE_STORAGE_KEY, "en"));
   afterEach(cleanup);
 

@@ -2,6 +2,7 @@ import { describe, expect, test } from "vitest";
 import { layerNameCells, truncateLayerNameToBytes, utf8ByteLength } from "../../src/editor/layers/layerNames";
 import { readLayerIcons, writeLayerIcons, LAYER_ICONS_KEY, LEGACY_LAYER_ICONS_KEY } from "../../src/editor/layers/layerIcons";
 import { dragTargetIndex } from "../../src/editor/layers/dragTarget";
+import { dragRowStyle, rowShift } from "../../src/editor/layers/rowMotion";
 import { FALLBACK_PHYSICAL_LAYOUT, autoZoom, buildCaps, deserializeLayoutZoom, knobPositions, scalePosition } from "../../src/editor/keyboard/caps";
 import { makeLayer } from "./support/fakeKeyboard";
 
@@ -85,5 +86,16 @@ describe("key caps", () => {
 
   test("auto zoom fits the layout with a margin of 5 % of the smaller window side", () => {
     expect(autoZoom({ width: 600, height: 400 }, { width: 200, height: 100 }, { width: 1000, height: 1000 })).toBeCloseTo(2);
+  });
+});
+
+describe("layer rows during a drag", () => {
+  test("rows between source and target slide one pitch; the dragged row follows the pointer lifted", () => {
+    const drag = { source: 1, target: 3, startY: 0, dy: 85, pitch: 40, middles: [], order: "", released: false };
+    expect([0, 1, 2, 3, 4].map((i) => rowShift(i, drag))).toEqual([0, 0, -40, -40, 0]);
+    expect([0, 1, 2, 3].map((i) => rowShift(i, { ...drag, source: 3, target: 1 }))).toEqual([0, 40, 40, 0]);
+    expect(dragRowStyle(1, drag, false)).toMatchObject({ transform: "translateY(81px) scale(1.04)", opacity: 0.65 });
+    expect(dragRowStyle(2, drag, false)).toMatchObject({ transform: "translateY(-40px)" });
+    expect(dragRowStyle(2, null, false)).toBeUndefined();
   });
 });

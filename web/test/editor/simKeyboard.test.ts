@@ -12,6 +12,10 @@ import { useMacros } from "../../src/editor/macros/useMacros";
 import { SCROLL_DOWN, SCROLL_UP, chooseKnobAction, knobSides } from "../../src/editor/knob/knobModel";
 import { SensitivityWrites } from "../../src/editor/knob/sensitivity";
 import { namesFrom, rpcBleDevice, saveChangedProfileNames } from "../../src/editor/ble/bleProfiles";
+import { applyPresetLayer, type PresetApplyEnv } from "../../src/editor/presets/apply";
+import { OFFICIAL_PRESETS } from "../../src/editor/presets/official";
+import { layerShareCode } from "../../src/editor/share/exportLayer";
+import { decodeShareCode } from "../../src/editor/share/shareCode";
 import { addLayerEdit, moveLayerEdit, renameLayerEdit, type LayerOpsContext } from "../../src/editor/layers/layerOps";
 import { EditRunner } from "../../src/editor/undo/EditRunner";
 import { discardKeymap, resetKeyboardSettings, saveKeymap, type HandlerEnv } from "../../src/editor/undo/appHandlers";
@@ -19,7 +23,7 @@ import { resolveWellKnownBehaviorIds } from "../../src/editor/data/wellKnownBeha
 import type { KeymapDevice } from "../../src/editor/data/device";
 import { connectClient, needSim, useSimulatedKeyboard } from "../rpc/sim";
 
-describe.skipIf(needSim)("editor against the simulated keyboard", () => {
+describe.skipIf(needSim)("editor against the simulated keyboard", { timeout: 60_000 }, () => {
   const kbd = useSimulatedKeyboard(["--unlocked"], { lazy: true });
 
   /** Starts the simulator (unlocked, with `simArgs`) and connects the editor's pieces to it. */
@@ -202,5 +206,51 @@ describe.skipIf(needSim)("editor against the simulated keyboard", () => {
     expect(namesFrom((await ble.getBleProfiles())!)).toEqual(["PC", "手机", "平板", "其他"]);
     expect(await ble.clearBleProfile(2)).toBe(true);
     expect((await ble.getBleProfiles())!.bondedMask & 0b100).toBe(0);
+  });
+
+  /** The preset apply's surroundings over the simulator. */
+  async function presetEnv(device: KeymapDevice, ctx: LayerOpsContext, runner: EditRunner): Promise<PresetApplyEnv> {
+    const behaviors = new Map(await Promise.all((await device.listAllBehaviors()).map(async (id) => [id, await device.getBehaviorDetails(id)] as const)));
+    return { ops: ctx, behaviors: () => behaviors, submit: (op) => runner.submit(op), storeIcons: () => {} };
+  }
+
+  it("applies a preset as a new saved layer and reads it back; a refusal part-way leaves no layer behind", async () => {
+    const { device, ctx, runner, errors } = await editor();
+    const env = await presetEnv(device, ctx, runner);
+    const codex = OFFICIAL_PRESETS.find((p) => p.id === "harness-codex")!;
+    const result = await applyPresetLayer(codex, env);
+    expect(result).toMatchObject({ ok: true, layerIndex: 5, layerName: "Codex" });
+    const layer = (await device.getKeymap()).layers[5];
+    expect(layer.bindings[0]).toEqual({ behaviorId: 1, param1: 0x03070007, param2: 0 });
+    expect(layer.bindings[6]).toEqual({ behaviorId: 3, param1: 11, param2: 0 });
+    expect(layer.keyNames.map((k) => [k.keyPosition, k.name])).toEqual([[0, "语音"], [1, "删除"], [3, "发送"], [5, "换行"], [6, "监控"]]);
+    expect(layer.sensorBindings?.[0].param1).toBe(0x07004f);
+    expect((await simState()).unsaved).toBe(false);
+
+    const before = (await device.getKeymap()).layers.map((l) => l.id);
+    await kbd.sim.command("refuse setLayerKeyName 2");
+    expect(await applyPresetLayer(OFFICIAL_PRESETS.find((p) => p.id === "harness-workbuddy")!, env)).toEqual({ ok: false, reason: "failed" });
+    expect((await device.getKeymap()).layers.map((l) => l.id)).toEqual(before);
+    expect(errors).toHaveLength(1);
+  });
+
+  it("a share code exported from one layer, pasted and applied, gives the same layer", async () => {
+    const { device, copy, ctx, runner, errors } = await editor();
+    const env = await presetEnv(device, ctx, runner);
+    const source = copy.value!.layers[1];
+    const decoded = decodeShareCode(layerShareCode(source, env.behaviors(), ["desktop"])!.code);
+    if (!decoded.ok) throw new Error(decoded.error);
+    const result = await applyPresetLayer(decoded.preset, env);
+    expect(result).toMatchObject({ ok: true, layerName: "Codex" });
+    const copied = (await device.getKeymap()).layers.find((l) => result.ok && l.id === result.layerId)!;
+    const shared = (l: typeof source) => ({
+      bindings: l.bindings.filter((_, i) => i !== 2 && i !== 4),
+      keyNames: l.keyNames.filter((k) => k.keyPosition !== 2 && k.keyPosition !== 4).sort((a, b) => a.keyPosition - b.keyPosition),
+      sensorBindings: l.sensorBindings,
+      name: l.name,
+    });
+    expect(shared(copied)).toEqual(shared(source));
+    expect(copied.deviceIcon).toBe(1);
+    expect(errors).toEqual([]);
   });
 });

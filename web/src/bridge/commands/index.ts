@@ -7,3 +7,4 @@ export * from "./floating";
 export * from "./downloads";
 export * from "./observers";
 export * from "./cli";
+export * from "./clipboard";

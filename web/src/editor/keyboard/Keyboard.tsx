@@ -13,12 +13,20 @@ import { MAIN_LAYER_ID, addLayerEdit, moveLayerEdit, removeLayerEdit, renameLaye
 import { SENSITIVITY_FAILURE_SHOWN_MS, SENSITIVITY_MIN, SensitivityWrites, useKnobSensitivity, withSensitivity } from "../knob/sensitivity";
 import { MacroManagerModal } from "../macros/MacroManagerModal";
 import { useMacros } from "../macros/useMacros";
+import { applyPresetLayer } from "../presets/apply";
+import { OFFICIAL_PRESETS } from "../presets/official";
+import { loadOfficialPresetsFromOss, presetFetchers } from "../presets/remote";
+import type { LayerPreset } from "../presets/schema";
+import { writeClipboardText } from "../share/clipboard";
+import { layerShareCode } from "../share/exportLayer";
+import { ManualCopyDialog } from "../share/ManualCopyDialog";
 import { useUndoRedoContext } from "../undo/useUndoRedo";
 import { ZOOM_CHOICES, activeLayout, deserializeLayoutZoom, knobPositions, serializeLayoutZoom, type LayoutZoom } from "./caps";
 import { HostKeyOverlay } from "./HostKeyOverlay";
 import { KeyEditorPanel } from "./KeyEditorPanel";
 import { visualKeyIndex } from "./keyLabels";
 import { KeymapToolbar } from "./KeymapToolbar";
+import { PresetRailHost } from "./PresetRailHost";
 import { KeymapLayersContext, type KeymapLayers } from "./keymapLayers";
 import { Keymap } from "./KeymapView";
 import type { BehaviorBinding, Keymap as KeymapData } from "../types";
@@ -40,7 +48,12 @@ export interface KeyboardProps {
   onUndo?: () => void;
   onRedo?: () => void;
   onSave: () => Promise<boolean>;
-  onDiscard: () => void;
+  /** Resolves true when changes were discarded. */
+  onDiscard: () => void | Promise<boolean>;
+  /** Shows a toast (share export); without it nothing is shown. */
+  onToast?: (text: string, kind: "success" | "error" | "info") => void;
+  /** The download host's preset index, for a page outside the desktop program. */
+  presetIndexUrl?: string;
   /** Side panels the application places in the sidebar (monitor controls, token panel). */
   sidebarTop?: React.ReactNode;
 }
@@ -64,6 +77,19 @@ export function Keyboard(props: KeyboardProps) {
   const [zoom, setZoomState] = useState<LayoutZoom>(readZoom);
   const [fade, setFade] = useState(0);
   const [iconVersion, setIconVersion] = useState(0);
+  const [highlightedLayerId, setHighlightedLayerId] = useState<number | undefined>(undefined);
+  const [manualShareCode, setManualShareCode] = useState<string | null>(null);
+  // The presets whose names tell the monitor which layer belongs to which agent: the built-ins, or
+  // the download host's list once it loads with at least one.
+  const [harnessPresets, setHarnessPresets] = useState<LayerPreset[]>(OFFICIAL_PRESETS);
+  useEffect(() => {
+    let current = true;
+    loadOfficialPresetsFromOss(presetFetchers(props.presetIndexUrl)).then(
+      (list) => current && list.length > 0 && setHarnessPresets(list),
+      () => {},
+    );
+    return () => void (current = false);
+  }, [props.presetIndexUrl]);
 
   const readable = connected && unlocked ? device : null;
   // Issued in this order: layouts, keymap, behaviours.
@@ -93,6 +119,8 @@ export function Keyboard(props: KeyboardProps) {
   const copy = useKeymapCopy(keymap, setKeymap);
   const deviceRef = useRef(device);
   deviceRef.current = device;
+  const deviceSerialRef = useRef(props.deviceSerial);
+  deviceSerialRef.current = props.deviceSerial;
   const reloader = useMemo(() => new KeymapReloader(() => {
     const d = deviceRef.current;
     if (!d) return Promise.reject(new Error("Not connected"));
@@ -204,9 +232,60 @@ export function Keyboard(props: KeyboardProps) {
   );
 
   const layerNames = useMemo<KeymapLayers>(
-    () => ({ layers: (keymap?.layers ?? []).map((l) => ({ id: l.id, name: l.name })), presets: [] }),
-    [keymap],
+    () => ({
+      layers: (keymap?.layers ?? []).map((l) => ({ id: l.id, name: l.name })),
+      presets: harnessPresets.map((p) => ({ id: p.id, name: p.name, harness: p.harness, tags: p.tags })),
+    }),
+    [keymap, harnessPresets],
   );
+
+  const behaviorsRef = useRef(behaviors);
+  behaviorsRef.current = behaviors;
+  const toastRef = useRef(props.onToast);
+  toastRef.current = props.onToast;
+  const highlightTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  useEffect(() => () => clearTimeout(highlightTimer.current), []);
+
+  const applyPreset = useCallback(async (preset: LayerPreset) => {
+    const result = await applyPresetLayer(preset, {
+      ops: layerCtx,
+      behaviors: () => behaviorsRef.current,
+      submit,
+      storeIcons: (layerId, list) => {
+        writeLayerIcons(pageStorage(), deviceSerialRef.current, layerId, list);
+        setIconVersion((n) => n + 1);
+      },
+    });
+    if (result.ok) {
+      // The new row glows; the highlight ends 2.6 s later unless another layer took it meanwhile.
+      setHighlightedLayerId(result.layerId);
+      clearTimeout(highlightTimer.current);
+      highlightTimer.current = setTimeout(() => setHighlightedLayerId((id) => (id === result.layerId ? undefined : id)), 2600);
+    }
+    return result;
+  }, [layerCtx, submit]);
+
+  const copyShareCode = useCallback(async (code: string) => {
+    try {
+      await writeClipboardText(code);
+      toastRef.current?.(t("shareCodeCopied"), "success");
+      return true;
+    } catch {
+      return false;
+    }
+  }, [t]);
+
+  const exportLayerShareCode = useCallback(async (index: number) => {
+    const l = copy.current()?.layers[index];
+    if (!l) return;
+    const shared = layerShareCode(l, behaviorsRef.current, readLayerIcons(pageStorage(), deviceSerialRef.current, l) ?? []);
+    if (!shared) {
+      toastRef.current?.(t("shareCodeEmpty"), "info");
+      return;
+    }
+    if (shared.tooLong) toastRef.current?.(t("shareCodeTooLong"), "info");
+    if (!(await copyShareCode(shared.code))) setManualShareCode(shared.code);
+  }, [copy, copyShareCode, t]);
 
   if (!connected) return <NotConnected onConnect={props.onConnect} />;
   if (keymapStatus === "error") {
@@ -264,6 +343,8 @@ export function Keyboard(props: KeyboardProps) {
           }}
           maxLayerNameLength={keymap.maxLayerNameLength}
           availableLayers={keymap.availableLayers}
+          onShareClicked={(index) => void exportLayerShareCode(index)}
+          highlightedLayerId={highlightedLayerId}
         />
       </aside>
       <section className="dv-editor__keymap">
@@ -325,6 +406,18 @@ export function Keyboard(props: KeyboardProps) {
           onSensitivityChange={changeSensitivity}
           sensitivityFailed={sensitivityFailed}
         />
+      )}
+      {behaviors.size > 0 && (
+        <PresetRailHost
+          availableLayers={keymap.availableLayers ?? 0}
+          onApply={applyPreset}
+          onSaveAndRetry={props.onSave}
+          onDiscardAndRetry={async () => (await props.onDiscard()) === true}
+          indexUrl={props.presetIndexUrl}
+        />
+      )}
+      {manualShareCode !== null && (
+        <ManualCopyDialog code={manualShareCode} onCopy={() => void copyShareCode(manualShareCode)} onClose={() => setManualShareCode(null)} />
       )}
       {macroManagerOpen && (
         <MacroManagerModal

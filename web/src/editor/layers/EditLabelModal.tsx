@@ -1,5 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n";
+import { GenericModal } from "../../app/ui/GenericModal";
+import { useModalRef } from "../../app/ui/useModalRef";
 import { layerNameLimit, utf8ByteLength } from "./layerNames";
 import type { Platform } from "./layerIcons";
 import { PlatformIcon } from "./PlatformIcon";
@@ -17,7 +19,10 @@ export interface EditLabelModalProps {
 
 export function EditLabelModal({ layerId, index, name, platforms, maxLayerNameLength, onSave, onIconsChange, onClose }: EditLabelModalProps) {
   const { t } = useI18n();
-  const dialog = useRef<HTMLDialogElement>(null);
+  const dialog = useModalRef(true);
+  const field = useRef<HTMLInputElement>(null);
+  // After the dialog has opened (which focuses the dialog itself): the name field takes the focus.
+  useEffect(() => field.current?.focus(), []);
   const [text, setText] = useState(name);
   const [chosen, setChosen] = useState<Platform[]>(platforms);
   const limit = layerNameLimit(maxLayerNameLength);
@@ -25,11 +30,6 @@ export function EditLabelModal({ layerId, index, name, platforms, maxLayerNameLe
   const over = bytes > limit;
   const empty = text.trim() === "";
   const canSave = !empty && !over;
-
-  useEffect(() => {
-    const d = dialog.current;
-    if (d && !d.open) d.showModal?.();
-  }, []);
 
   const save = () => {
     if (!canSave) return;
@@ -40,11 +40,11 @@ export function EditLabelModal({ layerId, index, name, platforms, maxLayerNameLe
   const toggle = (p: Platform) => setChosen((list) => (list.includes(p) ? list.filter((x) => x !== p) : [...list, p]));
 
   return (
-    <dialog ref={dialog} className="dv-modal" onCancel={(e) => { e.preventDefault(); onClose(); }} aria-labelledby="dv-layer-name-title">
-      <h2 id="dv-layer-name-title" className="dv-modal__title">{t("newLayerName")}</h2>
+    <GenericModal ref={dialog} size="sm" className="dv-layer-name" title={t("newLayerName")} onClose={onClose}>
       <div className="dv-modal__field">
         <input
-          autoFocus
+          ref={field}
+          aria-label={t("newLayerName")}
           className={`dv-input${over ? " dv-input--error" : ""}`}
           value={text}
           aria-invalid={over}
@@ -73,6 +73,6 @@ export function EditLabelModal({ layerId, index, name, platforms, maxLayerNameLe
         <button type="button" className="dv-btn" onClick={onClose}>{t("cancel")}</button>
         <button type="button" className="dv-btn dv-btn--primary" disabled={!canSave} onClick={save}>{t("save")}</button>
       </div>
-    </dialog>
+    </GenericModal>
   );
 }

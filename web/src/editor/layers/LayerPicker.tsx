@@ -1,4 +1,4 @@
-import { useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { ArrowDown, ArrowUp, ArrowUpDown, Lock, Pencil, Plus, Share2, Trash2 } from "lucide-react";
 import { useI18n } from "../../i18n";
 import { dragTargetIndex } from "./dragTarget";
@@ -6,6 +6,10 @@ import { EditLabelModal } from "./EditLabelModal";
 import type { Platform } from "./layerIcons";
 import { MAIN_LAYER_ID } from "./layerOps";
 import { PlatformIcon } from "./PlatformIcon";
+import { MOTION, prefersReducedMotion } from "../../app/ui/motion";
+import {
+  DEFAULT_PITCH, LIFT_MS, REDRAW_WAIT_MS, dragRowStyle, enterOrSlide, glideRows, glowRow, visualTops, type Glide, type RowDrag,
+} from "./rowMotion";
 
 export interface LayerPickerProps {
   layers: { id: number; name: string }[];
@@ -25,82 +29,101 @@ export interface LayerPickerProps {
   availableLayers: number;
 }
 
-interface Drag {
-  source: number;
-  target: number;
-  startY: number;
-  dy: number;
-  pitch: number;
-  middles: number[];
-}
-
-const reducedMotion = () => window.matchMedia?.("(prefers-reduced-motion: reduce)").matches ?? false;
-
 export function LayerPicker(props: LayerPickerProps) {
   const { layers, selectedIndex, canAdd, canRemove, icons } = props;
   const { t } = useI18n();
   const [sortMode, setSortMode] = useState(false);
   const [editing, setEditing] = useState<number | null>(null);
-  const [drag, setDrag] = useState<Drag | null>(null);
+  const [drag, setDrag] = useState<RowDrag | null>(null);
+  const [lifting, setLifting] = useState(false);
   const list = useRef<HTMLUListElement>(null);
   const rowRefs = useRef<(HTMLLIElement | null)[]>([]);
   const lastTops = useRef(new Map<number, number>());
+  // Where every row was seen when a drag ended, for the glide into the list's next drawing.
+  const pendingGlide = useRef<{ tops: Map<number, number>; draggedId?: number; kind: Glide } | null>(null);
+  const redrawTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
-  // Rows that moved glide from their old place; new rows fade in from above.
+  const ids = layers.map((l) => l.id);
+  const order = ids.join(",");
+  // A drag is over once the list is drawn in another order (the move's re-draw).
+  const activeDrag = drag && drag.order === order ? drag : null;
+  const rows = () => rowRefs.current.slice(0, layers.length);
+
+  const endDrag = (kind: Glide) => {
+    clearTimeout(redrawTimer.current);
+    pendingGlide.current = { tops: visualTops(rows(), ids), draggedId: drag ? ids[drag.source] : undefined, kind };
+    setDrag(null);
+  };
+
+  // After each drawing: the rows of an ended drag glide from where they were seen when it ended
+  // (for a drop, once the list is drawn in its new order); outside a drag, rows that moved slide from
+  // their old place and new rows fade in from above.
+  const lastOrder = useRef(order);
   useLayoutEffect(() => {
-    const next = new Map<number, number>();
-    rowRefs.current.forEach((row, i) => {
-      const layer = layers[i];
-      if (!row || !layer) return;
-      const top = row.offsetTop;
-      next.set(layer.id, top);
-      const before = lastTops.current.get(layer.id);
-      if (reducedMotion() || typeof row.animate !== "function" || lastTops.current.size === 0) return;
-      if (before === undefined) row.animate([{ opacity: 0, transform: "translateY(-8px)" }, { opacity: 1, transform: "none" }], { duration: 320 });
-      else if (before !== top) row.animate([{ opacity: 0.7, transform: `translateY(${before - top}px)` }, { opacity: 1, transform: "none" }], { duration: 320, easing: "ease-out" });
-    });
-    lastTops.current = next;
-  }, [layers]);
+    const current = rows();
+    const glide = pendingGlide.current;
+    if (glide && !activeDrag) {
+      pendingGlide.current = null;
+      clearTimeout(redrawTimer.current);
+      glideRows(current, ids, glide.tops, glide.draggedId, glide.kind);
+      if (drag) setDrag(null);
+    } else if (!drag && order !== lastOrder.current && lastTops.current.size > 0) {
+      current.forEach((row, i) => row && enterOrSlide(row, lastTops.current.get(ids[i]), row.offsetTop));
+    }
+    if (order !== lastOrder.current || lastTops.current.size === 0) {
+      lastOrder.current = order;
+      lastTops.current = new Map(current.map((row, i) => [ids[i], row?.offsetTop ?? 0]));
+    }
+  });
 
   useLayoutEffect(() => {
     if (props.highlightedLayerId === undefined) return;
-    const i = layers.findIndex((l) => l.id === props.highlightedLayerId);
-    rowRefs.current[i]?.scrollIntoView?.({ block: "nearest", behavior: reducedMotion() ? "auto" : "smooth" });
-  }, [props.highlightedLayerId, layers]);
+    const row = rowRefs.current[layers.findIndex((l) => l.id === props.highlightedLayerId)];
+    if (!row) return;
+    row.scrollIntoView?.({ block: "nearest", behavior: prefersReducedMotion() ? "auto" : "smooth" });
+    glowRow(row);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [props.highlightedLayerId]);
+
+  useEffect(() => () => clearTimeout(redrawTimer.current), []);
 
   const remove = () => {
     const row = rowRefs.current[selectedIndex];
-    if (row && typeof row.animate === "function" && !reducedMotion()) {
-      row.animate([{ opacity: 1, transform: "none" }, { opacity: 0, transform: "translateX(12px)" }], { duration: 150 }).finished.then(props.onRemoveClicked, props.onRemoveClicked);
-    } else props.onRemoveClicked();
+    const exit = row && !prefersReducedMotion()
+      ? row.animate?.([{ opacity: 1, transform: "none" }, { opacity: 0, transform: "translateX(12px)" }], { duration: MOTION.fast })
+      : undefined;
+    if (exit) exit.finished.then(props.onRemoveClicked, props.onRemoveClicked);
+    else props.onRemoveClicked();
   };
 
   const onPointerDown = (e: ReactPointerEvent<HTMLLIElement>, index: number) => {
-    if (!sortMode || index === 0 || (e.target as HTMLElement).closest("button")) return;
+    if (!sortMode || index === 0 || drag || (e.target as HTMLElement).closest("button")) return;
     e.currentTarget.setPointerCapture?.(e.pointerId);
-    const rows = rowRefs.current.slice(0, layers.length);
-    const middles = rows.map((r) => (r ? r.offsetTop + r.offsetHeight / 2 : 0));
-    const pitch = rows[1] && rows[0] ? rows[1].offsetTop - rows[0].offsetTop || 40 : 40;
-    setDrag({ source: index, target: index, startY: e.clientY, dy: 0, pitch, middles });
+    const all = rows();
+    const middles = all.map((r) => (r ? r.offsetTop + r.offsetHeight / 2 : 0));
+    const pitch = all[1] && all[0] ? all[1].offsetTop - all[0].offsetTop || DEFAULT_PITCH : DEFAULT_PITCH;
+    setDrag({ source: index, target: index, startY: e.clientY, dy: 0, pitch, middles, order, released: false });
+    setLifting(true);
+    setTimeout(() => setLifting(false), LIFT_MS);
   };
   const onPointerMove = (e: ReactPointerEvent<HTMLLIElement>) => {
-    if (!drag) return;
-    const dy = e.clientY - drag.startY;
-    const pointer = drag.middles[drag.source] + dy;
-    setDrag({ ...drag, dy, target: dragTargetIndex(pointer, drag.middles, drag.source) });
+    if (!activeDrag || activeDrag.released) return;
+    const dy = e.clientY - activeDrag.startY;
+    const pointer = activeDrag.middles[activeDrag.source] + dy;
+    setDrag({ ...activeDrag, dy, target: dragTargetIndex(pointer, activeDrag.middles, activeDrag.source) });
   };
   const onPointerUp = () => {
-    if (!drag) return;
-    const { source, target } = drag;
-    setDrag(null);
-    if (target !== source) props.onLayerMoved(source, target);
-  };
-
-  const shiftOf = (i: number): number => {
-    if (!drag || i === drag.source) return 0;
-    if (drag.source < drag.target && i > drag.source && i <= drag.target) return -drag.pitch;
-    if (drag.source > drag.target && i < drag.source && i >= drag.target) return drag.pitch;
-    return 0;
+    if (!activeDrag || activeDrag.released) return;
+    const { source, target } = activeDrag;
+    if (target === source) {
+      endDrag("settle");
+      return;
+    }
+    // The rows hold where they were let go until the list is drawn in its new order.
+    pendingGlide.current = { tops: visualTops(rows(), ids), draggedId: ids[source], kind: "drop" };
+    setDrag({ ...activeDrag, released: true });
+    redrawTimer.current = setTimeout(() => endDrag("reset"), REDRAW_WAIT_MS);
+    props.onLayerMoved(source, target);
   };
 
   const editingLayer = editing !== null ? layers[editing] : undefined;
@@ -135,8 +158,7 @@ export function LayerPicker(props: LayerPickerProps) {
       <ul ref={list} className="dv-layers__list" role="listbox" aria-label={t("keymapLayerAria")}>
         {layers.map((layer, i) => {
           const main = i === 0 || layer.id === MAIN_LAYER_ID;
-          const dragged = drag?.source === i;
-          const transform = dragged ? `translateY(${drag.dy - 4}px) scale(1.04)` : `translateY(${shiftOf(i)}px)`;
+          const dragged = activeDrag?.source === i;
           return (
             <li
               key={layer.id}
@@ -151,12 +173,12 @@ export function LayerPicker(props: LayerPickerProps) {
                 layer.id === props.highlightedLayerId && "dv-layer-row--highlight",
                 sortMode && !main && "dv-layer-row--sortable",
               ].filter(Boolean).join(" ")}
-              style={drag ? { transform, transition: dragged ? "transform 0.12s ease-out" : "transform 0.18s ease" } : undefined}
+              style={dragRowStyle(i, activeDrag, lifting)}
               onClick={() => !sortMode && props.onLayerClicked(i)}
               onPointerDown={(e) => onPointerDown(e, i)}
               onPointerMove={onPointerMove}
               onPointerUp={onPointerUp}
-              onPointerCancel={() => setDrag(null)}
+              onPointerCancel={() => activeDrag && !activeDrag.released && endDrag("cancel")}
             >
               {!main && (icons[i] ?? []).map((p) => (
                 <PlatformIcon key={p} platform={p} title={t(p === "desktop" ? "layerPlatformDesktop" : "layerPlatformMobile")} />

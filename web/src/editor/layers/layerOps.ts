@@ -33,7 +33,8 @@ async function indexOfLayer(ctx: LayerOpsContext, layerId: number): Promise<numb
   return index;
 }
 
-async function removeById(ctx: LayerOpsContext, layerId: number): Promise<number> {
+/** Removes the layer with `layerId`, wherever it stands now; never the main layer. */
+export async function removeLayerById(ctx: LayerOpsContext, layerId: number): Promise<number> {
   const index = await indexOfLayer(ctx, layerId);
   const reply = await connected(ctx).removeLayer(index);
   if (!reply.ok) throw new Error(`Failed to remove layer:${reply.err ?? "unknown"}`);
@@ -72,7 +73,7 @@ export function addLayerEdit(ctx: LayerOpsContext): EditOperation {
     }
     const layer = added;
     return async () => {
-      await removeById(ctx, layer.id);
+      await removeLayerById(ctx, layer.id);
       await ctx.reload();
     };
   };
@@ -82,7 +83,7 @@ export function removeLayerEdit(ctx: LayerOpsContext, at: { index: number; layer
   return async () => {
     if (at.layerId === MAIN_LAYER_ID) throw new Error("主控层不可删除");
     const before = ctx.copy.current()?.layers.length ?? 0;
-    const index = await removeById(ctx, at.layerId);
+    const index = await removeLayerById(ctx, at.layerId);
     if (index === before - 1) ctx.selectLayer(Math.max(0, index - 1));
     ctx.clearKey();
     await ctx.reload();

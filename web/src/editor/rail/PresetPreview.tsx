@@ -1,0 +1,52 @@
+import { useI18n } from "../../i18n";
+import { toBehaviorLabel } from "../behaviors/names";
+import { bindingText } from "../presets/describe";
+import type { PresetKey } from "../presets/schema";
+import { BOTTOM_KEYS, TOP_KEYS } from "./presetList";
+
+const ROWS = [TOP_KEYS, BOTTOM_KEYS];
+
+function tooltip(key: PresetKey, text: string): string {
+  if (key.previewOnly) return text;
+  const p = key.param1 ?? 0;
+  return `${text}（${toBehaviorLabel(key.behavior)}${p ? ` ${p}` : ""}）`;
+}
+
+/** The preset's keys on a small grid of the keyboard's top keys. */
+export function PresetPreview({ keys, label }: { keys: readonly PresetKey[]; label: string }) {
+  const { lang } = useI18n();
+  const at = (position: number) => keys.find((k) => k.keyPosition === position);
+  const listed = [...TOP_KEYS, ...BOTTOM_KEYS].map(at).filter((k): k is PresetKey => !!k);
+  return (
+    <div className="dv-preset-grid" role="img" aria-label={`${label}: ${listed.map((k) => `${k.keyPosition + 1}: ${bindingText(k, lang)}`).join(", ")}`}>
+      {ROWS.map((row, r) => row.map((position, c) => {
+        const key = at(position);
+        const text = key ? bindingText(key, lang) : "";
+        return (
+          <span key={position} className={`dv-preset-grid__cell${key ? "" : " dv-preset-grid__cell--empty"}`} style={{ gridRow: r + 1, gridColumn: c + 1 }} title={key ? tooltip(key, text) : undefined}>
+            {text}
+          </span>
+        );
+      }))}
+    </div>
+  );
+}
+
+/** The card's expand button, drawn as the same grid in dots. */
+export function KeyDotsToggle({ expanded, onToggle, label }: { expanded: boolean; onToggle: () => void; label: string }) {
+  return (
+    <button
+      type="button"
+      className={`dv-key-dots${expanded ? " dv-key-dots--open" : ""}`}
+      aria-label={label}
+      aria-expanded={expanded}
+      title={label}
+      onClick={(e) => {
+        e.stopPropagation();
+        onToggle();
+      }}
+    >
+      {ROWS.map((row, r) => row.map((position, c) => <span key={position} className="dv-key-dots__dot" style={{ gridRow: r + 1, gridColumn: c + 1 }} />))}
+    </button>
+  );
+}
