@@ -14,5 +14,7 @@ if command -v ccache >/dev/null; then
   export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
   LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-cmake -S . -B "$BUILD_DIR" -G Ninja -DDV_WERROR="$WERROR" "${LAUNCHER[@]}" ${CMAKE_ARGS:-} >/dev/null
+# The build the tests run is a test build: DV_TEST_SETTINGS lets them point downloads and drives at
+# local fixtures through DV_TEST_* variables. A build for users leaves it off.
+cmake -S . -B "$BUILD_DIR" -G Ninja -DDV_WERROR="$WERROR" -DDV_TEST_SETTINGS=ON "${LAUNCHER[@]}" ${CMAKE_ARGS:-} >/dev/null
 cmake --build "$BUILD_DIR" --parallel "$(nproc)"

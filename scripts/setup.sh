@@ -12,7 +12,7 @@ DEBIAN_PACKAGES=(
   libprotobuf-dev protobuf-compiler
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm
-  xvfb xauth xdotool x11-utils dbus-x11 imagemagick chromium socat procps
+  xvfb xauth xdotool x11-utils dbus-x11 imagemagick chromium socat procps dosfstools
   fonts-noto-cjk
 )
 

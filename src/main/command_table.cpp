@@ -1,5 +1,6 @@
 #include "main/command_table.hpp"
 
+#include "client_update/download_commands.hpp"
 #include "main/command_arm.hpp"
 #include "main/main_window.hpp"
 #include "monitor_control/monitor_commands.hpp"
@@ -63,14 +64,15 @@ constexpr std::array kCommands = {
     ui<unbound, text, optional_id>("floating_detail_action", {"action", "revision"}),
     ui<&floating_transparency_supported>("floating_transparency_supported"),
     // Downloads, firmware and updates
-    task<unbound>("fetch_app_manifest"),
-    task<unbound>("fetch_firmware_manifest"),
-    task<unbound>("fetch_layer_preset_index"),
-    task<unbound, text>("fetch_layer_preset", {"file"}),
-    task<unbound, text, text>("download_firmware_asset", {"name", "sha256"}),
-    ui<unbound>("find_uf2_drive"),
-    ui<unbound, text, byte_list, text>("write_uf2_to_drive", {"drive", "data", "sha256"}),
-    task<unbound, text, text, text>("client_download_installer", {"platform", "filename", "sha256"}),
+    task<&client_update::fetch_app_manifest>("fetch_app_manifest"),
+    task<&client_update::fetch_firmware_manifest>("fetch_firmware_manifest"),
+    task<&client_update::fetch_layer_preset_index>("fetch_layer_preset_index"),
+    task<&client_update::fetch_layer_preset, text>("fetch_layer_preset", {"file"}),
+    task<&client_update::download_firmware_asset, text, text>("download_firmware_asset", {"name", "sha256"}),
+    ui<&client_update::find_uf2_drive>("find_uf2_drive"),
+    task<&client_update::write_uf2_to_drive, text, byte_list, text>("write_uf2_to_drive", {"drive", "data", "sha256"}),
+    task<&client_update::client_download_installer, text, text, text>("client_download_installer",
+                                                                      {"platform", "filename", "sha256"}),
     // Agent-app observers and CLI setup
     task<unbound>("deepseek_observer_status"),
     task<unbound, optional_text>("deepseek_observer_install", {"cliPath"}),
@@ -89,7 +91,7 @@ constexpr std::array kCommands = {
 };
 
 // Commands whose subsystem has not landed yet; each answers that it is not available in this build.
-constexpr std::array<std::string_view, 43> kNotYetAvailable = {
+constexpr std::array<std::string_view, 35> kNotYetAvailable = {
     "gatt_list_devices", "gatt_connect", "serial_driver_issue",
     "serial_repair_needed", "install_usbser_driver", "serial_repair_ghosts",
     "monitor_export_diagnostics",
@@ -97,9 +99,6 @@ constexpr std::array<std::string_view, 43> kNotYetAvailable = {
     "floating_get_config", "floating_get_position", "floating_move", "floating_set_size",
     "floating_update_detail", "floating_get_environment", "floating_apply_frame",
     "floating_save_placement", "floating_get_detail", "floating_detail_action",
-    "fetch_app_manifest", "fetch_firmware_manifest", "fetch_layer_preset_index",
-    "fetch_layer_preset", "download_firmware_asset", "find_uf2_drive", "write_uf2_to_drive",
-    "client_download_installer",
     "deepseek_observer_status", "deepseek_observer_install", "deepseek_observer_uninstall",
     "deepseek_observer_create_shortcut", "deepseek_observer_launch_monitored",
     "deepseek_observer_remove_shortcut", "trae_observer_status", "trae_observer_start",
@@ -146,10 +145,10 @@ constexpr bool table_is_sound() {
   for (auto name : kNotYetAvailable)
     if (std::none_of(kCommands.begin(), kCommands.end(), [&](const Command& c) { return c.name == name; }))
       return false;
-  return kByLength.start[kLongest + 1] == kCommands.size() && ui_count == 12 && most_of_one_length <= 8;
+  return kByLength.start[kLongest + 1] == kCommands.size() && ui_count == 11 && most_of_one_length <= 8;
 }
 static_assert(kCommands.size() == 61);
-static_assert(table_is_sound(), "unique names of 10 to 34 characters, 12 on the UI thread, and "
+static_assert(table_is_sound(), "unique names of 10 to 34 characters, 11 on the UI thread, and "
                                 "exactly the unbound rows listed as not yet available");
 
 }  // namespace

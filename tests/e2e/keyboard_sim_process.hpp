@@ -1,23 +1,7 @@
 #pragma once
 // The simulated keyboard as a child process: commands on its stdin, every output line kept (its
-// pty path, its request log with --log, the answers to commands).
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <condition_variable>
-#include <filesystem>
-#include <functional>
-#include <mutex>
-#include <optional>
-#include <string>
-#include <thread>
-#include <vector>
-
-extern char** environ;
+// pty path, its request log with --log, the answers to commands). It quits when its stdin ends.
+#include "support/child_process.hpp"
 
 namespace dv::test {
 
@@ -25,92 +9,9 @@ inline std::filesystem::path keyboard_sim_binary() {
   return std::filesystem::path(DV_BINARY_DIR) / "tools" / "keyboard-sim" / "keyboard-sim";
 }
 
-class KeyboardSim {
+class KeyboardSim : public ChildProcess {
  public:
-  explicit KeyboardSim(std::vector<std::string> args) {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    args.insert(args.begin(), keyboard_sim_binary().string());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    stdin_ = in[1];
-    reader_ = std::thread([this, fd = out[0]] { read_lines(fd); });
-  }
-  ~KeyboardSim() {
-    if (stdin_ >= 0) ::close(stdin_);  // the simulator quits when its stdin ends
-    if (pid_ > 0) {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      int st = 0;
-      while (::waitpid(pid_, &st, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-          ::kill(pid_, SIGKILL);
-          ::waitpid(pid_, &st, 0);
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-    }
-    if (reader_.joinable()) reader_.join();
-  }
-  KeyboardSim(const KeyboardSim&) = delete;
-  KeyboardSim& operator=(const KeyboardSim&) = delete;
-
-  void command(const std::string& line) {
-    const std::string text = line + "\n";
-    [[maybe_unused]] auto n = ::write(stdin_, text.data(), text.size());
-  }
-
-  // The first output line that satisfies pred, waiting (bounded) for it to appear.
-  std::optional<std::string> wait_for(const std::function<bool(const std::string&)>& pred,
-                                      std::chrono::seconds timeout = std::chrono::seconds(60)) {
-    std::unique_lock lock(mutex_);
-    std::optional<std::string> found;
-    changed_.wait_for(lock, timeout, [&] {
-      for (const auto& l : lines_)
-        if (pred(l)) return found = l, true;
-      return ended_;
-    });
-    return found;
-  }
-
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  void read_lines(int fd) {
-    std::string pending;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) {
-      pending.append(buf, static_cast<std::size_t>(n));
-      std::lock_guard lock(mutex_);
-      for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1))
-        lines_.push_back(pending.substr(0, nl));
-      changed_.notify_all();
-    }
-    ::close(fd);
-    std::lock_guard lock(mutex_);
-    ended_ = true;
-    changed_.notify_all();
-  }
-
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  std::thread reader_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::string> lines_;
-  bool ended_ = false;
+  explicit KeyboardSim(std::vector<std::string> args) : ChildProcess(keyboard_sim_binary(), std::move(args)) {}
 };
 
 }  // namespace dv::test

@@ -111,7 +111,7 @@ const Expected kTable[] = {
     {"fetch_layer_preset", "task file:text"},
     {"download_firmware_asset", "task name:text sha256:text"},
     {"find_uf2_drive", "UI"},
-    {"write_uf2_to_drive", "UI drive:text data:bytes sha256:text"},
+    {"write_uf2_to_drive", "task drive:text data:bytes sha256:text"},
     {"client_download_installer", "task platform:text filename:text sha256:text"},
     {"deepseek_observer_status", "task"},
     {"deepseek_observer_install", "task cliPath:text?"},

@@ -1,0 +1,57 @@
+#include "client_update/download_settings.hpp"
+
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+
+#include "client_update/build_settings.hpp"
+#include "core/files.hpp"
+#include "platform/file_manager.hpp"
+
+namespace dv::client_update {
+namespace {
+
+std::string env_text(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+std::mutex settings_mutex;
+std::optional<DownloadSettings> current;
+
+}  // namespace
+
+DownloadSettings build_download_settings() {
+  DownloadSettings s;
+  s.host = build::kDownloadHost;
+  s.manifest_key = build::kManifestPublicKey;
+  s.reveal_folder = [](const std::filesystem::path& folder) { platform::reveal_in_file_manager(folder); };
+  if constexpr (build::kTestSettings) {
+    s.ca_file = env_text("DV_TEST_DOWNLOAD_CA");
+    s.connect_to = env_text("DV_TEST_DOWNLOAD_CONNECT_TO");
+    if (auto key = env_text("DV_TEST_MANIFEST_KEY"); !key.empty()) s.manifest_key = key;
+    if (auto table = env_text("DV_TEST_MOUNT_TABLE"); !table.empty()) s.mount_table = table;
+    if (auto log = env_text("DV_TEST_REVEAL_LOG"); !log.empty()) {
+      s.reveal_folder = [log](const std::filesystem::path& folder) {
+        try {
+          append_line(log, folder.string());
+        } catch (const std::exception&) {
+        }
+      };
+    }
+  }
+  return s;
+}
+
+DownloadSettings download_settings() {
+  std::lock_guard lock(settings_mutex);
+  if (!current) current = build_download_settings();
+  return *current;
+}
+
+void use_download_settings(DownloadSettings settings) {
+  std::lock_guard lock(settings_mutex);
+  current = std::move(settings);
+}
+
+}  // namespace dv::client_update

@@ -1,0 +1,20 @@
+#pragma once
+// Strict UTF-8 checks for text that arrives from outside (downloads): the first ill-formed
+// sequence is reported, never repaired.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dv {
+
+// None for well-formed UTF-8 (no byte-order mark is special). Otherwise the decoder's text, which
+// names where the valid text ends and the length of the bad sequence:
+//   "invalid utf-8 sequence of <n> bytes from index <i>"
+//   "incomplete utf-8 byte sequence from index <i>"   (the bytes end inside a sequence)
+std::optional<std::string> utf8_error(std::string_view bytes);
+
+// White space as Unicode has it (ASCII blanks, U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028,
+// U+2029, U+202F, U+205F, U+3000) trimmed from both ends of well-formed UTF-8 text.
+std::string_view trim_unicode_space(std::string_view text);
+
+}  // namespace dv
