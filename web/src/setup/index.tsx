@@ -24,7 +24,7 @@ export interface FirmwareManifest {
 }
 
 export async function fetchFirmwareManifest(): Promise<FirmwareManifest> {
-  const text = await fetchFirmwareManifestText<string>();
+  const text = await fetchFirmwareManifestText();
   const manifest = JSON.parse(text) as FirmwareManifest;
   if (typeof manifest?.version !== "string") throw new Error("Invalid firmware manifest");
   return manifest;
