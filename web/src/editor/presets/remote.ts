@@ -24,7 +24,7 @@ async function getText(url: string): Promise<string> {
  * its folder (without one, the load fails and the built-in presets serve).
  */
 export function presetFetchers(indexUrl?: string): PresetFetchers {
-  if (bridge().native) return { index: () => fetchLayerPresetIndex<string>(), file: (name) => fetchLayerPreset<string>(name) };
+  if (bridge().native) return { index: () => fetchLayerPresetIndex(), file: (name) => fetchLayerPreset(name) };
   if (!indexUrl) {
     const none = () => Promise.reject(new Error("no download host in this build"));
     return { index: none, file: none };
