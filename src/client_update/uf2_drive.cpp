@@ -74,7 +74,9 @@ void write_uf2_firmware(const fs::path& mount_table, std::string_view drive, std
   } catch (const CommandFailure& e) {
     refuse(e.what());
   }
-  if (!firmware_image_verified(sha256(data))) refuse("the image is not listed by a verified firmware manifest");
+  // The data's digest is now known to be the one given: the image is hashed once.
+  if (!firmware_image_verified(*parse_sha256_text(sha256_text)))
+    refuse("the image is not listed by a verified firmware manifest");
   if (auto fault = uf2_image_fault(data)) refuse(*fault);
 
   std::error_code ec;
