@@ -2,11 +2,9 @@
 
 #include "wire.hpp"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <google/protobuf/util/json_util.h>
@@ -19,6 +17,8 @@
 #include <random>
 #include <sstream>
 
+#include "raw_pty.hpp"
+
 namespace sim {
 namespace {
 
@@ -28,8 +28,6 @@ std::string to_json(const google::protobuf::Message& m) {
     (void)google::protobuf::util::MessageToJsonString(m, &out, options);
     return out;
 }
-
-void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 }  // namespace
 
@@ -45,22 +43,11 @@ Link::~Link() {
 }
 
 bool Link::plug() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
-        std::perror("keyboard-sim: pty");
-        return false;
-    }
-    pty_path_ = ptsname(master_);
-    // Hold the slave open ourselves, so the pty survives a client closing and opening it again,
-    // and put it in raw mode: every byte value must pass unchanged.
-    slave_ = open(pty_path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios t{};
-    tcgetattr(slave_, &t);
-    cfmakeraw(&t);
-    cfsetispeed(&t, B9600);
-    cfsetospeed(&t, B9600);
-    tcsetattr(slave_, TCSANOW, &t);
-    set_nonblocking(master_);
+    const auto pty = open_raw_pty(B9600);
+    if (!pty) return false;
+    master_ = pty->master;
+    slave_ = pty->slave;
+    pty_path_ = pty->path;
     decoder_ = FrameDecoder{};
     if (!options_.link_path.empty()) {
         unlink(options_.link_path.c_str());
@@ -240,6 +227,12 @@ std::string Link::command(const std::string& line) {
         std::string v = "on";
         in >> v;
         options_.log_requests = v != "off";
+    } else if (cmd == "layer") {
+        if (!status_) return "error no status port (--status-link)";
+        status_->set_layer(number(0));
+    } else if (cmd == "status") {
+        if (!status_) return "error no status port (--status-link)";
+        return "ok status " + status_->last_status();
     } else if (cmd == "state") {
         return "state " + keyboard_.summary_json();
     } else if (cmd == "quit") {
@@ -268,6 +261,11 @@ int Link::run() {
         }
         emit("control " + options_.control_path);
     }
+    if (!options_.status_path.empty()) {
+        status_.emplace(options_.status_path);
+        if (!status_->open()) return 1;
+        emit("status-port " + status_->path());
+    }
     bool stdin_open = true;
     std::string stdin_buffer;
     while (!quit_) {
@@ -275,6 +273,8 @@ int Link::run() {
         fds.push_back({stdin_open ? 0 : -1, POLLIN, 0});
         fds.push_back({master_, static_cast<short>(POLLIN | (out_.empty() ? 0 : POLLOUT)), 0});
         fds.push_back({listen_, POLLIN, 0});
+        fds.push_back({status_ ? status_->fd() : -1, POLLIN, 0});
+        constexpr std::size_t kFirstClient = 4;
         for (auto& c : clients_) fds.push_back({c.fd, POLLIN, 0});
         int timeout = -1;
         if (!pending_.empty()) {
@@ -314,9 +314,10 @@ int Link::run() {
             const int fd = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd >= 0) clients_.push_back({fd, {}});
         }
-        for (std::size_t i = 3; i < fds.size(); ++i) {
+        if (status_ && (fds[3].revents & POLLIN)) status_->on_readable();
+        for (std::size_t i = kFirstClient; i < fds.size(); ++i) {
             if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
-            auto& c = clients_[i - 3];
+            auto& c = clients_[i - kFirstClient];
             if (!lines(c.buffer, c.fd)) {
                 close(c.fd);
                 c.fd = -1;

@@ -10,12 +10,14 @@
 
 #include "framing.hpp"
 #include "keyboard.hpp"
+#include "status_port.hpp"
 
 namespace sim {
 
 struct LinkOptions {
     std::string link_path;     // a symbolic link kept pointing at the current pty
     std::string control_path;  // a Unix socket taking the same commands as stdin
+    std::string status_path;   // a symbolic link to the monitor's status port (empty: no such port)
     bool log_requests = false;
 };
 
@@ -54,6 +56,7 @@ private:
     int master_ = -1, slave_ = -1, listen_ = -1;
     std::string pty_path_;
     std::vector<ControlClient> clients_;
+    std::optional<StatusPort> status_;
     std::deque<Pending> pending_;   // ordered by due time
     Bytes out_;                     // bytes ready to write now
     bool quit_ = false;

@@ -11,7 +11,7 @@
 namespace {
 
 const char* kUsage =
-    "usage: keyboard-sim [--link PATH] [--control SOCKET] [--unlocked] [--layers N] [--full] [--log]\n"
+    "usage: keyboard-sim [--link PATH] [--control SOCKET] [--status-link PATH] [--unlocked] [--layers N] [--full] [--log]\n"
     "       keyboard-sim codec      (decode/encode lines on stdin; see README.md)\n";
 
 }  // namespace
@@ -36,6 +36,8 @@ int main(int argc, char** argv) {
             link.link_path = value();
         else if (arg == "--control")
             link.control_path = value();
+        else if (arg == "--status-link")
+            link.status_path = value();
         else if (arg == "--unlocked")
             keyboard.locked = false;
         else if (arg == "--layers") {

@@ -20,6 +20,7 @@ const TYPES = {
   ".js": "text/javascript",
   ".css": "text/css",
   ".png": "image/png",
+  ".svg": "image/svg+xml",
   ".woff2": "font/woff2",
   ".json": "application/json",
 };
@@ -35,7 +36,8 @@ export async function startServer() {
       const body = readFileSync(file);
       res.writeHead(200, {
         "Content-Type": TYPES[extname(file)] ?? "application/octet-stream",
-        "Content-Security-Policy": "default-src 'self'; img-src 'self' blob: data:; object-src 'none'; base-uri 'self'",
+        "Content-Security-Policy":
+          "default-src 'self'; connect-src 'self' http://127.0.0.1:9753; img-src 'self' blob: data:; object-src 'none'; base-uri 'self'",
       });
       res.end(body);
     } catch {
@@ -174,6 +176,8 @@ export async function openPage(browser, url, { native, storage, colorScheme = "l
   });
   if (storage) await presetStorage(context, storage);
   if (withoutSerial) await context.addInitScript(() => Object.defineProperty(Navigator.prototype, "serial", { get: () => undefined }));
+  // The pages read the monitor at its fixed address; no flow reads one that happens to run here.
+  await context.route("http://127.0.0.1:9753/**", (route) => route.abort("connectionrefused"));
   if (native) await installNative(context, { answers: { ...NATIVE_DEFAULTS, ...native } });
   const page = await context.newPage();
   const errors = [];

@@ -1,5 +1,6 @@
 import { useCallback, useContext, useRef, useState } from "react";
 import { MonitorControlsProvider } from "../dashboard";
+import { DashboardSidebar } from "../dashboard/DashboardSidebar";
 import { KeymapEditorArea, useKeymapEditorRoot } from "../editor";
 import { AppFooter, FirmwareUpdateModal, LicenseNoticeModal, OnboardingGuide } from "../setup";
 import { ConnectModal } from "./connect/ConnectModal";
@@ -89,6 +90,7 @@ function MainWindow({ link }: { link: KeyboardLink }) {
             unlocked={kb.lockStateKnown && kb.lockState === CORE_LOCK_STATE_UNLOCKED}
             deviceSerial={kb.deviceSerial}
             onConnect={openConnect}
+            sidebarTop={<DashboardSidebar />}
           />
           <AppFooter />
         </div>

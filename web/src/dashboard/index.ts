@@ -1,5 +1,6 @@
 // The agent dashboard of the main window: the monitor controls provider and its views.
-export { MonitorControlsProvider, type MonitorControlsProviderProps } from "./controls/MonitorControlsProvider";
+export { MonitorControlsProvider } from "./controls/MonitorControlsProvider";
+export { MonitorClientContext, useMonitorClient } from "./monitorClientContext";
 export {
   DEFAULT_FLOATING_CONFIG,
   isFloatingSupported,

@@ -3,7 +3,7 @@
 import { render } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { ToastProvider } from "../../src/app/ui/Toasts";
-import { MonitorControlsProvider, useMonitorControls, type MonitorControls } from "../../src/dashboard";
+import { MonitorClientContext, MonitorControlsProvider, useMonitorControls, type MonitorControls } from "../../src/dashboard";
 import { emptyLive, normalizeLive, type LiveSnapshot, type MonitorClient } from "../../src/dashboard/monitorHttp";
 
 export interface Deferred<T> {
@@ -70,10 +70,12 @@ function Probe() {
 export function renderProvider(client: MonitorClient, children?: ReactNode) {
   return render(
     <ToastProvider>
-      <MonitorControlsProvider client={client}>
-        <Probe />
-        {children}
-      </MonitorControlsProvider>
+      <MonitorClientContext.Provider value={client}>
+        <MonitorControlsProvider>
+          <Probe />
+          {children}
+        </MonitorControlsProvider>
+      </MonitorClientContext.Provider>
     </ToastProvider>,
   );
 }

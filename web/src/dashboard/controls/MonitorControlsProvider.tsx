@@ -21,7 +21,7 @@ import { useToast } from "../../app/ui/Toasts";
 import { errorText } from "../../app/connect/deviceEntries";
 import { useI18n } from "../../i18n";
 import { asHarnessMode, harnessLabel, type HarnessMode } from "../harness";
-import { monitorClient, type MonitorClient } from "../monitorHttp";
+import { useMonitorClient } from "../monitorClientContext";
 import {
   DEFAULT_FLOATING_CONFIG,
   MonitorControlsContext,
@@ -59,13 +59,8 @@ function useNativeEvent<T>(enabled: boolean, event: string, handler: (payload: T
   }, [enabled, event]);
 }
 
-export interface MonitorControlsProviderProps {
-  children?: ReactNode;
-  /** The monitor's HTTP client (tests give one of their own). */
-  client?: MonitorClient;
-}
-
-export function MonitorControlsProvider({ children, client = monitorClient }: MonitorControlsProviderProps) {
+export function MonitorControlsProvider({ children }: { children?: ReactNode }) {
+  const client = useMonitorClient();
   const { t } = useI18n();
   const { showToast } = useToast();
   const supported = useMemo(() => isFloatingSupported(), []);
