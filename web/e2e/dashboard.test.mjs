@@ -25,10 +25,10 @@ function short(n) {
 const sum = (counts) =>
   ["codex", "workbuddy", "claude", "zcode", "trae", "deepseek"].reduce((s, id) => s + (typeof counts?.[id] === "number" ? counts[id] : 0), 0);
 
-/** A main window whose native side is the simulated keyboard's relay and the monitor's commands. */
-async function openMainWindow(browser, url, { monitor, link, lang = "zh", theme = "light", viewport = { width: 1280, height: 720 } }) {
-  const context = await browser.newContext({ viewport, locale: lang === "zh" ? "zh-CN" : "en-US", timezoneId: "UTC", colorScheme: theme });
-  await context.addInitScript((language) => localStorage.setItem("ezadir-language", language), lang);
+/** The main window (zh, light, 1280×720) whose native side is the simulated keyboard's relay and the monitor's commands. */
+async function openMainWindow(browser, url, { monitor, link }) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 720 }, locale: "zh-CN", timezoneId: "UTC", colorScheme: "light" });
+  await context.addInitScript(() => localStorage.setItem("ezadir-language", "zh"));
   await routeToMonitor(context, monitor);
   const device = { label: "Dorvalink K60", id: link, kind: "studio", busyReason: null, connected: false };
   // The observers' native side is not in this build: their commands answer as the program does then.
@@ -49,13 +49,14 @@ async function openMainWindow(browser, url, { monitor, link, lang = "zh", theme 
   const page = await context.newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(e));
+  if (process.env.DV_E2E_DEBUG) page.on("console", (m) => console.log("page:", m.type(), m.text()));
   await page.goto(url);
   await page.getByRole("option", { name: /Dorvalink K60/ }).click();
   try {
     // The editor reads the whole keymap first; a busy machine can take a while.
     await page.locator(".dv-dashboard-box").waitFor({ timeout: 120_000 });
   } catch (error) {
-    await shot(page, `dashboard-failed-${lang}-${theme}`).catch(() => {});
+    await shot(page, "dashboard-failed").catch(() => {});
     throw error;
   }
   return {
@@ -88,7 +89,6 @@ test("the dashboard shows the real monitor and feeds it the editor's layer names
   t.after(() => chromium.close());
   t.after(() => server.close());
 
-  // One window at a time: each holds the keyboard's link.
   const main = await openMainWindow(chromium.browser, server.url, { monitor, link });
   const { page } = main;
   const status = page.locator(".dv-monitor-controls__status");
@@ -137,10 +137,10 @@ test("the dashboard shows the real monitor and feeds it the editor's layer names
   await shot(page, "dashboard-calendar");
   await page.keyboard.press("Escape");
   await page.waitForFunction(() => !document.querySelector("dialog.dv-token-calendar[open]"));
-  assert.deepEqual(main.errors, []);
-  await main.close();
 
-  // What a person sees: both languages and both themes, each at the default and the minimum window size.
+  // What a person sees: both languages and both themes, each at the default and the minimum window
+  // size, in the same window (each new window would read the whole keymap again).
+  await page.getByRole("button", { name: "展开各 harness 明细" }).click();
   const views = [
     ["zh", "light", { width: 1280, height: 720 }],
     ["zh", "dark", { width: 1024, height: 640 }],
@@ -148,28 +148,31 @@ test("the dashboard shows the real monitor and feeds it the editor's layer names
     ["en", "dark", { width: 1280, height: 720 }],
   ];
   for (const [lang, theme, viewport] of views) {
-    const view = await openMainWindow(chromium.browser, server.url, { monitor, link, lang, theme, viewport });
+    if (lang === "en" && (await page.evaluate(() => document.documentElement.lang)) !== "en") {
+      await page.getByRole("button", { name: "选项" }).click();
+      await page.getByRole("menuitem", { name: "English" }).click();
+    }
+    await page.emulateMedia({ colorScheme: theme });
+    await page.setViewportSize(viewport);
     const name = `dashboard-${lang}-${theme}-${viewport.width}x${viewport.height}`;
-    await view.page.locator(".dv-monitor-controls__status", { hasText: /L3$/ }).waitFor(WAIT);
-    await view.page.getByRole("button", { name: lang === "zh" ? "展开各 harness 明细" : "Show per-harness breakdown" }).click();
-    await shot(view.page, name);
-    await view.page.getByRole("button", { name: lang === "zh" ? "查看日历与占比" : "Open calendar and usage share" }).click();
-    await view.page.locator("dialog.dv-token-calendar[open] .dv-token-calendar__day").first().waitFor(WAIT);
-    await shot(view.page, `${name}-calendar`);
-    assert.deepEqual(view.errors, []);
-    await view.close();
+    await status.filter({ hasText: lang === "zh" ? "自动 · Claude · L3" : "Auto · Claude · L3" }).waitFor(WAIT);
+    await panel.getByRole("button", { name: lang === "zh" ? "收起" : "Collapse" }).waitFor();
+    await page.waitForFunction((dark) => document.documentElement.dataset.theme === (dark ? "dark" : "light"), theme === "dark");
+    await shot(page, name);
+    await page.getByRole("button", { name: lang === "zh" ? "查看日历与占比" : "Open calendar and usage share" }).click();
+    await calendar.locator(".dv-token-calendar__day").first().waitFor(WAIT);
+    await shot(page, `${name}-calendar`);
+    await page.keyboard.press("Escape");
+    await page.waitForFunction(() => !document.querySelector("dialog.dv-token-calendar[open]"));
   }
 
   // Picking a harness writes the mode the monitor then runs in.
-  const last = await openMainWindow(chromium.browser, server.url, { monitor, link });
-  t.after(() => last.close());
-  await last.page.locator(".dv-monitor-controls__status", { hasText: "自动 · Claude · L3" }).waitFor(WAIT);
-  await last.page.getByRole("button", { name: "Codex", exact: true }).click();
-  await last.page.locator(".dv-monitor-controls__status", { hasText: "已打开" }).waitFor(WAIT);
+  await page.getByRole("button", { name: "Codex", exact: true }).click();
+  await status.filter({ hasText: /^On$/ }).waitFor(WAIT);
   assert.equal(fs.readFileSync(path.join(monitor.folder, "harness_mode.txt"), "utf8"), "codex");
   await monitor.until("/live", (l) => l.mode === "codex" && l.harness === "codex", "mode codex");
-  assert.deepEqual(last.errors, []);
-
+  assert.deepEqual(main.errors, []);
+  await main.close();
 });
 
 async function waitForFile(file, check, limitMs = 60_000) {
