@@ -5,9 +5,8 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
-import { installNative, launch, shot, startServer } from "./support.mjs";
+import { installNative, launch, shot, startServer, teardown, tempDir } from "./support.mjs";
 import { startSim } from "./fixtures/keyboard_sim.mjs";
 import { monitorCommands, routeToMonitor, startMonitor, todayUtc } from "./fixtures/monitor_fixture.mjs";
 
@@ -70,11 +69,11 @@ async function openMainWindow(browser, url, { monitor, link }) {
 }
 
 test("the dashboard shows the real monitor and feeds it the editor's layer names", { timeout: 600_000 }, async (t) => {
-  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "dv-dashboard-e2e-"));
-  t.after(() => fs.rmSync(tmp, { recursive: true, force: true }));
+  const defer = teardown(t);
+  const tmp = tempDir(defer, "dv-dashboard-e2e-");
   const link = path.join(tmp, "kbd");
   const sim = startSim(["--link", link, "--status-link", path.join(tmp, "status"), "--unlocked"]);
-  t.after(() => sim.child.kill());
+  defer(() => sim.stop());
   await sim.ready;
   const statusPty = (await sim.statusPort).slice("status-port ".length);
 
@@ -84,12 +83,13 @@ test("the dashboard shows the real monitor and feeds it the editor's layer names
     [dayKey(-40)]: { total: 99999, codex: 99999 },
   };
   const monitor = await startMonitor({ statusPty, mode: "auto", history });
-  t.after(() => monitor.stop());
+  defer(() => monitor.stop());
   const [server, chromium] = await Promise.all([startServer(), launch()]);
-  t.after(() => chromium.close());
-  t.after(() => server.close());
+  defer(() => server.close());
+  defer(() => chromium.close());
 
   const main = await openMainWindow(chromium.browser, server.url, { monitor, link });
+  defer(() => main.close());
   const { page } = main;
   const status = page.locator(".dv-monitor-controls__status");
 
@@ -172,7 +172,6 @@ test("the dashboard shows the real monitor and feeds it the editor's layer names
   assert.equal(fs.readFileSync(path.join(monitor.folder, "harness_mode.txt"), "utf8"), "codex");
   await monitor.until("/live", (l) => l.mode === "codex" && l.harness === "codex", "mode codex");
   assert.deepEqual(main.errors, []);
-  await main.close();
 });
 
 async function waitForFile(file, check, limitMs = 60_000) {

@@ -88,7 +88,9 @@ export function HarnessTokenPanel({ embedded = false }: { embedded?: boolean }) 
     <section className={`dv-token-panel${embedded ? " dv-token-panel--embedded" : ""}`} aria-label={t("harnessTokens")}>
       <div className="dv-token-panel__head">
         <h3 className="dv-token-panel__title">
-          {t("harnessTokens")}
+          <span className="dv-token-panel__title-text" title={t("harnessTokens")}>
+            {t("harnessTokens")}
+          </span>
           {flash ? (
             <span className="dv-token-panel__flash" role="status">
               {t(flash === "refreshing" ? "dailyTokenRefreshing" : "dailyTokenRefreshed")}
