@@ -101,7 +101,7 @@ TEST_F(Fetcher, AnOversizedBodyIsCutOffInsteadOfReadToItsEnd) {
   // as the limit is passed answers before the transfer's time limit ends it.
   host.put("Dorvalink/huge", std::string(kMiB, 'h'));
   host.script({{"/Dorvalink/huge", {{"length", "none"}, {"stallAfter", 512 * 1024}, {"stallMs", 600'000}}}});
-  settings.fetch_total_timeout = std::chrono::seconds(120);
+  settings.fetch_total_timeout = std::chrono::seconds(90);  // under the test's own 120 s
   EXPECT_EQ(failure_of(settings, "Dorvalink/huge", 256 * 1024), "download is larger than the allowed limit");
 }
 
