@@ -152,7 +152,7 @@ std::vector<GetBehaviorDetailsResponse> stock_behaviors() {
     one_set(*bt, {constant("BT_SEL", 3), constant("BT_DISC", 5)}, {range("Profile", 0, 3)});
     one_set(*add(behavior(kOutput, "Output Selection", "out")),
             {constant("OUT_USB", 0), constant("OUT_BLE", 1), constant("OUT_TOG", 2)});
-    one_set(*add(behavior(kUserMacro, "用户宏", "user_macro")), {range("Macro", 0, 15)});
+    one_set(*add(behavior(kUserMacro, "User Macro", "user_macro")), {range("Macro", 0, 15)});
     one_set(*add(behavior(kKeyChord, "Key Chord", "key_chord")), {hid("First")}, {hid("Second")});
     one_set(*add(behavior(kEncoder, "Encoder", "inc_dec_kp")), {hid("Clockwise")}, {hid("Counter-clockwise")});
     one_set(*add(behavior(kStickyKey, "Sticky Key", "sticky_key")), {hid("Key")});

@@ -1,4 +1,5 @@
 import { useEffect, useState } from "react";
+import { useI18n } from "../../i18n";
 import { KEY_NAME_MAX_BYTES, utf8ByteLength } from "../layers/layerNames";
 
 export interface KeyNameInputProps {
@@ -10,6 +11,7 @@ export interface KeyNameInputProps {
 
 /** A key's name; committed on leaving the field, never sent while over 15 UTF-8 bytes. */
 export function KeyNameInput({ name, onCommit, placeholder, disabled }: KeyNameInputProps) {
+  const { t } = useI18n();
   const [text, setText] = useState(name);
   useEffect(() => setText(name), [name]);
   const bytes = utf8ByteLength(text);
@@ -31,7 +33,7 @@ export function KeyNameInput({ name, onCommit, placeholder, disabled }: KeyNameI
         }}
       />
       <span className={`dv-keyname__count${over ? " dv-keyname__count--error" : ""}`}>
-        {bytes}/{KEY_NAME_MAX_BYTES} 字节
+        {bytes}/{KEY_NAME_MAX_BYTES} {t("keyNameBytes")}
       </span>
     </div>
   );
