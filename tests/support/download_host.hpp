@@ -81,8 +81,12 @@ class DownloadHost {
     std::ofstream(tmp, std::ios::trunc) << paths.dump();
     std::filesystem::rename(tmp, dir_.path / "script.json");
   }
-  // Requests the host has answered for this object key so far.
+  // Requests the host has received for this object key so far.
   int requests(const std::string& key) {
+    const std::string synced = "synced " + std::to_string(++syncs_);
+    host_.command("sync " + std::to_string(syncs_));
+    if (!host_.wait_for([&](const std::string& l) { return l == synced; }))
+      throw std::runtime_error("the download host did not answer");
     int n = 0;
     for (const auto& l : host_.lines()) n += l == "GET /" + key;
     return n;
@@ -108,6 +112,7 @@ class DownloadHost {
   TempDir dir_;
   ChildProcess host_;
   int port_ = 0;
+  int syncs_ = 0;
   std::string ca_, connect_to_;
 };
 

@@ -6,7 +6,7 @@
 //   host.putSigned("Dorvalink/fw/latest.json", manifestText);
 //   host.script({ "/Dorvalink/fw/x.uf2": { dropAfter: 1000 } });
 //   spawn(studio, [], { env: { ...process.env, ...host.env } });
-//   host.requests("Dorvalink/fw/latest.json");  // how often it was fetched
+//   await host.requests("Dorvalink/fw/latest.json");  // how often it was fetched
 //   await host.close();
 import { spawn } from "node:child_process";
 import { generateKeyPairSync, sign } from "node:crypto";
@@ -45,12 +45,19 @@ export async function startDownloadHost({ root, host = "dl.test", binary } = {})
     stdio: ["pipe", "pipe", "inherit"],
   });
   const lines = [];
+  const waiters = [];
+  let syncs = 0;
   const ready = new Promise((resolve, reject) => {
     child.once("error", reject);
     child.once("exit", (code) => reject(new Error(`download-host exited with ${code}`)));
     readline.createInterface({ input: child.stdout }).on("line", (line) => {
       if (line.startsWith("ready ")) resolve(JSON.parse(line.slice(6)));
       else lines.push(line);
+      const waiter = waiters.find((w) => w.line === line);
+      if (waiter) {
+        waiters.splice(waiters.indexOf(waiter), 1);
+        waiter.resolve();
+      }
     });
   });
   const info = await ready;
@@ -80,7 +87,17 @@ export async function startDownloadHost({ root, host = "dl.test", binary } = {})
       writeFileSync(`${scriptFile}.tmp`, JSON.stringify(paths));
       renameSync(`${scriptFile}.tmp`, scriptFile);
     },
-    requests: (key) => lines.filter((l) => l === `GET /${key}`).length,
+    /** How often `key` was requested so far (every request made before the call is counted). */
+    async requests(key) {
+      const synced = `synced ${++syncs}`;
+      const seen = new Promise((resolve, reject) => {
+        if (child.exitCode !== null) reject(new Error("download-host has exited"));
+        waiters.push({ line: synced, resolve });
+      });
+      child.stdin.write(`sync ${syncs}\n`);
+      await seen;
+      return lines.filter((l) => l === `GET /${key}`).length;
+    },
     async close() {
       child.stdin.end();  // the host quits when its input ends
       if (child.exitCode === null) await new Promise((r) => child.once("exit", r));

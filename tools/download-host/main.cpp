@@ -72,9 +72,13 @@ int main(int argc, char** argv) {
                        .dump()
                 << std::endl;
     }
-    std::thread([] {
-      char c;
-      while (::read(0, &c, 1) > 0) {
+    // Input line "sync N" prints "synced N": every request line printed before it was read comes
+    // first, so a test that got its answers can count their request lines without a race.
+    std::thread([&out_mutex] {
+      for (std::string line; std::getline(std::cin, line);) {
+        if (!line.starts_with("sync ")) continue;
+        std::lock_guard lock(out_mutex);
+        std::cout << "synced " << line.substr(5) << std::endl;
       }
       std::_Exit(0);
     }).detach();
