@@ -162,7 +162,7 @@ test("the dashboard shows the real monitor and feeds it the editor's layer names
     await page.getByRole("button", { name: lang === "zh" ? "查看日历与占比" : "Open calendar and usage share" }).click();
     await calendar.locator(".dv-token-calendar__day").first().waitFor(WAIT);
     await shot(page, `${name}-calendar`);
-    await page.keyboard.press("Escape");
+    await calendar.getByRole("button", { name: lang === "zh" ? "关闭" : "Close", exact: true }).click();
     await page.waitForFunction(() => !document.querySelector("dialog.dv-token-calendar[open]"));
   }
 
