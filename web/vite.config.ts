@@ -1,5 +1,6 @@
 import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
+import { fileURLToPath } from "node:url";
 import { defineConfig, type Plugin } from "vitest/config";
 import react from "@vitejs/plugin-react";
 
@@ -23,11 +24,33 @@ function interFont(): Plugin {
   };
 }
 
+// The licence notice ships with the pages as the module "virtual:notice", read from the project's
+// NOTICE file; a missing or empty file fails the build.
+export function noticeText(file: string): Plugin {
+  const id = "virtual:notice";
+  return {
+    name: "dv-notice",
+    resolveId: (source) => (source === id ? "\0" + id : undefined),
+    load(resolved) {
+      if (resolved !== "\0" + id) return undefined;
+      this.addWatchFile(file);
+      let text = "";
+      try {
+        text = readFileSync(file, "utf8");
+      } catch {
+        // Reported below, like an empty file.
+      }
+      if (!text.trim()) this.error(`The licence notice ${file} is missing or empty; it must ship with the build`);
+      return `export default ${JSON.stringify(text)};`;
+    },
+  };
+}
+
 // The pages are served from dorvalink://localhost/ by the desktop program; relative URLs keep the
 // same build usable from the development server and from a plain file tree in tests.
 export default defineConfig({
   base: "./",
-  plugins: [react(), interFont()],
+  plugins: [react(), interFont(), noticeText(fileURLToPath(new URL("../NOTICE", import.meta.url)))],
   define: { __APP_VERSION__: JSON.stringify(pkg.version) },
   server: { port: 5173, strictPort: true },
   build: {
@@ -36,7 +59,7 @@ export default defineConfig({
     assetsInlineLimit: 0,
     target: "es2022",
     rollupOptions: {
-      input: { index: "index.html" },
+      input: { index: "index.html", download: "download.html" },
       output: {
         // The dictionaries are one shared module that every window role imports.
         manualChunks: (id) => (/[\\/]src[\\/]i18n[\\/](en|zh)\.ts$/.test(id) ? "texts" : undefined),

@@ -112,6 +112,9 @@ class App {
   virtual bool set_size(std::string_view label, Size s) = 0;
   virtual bool set_min_size(std::string_view label, Size s) = 0;
   virtual bool set_ignore_cursor_events(std::string_view label, bool ignore) = 0;
+  // While a window is not closable, the shell refuses its close requests before any window-event
+  // handler sees them (a page holds it open while it writes firmware).
+  virtual bool set_closable(std::string_view label, bool closable) = 0;
   virtual std::optional<std::string> title(std::string_view label) = 0;
   virtual std::optional<bool> is_visible(std::string_view label) = 0;
   virtual std::optional<bool> is_minimized(std::string_view label) = 0;

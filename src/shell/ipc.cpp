@@ -37,6 +37,15 @@ class BuiltinArgs {
     }
     return v->get<std::string>();
   }
+  std::optional<bool> flag(const char* key, std::string& error) const {
+    const Json* v = find(key, error);
+    if (!v) return std::nullopt;
+    if (!v->is_boolean()) {
+      error = "invalid args `" + std::string(key) + "` for command `" + operation_ + "`: expected a boolean";
+      return std::nullopt;
+    }
+    return v->get<bool>();
+  }
   Json value(const char* key) const {
     const Json* args = std::get_if<Json>(&body_);
     if (!args || !args->is_object()) return nullptr;
@@ -101,6 +110,10 @@ void IpcRouter::route(const std::string& window, std::string_view message, Reply
   }
   const Reply keep = reply;  // a call may be dropped unanswered (a name not ours, an exception)
   try {
+    if (request->name == kCloseGuard) {
+      close_guard(window, request->body, reply);
+      return;
+    }
     if (request->name.find('.') != std::string::npos) {
       const auto refusal = handlers_.admit_builtin ? handlers_.admit_builtin(window, request->name)
                                                    : std::optional<std::string>("Command " + request->name + " not allowed by ACL");
@@ -117,6 +130,17 @@ void IpcRouter::route(const std::string& window, std::string_view message, Reply
   } catch (const std::exception& e) {
     keep.reject(e.what());
   }
+}
+
+// The page bridge's hold on its own window: while held, the window's close requests are refused.
+// It is part of the bridge, like listening, not a window operation of the permission table: a page
+// can only keep its own window open, never change another.
+void IpcRouter::close_guard(const std::string& window, const Body& body, const Reply& reply) {
+  std::string error;
+  const auto guard = BuiltinArgs(std::string(kCloseGuard), body).flag("guard", error);
+  if (!guard) return reply.reject(error);
+  app_.set_closable(window, !*guard);
+  reply.resolve(nullptr);
 }
 
 void IpcRouter::builtin(const std::string& window, const std::string& op, const Body& body, const Reply& reply) {

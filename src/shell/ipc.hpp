@@ -3,6 +3,7 @@
 // carries JSON arguments or a raw byte body (Base64 in the message); the reply goes back as one
 // envelope {"ok": bool, "value": JSON}. Names of the form "group.operation" are the shell's
 // built-in operations, admitted per window; every other name goes to the program's invoke handler.
+// One name belongs to the page bridge itself: kCloseGuard holds the calling window open.
 #include "shell/app.hpp"
 #include "shell/call.hpp"
 #include "shell/event_listeners.hpp"
@@ -13,6 +14,9 @@
 #include <string_view>
 
 namespace dv::shell {
+
+// {"guard": bool}: while true, the calling window's close requests are refused.
+inline constexpr std::string_view kCloseGuard = "bridge.close_guard";
 
 struct IpcRequest {
   std::string name;
@@ -36,6 +40,7 @@ class IpcRouter {
 
  private:
   void builtin(const std::string& window, const std::string& operation, const Body& body, const Reply& reply);
+  void close_guard(const std::string& window, const Body& body, const Reply& reply);
 
   App& app_;
   EventListeners& listeners_;

@@ -227,3 +227,27 @@ TEST_F(Shell, DelayedUiWorkRunsOnTheTestsClock) {
 }
 
 }  // namespace
+
+TEST_F(Shell, AHeldWindowRefusesToCloseUntilLetGo) {
+  int handled = 0;
+  Handlers h = program.handlers();
+  h.window_event.push_back([&](App&, WindowEvent& e) { handled += e.kind == WindowEventKind::close_requested; });
+  HeadlessApp held{two_windows(), h};
+  ASSERT_EQ(held.start(), std::nullopt);
+  auto guard = [&](const Json& args) {
+    return held.call("main", Json{{"cmd", "bridge.close_guard"}, {"args", args}}.dump()).value_or(Settled{false, "none"});
+  };
+  EXPECT_TRUE(guard({{"guard", true}}).ok);
+  EXPECT_FALSE(held.request_close("main"));
+  EXPECT_TRUE(held.window("main").has_value());
+  EXPECT_EQ(handled, 0) << "the handlers never see a refused close";
+  EXPECT_TRUE(held.request_close("floating")) << "only the calling window is held";
+
+  const auto bad = guard({{"guard", "yes"}});
+  EXPECT_FALSE(bad.ok);
+  EXPECT_EQ(bad.value, "invalid args `guard` for command `bridge.close_guard`: expected a boolean");
+
+  EXPECT_TRUE(guard({{"guard", false}}).ok);
+  EXPECT_TRUE(held.request_close("main"));
+  EXPECT_EQ(handled, 2);
+}

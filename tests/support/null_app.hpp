@@ -19,6 +19,7 @@ class NullApp : public shell::App {
   bool set_size(std::string_view, shell::Size) override { return false; }
   bool set_min_size(std::string_view, shell::Size) override { return false; }
   bool set_ignore_cursor_events(std::string_view, bool) override { return false; }
+  bool set_closable(std::string_view, bool) override { return false; }
   std::optional<std::string> title(std::string_view) override { return std::nullopt; }
   std::optional<bool> is_visible(std::string_view) override { return std::nullopt; }
   std::optional<bool> is_minimized(std::string_view) override { return std::nullopt; }

@@ -31,7 +31,7 @@ bool Keyboard::Settings::operator==(const Settings& other) const {
            active_layout == other.active_layout;
 }
 
-Keyboard::Keyboard(KeyboardOptions options) : locked_(options.locked) {
+Keyboard::Keyboard(KeyboardOptions options) : locked_(options.locked), locked_at_start_(options.locked) {
     info_.set_name("Dorvalink K60");
     info_.set_serial_number(std::string("\xD0\x4B\x60\x01\xAB\xAC\xAD\x7F", 8));
     info_.set_version("2.3.1");
@@ -43,16 +43,40 @@ Keyboard::Keyboard(KeyboardOptions options) : locked_(options.locked) {
     stock_ble_ = ble_ = stock_ble();
 
     if (options.full) stock_macros_ = macros_ = full_macros();
+    set_stock_layers(options.full ? full_layers(kMaxKeyNameLength) : stock_layers(options.layers));
+    live_ = saved_ = stock_;
+}
+
+void Keyboard::set_stock_layers(const std::vector<studio::keymap::Layer>& layers) {
+    stock_ = Settings{};
     auto& keymap = stock_.keymap;
-    for (auto& layer : options.full ? full_layers(kMaxKeyNameLength) : stock_layers(options.layers)) *keymap.add_layers() = layer;
+    for (const auto& layer : layers) *keymap.add_layers() = layer;
     keymap.set_max_layer_name_length(kMaxLayerNameLength);
     keymap.set_sensor_count(1);
     keymap.add_sensor_positions(kKnobPosition);
+    next_layer_id_ = 0;
     for (const auto& layer : keymap.layers()) {
         stock_.sensitivity[layer.id()] = 3;
         next_layer_id_ = std::max(next_layer_id_, layer.id() + 1);
     }
+}
+
+void Keyboard::erase_settings(int layers) {
+    set_stock_layers(stock_layers(layers));
     live_ = saved_ = stock_;
+    removed_.clear();
+    macros_ = stock_macros_;
+    ble_ = stock_ble_;
+    ble_.set_bonded_mask(0);
+    ble_.set_connected_mask(0);
+    was_dirty_ = false;
+    notifications_.clear();
+}
+
+void Keyboard::restart() {
+    locked_ = locked_at_start_;
+    was_dirty_ = false;
+    notifications_.clear();
 }
 
 bool Keyboard::dirty() const { return !(live_ == saved_); }

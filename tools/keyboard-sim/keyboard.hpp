@@ -37,6 +37,11 @@ public:
     // The next `count` requests with this member (its JSON name, e.g. "setLayerKeyName") are refused
     // with `code`: an enum answer carries the code, an ok/err answer its err, a bool answer false.
     void refuse(const std::string& member, int count, int code) { refusals_[member] = {count, code}; }
+    // What a settings-reset image does: stored settings, macros and bonds erased, leaving the
+    // firmware's own keymap of `layers` layers.
+    void erase_settings(int layers);
+    // Back from its bootloader: locked again unless it was started unlocked.
+    void restart();
     bool locked() const { return locked_; }
     bool dirty() const;
     std::string summary_json() const;
@@ -70,6 +75,7 @@ private:
     bool admits(const studio::behaviors::BehaviorParameterValueDescription& d, std::uint32_t v) const;
     int check_macro(const studio::macro::SetMacroRequest& m) const;
     void changed();
+    void set_stock_layers(const std::vector<studio::keymap::Layer>& layers);
     void notify_lock();
     bool refused(const google::protobuf::Message& group_request, google::protobuf::Message& group_answer);
 
@@ -82,6 +88,7 @@ private:
     std::map<std::uint32_t, studio::keymap::Layer> removed_;
     std::uint32_t next_layer_id_ = 0;
     bool locked_;
+    bool locked_at_start_;
     bool was_dirty_ = false;
     int save_error_ = 0;
     struct Refusal {

@@ -124,6 +124,11 @@ void Link::on_request(const std::string& payload) {
         return;
     }
     send_response(response, extra);
+    if (reboot && reboot_to_bootloader_) {
+        flush_due();  // the answer leaves before the keyboard restarts
+        enter_bootloader();
+        return;
+    }
     if (duplicate_ > 0 && duplicate_--) send_response(response, extra);
     flush_notifications();
 }
@@ -144,6 +149,14 @@ void Link::flush_due() {
         if (n <= 0) break;
         out_.erase(out_.begin(), out_.begin() + n);
     }
+}
+
+// The keyboard restarts into its UF2 bootloader: the configuration port goes away. The drive that
+// appears then belongs to the test's fake drive, which reports what gets flashed; "erase-settings"
+// and "boot" play the two images' effects on the keyboard.
+void Link::enter_bootloader() {
+    unplug();
+    emit("bootloader");
 }
 
 std::string Link::command(const std::string& line) {
@@ -192,6 +205,17 @@ std::string Link::command(const std::string& line) {
         std::string v;
         in >> v;
         reboot_closes_ = v == "close";
+        reboot_to_bootloader_ = v == "bootloader";
+    } else if (cmd == "bootloader") {
+        enter_bootloader();
+    } else if (cmd == "erase-settings") {
+        keyboard_.erase_settings(number(3));
+    } else if (cmd == "boot") {
+        std::string version;
+        std::getline(in >> std::ws, version);
+        if (!version.empty()) keyboard_.set_version(version);
+        keyboard_.restart();
+        if (master_ < 0 && !plug()) return "error cannot open a pty";
     } else if (cmd == "save-error") {
         keyboard_.set_save_error(number(0));
     } else if (cmd == "refuse") {

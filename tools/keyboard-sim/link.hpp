@@ -49,6 +49,7 @@ private:
     void flush_notifications();
     std::string command(const std::string& line);  // returns the reply line
     void emit(const std::string& line);             // to stdout
+    void enter_bootloader();
 
     Keyboard& keyboard_;
     LinkOptions options_;
@@ -64,7 +65,7 @@ private:
     // Faults and behaviour switches.
     int delay_ms_ = 0, reset_delay_ms_ = 0, chunk_ = 0;
     int drop_ = 0, duplicate_ = 0, wrong_id_ = 0;
-    bool silent_ = false, reboot_closes_ = false, answer_garbage_ = true;
+    bool silent_ = false, reboot_closes_ = false, reboot_to_bootloader_ = false, answer_garbage_ = true;
 };
 
 }  // namespace sim

@@ -78,11 +78,13 @@ const NATIVE_CHANNEL = join(here, "fixtures", "native_channel.js");
  * are fixed answers by command ({value} or {reject}; "*" answers any other command), `native` maps
  * commands to handlers run in Node, and with `relay` the device link's remaining commands go to a
  * real pseudo-terminal (test/rpc/pty_relay_core.mjs). Returns `emit(event, payload)`, which delivers
- * a native event to the context's pages, and the relay.
+ * a native event to the context's pages, and the relay. The first-run guide counts as seen (inside
+ * the program it covers the window at a first start); flows about the guide pass `guide: true`.
  */
-export async function installNative(context, { answers = {}, native = {}, relay: withRelay = false } = {}) {
+export async function installNative(context, { answers = {}, native = {}, relay: withRelay = false, guide = false } = {}) {
   // Waits for elements are sized for a busy two-core machine; none of them is about speed.
   context.setDefaultTimeout(90_000);
+  if (!guide) await context.addInitScript(seenGuide);
   const emit = (event, payload) => {
     for (const page of context.pages()) {
       page.evaluate(([e, p]) => window.__fakeIpc?.emit(e, p), [event, payload]).catch(() => {});
@@ -153,6 +155,14 @@ export function presetStorage(context, entries) {
   }, entries);
 }
 
+function seenGuide() {
+  try {
+    localStorage.setItem("dv.onboarding.v1", "1");
+  } catch {
+    // A page without storage shows the guide; such a flow says so itself.
+  }
+}
+
 export const NATIVE_DEFAULTS = {
   transport_close: { value: null },
   serial_list_devices: { value: [] },
@@ -168,7 +178,7 @@ export const NATIVE_DEFAULTS = {
 };
 
 /** A page of the built site; `native` installs the fake channel with these answers on top of the defaults. */
-export async function openPage(browser, url, { native, storage, colorScheme = "light", viewport, locale, withoutSerial } = {}) {
+export async function openPage(browser, url, { native, storage, colorScheme = "light", viewport, locale, withoutSerial, guide } = {}) {
   const context = await browser.newContext({
     viewport: viewport ?? { width: 1280, height: 720 },
     colorScheme,
@@ -178,7 +188,7 @@ export async function openPage(browser, url, { native, storage, colorScheme = "l
   if (withoutSerial) await context.addInitScript(() => Object.defineProperty(Navigator.prototype, "serial", { get: () => undefined }));
   // The pages read the monitor at its fixed address; no flow reads one that happens to run here.
   await context.route("http://127.0.0.1:9753/**", (route) => route.abort("connectionrefused"));
-  if (native) await installNative(context, { answers: { ...NATIVE_DEFAULTS, ...native } });
+  if (native) await installNative(context, { answers: { ...NATIVE_DEFAULTS, ...native }, guide });
   const page = await context.newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(e));

@@ -6,3 +6,8 @@ interface ImportMetaEnv {
   /** The manifest verification key of this build (CMake's DV_MANIFEST_PUBLIC_KEY). */
   readonly VITE_DV_MANIFEST_PUBLIC_KEY?: string;
 }
+
+declare module "virtual:notice" {
+  const text: string;
+  export default text;
+}

@@ -137,6 +137,9 @@ class GtkShell final : public App {
       }
     });
   }
+  bool set_closable(std::string_view label, bool closable) override {
+    return with_window(label, [closable](Window& w) { w.closable = closable; });
+  }
   std::optional<std::string> title(std::string_view label) override {
     return query<std::string>(label, [](Window& w) {
       const char* t = gtk_window_get_title(GTK_WINDOW(w.window));

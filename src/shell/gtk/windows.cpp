@@ -116,6 +116,7 @@ gboolean WindowSet::on_web_process_terminated(WebKitWebView* view, WebKitWebProc
 }
 
 gboolean WindowSet::on_delete(GtkWidget*, GdkEvent*, Link* link) {
+  if (const Window* w = link->set->find(link->label); w && !w->closable) return TRUE;
   WindowEvent event{link->label, WindowEventKind::close_requested};
   link->set->hooks_.event(event);
   return event.close_vetoed ? TRUE : FALSE;

@@ -23,6 +23,7 @@ struct Window {
   GtkWidget* window = nullptr;  // owned by GTK (toplevel); destroyed through gtk_widget_destroy
   WebKitWebView* view = nullptr;
   bool minimized = false;
+  bool closable = true;  // false: close requests are refused before the hooks see them
 };
 
 struct WindowHooks {

@@ -111,7 +111,7 @@ std::optional<std::string> HeadlessApp::clipboard() const {
 }
 
 bool HeadlessApp::request_close(std::string_view label) {
-  if (!window_exists(label)) return false;
+  if (!with_window(label, [](WindowState& w) { return w.closable; })) return false;
   WindowEvent event{std::string(label), WindowEventKind::close_requested};
   for (auto& h : handlers_.window_event) h(*this, event);
   if (event.close_vetoed) return false;
@@ -219,6 +219,12 @@ bool HeadlessApp::set_min_size(std::string_view label, Size s) {
 bool HeadlessApp::set_ignore_cursor_events(std::string_view label, bool ignore) {
   return with_window(label, [&](WindowState& w) {
     w.ignore_cursor_events = ignore;
+    return true;
+  });
+}
+bool HeadlessApp::set_closable(std::string_view label, bool closable) {
+  return with_window(label, [&](WindowState& w) {
+    w.closable = closable;
     return true;
   });
 }

@@ -25,6 +25,7 @@ struct WindowState {
   bool focused = false;
   bool always_on_top = false;
   bool ignore_cursor_events = false;
+  bool closable = true;
   Position position;
   Size size;
   std::optional<Size> min_size;
@@ -92,6 +93,7 @@ class HeadlessApp final : public App {
   bool set_size(std::string_view label, Size s) override;
   bool set_min_size(std::string_view label, Size s) override;
   bool set_ignore_cursor_events(std::string_view label, bool ignore) override;
+  bool set_closable(std::string_view label, bool closable) override;
   std::optional<std::string> title(std::string_view label) override;
   std::optional<bool> is_visible(std::string_view label) override;
   std::optional<bool> is_minimized(std::string_view label) override;

@@ -402,7 +402,6 @@ export const en = {
   updateAvailable: "A new firmware version is available.",
   upToDate: "Your firmware is up to date.",
   updateNow: "Update now",
-  noUpdateSource: "No update source is available.",
   checkFailed: "Failed to check for firmware updates. Please check your network connection.",
   enteringBootloader: "Sending keyboard into bootloader mode...",
   downloadingFirmware: "Downloading firmware",

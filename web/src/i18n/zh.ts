@@ -404,7 +404,6 @@ export const zh: Record<TextKey, string> = {
   updateAvailable: "发现新版本固件",
   upToDate: "固件已是最新版本",
   updateNow: "立即更新",
-  noUpdateSource: "没有可用的更新源。",
   checkFailed: "检查固件更新失败，请检查网络连接",
   enteringBootloader: "正在让键盘进入刷机模式…",
   downloadingFirmware: "正在下载固件",

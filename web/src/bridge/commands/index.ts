@@ -8,3 +8,4 @@ export * from "./downloads";
 export * from "./observers";
 export * from "./cli";
 export * from "./clipboard";
+export * from "./app";
