@@ -22,7 +22,8 @@ const SHA256 = /^[0-9a-fA-F]{64}$/;
 /** Downloads the installer through the native command, which saves, verifies and reveals it. */
 export async function downloadInstaller(platform: ClientPlatform, installer: ManifestFile): Promise<string> {
   if (typeof installer.sha256 !== "string" || !SHA256.test(installer.sha256)) throw new Error("缺少有效的安装包 SHA-256");
-  return clientDownloadInstaller<string>(platform, installer.name, installer.sha256);
+  if (platform === "unknown") throw new Error("Unsupported platform");
+  return (await clientDownloadInstaller(platform, installer.name, installer.sha256)) as string;
 }
 
 /** Only web addresses over TLS become links: the manifest's addresses are not checked by anyone else here. */

@@ -51,10 +51,11 @@ export const GONE_MS = 30_000;
 export const SECOND_DRIVE_MS = 120_000;
 export const DRIVE_POLL_MS = 500;
 
-export const find_uf2_drive = (): Promise<string | null> => findUf2Drive<string | null>();
+export const find_uf2_drive = (): Promise<string | null> => findUf2Drive() as Promise<string | null>;
 
-export const write_uf2_to_drive = (drive: string, data: Uint8Array, sha256: string): Promise<void> =>
-  writeUf2ToDrive<void>(drive, Array.from(data), sha256);
+export const write_uf2_to_drive = async (drive: string, data: Uint8Array, sha256: string): Promise<void> => {
+  await writeUf2ToDrive(drive, Array.from(data), sha256);
+};
 
 /**
  * The writer's refusals made before it writes a byte (a bad digest or image, no single bootloader
@@ -62,6 +63,7 @@ export const write_uf2_to_drive = (drive: string, data: Uint8Array, sha256: stri
  * flashed keyboard, so a drive that vanishes afterwards (an unplug) must not count as success.
  */
 export const UF2_REFUSED_BEFORE_WRITE = [
+  "UF2 write refused: ",
   "A valid SHA-256 is required",
   "SHA-256 mismatch",
   "Invalid UF2 ",

@@ -114,6 +114,7 @@ describe("runRecoveryFromDrive", () => {
     ["Invalid UF2 drive path: No such file or directory (os error 2)", true],
     ["Selected path is not the detected UF2 bootloader drive", true],
     ["UF2 drive is missing INFO_UF2.TXT", true],
+    ["UF2 write refused: the image is not listed by a verified firmware manifest", true],
     ["Input/output error (os error 5)", false],
     ["No space left on device (os error 28)", false],
   ])("tells %s apart", (text, refused) => {
