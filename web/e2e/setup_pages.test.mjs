@@ -86,7 +86,7 @@ describe("bootloader rescue in the connect dialog", { timeout: 300_000 }, () => 
         viewport: look.viewport,
       });
       // The images take as long as the test wants to download.
-      await page.evaluate(() => window.__fakeIpc.set("download_firmware_asset", () => new Promise(() => {})));
+      await page.evaluate(() => window.__fakeIpc.handle("download_firmware_asset", () => new Promise(() => {})));
       const dialog = page.locator("dialog.dv-connect");
       await dialog.getByText(zh ? "检测到刷机模式。" : "Bootloader mode detected.").waitFor();
       assert.equal(await dialog.getByRole("option").count(), 0, "the device rows give way to the panel");
