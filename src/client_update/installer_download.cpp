@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <set>
 
 #include "client_update/download_host.hpp"
 #include "client_update/firmware_assets.hpp"
@@ -72,6 +75,33 @@ class PartialFile {
   bool keep_ = false;
 };
 
+// Downloads of one local name share its temporary path, so they take turns: otherwise a second one
+// would delete the first's temporary file and start its own there, and the first would rename that
+// unfinished, unverified file over the installer's name.
+class NameTurn {
+ public:
+  explicit NameTurn(fs::path path) : path_(std::move(path)) {
+    std::unique_lock lock(mutex_);
+    turn_.wait(lock, [&] { return !busy_.contains(path_); });
+    busy_.insert(path_);
+  }
+  ~NameTurn() {
+    {
+      std::lock_guard lock(mutex_);
+      busy_.erase(path_);
+    }
+    turn_.notify_all();
+  }
+  NameTurn(const NameTurn&) = delete;
+  NameTurn& operator=(const NameTurn&) = delete;
+
+ private:
+  fs::path path_;
+  static inline std::mutex mutex_;
+  static inline std::condition_variable turn_;
+  static inline std::set<fs::path> busy_;
+};
+
 }  // namespace
 
 void check_installer_platform(std::string_view platform) {
@@ -118,6 +148,7 @@ fs::path download_installer(const DownloadSettings& settings, const InstallerReq
   const fs::path downloads_dir = downloads_dir_choice ? *downloads_dir_choice : user_downloads_dir();
   const fs::path final_path = downloads_dir / local;
   const fs::path partial_path = downloads_dir / ("." + local + ".download");
+  const NameTurn turn(partial_path);
   ::unlink(partial_path.c_str());  // a leftover of an earlier try; it is usually not there
   PartialFile partial(partial_path);
 

@@ -13,8 +13,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 namespace dv::client_update {
 namespace {
@@ -75,6 +78,37 @@ TEST_F(Installer, AVerifiedInstallerIsSavedUnderItsOwnNameAndItsFolderRevealed) 
   }
   EXPECT_EQ(events.back(), (Json{{"downloaded", body.size()}, {"total", body.size()}, {"percent", 100},
                                  {"filename", "DorvalinkStudio Setup.exe"}}));
+}
+
+TEST_F(Installer, TwoDownloadsOfOneNameAtOnceEachSaveTheWholeInstaller) {
+  // The first is slow; the second starts while the first is half-way through its temporary file.
+  host.script({{"/Dorvalink/app/windows/v2/DorvalinkStudio Setup.exe", {{"chunkBytes", 16384}, {"chunkDelayMs", 20}}}});
+  std::mutex m;
+  std::condition_variable cv;
+  bool halfway = false;
+  std::string first_failure = "not finished";
+  std::thread first([&] {
+    first_failure = test::failure_text([&] {
+      download_installer(settings, {"windows", "v2/DorvalinkStudio Setup.exe", sha}, downloads.path, [&](const Json& e) {
+        if (e["downloaded"].get<std::uint64_t>() < body.size() / 2) return;
+        std::lock_guard lock(m);
+        halfway = true;
+        cv.notify_all();
+      });
+    });
+  });
+  {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return halfway; });
+  }
+  const std::string second_failure = test::failure_text([&] {
+    download_installer(settings, {"windows", "v2/DorvalinkStudio Setup.exe", sha}, downloads.path, [](const Json&) {});
+  });
+  first.join();
+  EXPECT_EQ(first_failure, "");
+  EXPECT_EQ(second_failure, "");
+  EXPECT_EQ(read(downloads.path / "DorvalinkStudio Setup.exe"), body);
+  EXPECT_EQ(files(), std::vector<std::string>{"DorvalinkStudio Setup.exe"});
 }
 
 TEST_F(Installer, WithoutAnAnnouncedLengthTheProgressHasNoTotal) {
