@@ -22,7 +22,7 @@ const TEXT = {
     layers: "键位层", key: (n) => `第 ${n} 键位`, manageMacros: "管理宏…", macroManager: "宏管理", create: "新建",
     steps: ["按键", "延时", "文本输入", "鼠标点击"], text: "文本", save: "保存", expandRail: "展开预设栏",
     addToLeft: "添加为新层", applied: "预设已应用到新层", unsaved: "请先保存或放弃当前未保存的修改", saveAndRetry: "保存并继续",
-    share: "分享该层", edit: "编辑", unsavedMark: "有未保存的更改", copied: "分享码已复制", close: "关闭", importCode: "分享码导入", parse: "解析", fromCode: "来自分享码",
+    share: "分享该层", edit: "编辑", sort: "层排序", unsavedMark: "有未保存的更改", copied: "分享码已复制", close: "关闭", importCode: "分享码导入", parse: "解析", fromCode: "来自分享码",
   },
   en: {
     layers: "Keymap Layer", key: (n) => `Key position ${n}`, manageMacros: "Manage macros…", macroManager: "Macro Manager", create: "Create",
@@ -44,7 +44,7 @@ async function start(page, link, lang) {
 /** Opens the macro manager from a key bound to a user macro (the Codex layer's second key). */
 async function openMacros(page, layers, lang) {
   const t = TEXT[lang];
-  await layers.getByRole("option").nth(1).click();
+  await layers.getByRole("option").filter({ hasText: "Codex" }).first().click();
   await page.getByRole("button", { name: t.key(2), exact: true }).click();
   await page.getByRole("button", { name: t.manageMacros }).click();
   const dialog = page.getByRole("dialog", { name: t.macroManager });
@@ -127,6 +127,20 @@ async function flow(page, sim, link, load) {
   assert.equal((await sim.state()).layers, 7);
   const names = await layers.getByRole("option").allInnerTexts();
   assert.equal(names[5].trim(), names[6].trim());
+
+  // Sort mode: "Media" dragged above the main layer lands at index 1, as the keyboard's answer shows.
+  const rowNames = async () => (await layers.getByRole("option").allInnerTexts()).map((n) => n.replace(/系统/, "").trim());
+  await page.getByRole("button", { name: text.sort }).click();
+  const media = await layers.getByRole("option").nth(4).boundingBox();
+  const top = await layers.getByRole("option").first().boundingBox();
+  await page.mouse.move(media.x + media.width / 2, media.y + media.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(media.x + media.width / 2, top.y - 20, { steps: 12 });
+  await shot(page, "layer-drag");
+  await page.mouse.up();
+  await layers.getByRole("option").nth(1).filter({ hasText: "Media" }).waitFor();
+  assert.deepEqual(await rowNames(), ["Base", "Media", "Codex", "WorkBuddy", "Fn", "Codex", "Codex"]);
+  await page.getByRole("button", { name: text.sort }).click();
 
   // The same panels in the other language and theme, and at the minimum window size.
   for (const [lang, theme, width, height] of [["en", "dark", 1024, 640], ["zh", "dark", 1280, 720], ["en", "light", 1024, 640]]) {
