@@ -22,7 +22,7 @@ const TEXT = {
     layers: "键位层", key: (n) => `第 ${n} 键位`, manageMacros: "管理宏…", macroManager: "宏管理", create: "新建",
     steps: ["按键", "延时", "文本输入", "鼠标点击"], text: "文本", save: "保存", expandRail: "展开预设栏",
     addToLeft: "添加为新层", applied: "预设已应用到新层", unsaved: "请先保存或放弃当前未保存的修改", saveAndRetry: "保存并继续",
-    share: "分享该层", edit: "编辑", sort: "层排序", unsavedMark: "有未保存的更改", copied: "分享码已复制", close: "关闭", importCode: "分享码导入", parse: "解析", fromCode: "来自分享码",
+    share: "分享该层", edit: "编辑", sort: "层排序", rename: "重命名层", newLayerName: "新层名", unsavedMark: "有未保存的更改", copied: "分享码已复制", close: "关闭", importCode: "分享码导入", parse: "解析", fromCode: "来自分享码",
   },
   en: {
     layers: "Keymap Layer", key: (n) => `Key position ${n}`, manageMacros: "Manage macros…", macroManager: "Macro Manager", create: "Create",
@@ -141,6 +141,18 @@ async function flow(page, sim, link, load) {
   await layers.getByRole("option").nth(1).filter({ hasText: "Media" }).waitFor();
   assert.deepEqual(await rowNames(), ["Base", "Media", "Codex", "WorkBuddy", "Fn", "Codex", "Codex"]);
   await page.getByRole("button", { name: text.sort }).click();
+
+  // The rename dialog in the application's frame: an over-long name's byte counter stays inside it.
+  await layers.getByRole("option").nth(1).getByRole("button", { name: text.rename }).click();
+  const rename = page.getByRole("dialog", { name: text.newLayerName });
+  await rename.getByRole("textbox").fill("一个很长很长的层名字");
+  const box = await rename.boundingBox();
+  const counter = await rename.locator(".dv-keyname__count").boundingBox();
+  const field = await rename.getByRole("textbox").boundingBox();
+  assert.ok(counter.x >= field.x + field.width && counter.x + counter.width <= box.x + box.width - 16, JSON.stringify({ box, counter, field }));
+  await shot(page, "rename-dialog");
+  await page.keyboard.press("Escape");
+  await rename.waitFor({ state: "hidden" });
 
   // The same panels in the other language and theme, and at the minimum window size.
   for (const [lang, theme, width, height] of [["en", "dark", 1024, 640], ["zh", "dark", 1280, 720], ["en", "light", 1024, 640]]) {
