@@ -105,7 +105,7 @@ const FIRMWARE = [
   ["restored", { phase: "restored", shownBackup: backup }, { zh: "选中的按键层已恢复并读回核验", en: "Selected layers restored and verified" }],
   ["no-drive", { phase: "error", errorKey: "noDrive", errorDetail: "", mainPending: false }, { zh: "重新检测磁盘", en: "Re-check drive" }],
   ["no-second-drive", { phase: "error", errorKey: "noSecondDrive", errorDetail: "noSecondDrive", mainPending: true }, { zh: "继续刷回正式固件", en: "Retry restoring firmware" }],
-  ["refused", { phase: "error", errorKey: "Expected exactly one UF2 bootloader drive, found 2; disconnect other UF2 devices", errorDetail: "", mainPending: false }, { zh: "found 2", en: "found 2" }],
+  ["refused", { phase: "error", errorKey: "UF2 write refused: Expected exactly one UF2 bootloader drive, found 2; disconnect other UF2 devices", errorDetail: "", mainPending: false }, { zh: "found 2", en: "found 2" }],
   ["check-failed", { phase: "error", errorKey: "checkFailed", errorDetail: "HTTP 503", mainPending: false }, { zh: "检查固件更新失败", en: "HTTP 503" }],
 ];
 
@@ -116,7 +116,7 @@ const RESCUE = [
   ["second-bootloader", { phase: "secondBootloader" }, { zh: "设置已清空", en: "Settings cleared" }],
   ["done", { phase: "done" }, { zh: "返回设备列表", en: "Back to devices" }],
   ["error-main-pending", { phase: "error", errorText: "noSecondDrive", mainPending: true }, { zh: "救援未完成: 重置后刷机盘没有再次出现", en: "Rescue could not finish: The bootloader did not reappear" }],
-  ["error-refused", { phase: "error", errorText: "SHA-256 mismatch", mainPending: false }, { zh: "救援未完成: SHA-256 mismatch", en: "Re-check drive" }],
+  ["error-refused", { phase: "error", errorText: "UF2 write refused: SHA-256 mismatch", mainPending: false }, { zh: "救援未完成: UF2 write refused: SHA-256 mismatch", en: "Re-check drive" }],
 ];
 
 describe("setup dialogs, phase by phase", { timeout: 600_000 }, () => {

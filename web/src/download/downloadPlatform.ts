@@ -76,7 +76,7 @@ function isHttps(url: string): boolean {
 }
 
 export async function loadDownloadManifest(fetcher: typeof fetch = fetch): Promise<AppManifest> {
-  if (bridge().native) return JSON.parse(((await fetchAppManifest()) as string)) as AppManifest;
+  if (bridge().native) return JSON.parse(await fetchAppManifest()) as AppManifest;
   let failure: unknown;
   for (let attempt = 0; attempt < ATTEMPTS; attempt++) {
     const controller = new AbortController();

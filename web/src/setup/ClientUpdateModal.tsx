@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 import { ExternalLink as ExternalLinkIcon } from "lucide-react";
 import { bridge } from "../bridge";
-import { clientDownloadInstaller } from "../bridge/commands";
+import { clientDownloadInstaller, listenClientDownloadProgress } from "../bridge/commands";
 import { useI18n } from "../i18n";
 import { GenericModal } from "../app/ui/GenericModal";
 import { useModalRef } from "../app/ui/useModalRef";
@@ -23,7 +23,7 @@ const SHA256 = /^[0-9a-fA-F]{64}$/;
 export async function downloadInstaller(platform: ClientPlatform, installer: ManifestFile): Promise<string> {
   if (typeof installer.sha256 !== "string" || !SHA256.test(installer.sha256)) throw new Error("缺少有效的安装包 SHA-256");
   if (platform === "unknown") throw new Error("Unsupported platform");
-  return (await clientDownloadInstaller(platform, installer.name, installer.sha256)) as string;
+  return clientDownloadInstaller(platform, installer.name, installer.sha256);
 }
 
 /** Only web addresses over TLS become links: the manifest's addresses are not checked by anyone else here. */
@@ -35,10 +35,6 @@ export const isHttpsUrl = (url: unknown): url is string => {
     return false;
   }
 };
-
-interface ProgressPayload {
-  percent?: number | null;
-}
 
 export function ClientUpdateModal({ open, onClose: onCloseProp }: { open: boolean; onClose: () => void }) {
   const { t } = useI18n();
@@ -81,13 +77,10 @@ export function ClientUpdateModal({ open, onClose: onCloseProp }: { open: boolea
     if (!bridge().native) return;
     let stop: (() => void) | undefined;
     let gone = false;
-    void bridge()
-      .listen<ProgressPayload>("client_download_progress", (payload) => {
-        const percent = payload?.percent;
-        if (downloadRef.current?.kind !== "downloading" || typeof percent !== "number") return;
-        setDownload({ kind: "downloading", percent });
-      })
-      .then((unlisten) => (gone ? unlisten() : (stop = unlisten)));
+    void listenClientDownloadProgress(({ percent }) => {
+      if (downloadRef.current?.kind !== "downloading" || typeof percent !== "number") return;
+      setDownload({ kind: "downloading", percent });
+    }).then((unlisten) => (gone ? unlisten() : (stop = unlisten)));
     return () => {
       gone = true;
       stop?.();

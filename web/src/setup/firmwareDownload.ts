@@ -21,7 +21,7 @@ export async function downloadFirmwareFile(
   if (!hasValidHash(file)) throw new FirmwareUpdateError("HASH_MISSING");
   let bytes: Uint8Array;
   if (inApp()) {
-    bytes = Uint8Array.from((await downloadFirmwareAsset(file.name, file.sha256)) as number[]);
+    bytes = Uint8Array.from(await downloadFirmwareAsset(file.name, file.sha256));
   } else {
     const response = await fetch(file.url, { cache: "no-store" });
     if (!response.ok) throw new FirmwareUpdateError(`HTTP ${response.status}`);

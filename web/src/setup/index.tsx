@@ -10,4 +10,4 @@ export { LicenseNoticeModal } from "./LicenseNoticeModal";
 export { AppFooter } from "./AppFooter";
 export { fetchFirmwareManifest, loadManifest, loadJson, FirmwareUpdateError, type AppManifest, type FirmwareManifest } from "./manifests";
 export { isNewerVersion, compareVersions, manifestSemver } from "./versions";
-export { APP_MANIFEST_URL, FIRMWARE_MANIFEST_URL, LAYER_PRESETS_INDEX_URL } from "./downloadHost";
+export { APP_MANIFEST_URL, FIRMWARE_MANIFEST_URL } from "./downloadHost";

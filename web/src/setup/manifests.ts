@@ -46,7 +46,7 @@ export async function getText(url: string, init: RequestInit = {}): Promise<stri
 }
 
 export async function fetchFirmwareManifest(): Promise<FirmwareManifest> {
-  const text = inApp() ? ((await fetchFirmwareManifestText()) as string) : await getText(FIRMWARE_MANIFEST_URL);
+  const text = inApp() ? await fetchFirmwareManifestText() : await getText(FIRMWARE_MANIFEST_URL);
   const manifest: unknown = JSON.parse(text);
   const m = manifest as Partial<FirmwareManifest> | null;
   if (typeof m !== "object" || m === null || Array.isArray(m) || typeof m.version !== "string" || !Array.isArray(m.files))
@@ -56,14 +56,14 @@ export async function fetchFirmwareManifest(): Promise<FirmwareManifest> {
 
 /** The client manifest, parsed; nothing else is checked. */
 export async function loadManifest(): Promise<AppManifest> {
-  const text = inApp() ? ((await fetchAppManifest()) as string) : await getText(APP_MANIFEST_URL);
+  const text = inApp() ? await fetchAppManifest() : await getText(APP_MANIFEST_URL);
   return JSON.parse(text) as AppManifest;
 }
 
 /** One of the two manifests by its address. */
 export async function loadJson<T = unknown>(url: string): Promise<T> {
   if (!inApp()) return JSON.parse(await getText(url)) as T;
-  if (url === APP_MANIFEST_URL) return JSON.parse(((await fetchAppManifest()) as string)) as T;
-  if (url === FIRMWARE_MANIFEST_URL) return JSON.parse(((await fetchFirmwareManifestText()) as string)) as T;
+  if (url === APP_MANIFEST_URL) return JSON.parse(await fetchAppManifest()) as T;
+  if (url === FIRMWARE_MANIFEST_URL) return JSON.parse(await fetchFirmwareManifestText()) as T;
   throw new Error("Unsupported manifest resource");
 }

@@ -1,7 +1,7 @@
 // The two-stage UF2 flash: the settings-reset image first (it erases the stored settings and brings
 // the bootloader drive back by itself), then the normal image. Success is judged by the drive
 // vanishing after each write.
-import { findUf2Drive, writeUf2ToDrive } from "../bridge/commands";
+import { findUf2Drive, isUf2Refusal, writeUf2ToDrive } from "../bridge/commands";
 import { codeError, errMessage, sleep } from "./errors";
 import { hasValidHash } from "./firmwareDownload";
 import type { FirmwareManifest, ManifestFile } from "./manifests";
@@ -51,31 +51,18 @@ export const GONE_MS = 30_000;
 export const SECOND_DRIVE_MS = 120_000;
 export const DRIVE_POLL_MS = 500;
 
-export const find_uf2_drive = (): Promise<string | null> => findUf2Drive() as Promise<string | null>;
+export const find_uf2_drive = (): Promise<string | null> => findUf2Drive();
 
 export const write_uf2_to_drive = async (drive: string, data: Uint8Array, sha256: string): Promise<void> => {
   await writeUf2ToDrive(drive, Array.from(data), sha256);
 };
 
 /**
- * The writer's refusals made before it writes a byte (a bad digest or image, no single bootloader
- * drive, the wrong drive). Unlike a failure of the write itself, such a refusal can never end in a
- * flashed keyboard, so a drive that vanishes afterwards (an unplug) must not count as success.
+ * A refusal the writer made before writing a byte (a bad digest or image, no single bootloader drive,
+ * the wrong drive). Unlike a failure of the write itself, it can never end in a flashed keyboard, so
+ * a drive that vanishes afterwards (an unplug) must not count as success.
  */
-export const UF2_REFUSED_BEFORE_WRITE = [
-  "UF2 write refused: ",
-  "A valid SHA-256 is required",
-  "SHA-256 mismatch",
-  "Invalid UF2 ",
-  "Expected exactly one UF2 bootloader drive",
-  "Selected path is not the detected UF2 bootloader drive",
-  "UF2 drive ",
-];
-
-export const refusedBeforeWrite = (error: unknown): boolean => {
-  const text = errMessage(error);
-  return UF2_REFUSED_BEFORE_WRITE.some((prefix) => text.startsWith(prefix));
-};
+export const refusedBeforeWrite = (error: unknown): boolean => isUf2Refusal(errMessage(error));
 
 /** Writes one image; a refusal before writing fails at once, any other rejection is returned for the caller to weigh. */
 export async function writeImage(write: RecoveryOps["write"], drive: string, image: PreparedImage): Promise<unknown> {

@@ -207,7 +207,7 @@ describe("the update", () => {
   it("fails at once when the writer refused before writing", async () => {
     const h = harness();
     h.drive.writeTaken = false;
-    h.drive.rejectWith = "Expected exactly one UF2 bootloader drive, found 2; disconnect other UF2 devices";
+    h.drive.rejectWith = "UF2 write refused: Expected exactly one UF2 bootloader drive, found 2; disconnect other UF2 devices";
     const started = Date.now();
     await h.start();
     expect(h.state()).toMatchObject({ phase: "error", errorKey: h.drive.rejectWith, mainPending: false });

@@ -99,7 +99,7 @@ describe("runRecoveryFromDrive", () => {
     const drive = Object.assign(new FakeDrive(), {
       present: true,
       writeTaken: false,
-      rejectWith: "Expected exactly one UF2 bootloader drive, found 2; disconnect other UF2 devices",
+      rejectWith: "UF2 write refused: Expected exactly one UF2 bootloader drive, found 2; disconnect other UF2 devices",
     });
     drive.unplugIn(200);
     const { steps, done } = run(drive);
@@ -108,13 +108,10 @@ describe("runRecoveryFromDrive", () => {
   });
 
   it.each([
-    ["A valid SHA-256 is required", true],
-    ["SHA-256 mismatch", true],
-    ["Invalid UF2 block magic at block 2", true],
-    ["Invalid UF2 drive path: No such file or directory (os error 2)", true],
-    ["Selected path is not the detected UF2 bootloader drive", true],
-    ["UF2 drive is missing INFO_UF2.TXT", true],
+    ["UF2 write refused: A valid SHA-256 is required", true],
     ["UF2 write refused: the image is not listed by a verified firmware manifest", true],
+    ["UF2 write refused: Expected exactly one UF2 bootloader drive, found 2; disconnect other UF2 devices", true],
+    ["SHA-256 mismatch", false],
     ["Input/output error (os error 5)", false],
     ["No space left on device (os error 28)", false],
   ])("tells %s apart", (text, refused) => {
