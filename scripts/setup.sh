@@ -8,10 +8,10 @@ DEBIAN_PACKAGES=(
   build-essential cmake ninja-build pkg-config git ccache
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libboost1.81-dev nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libbrotli-dev
-  libsqlite3-dev libzip-dev libarchive-dev libudev-dev libsdbus-c++-dev libzstd-dev
+  libsqlite3-dev libzip-dev libarchive-dev libudev-dev libsdbus-c++-dev libzstd-dev libsimdjson-dev libx11-dev
   libprotobuf-dev protobuf-compiler
   libgtest-dev libgmock-dev libbenchmark-dev
-  nodejs npm
+  nodejs npm xdg-utils
   xvfb xauth xdotool x11-utils dbus-x11 imagemagick chromium socat procps dosfstools
   fonts-noto-cjk
 )

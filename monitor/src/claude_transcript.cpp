@@ -1,98 +1,133 @@
-#include "transcript_interpreters.hpp"
-
 #include "core/text_file.hpp"
 #include "task_detail.hpp"
 #include "token_counts.hpp"
-#include "transcript_values.hpp"
+#include "transcript_interpreters.hpp"
 
 namespace dv::monitor {
+namespace {
 
-void count_claude_tokens(TranscriptCacheEntry& e, const Json& rec, const std::optional<TimeMs>& time,
+void read_message(FieldReader& r, od::value v, ClaudeMessage& out) {
+  Match m_content = Match::none, m_stop = Match::none, m_usage = Match::none, m_id = Match::none;
+  out.object = r.members(v, [&](std::string_view key, od::value fv) {
+    if (take(m_content, key, "content")) {
+      out.content = read_content(r, fv);
+    } else if (take(m_stop, key, "stop_reason")) {
+      out.stop_reason = r.text(fv).value_or("");
+    } else if (take(m_usage, key, "usage")) {
+      out.usage = {};
+      read_usage(r, fv, out.usage);
+    } else if (take(m_id, key, "id")) {
+      od::json_type id_type;
+      if (r.fail(fv.type().get(id_type))) return;
+      out.id_present = id_type != od::json_type::null;
+      if (id_type == od::json_type::string) {
+        out.id_raw = r.raw(fv);
+        // The raw text is read again as a value: its unescaped form is the id's text.
+        out.id_text = out.id_raw.size() >= 2 ? out.id_raw.substr(1, out.id_raw.size() - 2) : out.id_raw;
+      } else {
+        out.id_raw = out.id_text = r.raw(fv);
+      }
+    } else {
+      r.raw(fv);
+    }
+  });
+}
+
+}  // namespace
+
+LineKind read_claude_record(od::document& doc, ClaudeRecord& out) {
+  Match m_type = Match::none, m_sub = Match::none, m_time = Match::none, m_side = Match::none, m_meta = Match::none,
+        m_api = Match::none, m_cwd = Match::none, m_message = Match::none, m_request = Match::none,
+        m_uuid = Match::none, m_title = Match::none, m_summary = Match::none;
+  return read_record(doc, [&](FieldReader& r, std::string_view key, od::value fv) {
+    if (take(m_type, key, "type")) out.type = ascii_lower(r.text(fv).value_or(""));
+    else if (take(m_sub, key, "subtype")) out.subtype = ascii_lower(r.text(fv).value_or(""));
+    else if (take(m_time, key, "timestamp")) out.time = r.time(fv);
+    else if (take(m_side, key, "isSidechain")) out.sidechain = r.truthy(fv);
+    else if (take(m_meta, key, "isMeta")) out.meta = r.truthy(fv);
+    else if (take(m_api, key, "isApiErrorMessage")) out.api_error = r.truthy(fv);
+    else if (take(m_cwd, key, "cwd")) out.cwd = r.text(fv);
+    else if (take(m_message, key, "message")) out.message = {}, read_message(r, fv, out.message);
+    else if (take(m_request, key, "requestId")) out.request_id_raw = r.raw(fv);
+    else if (take(m_uuid, key, "uuid")) out.uuid = r.text(fv).value_or("");
+    else if (take(m_title, key, "customTitle")) out.custom_title_present = true, out.custom_title = r.text(fv);
+    else if (take(m_summary, key, "summary")) out.summary = r.text(fv);
+    else r.raw(fv);
+  });
+}
+
+void count_claude_tokens(TranscriptCacheEntry& e, const ClaudeRecord& rec,
                          const std::unordered_set<std::string>* counted_elsewhere) {
-  if (!ci_equal(ci_text(rec, "type"), "assistant") || truthy(ci_get(rec, "isApiErrorMessage"))) return;
-  const Json& message = member(rec, "message");
-  if (!message.is_object()) return;
-  const Json& usage = member(message, "usage");
-  if (!usage.is_object() || !time) return;
-  const Json* id = ci_get(message, "id");
+  const ClaudeMessage& m = rec.message;
+  if (rec.type != "assistant" || rec.api_error || !m.object || !m.usage.object || !rec.time) return;
   std::string identity;
-  if (id && !id->is_null()) {
-    const std::string id_text = id->is_string() ? id->get<std::string>() : id->dump();
-    if (counted_elsewhere && counted_elsewhere->contains(id_text)) return;  // a replay of the session's response
-    if (!counted_elsewhere) e.message_ids.insert(id_text);
-    identity = Json::array({member(rec, "requestId"), *id}).dump();
-  } else if (const std::string uuid = ci_text(rec, "uuid"); !uuid.empty()) {
-    identity = uuid;
+  if (m.id_present) {
+    if (counted_elsewhere && counted_elsewhere->contains(m.id_text)) return;  // a replay of the session's response
+    if (!counted_elsewhere) e.message_ids.insert(m.id_text);
+    identity = "[" + rec.request_id_raw + "," + m.id_raw + "]";
+  } else if (!rec.uuid.empty()) {
+    identity = rec.uuid;
   } else {
     identity = "line:" + std::to_string(e.lines);
   }
-  count_response(e, identity, claude_usage_count(usage), *time);
+  count_response(e, identity, claude_usage_count(m.usage), *rec.time);
 }
 
-void apply_claude(TranscriptCacheEntry& e, const Json& rec) {
-  const std::string kind = ascii_lower(ci_text(rec, "type"));
-  const auto time = record_time(rec);
-  const bool side = truthy(ci_get(rec, "isSidechain"));
-  const bool meta = truthy(ci_get(rec, "isMeta"));
-  const bool api_error = truthy(ci_get(rec, "isApiErrorMessage"));
-  const bool plain = !side && !meta && !api_error;
-  const Json& message = member(rec, "message");
-  const Json& content = member(message, "content");
-  const std::string stop = message.is_object() ? ci_text(message, "stop_reason") : std::string();
-  const bool turn_end = ci_equal(stop, "end_turn") || ci_equal(stop, "stop_sequence");
+void apply_claude(TranscriptCacheEntry& e, const ClaudeRecord& rec) {
+  const std::string& kind = rec.type;
+  const auto time = rec.time;
+  const bool side = rec.sidechain;
+  const bool plain = !side && !rec.meta && !rec.api_error;
+  const ContentSummary& content = rec.message.content;
+  const bool turn_end = ci_equal(rec.message.stop_reason, "end_turn") || ci_equal(rec.message.stop_reason, "stop_sequence");
+  const bool interrupt = content.first_text && content.first_text->starts_with("[Request interrupted");
 
   if (plain) {
-    if (const Json* cwd = ci_get(rec, "cwd"); cwd && cwd->is_string())
-      e.detail.project = task_project(cwd->get_ref<const std::string&>());
+    if (rec.cwd) e.detail.project = task_project(*rec.cwd);
     if (kind == "custom-title") {
-      if (const Json* t = ci_get(rec, "customTitle")) e.detail.title = task_text_value(*t);
+      if (rec.custom_title_present) e.detail.title = task_text(rec.custom_title.value_or(""));
     } else if (kind == "summary") {
-      if (e.detail.title.empty()) e.detail.title = task_text_value(member(rec, "summary"));
+      if (e.detail.title.empty()) e.detail.title = task_text(rec.summary.value_or(""));
     } else if (kind == "user") {
-      const std::string title = task_user_title(content);
+      const std::string title = task_user_title(content.first_text);
       if (e.detail.title.empty()) e.detail.title = title;
       set_task_activity(e.detail,
-                        is_interrupt(content)      ? "任务中断"
-                        : only_tool_results(content) ? "工具已返回"
-                                                     : "收到新请求",
+                        interrupt                   ? "任务中断"
+                        : content.only_tool_results ? "工具已返回"
+                                                    : "收到新请求",
                         time);
     } else if (kind == "assistant") {
-      const Json* tool = nullptr;
-      if (content.is_array())
-        for (const auto& el : content)
-          if (el.is_object() && type_is(el, "tool_use")) tool = ci_get(el, "name");
       if (turn_end) set_task_activity(e.detail, "任务完成", time);
-      else if (tool) set_task_activity(e.detail, "调用工具", time, tool);
+      else if (content.is_list && content.last_tool_named) set_task_activity(e.detail, "调用工具", time, content.last_tool_name);
       else set_task_activity(e.detail, "正在回复", time);
     }
   }
 
   if (time && !side) e.last = time;
 
-  if (kind == "assistant" && !side) e.api_error = api_error;
+  if (kind == "assistant" && !side) e.api_error = rec.api_error;
   if (plain) {
     if (kind == "user") {
       // Claude Code writes the interrupt as a one-element list, older versions as a plain text.
-      if (is_interrupt(content)) {
+      if (interrupt) {
         e.marker = Marker::aborted;
         e.interrupted = true;
-      } else if (non_empty_content(content) && !only_tool_results(content)) {
+      } else if (content.present && content.non_empty && !content.only_tool_results) {
         e.marker = Marker::started;
         e.interrupted = false;
       }
     } else if (kind == "assistant") {
       e.marker = turn_end ? Marker::completed : Marker::started;
     } else if (kind == "system") {
-      const std::string sub = ascii_lower(ci_text(rec, "subtype"));
       // Many versions write no stop reason at all; the turn's duration line then marks its end.
-      if (sub == "turn_duration" && e.marker != Marker::completed)
+      if (rec.subtype == "turn_duration" && e.marker != Marker::completed)
         e.marker = e.interrupted || e.api_error ? Marker::aborted : Marker::completed;
-      else if (sub == "stop_hook_summary" && e.marker != Marker::completed)
+      else if (rec.subtype == "stop_hook_summary" && e.marker != Marker::completed)
         e.marker = Marker::aborted;
     }
   }
 
-  count_claude_tokens(e, rec, time, nullptr);
+  count_claude_tokens(e, rec, nullptr);
 }
 
 }  // namespace dv::monitor

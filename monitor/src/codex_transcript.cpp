@@ -1,76 +1,129 @@
-#include "transcript_interpreters.hpp"
-
 #include "byte_source.hpp"
 #include "core/text_file.hpp"
 #include "task_detail.hpp"
 #include "token_counts.hpp"
+#include "transcript_interpreters.hpp"
 #include "transcript_reader.hpp"
-#include "transcript_values.hpp"
 
 namespace dv::monitor {
+namespace {
 
-void apply_codex(TranscriptCacheEntry& e, const Json& rec) {
-  const std::string kind = ci_text(rec, "type");
-  const Json& payload = member(rec, "payload");
-  const bool obj = payload.is_object();
-  const std::string ptype = obj ? ascii_lower(ci_text(payload, "type")) : std::string();
-  const auto time = record_time(rec);
+// payload "source": whether it names a spawning parent ("subagent").
+bool names_subagent(FieldReader& r, od::value v) {
+  bool found = false;
+  r.members(v, [&](std::string_view key, od::value fv) {
+    found = found || ci_equal(key, "subagent");
+    r.raw(fv);
+  });
+  return found;
+}
+
+void read_info(FieldReader& r, od::value v, CodexPayload& out) {
+  Match total = Match::none, last = Match::none;
+  out.info_object = r.members(v, [&](std::string_view key, od::value fv) {
+    if (take(total, key, "total_token_usage")) out.total_usage = {}, read_usage(r, fv, out.total_usage);
+    else if (take(last, key, "last_token_usage")) out.last_usage = {}, read_usage(r, fv, out.last_usage);
+    else r.raw(fv);
+  });
+}
+
+void read_payload(FieldReader& r, od::value v, CodexPayload& out) {
+  Match m_type = Match::none, m_turn = Match::none, m_cwd = Match::none, m_message = Match::none, m_name = Match::none,
+        m_error = Match::none, m_forked = Match::none, m_source = Match::none, m_time = Match::none,
+        m_origin = Match::none, m_info = Match::none;
+  out.object = r.members(v, [&](std::string_view key, od::value fv) {
+    if (take(m_type, key, "type")) out.type = ascii_lower(r.text(fv).value_or(""));
+    else if (take(m_turn, key, "turn_id")) out.turn_id = r.text(fv).value_or("");
+    else if (take(m_cwd, key, "cwd")) out.cwd = r.text(fv);
+    else if (take(m_message, key, "message")) out.message = read_content(r, fv);
+    else if (take(m_name, key, "name")) out.tool_name = r.text(fv);
+    else if (take(m_error, key, "error")) out.error = r.truthy(fv);
+    else if (take(m_forked, key, "forked_from_id")) out.forked = !r.text(fv).value_or("").empty();
+    else if (take(m_source, key, "source")) out.spawned = names_subagent(r, fv);
+    else if (take(m_time, key, "timestamp")) out.created = r.time(fv);
+    else if (take(m_origin, key, "originator")) out.originator = r.text(fv);
+    else if (take(m_info, key, "info")) out.info_object = false, out.total_usage = {}, out.last_usage = {}, read_info(r, fv, out);
+    else r.raw(fv);
+  });
+}
+
+}  // namespace
+
+LineKind top_object(od::document& doc, od::object& out) {
+  od::json_type type;
+  if (doc.type().get(type)) return LineKind::unparsable;
+  if (type != od::json_type::object) {
+    // Another JSON value is no record; it still has to be JSON.
+    std::string_view raw;
+    return doc.raw_json().get(raw) ? LineKind::unparsable : LineKind::other;
+  }
+  return doc.get_object().get(out) ? LineKind::unparsable : LineKind::record;
+}
+
+LineKind read_codex_record(od::document& doc, CodexRecord& out) {
+  Match m_type = Match::none, m_time = Match::none, m_payload = Match::none;
+  return read_record(doc, [&](FieldReader& r, std::string_view key, od::value fv) {
+    if (take(m_type, key, "type")) out.type = r.text(fv).value_or("");
+    else if (take(m_time, key, "timestamp")) out.time = r.time(fv);
+    else if (take(m_payload, key, "payload")) out.payload = {}, read_payload(r, fv, out.payload);
+    else r.raw(fv);
+  });
+}
+
+void apply_codex(TranscriptCacheEntry& e, const CodexRecord& rec) {
+  const std::string& kind = rec.type;
+  const CodexPayload& p = rec.payload;
+  const bool obj = p.object;
+  const std::string& ptype = p.type;
+  const auto time = rec.time;
   const bool event = ci_equal(kind, "event_msg");
 
   if (ci_equal(kind, "session_meta") && obj && !e.meta_seen) {
     e.meta_seen = true;
     // A fork or spawned child starts with a copy of its parent's history, token counts included.
-    const Json* forked = ci_get(payload, "forked_from_id");
-    const Json* source = ci_get(payload, "source");
-    const bool spawned = source && source->is_object() && ci_get(*source, "subagent");
-    if ((forked && forked->is_string() && !forked->get_ref<const std::string&>().empty()) || spawned) {
-      auto created = transcript_time(ci_get(payload, "timestamp"));
-      e.fork_copied_until = created ? created : time;
-    }
+    if (p.forked || p.spawned) e.fork_copied_until = p.created ? p.created : time;
   }
 
   const bool completion = ptype == "task_complete" || ptype == "turn_complete";
   if (event && (completion || ptype == "turn_aborted")) {
-    const std::string turn = ci_text(payload, "turn_id");
-    if (!turn.empty() && !e.turn.empty() && turn != e.turn) return;  // a late end of an earlier turn
+    if (!p.turn_id.empty() && !e.turn.empty() && p.turn_id != e.turn) return;  // a late end of an earlier turn
   }
 
   // Description.
   if ((ci_equal(kind, "session_meta") || ci_equal(kind, "turn_context")) && obj) {
-    if (const Json* cwd = ci_get(payload, "cwd"); cwd && cwd->is_string())
-      e.detail.project = task_project(cwd->get_ref<const std::string&>());
+    if (p.cwd) e.detail.project = task_project(*p.cwd);
   } else if (event) {
     if (ptype == "user_message") {
-      if (e.detail.title.empty()) e.detail.title = task_user_title(member(payload, "message"));
+      if (e.detail.title.empty()) e.detail.title = task_user_title(p.message.first_text);
       set_task_activity(e.detail, "收到新请求", time);
     } else if (ptype == "task_started" || ptype == "turn_started") {
       set_task_activity(e.detail, "开始处理任务", time);
     } else if (ptype == "agent_message") {
       set_task_activity(e.detail, "正在回复", time);
     } else if (completion) {
-      set_task_activity(e.detail, truthy(ci_get(payload, "error")) ? "任务中断" : "任务完成", time);
+      set_task_activity(e.detail, p.error ? "任务中断" : "任务完成", time);
     } else if (ptype == "turn_aborted") {
       set_task_activity(e.detail, "任务中断", time);
     }
   } else if (ci_equal(kind, "response_item")) {
     if (ptype == "function_call" || ptype == "custom_tool_call")
-      set_task_activity(e.detail, "调用工具", time, ci_get(payload, "name"));
+      set_task_activity(e.detail, "调用工具", time, p.tool_name);
     else if (ptype == "function_call_output" || ptype == "custom_tool_call_output")
       set_task_activity(e.detail, "工具已返回", time);
   }
 
   if (!event) return;
   if (ptype == "task_started" || ptype == "turn_started") {
-    e.turn = ci_text(payload, "turn_id");
+    e.turn = p.turn_id;
     e.marker = Marker::started;
   } else if (completion) {
-    e.marker = truthy(ci_get(payload, "error")) ? Marker::aborted : Marker::completed;
+    e.marker = p.error ? Marker::aborted : Marker::completed;
   } else if (ptype == "turn_aborted") {
     e.marker = Marker::aborted;
   }
   if (time) e.last = time;
 
-  if (ptype == "token_count") count_codex_tokens(e, member(payload, "info"), time);
+  if (ptype == "token_count" && p.info_object) count_codex_tokens(e, p.total_usage, p.last_usage, time);
 }
 
 bool is_codex_desktop_session(const std::filesystem::path& rollout) {
@@ -88,12 +141,11 @@ bool is_codex_desktop_session(const std::filesystem::path& rollout) {
     if (lf != std::string_view::npos) chunk = chunk.substr(0, lf), done = true;
     line.append(chunk);
   }
-  std::string_view v = line;
-  if (v.starts_with("\xEF\xBB\xBF")) v.remove_prefix(3);
-  const Json rec = Json::parse(v, nullptr, false);
-  if (!rec.is_object() || !type_is(rec, "session_meta")) return false;
-  const Json& payload = member(rec, "payload");
-  return payload.is_object() && ci_text(payload, "originator") == "Codex Desktop";
+  if (line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
+  CodexRecord rec;
+  LineParser parser;
+  if (parser.parse(line, [&](od::document& doc) { return read_codex_record(doc, rec); }) != LineKind::record) return false;
+  return ci_equal(rec.type, "session_meta") && rec.payload.object && rec.payload.originator == "Codex Desktop";
 }
 
 }  // namespace dv::monitor

@@ -3,6 +3,7 @@
 // samples itself (Claude Code, ZCode, DeepSeek, Trae); Codex and WorkBuddy come through daily.json.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,9 @@ struct HarnessSnapshot {
   std::int64_t daily = 0;
   std::int64_t daily_new = 0;       // Codex only
   OrderedJson tasks = OrderedJson::array();  // up to 4 task objects in slot order
+  bool running = false;                      // Claude Code: the desktop app runs
+  std::optional<SourceHealth> health;        // Z Code, DeepSeek: the reading's own health
+  std::string mode;                          // Trae: the page's mode
 };
 
 class HarnessSources {
@@ -30,18 +34,6 @@ class HarnessSources {
   virtual HarnessSnapshot snapshot(std::string_view id) = 0;
   // The health live.json shows under "sources" for that id.
   virtual SourceHealth health(std::string_view id) = 0;
-};
-
-// The sources as they read on a machine without those desktop apps: empty slots, no tokens, the
-// apps' own "not available" health for the two sources that report one each pass.
-class AbsentAgentSources final : public HarnessSources {
- public:
-  HarnessSnapshot snapshot(std::string_view) override { return {}; }
-  SourceHealth health(std::string_view id) override {
-    if (id == "zcode") return {false, "ZCode 桌面任务索引不可用"};
-    if (id == "deepseek") return {false, "DeepSeek 桌面插件未连接"};
-    return {};
-  }
 };
 
 }  // namespace dv::monitor

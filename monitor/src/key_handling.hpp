@@ -4,29 +4,25 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/clock.hpp"
 #include "monitor_log.hpp"
 
 namespace dv::monitor {
 
+// The pinned ids of the two agents whose tasks the state worker reads, in slot order, as the main
+// loop last took them from daily.json.
+struct PinnedTaskIds {
+  const std::vector<std::string>& codex;
+  const std::vector<std::string>& workbuddy;
+};
+
 // Opens slot n (1..4) of an agent's pinned tasks and brings its window forward.
 class TaskOpener {
  public:
   virtual ~TaskOpener() = default;
-  virtual void open(const std::string& harness, int slot) = 0;
-};
-
-// A build without task opening: each key is logged and nothing is opened.
-class LoggingTaskOpener final : public TaskOpener {
- public:
-  explicit LoggingTaskOpener(const MonitorLog& log) : log_(log) {}
-  void open(const std::string& harness, int slot) override {
-    log_.write("K:" + std::to_string(slot) + " " + harness + ": task opening is not available in this build");
-  }
-
- private:
-  const MonitorLog& log_;
+  virtual void open(const std::string& harness, int slot, const PinnedTaskIds& ids) = 0;
 };
 
 class KeyDedup {
@@ -41,6 +37,6 @@ class KeyDedup {
 };
 
 // Sends key n to the target of the mode: "off" and no target are logged and dropped.
-void route_key(int key, const std::string& target, TaskOpener& opener, const MonitorLog& log);
+void route_key(int key, const std::string& target, TaskOpener& opener, const PinnedTaskIds& ids, const MonitorLog& log);
 
 }  // namespace dv::monitor

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "utf8_text.hpp"
+#include "core/utf8.hpp"
 
 namespace dv::monitor {
 namespace {

@@ -5,12 +5,16 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/json.hpp"
 #include "monitor_contract/harness_files.hpp"
 #include "harness_snapshot.hpp"
 #include "monitor_log.hpp"
+#include "platform/file_stamp.hpp"
 
 namespace dv::monitor {
 
@@ -33,10 +37,28 @@ struct LiveStatus {
 
 OrderedJson live_status_json(const LiveStatus& live);
 
-// Sets today's member of harness_history.json to the tokens and their sum, keeping every other
-// member. A file that does not parse as an object is renamed aside
-// ("harness_history.json.corrupt-<epoch>", logged) instead of being replaced by a shorter one.
-void update_harness_history(const std::filesystem::path& file, const std::string& today, const HarnessTokens& tokens,
-                            std::int64_t now_epoch, const MonitorLog& log);
+// harness_history.json as the main loop keeps it: today's member set to the tokens and their sum,
+// every other member kept. The file is read again only when someone else changed it, and written
+// only when its bytes would change. A file that does not parse as an object, or is larger than any
+// history (kMaxBytes), is renamed aside ("harness_history.json.corrupt-<epoch>", logged) instead
+// of being replaced by a shorter one; one that cannot be set aside is never written over.
+class HarnessHistoryFile {
+ public:
+  static constexpr std::size_t kMaxBytes = 16u << 20;
+  HarnessHistoryFile(std::filesystem::path file, const MonitorLog& log) : file_(std::move(file)), log_(log) {}
+  void update(const std::string& today, const HarnessTokens& tokens, std::int64_t now_epoch);
+
+ private:
+  bool load(std::int64_t now_epoch);
+  std::filesystem::path file_;
+  const MonitorLog& log_;
+  // The days in the file's order, each with its value's JSON text as the file holds it.
+  std::vector<std::pair<std::string, std::string>> days_;
+  std::optional<platform::FileStamp> known_;  // the file as this loop last read or wrote it
+};
+
+// The members of a JSON object in their order, each with its value's JSON text; none when the text
+// is not one JSON object.
+std::optional<std::vector<std::pair<std::string, std::string>>> object_members(std::string_view text);
 
 }  // namespace dv::monitor

@@ -95,6 +95,9 @@ int run(bool self_test) {
   RunOptions o;
   o.root = own_folder();
   o.home = *home;
+  o.local_app_data = dv::platform::local_app_data().value_or(*home / ".local" / "share");
+  // The data folder holds the monitor folder: the one the desktop program installed it into.
+  o.data_folder = dv::platform::data_folder().value_or(o.root.parent_path());
   o.port = monitor_port();
   o.scheme = kAppScheme;
   o.allow_dev_origins = kDevelopmentBuild;

@@ -3,6 +3,9 @@
 #include <chrono>
 
 #include "core/files.hpp"
+#include "core/json_input.hpp"
+#include "input_fields.hpp"
+#include "task_detail.hpp"
 #include "monitor_contract/key_mailbox.hpp"
 #include "live_files.hpp"
 #include "core/local_time.hpp"
@@ -15,37 +18,48 @@ constexpr Millis kIteration{30};
 constexpr auto kPassInterval = std::chrono::seconds(1);
 constexpr auto kFresh = std::chrono::seconds(30);
 constexpr auto kHold = std::chrono::seconds(90);
+// daily.json holds four tasks of two agents; anything far larger is not the worker's file.
+constexpr std::size_t kMaxDailyBytes = 4u << 20;
 
-std::vector<std::string> non_empty_texts(const Json& list) {
+std::vector<std::string> non_empty_texts(const InputJson& list) {
   std::vector<std::string> out;
   if (!list.is_array()) return out;
   for (const auto& v : list)
-    if (v.is_string() && !v.get<std::string>().empty()) out.push_back(v.get<std::string>());
+    if (v.is_string() && !v.get_ref<const std::string&>().empty()) out.push_back(v.get<std::string>());
   return out;
 }
 
-std::optional<std::array<int, 4>> slot_states(const Json& v) {
+std::optional<std::array<int, 4>> slot_states(const InputJson& v) {
   if (!v.is_array() || v.size() != 4) return std::nullopt;
   std::array<int, 4> s{};
   for (size_t i = 0; i < 4; ++i) {
-    if (!v[i].is_number_integer()) return std::nullopt;
-    s[i] = v[i].get<int>();
+    const auto n = v[i].is_number_integer() ? input_whole_number(v[i]) : std::nullopt;
+    if (!n || *n < 0 || *n > 3) return std::nullopt;
+    s[i] = static_cast<int>(*n);
   }
   return s;
 }
 
-std::int64_t integer(const Json& obj, const char* key) {
-  const auto it = obj.find(key);
-  if (it == obj.end() || !it->is_number()) return 0;
-  return it->is_number_integer() ? it->get<std::int64_t>() : static_cast<std::int64_t>(it->get<double>());
+std::int64_t integer(const InputJson& obj, const char* key) {
+  const InputJson* v = input_member(obj, key);
+  return v ? input_whole_number(*v).value_or(0) : 0;
 }
 
-OrderedJson task_list(const Json& v) {
+// The task objects of a list as this loop writes them: the known keys only, never a copy of what
+// the file held.
+OrderedJson task_list(const InputJson* v) {
   OrderedJson out = OrderedJson::array();
-  if (!v.is_array()) return out;
-  for (const auto& t : v) {
+  if (!v || !v->is_array()) return out;
+  for (const auto& t : *v) {
     if (out.size() == 4) break;
-    if (t.is_object()) out.push_back(OrderedJson::parse(t.dump()));
+    if (!t.is_object()) continue;
+    MonitorTaskDetail task;
+    task.id = input_text(t, "id").value_or("");
+    task.title = input_text(t, "title").value_or("");
+    task.project = input_text(t, "project").value_or("");
+    task.activity = input_text(t, "activity").value_or("");
+    task.updated = input_text(t, "updated").value_or("");
+    out.push_back(to_json(task));
   }
   return out;
 }
@@ -62,10 +76,8 @@ void ProcessCache::refresh() {
   last_ = now;
   try {
     bool codex = false, wb = false;
-    for (const auto& p : processes_.processes()) {
-      codex = codex || p.name == "ChatGPT";
-      wb = wb || p.name == "WorkBuddy";
-    }
+    codex = processes_.running("ChatGPT");
+    wb = processes_.running("WorkBuddy");
     codex_ = codex;
     wb_ = wb;
   } catch (const std::exception&) {
@@ -79,7 +91,8 @@ MainLoop::MainLoop(MainLoopDeps deps)
       port_(d_.ports, d_.clock, d_.log),
       dedup_(d_.clock),
       cache_(d_.processes, d_.clock),
-      last_pass_(d_.clock.steady()) {
+      last_pass_(d_.clock.steady()),
+      history_(d_.paths.harness_history(), d_.log) {
   modes_.restore_followed();
 }
 
@@ -125,7 +138,7 @@ void MainLoop::handle_port_text(const KeyboardEvents& ev) {
 void MainLoop::take_key(int key) {
   cache_.refresh();
   modes_.update_mode();
-  route_key(key, modes_.key_target(), d_.opener, d_.log);
+  route_key(key, modes_.key_target(), d_.opener, PinnedTaskIds{thread_ids_, wb_thread_ids_}, d_.log);
 }
 
 void MainLoop::process_mailbox() {
@@ -146,16 +159,17 @@ void MainLoop::process_mailbox() {
   }
 }
 
-HarnessSnapshot MainLoop::app_record(const Json& daily, bool fresh, bool running, const char* states_key,
+HarnessSnapshot MainLoop::app_record(const InputJson& daily, bool fresh, bool running, const char* states_key,
                                      const char* win_key, const char* tasks_key, const char* daily_key,
                                      const char* daily_new_key, std::optional<Remembered>& remembered) {
   HarnessSnapshot r;
   const SteadyTime now = d_.clock.steady();
-  const auto states = daily.contains(states_key) ? slot_states(daily[states_key]) : std::nullopt;
+  const InputJson* states_v = input_member(daily, states_key);
+  const auto states = states_v ? slot_states(*states_v) : std::nullopt;
   if (fresh && running && states) {
     r.states = *states;
-    r.win = daily.contains(win_key) ? static_cast<int>(integer(daily, win_key)) : 4;
-    r.tasks = task_list(daily.value(tasks_key, Json::array()));
+    r.win = input_member(daily, win_key) ? static_cast<int>(std::clamp<std::int64_t>(integer(daily, win_key), 0, 4)) : 4;
+    r.tasks = task_list(input_member(daily, tasks_key));
     remembered = Remembered{r.states, r.win, now};
   } else if (running && remembered && now - remembered->at < kHold) {
     r.states = remembered->states;
@@ -170,24 +184,20 @@ HarnessSnapshot MainLoop::app_record(const Json& daily, bool fresh, bool running
 
 void MainLoop::one_second_pass() {
   last_pass_ = d_.clock.steady();
-  const auto text = read_text_file(d_.paths.daily());
+  const auto text = read_small_file(d_.paths.daily(), kMaxDailyBytes);
   if (!text) return;
-  Json daily;
-  try {
-    daily = Json::parse(*text);
-  } catch (const Json::exception&) {
-    return;  // being rewritten or broken: no data this second
-  }
-  if (!daily.is_object()) return;
+  const InputJson daily = parse_input_json(*text);
+  if (!daily.is_object()) return;  // being rewritten or broken: no data this second
 
-  thread_ids_ = non_empty_texts(daily.value("threads", Json::array()));
-  if (daily.contains("wb_threads")) wb_thread_ids_ = non_empty_texts(daily["wb_threads"]);
+  const InputJson* threads = input_member(daily, "threads");
+  thread_ids_ = threads ? non_empty_texts(*threads) : std::vector<std::string>();
+  if (const InputJson* wb = input_member(daily, "wb_threads")) wb_thread_ids_ = non_empty_texts(*wb);
   cache_.refresh();
   modes_.update_mode();
 
   bool fresh = false;
-  if (const auto it = daily.find("updated"); it != daily.end() && it->is_string()) {
-    if (const auto at = parse_local_date_time(it->get<std::string>())) fresh = d_.clock.wall() - *at <= kFresh;
+  if (const auto updated = input_text(daily, "updated")) {
+    if (const auto at = parse_local_date_time(*updated)) fresh = d_.clock.wall() - *at <= kFresh;
   }
 
   std::map<std::string, HarnessSnapshot> records;
@@ -236,12 +246,12 @@ void MainLoop::one_second_pass() {
   const WallTime now = d_.clock.wall();
   live.updated = local_date_time(now);
   try {
-    write_file_atomic(d_.paths.live(), live_status_json(live).dump(2) + "\n");
+    // Replaced every second: a lost last second is harmless, so it is not flushed to the disk.
+    write_file_replace(d_.paths.live(), live_status_json(live).dump(2) + "\n");
   } catch (const std::exception&) {
   }
   try {
-    update_harness_history(d_.paths.harness_history(), local_date(now), tokens,
-                           std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count(), d_.log);
+    history_.update(local_date(now), tokens, std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
   } catch (const std::exception&) {
   }
   port_.send_status(status_line(shown.states, source == "off" ? 0 : shown.daily, shown.win));

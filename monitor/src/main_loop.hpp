@@ -7,13 +7,15 @@
 #include <vector>
 
 #include "core/clock.hpp"
+#include "core/json_input.hpp"
 #include "harness_modes.hpp"
 #include "harness_snapshot.hpp"
 #include "key_handling.hpp"
 #include "line_protocol.hpp"
 #include "monitor_log.hpp"
 #include "monitor_contract/monitor_paths.hpp"
-#include "platform/process_table.hpp"
+#include "live_files.hpp"
+#include "process_view.hpp"
 #include "status_port.hpp"
 
 namespace dv::monitor {
@@ -23,7 +25,7 @@ struct MainLoopDeps {
   Clock& clock;
   const MonitorLog& log;
   StatusPortDriver& ports;
-  platform::ProcessTable& processes;
+  ProcessView& processes;
   HarnessSources& sources;
   TaskOpener& opener;
 };
@@ -31,13 +33,13 @@ struct MainLoopDeps {
 // Whether the Codex and WorkBuddy desktop apps run, refreshed at most once a second.
 class ProcessCache {
  public:
-  ProcessCache(platform::ProcessTable& processes, Clock& clock) : processes_(processes), clock_(clock) {}
+  ProcessCache(ProcessView& processes, Clock& clock) : processes_(processes), clock_(clock) {}
   void refresh();
   bool codex_running() const { return codex_; }
   bool wb_running() const { return wb_; }
 
  private:
-  platform::ProcessTable& processes_;
+  ProcessView& processes_;
   Clock& clock_;
   std::optional<SteadyTime> last_;
   bool codex_ = false, wb_ = false;
@@ -67,7 +69,7 @@ class MainLoop {
   void process_mailbox();
   void take_key(int key);
   void one_second_pass();
-  HarnessSnapshot app_record(const Json& daily, bool fresh, bool running, const char* states_key, const char* win_key,
+  HarnessSnapshot app_record(const InputJson& daily, bool fresh, bool running, const char* states_key, const char* win_key,
                              const char* tasks_key, const char* daily_key, const char* daily_new_key,
                              std::optional<Remembered>& remembered);
 
@@ -81,6 +83,7 @@ class MainLoop {
   std::optional<Remembered> codex_last_, wb_last_;
   std::optional<std::string> last_source_;
   SteadyTime last_pass_;
+  HarnessHistoryFile history_;
 };
 
 }  // namespace dv::monitor

@@ -4,11 +4,16 @@
 #include <thread>
 
 #include "http_service.hpp"
+#include "agent_sources.hpp"
 #include "key_handling.hpp"
+#include "monitor_contract/data_folder_files.hpp"
+#include "platform/desktop_windows.hpp"
+#include "platform/url_launcher.hpp"
+#include "process_view.hpp"
+#include "task_opener.hpp"
 #include "main_loop.hpp"
 #include "monitor_log.hpp"
 #include "platform/file_lock.hpp"
-#include "platform/process_table.hpp"
 #include "self_test.hpp"
 #include "state_worker.hpp"
 #include "status_port.hpp"
@@ -24,6 +29,18 @@ SysfsRoots device_roots() {
   const char* root = std::getenv("DV_MONITOR_DEVICE_ROOT");
   if (!root || !*root) return {};
   return {std::filesystem::path(root) / "sys", std::filesystem::path(root) / "dev"};
+}
+
+// Where the four sources the main loop samples find their apps' files.
+AgentSourcePaths agent_source_paths(const RunOptions& o) {
+  AgentSourcePaths p;
+  p.home = o.home;
+  p.claude_app_root = o.local_app_data / "Claude-3p";
+  const DataFolderFiles data{o.data_folder};
+  p.trae_observer = data.trae_observer_config();
+  p.deepseek_navigation = data.deepseek_navigation_config();
+  p.deepseek_heartbeat = MonitorPaths{o.root}.deepseek_heartbeat();
+  return p;
 }
 
 }  // namespace
@@ -45,17 +62,15 @@ int run_monitor(const RunOptions& o) {
   }
 
   const MonitorLog state_log(paths.log(), "STATE: ", clock);
-  platform::ProcessTable& processes = platform::system_process_table();
+  // One scan of the processes a second serves both threads.
+  ScannedProcesses processes(clock);
   StateWorkerConfig worker_config = default_state_worker_paths(o.home, o.root);
   worker_config.clock = &clock;
   worker_config.log = [&state_log](std::string_view m) { state_log.write(m); };
-  worker_config.process_running = [&processes](std::string_view name) {
-    for (const auto& p : processes.processes())
-      if (p.name == name) return true;
-    return false;
-  };
+  worker_config.process_running = [&processes](std::string_view name) { return processes.running(name); };
 
-  AbsentAgentSources sources;
+  AgentSources sources(agent_source_paths(o), processes, clock, log);
+  sources.claude().set_log([&log](std::string_view m) { log.write(m); });
   if (o.self_test) {
     StateWorker worker(worker_config);
     run_self_test({paths, o.home, clock, log, processes, sources, worker});
@@ -80,7 +95,10 @@ int run_monitor(const RunOptions& o) {
   log.write("WorkBuddy dir: " + worker_config.workbuddy_root.string());
 
   const auto ports = system_status_ports(device_roots());
-  LoggingTaskOpener opener(log);
+  const auto windows = platform::system_desktop_windows();
+  if (!windows->available()) log.write("No X11 display: agents' windows cannot be brought to the front");
+  AgentTaskOpener opener({clock, log, platform::system_url_launcher(), *windows, processes, sources.claude(),
+                          sources.trae(), sources.deepseek()});
   MainLoop loop(MainLoopDeps{paths, clock, log, *ports, processes, sources, opener});
   loop.run();
 }

@@ -25,11 +25,7 @@ void run_self_test(const SelfTestInputs& in) {
   const WallTime now = in.clock.wall();
   ProcessCache cache(in.processes, in.clock);
   cache.refresh();
-  bool wb_process = false;
-  try {
-    for (const auto& p : in.processes.processes()) wb_process = wb_process || p.name == "WorkBuddy";
-  } catch (const std::exception&) {
-  }
+  const bool wb_process = in.processes.running("WorkBuddy");
 
   log.write("=== 监控自检：Codex ===");
   log.write("Codex 桌面端运行: " + b(cache.codex_running()));
@@ -71,7 +67,10 @@ void run_self_test(const SelfTestInputs& in) {
             b(std::filesystem::exists(in.paths.harness_map(), ec)) + "）");
   log.write("自动跟随: 当前层 -1 -> ");
   log.write("未接入采集器的 harness: ");
-  log.write("  数据源 claude: 正常（未触发解析）");
+  const auto claude_health = in.sources.recorded_health("claude");
+  log.write(!claude_health      ? std::string("  数据源 claude: 正常（未触发解析）")
+            : claude_health->ok ? std::string("  数据源 claude: 正常")
+                                : "  数据源 claude: 异常 -> " + claude_health->error);
 
   std::int64_t c = 0, w = 0;
   if (const auto text = read_text_file(in.paths.daily_history())) {

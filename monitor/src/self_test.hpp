@@ -1,5 +1,6 @@
 #pragma once
 // "run --self-test": one report of what every source reads right now, through the log.
+#include "agent_sources.hpp"
 #include "main_loop.hpp"
 #include "state_worker.hpp"
 
@@ -10,8 +11,8 @@ struct SelfTestInputs {
   std::filesystem::path home;
   Clock& clock;
   const MonitorLog& log;
-  platform::ProcessTable& processes;
-  HarnessSources& sources;
+  ProcessView& processes;
+  AgentSources& sources;
   StateWorker& worker;
 };
 

@@ -1,6 +1,6 @@
 #include "task_detail.hpp"
 
-#include "utf8_text.hpp"
+#include "core/utf8.hpp"
 
 namespace dv::monitor {
 namespace {
@@ -75,22 +75,9 @@ std::string task_project(std::string_view path) {
   return task_text(cut == std::string::npos ? std::string_view(p) : std::string_view(p).substr(cut + 1), 120);
 }
 
-std::string task_user_title(const dv::Json& content) {
-  const dv::Json* text = &content;
-  if (content.is_array()) {
-    text = nullptr;
-    for (const auto& el : content) {
-      if (!el.is_object()) continue;
-      const auto type = el.find("type");
-      if (type != el.end() && type->is_string() && (*type == "text" || *type == "input_text")) {
-        const auto t = el.find("text");
-        if (t != el.end()) text = &*t;
-        break;
-      }
-    }
-  }
-  if (!text || !text->is_string()) return {};
-  const std::string_view s = text->get_ref<const std::string&>();
+std::string task_user_title(const std::optional<std::string>& first_text) {
+  if (!first_text) return {};
+  const std::string_view s = *first_text;
   const std::string_view head = skip_leading_space(s);
   if (starts_with(head, "<") || starts_with(head, "# AGENTS") || starts_with(head, "# Environment") ||
       starts_with(head, "You are "))
@@ -99,9 +86,9 @@ std::string task_user_title(const dv::Json& content) {
 }
 
 void set_task_activity(TaskDetail& detail, std::string_view label, std::optional<TimeMs> time,
-                       const dv::Json* tool) {
-  if (tool && tool->is_string() && is_tool_name(tool->get_ref<const std::string&>()))
-    detail.activity = std::string(label) + ": " + tool->get<std::string>();
+                       std::optional<std::string_view> tool) {
+  if (tool && is_tool_name(*tool))
+    detail.activity = std::string(label) + ": " + std::string(*tool);
   else
     detail.activity = std::string(label);
   detail.updated = time ? local_date_time_ms(*time) : std::string();
@@ -147,6 +134,31 @@ MonitorTaskDetail new_live_task_detail(std::string_view id, const TaskDetail& de
     if (auto project = task_text(index_entry->project); !project.empty()) t.project = project;
   }
   return t;
+}
+
+std::string plain_text(std::string_view text, std::size_t limit, bool trim) {
+  std::u32string cps = decode_utf8(text);
+  for (char32_t& cp : cps)
+    if (cp < 0x20 || cp == 0x7F) cp = U' ';
+  size_t from = 0, to = cps.size();
+  if (trim) {
+    while (from < to && is_unicode_space(cps[from])) ++from;
+    while (to > from && is_unicode_space(cps[to - 1])) --to;
+  }
+  std::string out;
+  std::size_t units = 0;
+  for (size_t i = from; i < to; ++i) {
+    const std::size_t w = cps[i] >= 0x10000 ? 2 : 1;
+    if (units + w > limit) break;
+    append_utf8(out, cps[i]);
+    units += w;
+  }
+  return out;
+}
+
+dv::OrderedJson full_task_json(std::string_view id, std::string_view title, std::string_view project,
+                               std::string_view activity, std::string_view updated) {
+  return dv::OrderedJson{{"id", id}, {"title", title}, {"project", project}, {"activity", activity}, {"updated", updated}};
 }
 
 }  // namespace dv::monitor

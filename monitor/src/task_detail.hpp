@@ -41,11 +41,19 @@ std::string task_text_value(const dv::Json& value, std::size_t limit = 120);
 std::string task_text(std::string_view text, std::size_t limit = 120);
 // The name of the working folder: last component of the path.
 std::string task_project(std::string_view path);
-// The title a user message gives, or "" for injected instructions and non-text content.
-std::string task_user_title(const dv::Json& content);
+// The title a user message gives (its text, or the text of its first text block), or "" for
+// injected instructions and non-text content.
+std::string task_user_title(const std::optional<std::string>& first_text);
 // activity := label (+ ": " + tool when tool is 1..80 word characters, '.', ':' or '-');
 // updated := local time of `time`, or "" without a time.
 void set_task_activity(TaskDetail& detail, std::string_view label, std::optional<TimeMs> time,
-                       const dv::Json* tool = nullptr);
+                       std::optional<std::string_view> tool = std::nullopt);
+
+// A text shown as a page or a plug-in gave it: control characters become spaces, trimmed at both
+// ends (Unicode white space) when `trim`, cut to `limit` UTF-16 units without splitting a pair.
+std::string plain_text(std::string_view text, std::size_t limit, bool trim);
+// A task object with all five keys, as the Trae and DeepSeek sources give them.
+dv::OrderedJson full_task_json(std::string_view id, std::string_view title, std::string_view project,
+                               std::string_view activity, std::string_view updated);
 
 }  // namespace dv::monitor

@@ -1,11 +1,17 @@
 #include "token_counts.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "core/local_time.hpp"
-#include "transcript_values.hpp"
 
 namespace dv::monitor {
+
+std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
+  std::int64_t sum;
+  if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  return sum;
+}
 
 void count_response(TranscriptCacheEntry& e, const std::string& identity, std::int64_t count, TimeMs time) {
   auto [it, fresh] = e.records.try_emplace(identity);
@@ -17,54 +23,53 @@ void count_response(TranscriptCacheEntry& e, const std::string& identity, std::i
     delta = std::max<std::int64_t>(0, count - it->second.total);
   }
   it->second.total = std::max(count, it->second.total);
-  e.total += delta;
-  if (it->second.day == e.day) e.daily += delta;
+  e.total = saturating_add(e.total, delta);
+  if (it->second.day == e.day) e.daily = saturating_add(e.daily, delta);
 }
 
-void count_codex_tokens(TranscriptCacheEntry& e, const Json& info, std::optional<TimeMs> time) {
-  if (!info.is_object()) return;
-  const Json& usage = member(info, "total_token_usage");
-  if (!usage.is_object() || !ci_get(usage, "total_tokens")) return;
-  const std::int64_t total = transcript_number(usage, {"total_tokens"});
-  const std::int64_t cached = transcript_number(usage, {"cached_input_tokens"});
+void count_codex_tokens(TranscriptCacheEntry& e, const UsageNumbers& usage, const UsageNumbers& last,
+                        std::optional<TimeMs> time) {
+  using N = UsageNumbers;
+  if (!usage.object || !usage.has(N::total_tokens)) return;
+  const std::int64_t total = usage.first({N::total_tokens});
+  const std::int64_t cached = usage.first({N::cached_input_tokens});
   const bool copied = e.fork_copied_until && time && *time <= *e.fork_copied_until;
   std::int64_t delta = 0, cache_delta = 0;
   if (!copied) {
     if (total >= e.previous) {
       delta = total - e.previous;
       cache_delta = cached >= e.cached ? cached - e.cached : cached;
-    } else {
+    } else if (last.object) {
       // The running total fell (a context-window fill resets it, or the counter started again):
       // the call's own usage is what was spent.
-      const Json& last = member(info, "last_token_usage");
-      if (last.is_object()) {
-        delta = transcript_number(last, {"total_tokens"});
-        cache_delta = transcript_number(last, {"cached_input_tokens"});
-      }
+      delta = last.first({N::total_tokens});
+      cache_delta = last.first({N::cached_input_tokens});
     }
     if (time && local_date_ms(*time) == e.day) {
-      e.daily += delta;
-      e.daily_new += std::max<std::int64_t>(0, delta - std::max<std::int64_t>(0, cache_delta));
+      e.daily = saturating_add(e.daily, delta);
+      e.daily_new = saturating_add(e.daily_new, std::max<std::int64_t>(0, delta - std::max<std::int64_t>(0, cache_delta)));
     }
-    e.total += delta;
+    e.total = saturating_add(e.total, delta);
   }
   e.previous = total;
   e.cached = cached;
 }
 
-std::int64_t claude_usage_count(const Json& usage) {
-  return transcript_number(usage, {"input_tokens", "inputTokens"}) + transcript_number(usage, {"output_tokens", "outputTokens"}) +
-         transcript_number(usage, {"cache_creation_input_tokens", "cacheCreationInputTokens"}) +
-         transcript_number(usage, {"cache_read_input_tokens", "cacheReadInputTokens"});
+std::int64_t claude_usage_count(const UsageNumbers& u) {
+  using N = UsageNumbers;
+  return saturating_add(saturating_add(u.first({N::input_tokens, N::inputTokens}), u.first({N::output_tokens, N::outputTokens})),
+                        saturating_add(u.first({N::cache_creation_input_tokens, N::cacheCreationInputTokens}),
+                                       u.first({N::cache_read_input_tokens, N::cacheReadInputTokens})));
 }
 
-std::int64_t workbuddy_usage_count(const Json& u) {
-  if (ci_get(u, "total_tokens") || ci_get(u, "totalTokens")) return transcript_number(u, {"total_tokens", "totalTokens"});
-  std::int64_t n = transcript_number(u, {"input_tokens", "inputTokens", "prompt_tokens"}) +
-                   transcript_number(u, {"output_tokens", "outputTokens", "completion_tokens"});
-  if (!ci_get(u, "prompt_tokens"))
-    n += transcript_number(u, {"cache_read_input_tokens", "cacheReadInputTokens"}) +
-         transcript_number(u, {"cache_creation_input_tokens", "cacheCreationInputTokens"});
+std::int64_t workbuddy_usage_count(const UsageNumbers& u) {
+  using N = UsageNumbers;
+  if (u.has(N::total_tokens) || u.has(N::totalTokens)) return u.first({N::total_tokens, N::totalTokens});
+  std::int64_t n = saturating_add(u.first({N::input_tokens, N::inputTokens, N::prompt_tokens}),
+                                  u.first({N::output_tokens, N::outputTokens, N::completion_tokens}));
+  if (!u.has(N::prompt_tokens))
+    n = saturating_add(n, saturating_add(u.first({N::cache_read_input_tokens, N::cacheReadInputTokens}),
+                                         u.first({N::cache_creation_input_tokens, N::cacheCreationInputTokens})));
   return n;
 }
 

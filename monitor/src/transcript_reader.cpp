@@ -1,67 +1,76 @@
 #include "transcript_reader.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "byte_source.hpp"
 #include "core/local_time.hpp"
+#include "core/text_file.hpp"
 #include "long_strings.hpp"
-#include "transcript_interpreters.hpp"
-#include "transcript_values.hpp"
-#include "utf8_text.hpp"
+#include "token_counts.hpp"
+#include "core/utf8.hpp"
 
 namespace dv::monitor {
 namespace {
+
+using Apply = std::function<LineKind(TranscriptCacheEntry&, od::document&)>;
 
 struct Reading {
   bool ok = false;
   bool huge_line = false;
 };
 
-// Consumes the complete lines between e.offset and `end`, handing each parsed record to `apply`.
-template <typename Apply>
-Reading read_new_lines(const std::filesystem::path& path, TranscriptCacheEntry& e, std::int64_t end, Apply&& apply) {
+class MemorySource final : public ByteSource {
+ public:
+  explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
+  size_t read(char* buf, size_t n) override {
+    n = std::min(n, bytes_.size());
+    std::memcpy(buf, bytes_.data(), n);
+    bytes_.remove_prefix(n);
+    return n;
+  }
+  bool failed() const override { return false; }
+
+ private:
+  std::string_view bytes_;
+};
+
+// Consumes the complete lines of `src` (positioned at e.offset) before `end`, handing each line's
+// document to `apply`.
+Reading read_new_lines(ByteSource& src, TranscriptCacheEntry& e, std::int64_t end, LineParser& parser,
+                       const Apply& apply) {
   Reading r;
-  const auto src = open_byte_source(path, e.offset);
-  if (!src) return r;
-  // A compressed file is replaced whole, never appended to: read it to its end.
-  if (is_zstd_path(path)) end = std::numeric_limits<std::int64_t>::max();
   static constexpr size_t kBlock = 65536;
-  std::string block(kBlock, '\0');
+  // The padding lets the parser read a line where it lies in the block.
+  std::string block(kBlock + simdjson::SIMDJSON_PADDING, '\0');
   std::string carry;  // the start of a line that spans blocks
   bool skipping = false;  // inside a line over the limit
   std::int64_t pos = e.offset;
   std::int64_t line_start = e.offset;
+  const LineParser::Reader read = [&](od::document& doc) { return apply(e, doc); };
 
-  auto handle = [&](std::string_view line) {
+  auto handle = [&](std::string_view line, std::size_t capacity) {
     ++e.lines;
-    if (line_start == 0 && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+    if (line_start == 0 && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3), capacity -= 3;
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
     if (line.find_first_not_of(" \t") == std::string_view::npos) return;
-    std::string shortened, repaired;
-    if (cut_long_strings(line, shortened)) line = shortened;
-    if (!is_valid_utf8(line)) {
-      repaired = repair_utf8(line);
-      line = repaired;
-    }
-    Json rec = Json::parse(line, nullptr, false);
-    if (rec.is_discarded()) {
+    if (parser.parse(line, read, capacity) == LineKind::unparsable) {
       ++e.errors;
       e.marker = Marker::none;
-      return;
     }
-    if (rec.is_object()) apply(e, rec);
   };
 
   while (pos < end) {
     const size_t want = static_cast<size_t>(std::min<std::int64_t>(kBlock, end - pos));
-    const size_t got = src->read(block.data(), want);
+    const size_t got = src.read(block.data(), want);
     if (got == 0) break;
     std::string_view data(block.data(), got);
     size_t from = 0;
     for (;;) {
-      const size_t lf = data.find('\n', from);
-      if (lf == std::string_view::npos) break;
+      const char* hit = static_cast<const char*>(std::memchr(data.data() + from, '\n', data.size() - from));
+      if (!hit) break;
+      const size_t lf = static_cast<size_t>(hit - data.data());
       const std::string_view piece = data.substr(from, lf - from);
       if (skipping) {
         ++e.lines;
@@ -70,10 +79,11 @@ Reading read_new_lines(const std::filesystem::path& path, TranscriptCacheEntry& 
         skipping = false;
       } else if (!carry.empty()) {
         carry.append(piece);
-        handle(carry);
+        carry.reserve(carry.size() + simdjson::SIMDJSON_PADDING);
+        handle(carry, carry.capacity());
         carry.clear();
       } else {
-        handle(piece);
+        handle(piece, block.size() - from);
       }
       e.offset = pos + static_cast<std::int64_t>(lf) + 1;
       line_start = e.offset;
@@ -90,7 +100,7 @@ Reading read_new_lines(const std::filesystem::path& path, TranscriptCacheEntry& 
     }
     pos += static_cast<std::int64_t>(got);
   }
-  r.ok = !src->failed();
+  r.ok = !src.failed();
   return r;
 }
 
@@ -113,9 +123,8 @@ enum class Refresh { ok, failed };
 
 // Brings an entry up to date with its file: started anew on a new day or when the file was
 // replaced, truncated or rewritten in place; then the new complete lines are read.
-template <typename Apply>
 Refresh refresh(TranscriptCacheEntry& e, bool fresh, const std::filesystem::path& path, WallTime now,
-                const std::function<void(std::string_view)>& log, Apply&& apply) {
+                const std::function<void(std::string_view)>& log, LineParser& parser, const Apply& apply) {
   const auto st = platform::file_stamp(path);
   if (!st || !st->regular) return Refresh::failed;
   const std::string today = local_date(now);
@@ -135,20 +144,78 @@ Refresh refresh(TranscriptCacheEntry& e, bool fresh, const std::filesystem::path
     e = std::move(next);
   }
   e.identity = *st;
-  const Reading r = read_new_lines(path, e, st->size, apply);
+  const auto src = open_byte_source(path, e.offset);
+  if (!src) return Refresh::failed;
+  // A compressed file is replaced whole, never appended to: read it to its end.
+  const std::int64_t end = is_zstd_path(path) ? std::numeric_limits<std::int64_t>::max() : st->size;
+  const Reading r = read_new_lines(*src, e, end, parser, apply);
   if (r.huge_line && log) log("transcript line over 64 MiB skipped: " + path.string());
   return r.ok ? Refresh::ok : Refresh::failed;
 }
 
-void apply_for(Provider p, TranscriptCacheEntry& e, const Json& rec) {
+// The interpreter of each provider, reading a line's record and applying it.
+LineKind apply_for(Provider p, TranscriptCacheEntry& e, od::document& doc) {
   switch (p) {
-    case Provider::codex: apply_codex(e, rec); break;
-    case Provider::claude: apply_claude(e, rec); break;
-    case Provider::workbuddy: apply_workbuddy(e, rec); break;
+    case Provider::codex: {
+      CodexRecord rec;
+      const LineKind k = read_codex_record(doc, rec);
+      if (k == LineKind::record) apply_codex(e, rec);
+      return k;
+    }
+    case Provider::claude: {
+      ClaudeRecord rec;
+      const LineKind k = read_claude_record(doc, rec);
+      if (k == LineKind::record) apply_claude(e, rec);
+      return k;
+    }
+    case Provider::workbuddy: {
+      WorkBuddyRecord rec;
+      const LineKind k = read_workbuddy_record(doc, rec);
+      if (k == LineKind::record) apply_workbuddy(e, rec);
+      return k;
+    }
   }
+  return LineKind::other;
 }
 
 }  // namespace
+
+// A failed allocation leaves the parser to allocate on its first line.
+LineParser::LineParser() { [[maybe_unused]] const auto e = parser_.allocate(64 * 1024, kMaxDepth); }
+
+std::optional<LineKind> LineParser::attempt(std::string_view line, std::size_t capacity, const Reader& read,
+                                            bool& bad_utf8) {
+  if (capacity < line.size() + simdjson::SIMDJSON_PADDING) {
+    if (line.data() != scratch_.data()) scratch_.assign(line);
+    scratch_.reserve(scratch_.size() + simdjson::SIMDJSON_PADDING);
+    line = scratch_;
+    capacity = scratch_.capacity();
+  }
+  od::document doc;
+  const auto error = parser_.iterate(line.data(), line.size(), capacity).get(doc);
+  if (error == simdjson::UTF8_ERROR) {
+    bad_utf8 = true;
+    return std::nullopt;
+  }
+  if (error) return LineKind::unparsable;
+  return read(doc);
+}
+
+LineKind LineParser::parse(std::string_view line, const Reader& read, std::size_t capacity) {
+  std::string cut;
+  if (line.size() > kMaxStructureBytes) {
+    // Long texts (tool output, file contents) are what makes a real line large; cut, it must fit.
+    if (!cut_long_strings(line, cut) || cut.size() > kMaxStructureBytes) return LineKind::unparsable;
+    line = cut;
+    capacity = 0;
+  }
+  bool bad_utf8 = false;
+  if (const auto kind = attempt(line, capacity, read, bad_utf8)) return *kind;
+  if (!bad_utf8) return LineKind::unparsable;
+  scratch_ = repair_utf8(line);
+  const std::string_view repaired = scratch_;
+  return attempt(repaired, 0, read, bad_utf8).value_or(LineKind::unparsable);
+}
 
 std::string_view provider_name(Provider p) {
   switch (p) {
@@ -192,8 +259,8 @@ TranscriptObservation TranscriptCache::observe(const std::filesystem::path& path
   const bool fresh = it == entries_.end();
   TranscriptCacheEntry scratch;
   TranscriptCacheEntry& e = fresh ? scratch : *it->second;
-  const Refresh r = refresh(e, fresh, path, now, log_, [provider](TranscriptCacheEntry& en, const Json& rec) {
-    apply_for(provider, en, rec);
+  const Refresh r = refresh(e, fresh, path, now, log_, parser_, [provider](TranscriptCacheEntry& en, od::document& doc) {
+    return apply_for(provider, en, doc);
   });
   if (r == Refresh::failed) {
     if (!fresh) {
@@ -232,17 +299,30 @@ TranscriptObservation TranscriptCache::observe_claude_session(const std::filesys
     if (fresh) slot = std::make_unique<TranscriptCacheEntry>();
     TranscriptCacheEntry& sub = *slot;
     const auto* seen = &main.message_ids;
-    const Refresh r = refresh(sub, fresh, file, now, log_, [seen](TranscriptCacheEntry& en, const Json& rec) {
-      count_claude_tokens(en, rec, record_time(rec), seen);
+    const Refresh r = refresh(sub, fresh, file, now, log_, parser_, [seen](TranscriptCacheEntry& en, od::document& doc) {
+      ClaudeRecord rec;
+      const LineKind k = read_claude_record(doc, rec);
+      if (k == LineKind::record) count_claude_tokens(en, rec, seen);
+      return k;
     });
     if (r == Refresh::failed && fresh) {
       main.subagents.erase(file.string());
       continue;
     }
-    o.total += std::max(sub.total, sub.floor_total);
-    o.daily += std::max(sub.daily, sub.floor_daily);
+    o.total = saturating_add(o.total, std::max(sub.total, sub.floor_total));
+    o.daily = saturating_add(o.daily, std::max(sub.daily, sub.floor_daily));
   }
   return o;
+}
+
+TranscriptObservation observe_transcript_bytes(std::string_view bytes, Provider provider, WallTime now) {
+  TranscriptCacheEntry e;
+  e.day = local_date(now);
+  LineParser parser;
+  MemorySource src(bytes);
+  read_new_lines(src, e, std::numeric_limits<std::int64_t>::max(), parser,
+                 [provider](TranscriptCacheEntry& en, od::document& doc) { return apply_for(provider, en, doc); });
+  return observation_of(e, provider, now, {});
 }
 
 }  // namespace dv::monitor

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "core/clock.hpp"
+#include "transcript_interpreters.hpp"
 #include "transcript_state.hpp"
 
 namespace dv::monitor {
@@ -29,6 +30,28 @@ struct TranscriptObservation {
   std::int64_t size = 0;
   std::string error;  // "", kRecordsUnparsed or kTranscriptReadFailed
   TaskDetail detail;  // empty when error is kTranscriptReadFailed
+};
+
+// Parses one transcript line with simdjson's On-Demand parser, reusing the parser and its buffers
+// from line to line, and hands the document to a reader of the agent's fields. A line that is not
+// valid UTF-8 is read again with every ill-formed sequence as U+FFFD. A line of more than
+// kMaxStructureBytes has its long text values cut first, and is refused when it stays that large:
+// memory and time stay bounded by what a record needs, not by what a line holds.
+class LineParser {
+ public:
+  static constexpr std::size_t kMaxStructureBytes = 4u << 20;
+  static constexpr std::size_t kMaxDepth = 256;
+  using Reader = std::function<LineKind(od::document&)>;
+
+  LineParser();
+  // `capacity`: how many bytes may be read from line.data() on; with SIMDJSON_PADDING beyond the
+  // line's end the line is parsed where it lies, otherwise it is copied first.
+  LineKind parse(std::string_view line, const Reader& read, std::size_t capacity = 0);
+
+ private:
+  std::optional<LineKind> attempt(std::string_view line, std::size_t capacity, const Reader& read, bool& bad_utf8);
+  od::parser parser_;
+  std::string scratch_;
 };
 
 // The transcript cache of one thread: provider + ":" + path -> entry, at most 64 entries (the 65th
@@ -58,7 +81,12 @@ class TranscriptCache {
  private:
   std::unordered_map<std::string, std::unique_ptr<TranscriptCacheEntry>> entries_;
   std::function<void(std::string_view)> log_;
+  LineParser parser_;
 };
+
+// Reads transcript bytes held in memory as a file of that provider read from its start (for
+// fuzzing and measuring the line reader without files).
+TranscriptObservation observe_transcript_bytes(std::string_view bytes, Provider provider, WallTime now);
 
 // State rule: 1 while "started" and the last activity is at most 7200 s old (and for WorkBuddy
 // while its status is "working"/"planning"), 2 while "completed" and at most 300 s old, else 0.

@@ -30,16 +30,15 @@ struct Fd {
   }
 };
 
-}  // namespace
-
-void write_file_atomic(const std::filesystem::path& target, std::string_view bytes, std::filesystem::perms mode) {
+void write_through_temporary(const std::filesystem::path& target, std::string_view bytes, std::filesystem::perms mode,
+                             bool sync) {
   const std::string tmp = target.string() + ".tmp";
   {
     Fd f{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode))};
     if (f.fd < 0) fail("open " + tmp);
     write_all(f.fd, bytes, "write " + tmp);
     if (::fchmod(f.fd, static_cast<mode_t>(mode)) != 0) fail("chmod " + tmp);
-    if (::fsync(f.fd) != 0) fail("fsync " + tmp);
+    if (sync && ::fsync(f.fd) != 0) fail("fsync " + tmp);
   }
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
     const int e = errno;
@@ -48,13 +47,33 @@ void write_file_atomic(const std::filesystem::path& target, std::string_view byt
   }
 }
 
+}  // namespace
+
+void write_file_atomic(const std::filesystem::path& target, std::string_view bytes, std::filesystem::perms mode) {
+  write_through_temporary(target, bytes, mode, true);
+}
+
+void write_file_replace(const std::filesystem::path& target, std::string_view bytes) {
+  write_through_temporary(target, bytes,
+                          std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                              std::filesystem::perms::group_read | std::filesystem::perms::others_read,
+                          false);
+}
+
 void append_line(const std::filesystem::path& file, std::string_view line) {
   std::string buf(line);
   if (buf.empty() || buf.back() != '\n') buf.push_back('\n');
-  Fd f{::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)};
+  // A link planted in the file's place must not send the line elsewhere.
+  Fd f{::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644)};
   if (f.fd < 0) fail("open " + file.string());
   const ssize_t n = ::write(f.fd, buf.data(), buf.size());
   if (n < 0 || static_cast<size_t>(n) != buf.size()) fail("append " + file.string());
+}
+
+void write_file_in_place(const std::filesystem::path& file, std::string_view bytes) {
+  Fd f{::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644)};
+  if (f.fd < 0) fail("open " + file.string());
+  write_all(f.fd, bytes, "write " + file.string());
 }
 
 std::string log_line(std::int64_t epoch_seconds, std::string_view message) {
@@ -81,6 +100,26 @@ std::string read_file(const std::filesystem::path& file) {
     out.append(buf, static_cast<size_t>(n));
   }
   return out;
+}
+
+std::optional<std::string> read_small_file(const std::filesystem::path& file, std::size_t max_bytes) {
+  Fd f{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
+  if (f.fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > max_bytes)
+    return std::nullopt;
+  std::string out;
+  char buf[65536];
+  while (out.size() <= max_bytes) {
+    const ssize_t n = ::read(f.fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) return out;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return std::nullopt;  // grew past the limit while being read
 }
 
 }  // namespace dv

@@ -43,7 +43,7 @@ constexpr std::array kCommands = {
     task<&monitor_control::monitor_stop>("monitor_stop"),
     task<&monitor_control::monitor_set_mode, text>("monitor_set_mode", {"mode"}),
     task<&monitor_control::monitor_push_mapping, text_map>("monitor_push_mapping", {"mapping"}),
-    task<unbound>("monitor_export_diagnostics"),
+    task<&monitor_control::monitor_export_diagnostics>("monitor_export_diagnostics"),
     task<&monitor_control::monitor_check_integrity>("monitor_check_integrity"),
     task<&monitor_control::monitor_uninstall>("monitor_uninstall"),
     task<&monitor_control::activate_slot, small_integer>("activate_slot", {"slot"}),
@@ -91,10 +91,9 @@ constexpr std::array kCommands = {
 };
 
 // Commands whose subsystem has not landed yet; each answers that it is not available in this build.
-constexpr std::array<std::string_view, 35> kNotYetAvailable = {
+constexpr std::array<std::string_view, 34> kNotYetAvailable = {
     "gatt_list_devices", "gatt_connect", "serial_driver_issue",
     "serial_repair_needed", "install_usbser_driver", "serial_repair_ghosts",
-    "monitor_export_diagnostics",
     "floating_is_open", "floating_toggle", "floating_set_config", "floating_reset_position",
     "floating_get_config", "floating_get_position", "floating_move", "floating_set_size",
     "floating_update_detail", "floating_get_environment", "floating_apply_frame",

@@ -1,10 +1,11 @@
 #include "monitor_contract/harness_files.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <system_error>
 
+#include "core/files.hpp"
 #include "core/json.hpp"
+#include "core/json_input.hpp"
 #include "core/text_file.hpp"
 
 namespace dv::monitor {
@@ -45,25 +46,19 @@ std::pair<std::string, bool> normalise_mode(std::string_view mode) {
 
 void write_harness_mode(const MonitorPaths& paths, std::string_view mode) {
   std::filesystem::create_directories(paths.root);
-  std::ofstream out(paths.mode_file(), std::ios::binary | std::ios::trunc);
-  out << mode;
-  out.flush();
-  if (!out) throw std::system_error(errno, std::generic_category(), "write harness_mode.txt");
+  write_file_in_place(paths.mode_file(), mode);
 }
 
 HarnessMap parse_harness_map(std::string_view text) {
   HarnessMap map;
-  try {
-    const Json j = Json::parse(strip_bom(text));
-    const auto it = j.find("mapping");
-    if (it == j.end() || !it->is_object()) return map;
-    for (const auto& [layer, value] : it->items()) {
-      if (!value.is_string()) continue;
-      const std::string id = normalized_word(value.get<std::string>());
-      if (is_harness_id(id)) map[layer] = id;
-    }
-  } catch (const Json::exception&) {
-    map.clear();
+  const InputJson j = parse_input_json(text);
+  if (!j.is_object()) return map;
+  const auto it = j.find("mapping");
+  if (it == j.end() || !it->is_object()) return map;
+  for (const auto& [layer, value] : it->items()) {
+    if (!value.is_string()) continue;
+    const std::string id = normalized_word(value.get<std::string>());
+    if (is_harness_id(id)) map[layer] = id;
   }
   return map;
 }

@@ -1,5 +1,7 @@
 #include "monitor_control/monitor_commands.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
@@ -8,10 +10,12 @@
 #include "monitor_contract/harness_files.hpp"
 #include "monitor_contract/monitor_paths.hpp"
 #include "monitor_control/control_files.hpp"
+#include "monitor_control/diagnostics_export.hpp"
 #include "monitor_control/monitor_files.hpp"
 #include "monitor_control/monitor_liveness.hpp"
 #include "monitor_control/monitor_process.hpp"
 #include "platform/known_folders.hpp"
+#include "platform/url_launcher.hpp"
 
 namespace dv::monitor_control {
 namespace fs = std::filesystem;
@@ -125,6 +129,24 @@ Task<Json> monitor_check_integrity(Runtime& runtime) {
   MonitorIntegrity failed;
   failed.missing = {"完整性检查执行失败"};
   co_return to_json(failed);
+}
+
+Task<Json> monitor_export_diagnostics(Runtime& runtime) {
+  auto job = [] {
+    const auto dir = require_monitor_dir();
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    const std::int64_t epoch = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
+    auto exported = export_monitor_diagnostics(dir, epoch, platform::system_url_launcher());
+    if (auto* error = std::get_if<std::string>(&exported)) throw CommandFailure(*error);
+    return Json(std::get<fs::path>(exported).string());
+  };
+  try {
+    co_return co_await runtime.blocking(std::move(job));
+  } catch (const CommandFailure&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw CommandFailure(std::string("导出诊断失败：") + e.what());
+  }
 }
 
 Task<Json> monitor_uninstall(Runtime& runtime) {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/process_table.hpp"
+#include "process_view.hpp"
 
 namespace dv::monitor::testing {
 
@@ -60,6 +61,31 @@ class FakeProcesses : public platform::ProcessTable {
  private:
   Clock& clock_;
   int next_pid_ = 100;
+};
+
+// The same table as the monitor's readers see it; `executables` gives a process its executable.
+class FakeProcessView : public ProcessView {
+ public:
+  explicit FakeProcessView(FakeProcesses& table) : table_(table) {}
+  std::map<int, std::filesystem::path> executables;
+
+  std::vector<platform::ProcessEntry> named(std::string_view name) override {
+    std::vector<platform::ProcessEntry> out;
+    for (const auto& p : table_.processes())
+      if (p.name == name) out.push_back({p.pid, p.name.substr(0, platform::kShortNameLength), p.start_time});
+    return out;
+  }
+  std::optional<std::filesystem::path> executable(const platform::ProcessEntry& p) override {
+    const auto it = executables.find(p.pid);
+    return it == executables.end() ? std::nullopt : std::optional(it->second);
+  }
+  bool alive(int pid) override {
+    const auto it = table_.table.find(pid);
+    return it != table_.table.end() && it->second.alive;
+  }
+
+ private:
+  FakeProcesses& table_;
 };
 
 }  // namespace dv::monitor::testing

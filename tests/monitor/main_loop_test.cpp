@@ -17,13 +17,24 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FakePortDriver;
 using testing::FakeProcesses;
+using testing::FakeProcessView;
 using testing::TempDir;
 
 const WallTime kNoon = std::chrono::system_clock::from_time_t(1746100800);  // 2025-05-01 12:00:00 UTC
 
 struct RecordingOpener : TaskOpener {
   std::vector<std::pair<std::string, int>> opened;
-  void open(const std::string& harness, int slot) override { opened.emplace_back(harness, slot); }
+  void open(const std::string& harness, int slot, const PinnedTaskIds&) override { opened.emplace_back(harness, slot); }
+};
+
+// The sources as they read on a machine without those desktop apps.
+struct AbsentAgentSources final : HarnessSources {
+  HarnessSnapshot snapshot(std::string_view) override { return {}; }
+  SourceHealth health(std::string_view id) override {
+    if (id == "zcode") return {false, "ZCode 桌面任务索引不可用"};
+    if (id == "deepseek") return {false, "DeepSeek 桌面插件未连接"};
+    return {};
+  }
 };
 
 struct Loop : ::testing::Test {
@@ -33,6 +44,7 @@ struct Loop : ::testing::Test {
   MonitorLog log{paths.log(), "", clock};
   FakePortDriver port;
   FakeProcesses procs{clock};
+  FakeProcessView view{procs};
   AbsentAgentSources sources;
   RecordingOpener opener;
   std::unique_ptr<MainLoop> loop;
@@ -42,7 +54,7 @@ struct Loop : ::testing::Test {
     tzset();
   }
   MainLoop& start() {
-    loop = std::make_unique<MainLoop>(MainLoopDeps{paths, clock, log, port, procs, sources, opener});
+    loop = std::make_unique<MainLoop>(MainLoopDeps{paths, clock, log, port, view, sources, opener});
     return *loop;
   }
   // Runs the loop for a span of time, 30 ms per iteration.

@@ -97,7 +97,17 @@ struct RealMonitor : ::testing::Test {
   }
   std::vector<std::string> env() const {
     return {"HOME=" + home().string(), "DV_MONITOR_PORT=" + std::to_string(port),
-            "DV_MONITOR_DEVICE_ROOT=" + (dir.path / "devices").string(), "XDG_CONFIG_HOME=" + (dir.path / "config").string()};
+            "DV_MONITOR_DEVICE_ROOT=" + (dir.path / "devices").string(), "XDG_CONFIG_HOME=" + (dir.path / "config").string(), "PATH=/usr/bin:/bin",
+            "BROWSER=" + (dir.path / "url-handler").string()};
+  }
+  // The handler xdg-open hands an address to on a machine without a desktop session ($BROWSER): it
+  // notes every address in opened.txt.
+  fs::path register_url_handler() const {
+    const fs::path opened = dir.path / "opened.txt";
+    const fs::path script = dir.path / "url-handler";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
+    fs::permissions(script, fs::perms::owner_all);
+    return opened;
   }
   // The keyboard's status interface (USB 1D50:615E, interface 00) as the monitor's sysfs sees it.
   void plug(const KeyboardPeer& kb) {
@@ -122,6 +132,7 @@ TEST_F(RealMonitor, RunDrivesTheKeyboardAndServesLive) {
   // A process named like the Codex desktop app, so that its pinned threads are shown.
   fs::copy_file("/bin/sleep", dir.path / "ChatGPT");
   Child codex(dir.path / "ChatGPT", {"60"}, {}, out());
+  const fs::path opened = register_url_handler();
   Child monitor(exe(), {"run"}, env(), out());
   ASSERT_GT(monitor.pid, 0);
 
@@ -157,8 +168,10 @@ TEST_F(RealMonitor, RunDrivesTheKeyboardAndServesLive) {
   EXPECT_EQ(served["sources"], live["sources"]);
   EXPECT_EQ(testing::get(port, "/live", "Origin: http://evil.example\r\n").substr(0, 22), "HTTP/1.1 403 Forbidden");
 
+  // A key opens the first pinned Codex task through the desktop's handler of its address.
   kb.send("K:1\n");
-  EXPECT_TRUE(eventually([&] { return log().find("K:1 codex:") != std::string::npos; })) << log();
+  EXPECT_TRUE(eventually([&] { return read(opened).find("codex://threads/") == 0; })) << log();
+  EXPECT_NE(log().find("已用 codex:// 打开任务页 #1"), std::string::npos) << log();
   const std::string text = log();
   EXPECT_NE(text.find("Keyboard status port connected: " + (dir.path / "devices/dev/ttyACM0").string()), std::string::npos);
   EXPECT_NE(text.find("Local HTTP service ready: http://127.0.0.1:" + std::to_string(port) + "/daily"), std::string::npos);

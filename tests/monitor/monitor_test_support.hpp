@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/local_time.hpp"
+#include "record_fields.hpp"
 #include "support/scoped_tz.hpp"
 #include "temp_home.hpp"
 
@@ -30,6 +31,17 @@ inline std::string read_text(const std::filesystem::path& file) {
 
 inline std::filesystem::path fixture(std::string_view rel) {
   return std::filesystem::path(DV_SOURCE_DIR) / "tests/fixtures/monitor" / rel;
+}
+
+// The content summary the interpreters see for a JSON value.
+inline ContentSummary content_of(std::string_view json) {
+  simdjson::ondemand::parser parser;
+  // Inside a list, so that a scalar is a value as it is inside a record.
+  const simdjson::padded_string padded("[" + std::string(json) + "]");
+  simdjson::ondemand::document doc = parser.iterate(padded);
+  FieldReader r;
+  simdjson::ondemand::value v = doc.at(0);
+  return read_content(r, v);
 }
 
 // Unix ms of an ISO text (test data is written in ISO for readability).

@@ -42,7 +42,7 @@ TEST(TaskText, UserTitles) {
       {R"([{"type":"tool_result","content":"x"}])", ""},
       {R"(42)", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(task_user_title(dv::Json::parse(c.json)), c.want) << c.json;
+  for (const auto& c : cases) EXPECT_EQ(task_user_title(test::content_of(c.json).first_text), c.want) << c.json;
 }
 
 TEST(TaskText, ProjectsActivitiesAndTaskObjects) {
@@ -50,11 +50,10 @@ TEST(TaskText, ProjectsActivitiesAndTaskObjects) {
   EXPECT_EQ(task_project("/home/u/engine/"), "engine");
   EXPECT_EQ(task_project("C:\\work\\docs\\"), "docs");
   TaskDetail d;
-  const dv::Json good = "apply_patch", spaced = "run tests";
-  set_task_activity(d, "调用工具", test::at("2026-12-14T09:00:00Z"), &good);
+  set_task_activity(d, "调用工具", test::at("2026-12-14T09:00:00Z"), "apply_patch");
   EXPECT_EQ(d.activity, "调用工具: apply_patch");
   EXPECT_EQ(d.updated, "2026-12-14 10:00:00");
-  set_task_activity(d, "调用工具", std::nullopt, &spaced);
+  set_task_activity(d, "调用工具", std::nullopt, "run tests");
   EXPECT_EQ(d.activity, "调用工具");
   EXPECT_EQ(d.updated, "");
   const TaskIndexEntry entry{"Index title", ""};

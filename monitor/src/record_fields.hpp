@@ -1,0 +1,126 @@
+#pragma once
+// Reading the fields of one transcript record with simdjson's On-Demand parser: only what the
+// counting rules use is read (a member is found by a name compared without regard to letter case,
+// an exact match winning), everything else is skipped unread.
+#include <simdjson.h>
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/iso_time.hpp"
+
+namespace dv::monitor {
+
+namespace od = simdjson::ondemand;
+
+// The number rules of the agents' records: a 64-bit integer (a JSON integer, an integral float or a
+// text of digits) gives max(0, value); anything else 0. Ranges are checked before any conversion.
+std::int64_t number_from_signed(std::int64_t v);
+std::int64_t number_from_unsigned(std::uint64_t v);
+std::int64_t number_from_double(double v);
+std::int64_t number_from_text(std::string_view text);
+// Times: a number above 1e11 is Unix ms, another number Unix s; a text is ISO 8601.
+std::optional<TimeMs> time_from_number(double v);
+std::optional<TimeMs> time_from_text(std::string_view text);
+
+bool ci_equal(std::string_view a, std::string_view b);
+
+// The JSON text of a value as written (trailing blanks included); reading it moves past the value.
+simdjson::simdjson_result<std::string_view> value_json_text(od::value v);
+// Whether nothing follows the document's root value.
+bool at_document_end(od::document& doc);
+
+// What a wanted member was found as: by its exact name, by a name that differs in letter case, or not.
+enum class Match { none, ci, exact };
+// Whether `key` should be taken for `name` over what was taken before (`taken`).
+inline bool take(Match& taken, std::string_view key, std::string_view name) {
+  if (key == name) return taken = Match::exact, true;
+  if (taken == Match::none && ci_equal(key, name)) return taken = Match::ci, true;
+  return false;
+}
+
+// Readers of one value; each consumes it. An error of the document ends the record's reading (the
+// line then counts as unparsable): they report it through `ok`.
+struct FieldReader {
+  bool ok = true;
+
+  std::int64_t number(od::value v);
+  std::optional<TimeMs> time(od::value v);
+  bool truthy(od::value v);
+  // The text of a string value; none for any other kind.
+  std::optional<std::string> text(od::value v);
+  // The value's JSON text as written (for identities).
+  std::string raw(od::value v);
+  bool is_null(od::value v);
+
+  bool fail(simdjson::error_code e) {
+    if (e) ok = false;
+    return !ok;
+  }
+
+  // Hands each member of an object to `each(key, value)` in order until an error; a value of
+  // another kind is skipped. True when the value is an object.
+  template <class Each>
+  bool members(od::value v, Each&& each) {
+    od::json_type type;
+    if (fail(v.type().get(type))) return false;
+    if (type != od::json_type::object) {
+      raw(v);
+      return false;
+    }
+    od::object o;
+    if (fail(v.get_object().get(o))) return false;
+    each_member(o, each);
+    return true;
+  }
+  template <class Each>
+  void each_member(od::object& o, Each&& each) {
+    for (auto field : o) {
+      std::string_view key;
+      od::value fv;
+      if (fail(field.unescaped_key().get(key)) || fail(field.value().get(fv))) return;
+      each(key, fv);
+      if (!ok) return;
+    }
+  }
+};
+
+// The shape of a message's content that the interpreters look at: a text or a list of blocks.
+struct ContentSummary {
+  bool present = false;     // a member that is not null
+  bool non_empty = false;   // a non-empty text, list or object, or any other value
+  bool is_list = false;
+  std::optional<std::string> first_text;  // the text, or the "text" of the first text block
+  bool only_tool_results = false;         // a non-empty list of "tool_result" blocks only
+  // The last "tool_use" block: whether it has a "name", and that name when it is a text.
+  bool last_tool_named = false;
+  std::optional<std::string> last_tool_name;
+};
+ContentSummary read_content(FieldReader& r, od::value v);
+
+}  // namespace dv::monitor
+
+namespace dv::monitor {
+
+// The usage members the agents write, each read by the number rules; absent ones stay empty.
+struct UsageNumbers {
+  enum Name {
+    input_tokens, inputTokens, output_tokens, outputTokens, cache_creation_input_tokens,
+    cacheCreationInputTokens, cache_read_input_tokens, cacheReadInputTokens, total_tokens, totalTokens,
+    prompt_tokens, completion_tokens, cached_input_tokens, kCount
+  };
+  bool object = false;  // the usage is an object
+  std::array<std::optional<std::int64_t>, kCount> values{};
+
+  bool has(Name n) const { return values[n].has_value(); }
+  // The first of the names that is present decides; 0 when none is.
+  std::int64_t first(std::initializer_list<Name> names) const;
+};
+// Reads a usage object (a value of another kind is skipped and leaves `object` false).
+void read_usage(FieldReader& r, od::value v, UsageNumbers& out);
+
+}  // namespace dv::monitor

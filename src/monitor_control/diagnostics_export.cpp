@@ -1,0 +1,168 @@
+#include "monitor_control/diagnostics_export.hpp"
+
+#include <sys/utsname.h>
+#include <zip.h>
+
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "core/files.hpp"
+#include "core/json_input.hpp"
+#include "monitor_contract/monitor_paths.hpp"
+#include "platform/file_manager.hpp"
+#include "platform/process_capture.hpp"
+
+namespace dv::monitor_control {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Whether an 8-4-4-4-12 hexadecimal id starts at `at`.
+bool id_at(std::string_view s, size_t at) {
+  static constexpr int kGroups[] = {8, 4, 4, 4, 12};
+  size_t i = at;
+  for (int g = 0; g < 5; ++g) {
+    if (g > 0) {
+      if (i >= s.size() || s[i] != '-') return false;
+      ++i;
+    }
+    for (int k = 0; k < kGroups[g]; ++k, ++i)
+      if (i >= s.size() || !hex(s[i])) return false;
+  }
+  return i == s.size() || !hex(s[i]);
+}
+
+std::string os_release_name() {
+  std::ifstream in("/etc/os-release");
+  for (std::string line; std::getline(in, line);) {
+    if (!line.starts_with("PRETTY_NAME=")) continue;
+    std::string v = line.substr(12);
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+    return v;
+  }
+  return "";
+}
+
+struct Entry {
+  std::string name;
+  std::string bytes;
+};
+
+// One export at a time: two in the same second must not pick the same archive name.
+std::mutex& export_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::optional<std::string> write_zip(const fs::path& archive, const std::vector<Entry>& entries) {
+  int error = 0;
+  zip_t* zip = zip_open(archive.c_str(), ZIP_CREATE | ZIP_EXCL, &error);
+  if (!zip) return std::string(kPackFailed);
+  for (const auto& e : entries) {
+    zip_source_t* src = zip_source_buffer(zip, e.bytes.data(), e.bytes.size(), 0);
+    if (!src || zip_file_add(zip, e.name.c_str(), src, ZIP_FL_ENC_UTF_8) < 0) {
+      if (src) zip_source_free(src);
+      zip_discard(zip);
+      return std::string(kPackFailed);
+    }
+  }
+  if (zip_close(zip) != 0) {
+    zip_discard(zip);
+    std::error_code ec;
+    fs::remove(archive, ec);
+    return std::string(kPackFailed);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> archived_daily_json(std::string_view text) {
+  InputJson doc = parse_input_json(text);
+  if (doc.is_discarded()) return std::nullopt;
+  if (doc.is_object()) {
+    doc.erase("threads");
+    doc.erase("wb_threads");
+    for (const char* list : {"tasks", "wb_tasks"}) {
+      const auto it = doc.find(list);
+      if (it == doc.end() || !it->is_array()) continue;
+      for (auto& task : *it) {
+        if (!task.is_object()) continue;
+        task.erase("id");
+        task.erase("title");
+      }
+    }
+  }
+  return doc.dump(2, ' ', false, InputJson::error_handler_t::replace);
+}
+
+std::string archived_log(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    if (hex(text[i]) && (i == 0 || !hex(text[i - 1])) && id_at(text, i)) {
+      out.append(text.substr(i, 8));
+      i += 36;
+    } else {
+      out.push_back(text[i++]);
+    }
+  }
+  return out;
+}
+
+std::string system_info(std::int64_t epoch, const fs::path& monitor_folder) {
+  std::string text = "Dorvalink monitor diagnostics\n";
+  text += "generated_epoch: " + std::to_string(epoch) + "\n";
+  text += "monitor_dir: " + monitor_folder.string() + "\n";
+  utsname u{};
+  if (::uname(&u) == 0)
+    text += std::string(u.sysname) + " " + u.release + " " + u.version + " " + u.machine + "\n";
+  if (const std::string name = os_release_name(); !name.empty()) text += name + "\n";
+  text += platform::run_capture_stdout(monitor::MonitorPaths{monitor_folder}.executable(), {"--version"});
+  return text;
+}
+
+std::variant<fs::path, std::string> export_monitor_diagnostics(const fs::path& monitor_folder, std::int64_t epoch,
+                                                              platform::UrlLauncher& launcher) {
+  const monitor::MonitorPaths paths{monitor_folder};
+  std::error_code ec;
+  fs::create_directories(paths.diagnostics(), ec);
+  if (ec) return ec.message();
+
+  std::vector<Entry> entries;
+  const auto add = [&](const fs::path& file, auto transform) {
+    try {
+      if (auto bytes = transform(read_file(file))) entries.push_back({file.filename().string(), std::move(*bytes)});
+    } catch (const std::exception&) {
+      // a missing or unreadable file is left out
+    }
+  };
+  const auto as_log = [](std::string bytes) { return std::optional<std::string>(archived_log(bytes)); };
+  const auto unchanged = [](std::string bytes) { return std::optional<std::string>(std::move(bytes)); };
+  add(paths.log(), as_log);
+  add(paths.err_log(), as_log);
+  add(paths.version_file(), unchanged);
+  add(paths.mode_file(), unchanged);
+  add(paths.daily(), [](std::string bytes) { return archived_daily_json(bytes); });
+  add(paths.daily_history(), unchanged);
+  add(paths.mailbox(), unchanged);
+  entries.push_back({"system-info.txt", system_info(epoch, monitor_folder)});
+
+  fs::path archive;
+  {
+    const std::lock_guard lock(export_mutex());
+    const std::string stem = "dorvalink-monitor-diag-" + std::to_string(epoch);
+    archive = paths.diagnostics() / (stem + ".zip");
+    for (int n = 2; fs::exists(fs::symlink_status(archive, ec)); ++n)
+      archive = paths.diagnostics() / (stem + "-" + std::to_string(n) + ".zip");
+    if (auto error = write_zip(archive, entries)) return *error;
+  }
+  (void)platform::show_in_file_manager(archive, launcher);  // a file manager that fails still answers the path
+  return archive;
+}
+
+}  // namespace dv::monitor_control

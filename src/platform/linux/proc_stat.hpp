@@ -1,0 +1,20 @@
+#pragma once
+// /proc/<pid>/stat of one process, read with one system call.
+#include <optional>
+#include <string>
+
+#include "core/clock.hpp"
+
+namespace dv::platform {
+
+struct ProcStat {
+  std::string comm;  // the short name, between the parentheses
+  char state = '?';
+  unsigned long long start_ticks = 0;  // clock ticks after boot
+  bool alive() const { return state != 'Z' && state != 'X' && state != 'x'; }
+  std::optional<WallTime> start_time() const;
+};
+
+std::optional<ProcStat> read_proc_stat(int pid);
+
+}  // namespace dv::platform

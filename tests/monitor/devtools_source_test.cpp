@@ -1,0 +1,179 @@
+// Trae over DevTools against a fake endpoint on a free loopback port (the target list over HTTP,
+// Runtime.evaluate over a WebSocket, both with Boost.Beast): the pinned rows as slots, a key's click
+// with its check, ids written into page scripts only as string literals, and capped answers.
+#include <gtest/gtest.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <mutex>
+#include <thread>
+
+#include "core/json.hpp"
+#include "devtools_client.hpp"
+#include "fake_processes.hpp"
+#include "monitor_test_support.hpp"
+#include "trae_source.hpp"
+
+namespace dv::monitor {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using testing::FakeProcesses;
+using testing::FakeProcessView;
+
+// A page with remote debugging: answers each evaluation through `answer(expression)`.
+class FakeDevTools {
+ public:
+  std::function<Json(const std::string&)> answer;
+  std::string list_override;  // served in place of the target list when set
+
+  FakeDevTools() : acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~FakeDevTools() {
+    stopping_ = true;
+    beast::error_code ignored;
+    tcp::socket poke(io_);
+    poke.connect(acceptor_.local_endpoint(), ignored);
+    thread_.join();
+  }
+  int port() const { return acceptor_.local_endpoint().port(); }
+  std::vector<std::string> expressions() {
+    std::lock_guard lock(mutex_);
+    return expressions_;
+  }
+
+ private:
+  void serve() {
+    while (!stopping_) {
+      tcp::socket socket(io_);
+      beast::error_code ec;
+      acceptor_.accept(socket, ec);
+      if (ec || stopping_) continue;
+      try {
+        beast::flat_buffer buffer;
+        http::request<http::string_body> req;
+        http::read(socket, buffer, req);
+        if (websocket::is_upgrade(req)) {
+          websocket::stream<tcp::socket> ws(std::move(socket));
+          ws.accept(req);
+          ws.read(buffer);
+          const Json request = Json::parse(beast::buffers_to_string(buffer.data()));
+          const std::string expression = request["params"]["expression"];
+          {
+            std::lock_guard lock(mutex_);
+            expressions_.push_back(expression);
+          }
+          const Json reply = {{"id", request["id"]}, {"result", {{"result", {{"type", "object"}, {"value", answer(expression)}}}}}};
+          ws.text(true);
+          ws.write(asio::buffer(reply.dump()));
+          ws.close(websocket::close_code::normal, ec);
+          continue;
+        }
+        http::response<http::string_body> res{http::status::ok, 11};
+        const std::string ws_url = "ws://127.0.0.1:" + std::to_string(port()) + "/devtools/page/7";
+        res.body() = !list_override.empty()
+                         ? list_override
+                         : Json::array({{{"type", "page"}, {"url", "file:///app/other.html"}, {"title", "Other"},
+                                         {"webSocketDebuggerUrl", ws_url}},
+                                        {{"type", "page"}, {"url", "file:///app/solo-lite.html"}, {"title", "Agent"},
+                                         {"webSocketDebuggerUrl", ws_url}}})
+                               .dump();
+        res.prepare_payload();
+        http::write(socket, res);
+      } catch (const std::exception&) {
+      }
+    }
+  }
+
+  asio::io_context io_;
+  tcp::acceptor acceptor_;
+  std::thread thread_;
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;
+  std::vector<std::string> expressions_;
+};
+
+Json pinned_rows(const std::vector<std::pair<std::string, int>>& rows) {
+  Json tasks = Json::array();
+  for (const auto& [id, status] : rows) tasks.push_back({{"id", id}, {"title", "Task " + id}, {"status", status}});
+  return {{"mode", "Agent"}, {"tasks", tasks}};
+}
+
+struct Trae : ::testing::Test {
+  testing::TempDir dir;
+  ManualClock clock{test::tp("2026-12-16T09:00:00Z")};
+  MonitorLog log{dir.path / "monitor.log", "", clock};
+  FakeProcesses procs{clock};
+  FakeProcessView view{procs};
+  SourceHealthBook health{clock, log};
+  FakeDevTools page;
+  TraeSource source{dir.path / "observer.json", view, health, clock, log};
+
+  void SetUp() override {
+    test::write_text(dir.path / "observer.json", R"({"version":1,"exePath":"/opt/trae/Trae CN.exe","port":)" +
+                                                      std::to_string(page.port()) +
+                                                      R"(,"shortcutPath":null,"shortcutTarget":null})");
+    procs.add("Trae CN", clock.wall());
+  }
+  std::string log_text() { return test::read_text(dir.path / "monitor.log"); }
+};
+
+TEST_F(Trae, PinnedRowsOfTheAgentPageBecomeTheSlots) {
+  page.answer = [](const std::string&) { return pinned_rows({{"s-1", 3}, {"s-2", 5}}); };
+  const HarnessSnapshot s = source.snapshot();
+  EXPECT_TRUE(health.health("trae").ok) << health.health("trae").error;
+  EXPECT_EQ(s.win, 2);
+  EXPECT_EQ(s.states, (std::array<int, 4>{1, 2, 3, 3}));
+  ASSERT_EQ(s.tasks.size(), 2u);
+  EXPECT_EQ(s.tasks[0]["id"], "s-1");
+  EXPECT_EQ(s.tasks[1]["title"], "Task s-2");
+
+  // Anything the rules do not understand gives no slots and a health text, never half a list.
+  for (const Json& bad : {pinned_rows({{"s 1", 3}}), pinned_rows({{"a", 3}, {"a", 5}}), pinned_rows({{"a", 4}}),
+                          Json{{"error", "pinned view unavailable"}}, Json("text")}) {
+    page.answer = [&](const std::string&) { return bad; };
+    EXPECT_EQ(source.snapshot().win, 0) << bad;
+    EXPECT_FALSE(health.health("trae").ok);
+  }
+}
+
+TEST_F(Trae, AKeyClicksThePinnedRowAndChecksItIsSelected) {
+  std::string selected;
+  page.answer = [&](const std::string& expression) -> Json {
+    if (expression.find("item.click()") != std::string::npos) {
+      selected = "s-2";
+      return {{"clicked", true}, {"id", "s-2"}};
+    }
+    if (expression.find("taskItemSelected") != std::string::npos) return selected;
+    return pinned_rows({{"s-1", 3}, {"s-2", 5}});
+  };
+  EXPECT_TRUE(source.open_pinned(2));
+  EXPECT_NE(log_text().find("K:2 TRAE 已切换至目标置顶会话"), std::string::npos);
+  const auto sent = page.expressions();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_NE(sent[1].find("const n = 2, id = \"s-2\";"), std::string::npos);  // the id as a string literal
+
+  EXPECT_FALSE(source.open_pinned(3));
+  EXPECT_NE(log_text().find("K:3 TRAE 未切换会话：当前只有 2 个置顶会话"), std::string::npos);
+}
+
+TEST_F(Trae, NoPageOrAnOverlongAnswerGivesNothing) {
+  page.list_override = R"([{"type":"page","url":"file:///solo-lite.html","title":"Agent",)"
+                       R"("webSocketDebuggerUrl":"ws://198.51.100.7:9222/devtools/page/1"}])";
+  page.answer = [](const std::string&) { return pinned_rows({{"s-1", 3}}); };
+  EXPECT_EQ(source.snapshot().win, 0);  // a debugger address off the loopback is never followed
+  page.list_override.clear();
+  page.answer = [](const std::string&) { return Json{{"mode", "Agent"}, {"pad", std::string(100'000, 'x')}}; };
+  EXPECT_FALSE(evaluate_in_page(page.port(), "1", DevToolsApp::trae).value);
+  EXPECT_EQ(script_literal("a\"b\\c\xE2\x80\xA8</script>"), R"("a\"b\\c\u2028</script>")");
+}
+
+}  // namespace
+}  // namespace dv::monitor
