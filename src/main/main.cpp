@@ -1,9 +1,7 @@
 // Dorvalink Studio: the launcher mode, or the desktop program with its shell, tray and commands.
 #include "main/app_config.hpp"
-#include "main/command_context.hpp"
-#include "main/dispatcher.hpp"
+#include "main/app_handlers.hpp"
 #include "main/main_window.hpp"
-#include "main/permissions.hpp"
 #include "main/startup.hpp"
 #include "main/tray.hpp"
 #include "main/web_assets.hpp"
@@ -44,15 +42,8 @@ int run_normal(int argc, char** argv) {
                                  });
                                }};
 
-  dv::shell::Handlers handlers;
+  dv::shell::Handlers handlers = dv::app_handlers(runtime, connection);
   handlers.single_instance = dv::single_instance_callback;
-  handlers.clipboard = true;
-  handlers.invoke = [&](dv::shell::App& app, dv::shell::CommandCall call) {
-    dv::CommandContext ctx{app, runtime, connection};
-    return dv::invoke_dispatch(std::move(call), ctx);
-  };
-  handlers.window_event.push_back(dv::on_window_event);
-  handlers.admit_builtin = dv::admit_builtin;
 
   auto context = dv::build_context_on_startup_thread(
       [] { return dv::app_context_thread_body(dv::embed::web::assets()); }, std::cerr);
