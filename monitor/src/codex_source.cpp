@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/json_input.hpp"
 #include "platform/file_stamp.hpp"
 #include "core/text_file.hpp"
 
@@ -22,7 +23,7 @@ std::vector<std::string> CodexSource::pinned_thread_ids() const {
   std::vector<std::string> ids;
   const auto text = read_text_file(global_state_);
   if (!text) return ids;
-  const dv::Json doc = dv::Json::parse(*text, nullptr, false);
+  const dv::Json doc = parse_bounded_json(*text);
   if (!doc.is_object()) return ids;
   const auto it = doc.find("pinned-thread-ids");
   if (it == doc.end() || !it->is_array()) return ids;

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "core/json_input.hpp"
 #include "core/files.hpp"
 #include "core/json.hpp"
 #include "core/text_file.hpp"
@@ -31,7 +32,7 @@ HistoryRead parse_daily_history(std::string_view text, DailyHistory& out) {
       duplicate = true;
     return true;
   };
-  const dv::Json doc = dv::Json::parse(strip_bom(text), watch, false);
+  const dv::Json doc = parse_bounded_json(strip_bom(text), watch);
   if (doc.is_discarded() || !doc.is_object()) return HistoryRead::corrupt;
   bool whole = !duplicate;
   for (auto it = doc.begin(); it != doc.end(); ++it) {

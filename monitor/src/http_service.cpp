@@ -4,6 +4,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "core/json_input.hpp"
 #include "core/json.hpp"
 #include "core/text_file.hpp"
 
@@ -70,6 +71,8 @@ std::string route_body(const MonitorPaths& paths, Route route) {
   }
   const auto text = read_text_file(paths.daily());
   if (!text) return "{}";
+  // Written back out below: a value nested too deep to write is served as nothing.
+  if (json_depth(*text) > kMaxInputDepth) return "{}";
   try {
     auto j = OrderedJson::parse(*text);
     if (j.is_object()) {

@@ -131,7 +131,8 @@ MonitorDailyState StateWorker::cycle() {
   first_cycle_ = false;
 
   try {
-    write_file_atomic(config_.daily_json, render_daily_json(s));
+    // Replaced every cycle (its "updated" moves): a lost last cycle is harmless, so it is not flushed.
+    write_file_replace(config_.daily_json, render_daily_json(s));
   } catch (const std::exception&) {
     // The next cycle writes again; readers keep the last whole file meanwhile.
   }

@@ -1,5 +1,6 @@
 #include "task_index.hpp"
 
+#include "core/json_input.hpp"
 #include "core/text_file.hpp"
 #include "platform/file_stamp.hpp"
 #include "transcript_values.hpp"
@@ -12,7 +13,7 @@ TaskIndex parse_codex_index(std::string_view jsonl) {
   while (from < jsonl.size()) {
     size_t lf = jsonl.find('\n', from);
     if (lf == std::string_view::npos) lf = jsonl.size();
-    const dv::Json line = dv::Json::parse(jsonl.substr(from, lf - from), nullptr, false);
+    const dv::Json line = parse_bounded_json(jsonl.substr(from, lf - from));
     from = lf + 1;
     if (!line.is_object()) continue;
     const dv::Json* id = ci_get(line, "id");
@@ -25,7 +26,7 @@ TaskIndex parse_codex_index(std::string_view jsonl) {
 
 TaskIndex parse_workbuddy_index(std::string_view json) {
   TaskIndex index;
-  const dv::Json doc = dv::Json::parse(json, nullptr, false);
+  const dv::Json doc = parse_bounded_json(json);
   const dv::Json* sessions = doc.is_object() ? ci_get(doc, "sessions") : nullptr;
   if (!sessions || !sessions->is_array()) return index;
   for (const auto& s : *sessions) {
@@ -51,7 +52,7 @@ const TaskIndex& TaskIndexCache::get(const std::filesystem::path& path, Provider
   c.index = provider == Provider::codex ? parse_codex_index(*text) : parse_workbuddy_index(*text);
   if (provider != Provider::codex && c.index.empty()) {
     // A sessions file that does not parse is no index at all: try again next time.
-    const dv::Json doc = dv::Json::parse(*text, nullptr, false);
+    const dv::Json doc = parse_bounded_json(*text);
     if (!doc.is_object()) return empty_;
   }
   return cache_.insert_or_assign(path.string(), std::move(c)).first->second.index;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/json_input.hpp"
 #include "core/text_file.hpp"
 #include "leveldb_log.hpp"
 #include "platform/file_stamp.hpp"
@@ -44,7 +45,7 @@ std::optional<WorkBuddySnapshot> WorkBuddySource::read_sidebar_snapshot() const 
   for (const auto& c : candidates) {
     const auto text = read_text_file(c.file);
     if (!text) continue;
-    const dv::Json doc = dv::Json::parse(*text, nullptr, false);
+    const dv::Json doc = parse_bounded_json(*text);
     const dv::Json* items = doc.is_object() ? ci_get(doc, "items") : nullptr;
     if (!items) continue;
     WorkBuddySnapshot snap;
@@ -79,14 +80,14 @@ WorkBuddySnapshot WorkBuddySource::snapshot() const {
   bool have_pins = false, have_status = false;
   for (const auto& [key, value] : storage) {
     if (!have_pins && key.find("workbuddy-pinned-conversations") != std::string::npos) {
-      const dv::Json list = dv::Json::parse(value, nullptr, false);
+      const dv::Json list = parse_bounded_json(value);
       if (!list.is_array()) continue;
       have_pins = true;
       for (const auto& el : list)
         if (el.is_object())
           if (std::string id = id_text(ci_get(el, "id")); !id.empty()) snap.pinned.push_back(std::move(id));
     } else if (!have_status && key.find("codebuddy-conversation-status-snapshot") != std::string::npos) {
-      const dv::Json obj = dv::Json::parse(value, nullptr, false);
+      const dv::Json obj = parse_bounded_json(value);
       if (!obj.is_object()) continue;
       have_status = true;
       for (auto it = obj.begin(); it != obj.end(); ++it) snap.status[it.key()] = value_text(it.value());

@@ -44,4 +44,9 @@ InputJson parse_input_json(std::string_view text, std::string* error, std::size_
   }
 }
 
+Json parse_bounded_json(std::string_view text, const Json::parser_callback_t& watch) {
+  if (json_depth(text, kMaxInputDepth) > kMaxInputDepth) return Json(Json::value_t::discarded);
+  return Json::parse(text, watch, false);
+}
+
 }  // namespace dv

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json.hpp"
+
 namespace dv {
 
 // A document read from outside. Objects keep their members sorted by name (a huge object costs
@@ -25,5 +27,9 @@ std::size_t json_depth(std::string_view text, std::size_t limit = kMaxInputDepth
 // With `error`, the parser's message is put there when the text is refused.
 InputJson parse_input_json(std::string_view text, std::string* error = nullptr,
                            std::size_t max_depth = kMaxInputDepth);
+
+// For readers that keep members in the order written: `text` parsed as a Json (a discarded value
+// when it is not JSON), refused like parse_input_json when it nests deeper than kMaxInputDepth.
+Json parse_bounded_json(std::string_view text, const Json::parser_callback_t& watch = nullptr);
 
 }  // namespace dv

@@ -4,6 +4,7 @@
 #include <random>
 #include <system_error>
 
+#include "core/json_input.hpp"
 #include "core/files.hpp"
 #include "core/iso_time.hpp"
 #include "core/json.hpp"
@@ -86,6 +87,7 @@ bool entry_alive(const ManifestEntry& entry) {
 std::optional<MonitorManifest> read_manifest(const MonitorPaths& paths) {
   const auto text = read_text_file(paths.manifest());
   if (!text || trim(*text).empty()) return std::nullopt;
+  if (json_depth(*text) > kMaxInputDepth) throw LifecycleError("monitor manifest is invalid: nested too deep");
   Json j;
   try {
     j = Json::parse(*text);
