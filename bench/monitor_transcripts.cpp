@@ -15,10 +15,13 @@
 #include <vector>
 
 #include "codex_source.hpp"
+#include "core/clock.hpp"
 #include "transcript_reader.hpp"
 
 namespace fs = std::filesystem;
 using namespace dv::monitor;
+using dv::from_ms;
+using dv::WallTime;
 
 namespace {
 
