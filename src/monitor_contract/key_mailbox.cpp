@@ -15,6 +15,10 @@ std::string key_line(int key) { return "K:" + std::to_string(key); }
 std::optional<std::string> take_mailbox(const std::filesystem::path& mailbox) {
   auto file = platform::LockedFile::open(mailbox, false);
   if (!file) return std::nullopt;
+  if (file->size() > kMaxMailboxBytes) {
+    file->truncate();
+    return std::string();
+  }
   std::string text = file->read_all();
   if (!text.empty()) file->truncate();
   return text;

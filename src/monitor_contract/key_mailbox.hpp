@@ -3,6 +3,7 @@
 // "K:<n>" / "L:<n>" lines, the monitor takes them all and empties the file. Every side holds an
 // exclusive lock on the file itself while it touches it, so a line appended between the monitor's
 // read and its emptying is never lost. The file is never replaced by a rename: the lock is on it.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,8 +18,10 @@ void append_mailbox_line(const std::filesystem::path& mailbox, std::string_view 
 // The line of a key press of slot key n (1 to 4): "K:<n>".
 std::string key_line(int key);
 
-// Reads the whole file and empties it, under the lock. Nullopt when there is no file; throws
-// std::system_error when it cannot be read or emptied (the file is then left as it was).
+// Reads the whole file and empties it, under the lock. A file larger than kMaxMailboxBytes holds no
+// writer's lines (they keep it to a few short lines) and is emptied unread. Nullopt when there is no
+// file; throws std::system_error when it cannot be read or emptied (the file is then left as it was).
+inline constexpr std::int64_t kMaxMailboxBytes = 64 * 1024;
 std::optional<std::string> take_mailbox(const std::filesystem::path& mailbox);
 
 }  // namespace dv::monitor

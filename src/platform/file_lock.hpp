@@ -1,6 +1,7 @@
 #pragma once
 // Exclusive locks between processes that the system drops when the holder goes away, even when it
 // dies, so a crashed holder never blocks the next one.
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -24,6 +25,8 @@ class LockedFile {
 
   // The whole content, from its start. Throws std::system_error.
   std::string read_all();
+  // The file's size in bytes. Throws std::system_error.
+  std::int64_t size();
   // Appends the bytes with one write at the file's end. Throws std::system_error.
   void append(std::string_view bytes);
   // Cuts the file to zero bytes. Throws std::system_error.

@@ -95,6 +95,16 @@ TEST(Mailbox, TakeEmptiesAndLosesNoConcurrentAppend) {
   EXPECT_EQ(read_file(box), "");
 }
 
+TEST(Mailbox, AFileFarLargerThanAnyWriterKeepsIsEmptiedUnread) {
+  testing::TempDir dir;
+  const auto box = dir.path / "ble_commands.txt";
+  write_file_atomic(box, "K:1" + std::string(8u << 20, 'x') + "\n");
+  EXPECT_EQ(take_mailbox(box), std::string());
+  EXPECT_EQ(read_file(box), "");
+  append_mailbox_line(box, "K:2");
+  EXPECT_EQ(take_mailbox(box), std::string("K:2\n"));
+}
+
 TEST(Pong, AnyCase) {
   EXPECT_TRUE(has_pong("xx\npong\n"));
   EXPECT_TRUE(has_pong("PoNg"));

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -51,6 +52,12 @@ std::optional<LockedFile> LockedFile::open(const std::filesystem::path& file, bo
 
 LockedFile::~LockedFile() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+std::int64_t LockedFile::size() {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) throw std::system_error(errno, std::generic_category(), "fstat " + path_.string());
+  return static_cast<std::int64_t>(st.st_size);
 }
 
 std::string LockedFile::read_all() {
