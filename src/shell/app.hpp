@@ -20,6 +20,13 @@ struct Position {
 struct Size {
   double width = 0, height = 0;
 };
+// Physical (screen) pixels as window systems take them: logical pixels times the scale factor.
+struct PhysicalPosition {
+  std::int32_t x = 0, y = 0;
+};
+struct PhysicalSize {
+  std::uint32_t width = 0, height = 0;
+};
 
 struct WindowOptions {
   std::string label;
@@ -30,14 +37,15 @@ struct WindowOptions {
   std::optional<Position> position;  // none: let the window manager place it
   bool resizable = true;
   bool decorations = true;
-  bool transparent = false;
+  bool transparent = false;  // the window and its page (needs a compositing screen to show through)
   bool always_on_top = false;
-  bool skip_taskbar = false;
+  bool skip_taskbar = false;  // no taskbar or pager entry
   bool visible = true;
-  bool focus = true;
+  bool focus = true;  // focused when shown and focusable; false: neither (see set_focusable)
   bool center = false;
 };
 
+// A monitor in physical pixels of the one desktop space; the work area leaves out docked bars.
 struct MonitorInfo {
   std::string name;
   Position position;
@@ -45,6 +53,7 @@ struct MonitorInfo {
   Position work_position;
   Size work_size;
   double scale = 1.0;
+  bool primary = false;  // the system's primary monitor, else the one holding the desktop origin
 };
 
 // Window events forwarded to the window-event handler. For a close request the handler may veto
@@ -108,9 +117,15 @@ class App {
   virtual bool unminimize(std::string_view label) = 0;
   virtual bool close(std::string_view label) = 0;  // destroys the window (no close veto)
   virtual bool set_always_on_top(std::string_view label, bool on) = 0;
+  virtual bool set_focusable(std::string_view label, bool focusable) = 0;
+  // Logical pixels: the outer top-left corner, and the inner size.
   virtual bool set_position(std::string_view label, Position p) = 0;
   virtual bool set_size(std::string_view label, Size s) = 0;
   virtual bool set_min_size(std::string_view label, Size s) = 0;
+  // Physical pixels: the outer top-left corner, and the inner size.
+  virtual bool set_physical_position(std::string_view label, PhysicalPosition p) = 0;
+  virtual bool set_physical_size(std::string_view label, PhysicalSize s) = 0;
+  // Pointer input passes through the window to what lies below.
   virtual bool set_ignore_cursor_events(std::string_view label, bool ignore) = 0;
   // While a window is not closable, the shell refuses its close requests before any window-event
   // handler sees them (a page holds it open while it writes firmware).
@@ -118,11 +133,15 @@ class App {
   virtual std::optional<std::string> title(std::string_view label) = 0;
   virtual std::optional<bool> is_visible(std::string_view label) = 0;
   virtual std::optional<bool> is_minimized(std::string_view label) = 0;
+  // Physical pixels: the outer corner, the whole window's size and the inner (page) size.
   virtual std::optional<Position> outer_position(std::string_view label) = 0;
   virtual std::optional<Size> outer_size(std::string_view label) = 0;
+  virtual std::optional<Size> inner_size(std::string_view label) = 0;
   virtual std::optional<double> scale_factor(std::string_view label) = 0;
   virtual std::vector<MonitorInfo> monitors() = 0;
-  virtual std::optional<Position> cursor_position() = 0;
+  virtual std::optional<Position> cursor_position() = 0;  // physical
+  // Whether a transparent window shows what lies below (a compositing screen with an alpha visual).
+  virtual bool transparency_supported() = 0;
 
   // Events to pages: to every window, or to one label.
   virtual void emit(std::string_view event, const Json& payload) = 0;
@@ -130,6 +149,10 @@ class App {
 
   // Runs fn on the UI thread (now, when already there).
   virtual void invoke_on_ui(std::function<void()> fn) = 0;
+  // Runs fn on the UI thread (now, when already there) and returns once it has run: several window
+  // operations in one step, with nothing else in between. false when the shell has stopped and fn
+  // did not run.
+  virtual bool run_on_ui(std::function<void()> fn) = 0;
   // Runs fn on the UI thread once the delay has passed (the headless backend's clock is the test's).
   virtual void invoke_on_ui_after(std::chrono::milliseconds delay, std::function<void()> fn) = 0;
   virtual bool on_ui_thread() const = 0;

@@ -15,6 +15,9 @@ class NullApp : public shell::App {
   bool unminimize(std::string_view) override { return false; }
   bool close(std::string_view) override { return false; }
   bool set_always_on_top(std::string_view, bool) override { return false; }
+  bool set_focusable(std::string_view, bool) override { return false; }
+  bool set_physical_position(std::string_view, shell::PhysicalPosition) override { return false; }
+  bool set_physical_size(std::string_view, shell::PhysicalSize) override { return false; }
   bool set_position(std::string_view, shell::Position) override { return false; }
   bool set_size(std::string_view, shell::Size) override { return false; }
   bool set_min_size(std::string_view, shell::Size) override { return false; }
@@ -25,12 +28,18 @@ class NullApp : public shell::App {
   std::optional<bool> is_minimized(std::string_view) override { return std::nullopt; }
   std::optional<shell::Position> outer_position(std::string_view) override { return std::nullopt; }
   std::optional<shell::Size> outer_size(std::string_view) override { return std::nullopt; }
+  std::optional<shell::Size> inner_size(std::string_view) override { return std::nullopt; }
   std::optional<double> scale_factor(std::string_view) override { return std::nullopt; }
   std::vector<shell::MonitorInfo> monitors() override { return {}; }
   std::optional<shell::Position> cursor_position() override { return std::nullopt; }
+  bool transparency_supported() override { return false; }
   void emit(std::string_view, const Json&) override {}
   void emit_to(std::string_view, std::string_view, const Json&) override {}
   void invoke_on_ui(std::function<void()> fn) override { fn(); }
+  bool run_on_ui(std::function<void()> fn) override {
+    fn();
+    return true;
+  }
   void invoke_on_ui_after(std::chrono::milliseconds, std::function<void()>) override {}
   bool on_ui_thread() const override { return true; }
   std::optional<std::string> create_tray(const shell::TrayOptions&) override { return "no tray"; }

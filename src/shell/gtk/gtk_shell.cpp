@@ -1,5 +1,6 @@
 #include "shell/gtk/gtk_shell.hpp"
 
+#include "core/pixels.hpp"
 #include "shell/asset_server.hpp"
 #include "shell/event_listeners.hpp"
 #include "shell/gtk/clipboard.hpp"
@@ -22,7 +23,9 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -112,14 +115,28 @@ class GtkShell final : public App {
   bool set_always_on_top(std::string_view label, bool on) override {
     return with_window(label, [on](Window& w) { gtk_window_set_keep_above(GTK_WINDOW(w.window), on); });
   }
-  bool set_position(std::string_view label, Position p) override {
-    return with_window(label, [p](Window& w) {
-      gtk_window_move(GTK_WINDOW(w.window), static_cast<int>(p.x), static_cast<int>(p.y));
+  bool set_focusable(std::string_view label, bool focusable) override {
+    return with_window(label, [focusable](Window& w) {
+      gtk_window_set_accept_focus(GTK_WINDOW(w.window), focusable);
+      gtk_window_set_focus_on_map(GTK_WINDOW(w.window), focusable);
     });
   }
+  bool set_position(std::string_view label, Position p) override {
+    return with_window(label, [p](Window& w) { gtk_window_move(GTK_WINDOW(w.window), round_i32(p.x), round_i32(p.y)); });
+  }
   bool set_size(std::string_view label, Size s) override {
-    return with_window(label, [s](Window& w) {
-      gtk_window_resize(GTK_WINDOW(w.window), static_cast<int>(s.width), static_cast<int>(s.height));
+    return with_window(label, [s](Window& w) { resize_window(w, whole_length(s.width), whole_length(s.height)); });
+  }
+  bool set_physical_position(std::string_view label, PhysicalPosition p) override {
+    return with_window(label, [p](Window& w) {
+      const double s = window_scale(w.window);
+      gtk_window_move(GTK_WINDOW(w.window), round_i32(p.x / s), round_i32(p.y / s));
+    });
+  }
+  bool set_physical_size(std::string_view label, PhysicalSize size) override {
+    return with_window(label, [size](Window& w) {
+      const double s = window_scale(w.window);  // up, so that the window is never smaller than asked
+      resize_window(w, whole_length(std::ceil(size.width / s)), whole_length(std::ceil(size.height / s)));
     });
   }
   bool set_min_size(std::string_view label, Size s) override {
@@ -127,13 +144,12 @@ class GtkShell final : public App {
   }
   bool set_ignore_cursor_events(std::string_view label, bool ignore) override {
     return with_window(label, [ignore](Window& w) {
-      GdkWindow* gdk = gtk_widget_get_window(w.window);
-      if (!gdk) return;
+      // On the widget, so that the shape is set again whenever the window is realised anew.
       if (ignore) {
         GObjectPtr<cairo_region_t> empty(cairo_region_create(), cairo_region_destroy);
-        gdk_window_input_shape_combine_region(gdk, empty.get(), 0, 0);
+        gtk_widget_input_shape_combine_region(w.window, empty.get());
       } else {
-        gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
+        gtk_widget_input_shape_combine_region(w.window, nullptr);
       }
     });
   }
@@ -156,14 +172,27 @@ class GtkShell final : public App {
     return query<Position>(label, [](Window& w) {
       int x = 0, y = 0;
       gtk_window_get_position(GTK_WINDOW(w.window), &x, &y);
-      return Position{double(x), double(y)};
+      const double s = window_scale(w.window);
+      return Position{x * s, y * s};
     });
   }
   std::optional<Size> outer_size(std::string_view label) override {
     return query<Size>(label, [](Window& w) {
+      GdkRectangle frame{};
+      if (GdkWindow* gdk = gtk_widget_get_window(w.window))
+        gdk_window_get_frame_extents(gdk, &frame);
+      else
+        gtk_window_get_size(GTK_WINDOW(w.window), &frame.width, &frame.height);
+      const double s = window_scale(w.window);
+      return Size{frame.width * s, frame.height * s};
+    });
+  }
+  std::optional<Size> inner_size(std::string_view label) override {
+    return query<Size>(label, [](Window& w) {
       int width = 0, height = 0;
       gtk_window_get_size(GTK_WINDOW(w.window), &width, &height);
-      return Size{double(width), double(height)};
+      const double s = window_scale(w.window);
+      return Size{width * s, height * s};
     });
   }
   std::optional<double> scale_factor(std::string_view label) override {
@@ -173,6 +202,7 @@ class GtkShell final : public App {
   std::optional<Position> cursor_position() override {
     return ui_.call<std::optional<Position>>(std::nullopt, pointer_position);
   }
+  bool transparency_supported() override { return ui_.call<bool>(false, screen_composites); }
 
   // App: events.
   void emit(std::string_view event, const Json& payload) override { deliver(std::nullopt, event, payload); }
@@ -182,6 +212,12 @@ class GtkShell final : public App {
 
   // App: threads and exit.
   void invoke_on_ui(std::function<void()> fn) override { ui_.invoke(std::move(fn)); }
+  bool run_on_ui(std::function<void()> fn) override {
+    return ui_.call<bool>(false, [&] {
+      fn();
+      return true;
+    });
+  }
   void invoke_on_ui_after(std::chrono::milliseconds delay, std::function<void()> fn) override {
     UiThread::post_after(delay, std::move(fn));
   }
@@ -235,6 +271,9 @@ class GtkShell final : public App {
       return fn(*w);
     });
   }
+
+  // A length in GTK's units: whole and at least one.
+  static int whole_length(double v) { return std::max(1, round_i32(v)); }
 
   void deliver(std::optional<std::string> target, std::string_view event, const Json& payload) {
     ui_.invoke([this, target = std::move(target), e = std::string(event), json = dump_json(payload)] {

@@ -11,6 +11,21 @@ void apply_min_size(GtkWidget* window, Size size) {
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &g, GDK_HINT_MIN_SIZE);
 }
 
+// A window the user may not resize is one whose least and largest sizes are its size. GTK's own
+// non-resizable mode is not used: it sizes the window by its content's natural size, and a page's
+// natural size is the size of its window, so such a window could never become smaller.
+void fix_size(GtkWidget* window, int width, int height) {
+  GdkGeometry g{};
+  g.min_width = g.max_width = width;
+  g.min_height = g.max_height = height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &g, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
+void resize_window(const Window& w, int width, int height) {
+  if (!w.resizable) fix_size(w.window, width, height);
+  gtk_window_resize(GTK_WINDOW(w.window), width, height);
+}
+
 Window* WindowSet::find(std::string_view label) const {
   auto it = windows_.find(label);
   return it == windows_.end() ? nullptr : it->second.get();
@@ -30,17 +45,19 @@ bool WindowSet::create(const WindowOptions& o, GdkPixbuf* icon) {
   if (find(o.label)) return false;
   auto w = std::make_unique<Window>();
   w->label = o.label;
+  w->resizable = o.resizable;
   w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(w->window);
   gtk_window_set_title(win, o.title.c_str());
   gtk_window_set_default_size(win, static_cast<int>(o.size.width), static_cast<int>(o.size.height));
   if (o.min_size) apply_min_size(w->window, *o.min_size);
-  gtk_window_set_resizable(win, o.resizable);
+  if (!o.resizable) fix_size(w->window, static_cast<int>(o.size.width), static_cast<int>(o.size.height));
   gtk_window_set_decorated(win, o.decorations);
   gtk_window_set_keep_above(win, o.always_on_top);
   gtk_window_set_skip_taskbar_hint(win, o.skip_taskbar);
   gtk_window_set_skip_pager_hint(win, o.skip_taskbar);
   gtk_window_set_accept_focus(win, o.focus);
+  gtk_window_set_focus_on_map(win, o.focus);
   if (o.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
   if (o.position) gtk_window_move(win, static_cast<int>(o.position->x), static_cast<int>(o.position->y));
   if (icon) gtk_window_set_icon(win, icon);

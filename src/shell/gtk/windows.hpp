@@ -22,6 +22,7 @@ struct Window {
   std::string label;
   GtkWidget* window = nullptr;  // owned by GTK (toplevel); destroyed through gtk_widget_destroy
   WebKitWebView* view = nullptr;
+  bool resizable = true;
   bool minimized = false;
   bool closable = true;  // false: close requests are refused before the hooks see them
 };
@@ -79,5 +80,7 @@ class WindowSet {
 
 // The minimum size as a geometry hint.
 void apply_min_size(GtkWidget* window, Size size);
+// The inner size in GTK's units; for a window the user may not resize, also its fixed size.
+void resize_window(const Window& w, int width, int height);
 
 }  // namespace dv::shell::gtk

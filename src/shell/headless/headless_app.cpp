@@ -1,5 +1,7 @@
 #include "shell/headless/headless_app.hpp"
 
+#include <future>
+
 namespace dv::shell::headless {
 
 HeadlessApp::HeadlessApp(Context context, Handlers handlers)
@@ -138,6 +140,7 @@ bool HeadlessApp::create_window(const WindowOptions& options) {
     w.options = options;
     w.visible = options.visible;
     w.focused = options.visible && options.focus;
+    w.focusable = options.focus;
     w.always_on_top = options.always_on_top;
     w.position = options.position.value_or(Position{});
     w.size = options.size;
@@ -197,6 +200,18 @@ bool HeadlessApp::set_always_on_top(std::string_view label, bool on) {
     return true;
   });
 }
+bool HeadlessApp::set_focusable(std::string_view label, bool focusable) {
+  return with_window(label, [&](WindowState& w) {
+    w.focusable = focusable;
+    return true;
+  });
+}
+bool HeadlessApp::set_physical_position(std::string_view label, PhysicalPosition p) {
+  return set_position(label, {double(p.x), double(p.y)});
+}
+bool HeadlessApp::set_physical_size(std::string_view label, PhysicalSize s) {
+  return set_size(label, {double(s.width), double(s.height)});
+}
 bool HeadlessApp::set_position(std::string_view label, Position p) {
   return with_window(label, [&](WindowState& w) {
     w.position = p;
@@ -243,6 +258,7 @@ std::optional<Position> HeadlessApp::outer_position(std::string_view label) {
 std::optional<Size> HeadlessApp::outer_size(std::string_view label) {
   return with_window(label, [](WindowState& w) { return std::optional<Size>(w.size); });
 }
+std::optional<Size> HeadlessApp::inner_size(std::string_view label) { return outer_size(label); }
 std::optional<double> HeadlessApp::scale_factor(std::string_view label) {
   return with_window(label, [](WindowState&) { return std::optional<double>(1.0); });
 }
@@ -293,6 +309,21 @@ void HeadlessApp::invoke_on_ui(std::function<void()> fn) {
   queue_.push_back(std::move(fn));
   ++wakeups_;
   wake_.notify_all();
+}
+
+bool HeadlessApp::run_on_ui(std::function<void()> fn) {
+  if (on_ui_thread()) {
+    fn();
+    return true;
+  }
+  auto done = std::make_shared<std::promise<void>>();
+  auto ran = done->get_future();
+  invoke_on_ui([&fn, done] {
+    fn();
+    done->set_value();
+  });
+  ran.wait();
+  return true;
 }
 
 bool HeadlessApp::on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }

@@ -23,10 +23,11 @@ struct WindowState {
   bool visible = false;
   bool minimized = false;
   bool focused = false;
+  bool focusable = true;
   bool always_on_top = false;
   bool ignore_cursor_events = false;
   bool closable = true;
-  Position position;
+  Position position;  // physical pixels; the headless screen's scale factor is 1
   Size size;
   std::optional<Size> min_size;
 };
@@ -89,6 +90,9 @@ class HeadlessApp final : public App {
   bool unminimize(std::string_view label) override;
   bool close(std::string_view label) override;
   bool set_always_on_top(std::string_view label, bool on) override;
+  bool set_focusable(std::string_view label, bool focusable) override;
+  bool set_physical_position(std::string_view label, PhysicalPosition p) override;
+  bool set_physical_size(std::string_view label, PhysicalSize s) override;
   bool set_position(std::string_view label, Position p) override;
   bool set_size(std::string_view label, Size s) override;
   bool set_min_size(std::string_view label, Size s) override;
@@ -99,12 +103,16 @@ class HeadlessApp final : public App {
   std::optional<bool> is_minimized(std::string_view label) override;
   std::optional<Position> outer_position(std::string_view label) override;
   std::optional<Size> outer_size(std::string_view label) override;
+  std::optional<Size> inner_size(std::string_view label) override;
   std::optional<double> scale_factor(std::string_view label) override;
   std::vector<MonitorInfo> monitors() override;
   std::optional<Position> cursor_position() override;
+  bool transparency_supported() override { return true; }
   void emit(std::string_view event, const Json& payload) override;
   void emit_to(std::string_view label, std::string_view event, const Json& payload) override;
   void invoke_on_ui(std::function<void()> fn) override;
+  // Waits for the test to pump when called from another thread.
+  bool run_on_ui(std::function<void()> fn) override;
   void invoke_on_ui_after(std::chrono::milliseconds delay, std::function<void()> fn) override;
   // The test's clock for delayed UI work: runs what falls due within the step.
   void advance(std::chrono::milliseconds step);

@@ -1,0 +1,237 @@
+// The GTK backend's window facilities on a real (virtual) X server: frames in physical pixels,
+// click-through as an empty input shape, hidden and unfocusable windows, the screen's monitors and
+// pointer, and a scale factor of 2.
+#include "gtk_shell_fixture.hpp"
+
+#include <gtest/gtest.h>
+// After everything else: Xlib defines macros with common names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+
+#include <chrono>
+#include <cstdlib>
+
+namespace dv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::map<std::string, std::string> kPage = {{"index.html", "<!doctype html><title>p</title><body></body>"}};
+
+shell::Context context_for(const PageAssets& pages) {
+  shell::Context c;
+  c.identity = {"Test", "com.dorvalink.test", "0"};
+  c.csp = "default-src 'self'";
+  c.assets = pages.assets();
+  return c;
+}
+
+shell::WindowOptions capsule_options() {
+  shell::WindowOptions o;
+  o.label = "floating";
+  o.title = "Capsule under test";
+  o.size = {124, 42};
+  o.resizable = false;
+  o.decorations = false;
+  o.transparent = true;
+  o.always_on_top = true;
+  o.skip_taskbar = true;
+  return o;
+}
+
+// Polls until pred holds or the time is up; the shell's loop runs meanwhile on its own thread.
+bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = 30s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return pred();
+}
+
+// The X side of a window, seen by a client of our own.
+class XView {
+ public:
+  XView() : display_(XOpenDisplay(nullptr)) {}
+  ~XView() {
+    if (display_) XCloseDisplay(display_);
+  }
+  Window find(const std::string& title) const { return search(DefaultRootWindow(display_), title); }
+  struct Geometry {
+    int x, y;
+    unsigned width, height;
+  };
+  Geometry geometry(Window w) const {
+    XWindowAttributes a{};
+    XGetWindowAttributes(display_, w, &a);
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(display_, w, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+    return {x, y, unsigned(a.width), unsigned(a.height)};
+  }
+  int input_rectangles(Window w) const {
+    int count = 0, ordering = 0;
+    XRectangle* r = XShapeGetRectangles(display_, w, ShapeInput, &count, &ordering);
+    if (r) XFree(r);
+    return count;
+  }
+  bool has_state(Window w, const char* state) const {
+    Atom type;
+    int format;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display_, w, XInternAtom(display_, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type,
+                       &format, &n, &after, &data);
+    bool found = false;
+    const Atom wanted = XInternAtom(display_, state, False);
+    for (unsigned long i = 0; data && i < n; ++i) found |= reinterpret_cast<Atom*>(data)[i] == wanted;
+    if (data) XFree(data);
+    return found;
+  }
+  bool accepts_input(Window w) const {
+    XWMHints* hints = XGetWMHints(display_, w);
+    const bool input = !hints || !(hints->flags & InputHint) || hints->input;
+    if (hints) XFree(hints);
+    return input;
+  }
+  void warp(int x, int y) const {
+    XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, x, y);
+    XSync(display_, False);
+  }
+  bool ok() const { return display_ != nullptr; }
+
+ private:
+  Window search(Window at, const std::string& title) const {
+    char* name = nullptr;
+    if (XFetchName(display_, at, &name) && name) {
+      const bool match = title == name;
+      XFree(name);
+      if (match) return at;
+    }
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    Window found = 0;
+    if (XQueryTree(display_, at, &root, &parent, &children, &n))
+      for (unsigned i = 0; i < n && !found; ++i) found = search(children[i], title);
+    if (children) XFree(children);
+    return found;
+  }
+  Display* display_;
+};
+
+TEST(GtkWindows, ACapsuleTakesItsFrameInPhysicalPixelsAndLetsThePointerThroughWhenAsked) {
+  PrivateXvfb x;
+  if (!x.running()) GTEST_SKIP() << "no Xvfb";
+  PageAssets pages(kPage);
+  XView xv;
+  ASSERT_TRUE(xv.ok());
+  run_shell(context_for(pages), {}, [&](shell::App& app) {
+    shell::WindowOptions mainw; mainw.label = "main"; mainw.title = "Main"; mainw.size = {1280, 720};
+    ASSERT_TRUE(app.create_window(mainw));
+    ASSERT_TRUE(app.create_window(capsule_options()));
+    EXPECT_FALSE(app.create_window(capsule_options())) << "one window per label";
+    Window w = 0;
+    ASSERT_TRUE(eventually([&] { return (w = xv.find("Capsule under test")) != 0 && app.is_visible("floating") == true; }));
+
+    app.set_physical_position("floating", {300, 200});
+    app.set_physical_size("floating", {124, 42});
+    EXPECT_TRUE(eventually([&] {
+      const auto g = xv.geometry(w);
+      return g.x == 300 && g.y == 200 && g.width == 124 && g.height == 42;
+    }));
+    EXPECT_TRUE(eventually([&] {
+      const auto p = app.outer_position("floating");
+      const auto s = app.inner_size("floating");
+      return p && p->x == 300 && p->y == 200 && s && s->width == 124 && s->height == 42;
+    }));
+    app.set_physical_size("floating", {276, 100});
+    EXPECT_TRUE(eventually([&] { return xv.geometry(w).width == 276 && xv.geometry(w).height == 100; }))
+        << "a window that is not resizable still takes a new size";
+    app.set_physical_size("floating", {42, 125});
+    EXPECT_TRUE(eventually([&] { return xv.geometry(w).width == 42 && xv.geometry(w).height == 125; }))
+        << "and a smaller one: " << xv.geometry(w).width << "x" << xv.geometry(w).height;
+
+    EXPECT_GE(xv.input_rectangles(w), 1);
+    app.set_ignore_cursor_events("floating", true);
+    EXPECT_TRUE(eventually([&] { return xv.input_rectangles(w) == 0; }));
+    app.set_ignore_cursor_events("floating", false);
+    EXPECT_TRUE(eventually([&] { return xv.input_rectangles(w) >= 1; }));
+
+    EXPECT_TRUE(xv.has_state(w, "_NET_WM_STATE_SKIP_TASKBAR"));
+    EXPECT_TRUE(xv.has_state(w, "_NET_WM_STATE_ABOVE"));
+    EXPECT_FALSE(app.transparency_supported()) << "a bare X server does not composite";
+
+    const auto monitors = app.monitors();
+    ASSERT_EQ(monitors.size(), 1u);
+    EXPECT_TRUE(monitors[0].primary);
+    EXPECT_EQ(monitors[0].work_size.width, 1600);
+    EXPECT_EQ(monitors[0].work_size.height, 1000);
+    xv.warp(50, 60);
+    EXPECT_TRUE(eventually([&] {
+      const auto p = app.cursor_position();
+      return p && p->x == 50 && p->y == 60;
+    }));
+
+    // A card: created hidden and unfocusable, shown without taking the focus.
+    auto card = capsule_options();
+    card.label = "floating-detail";
+    card.title = "Card under test";
+    card.visible = false;
+    card.focus = false;
+    ASSERT_TRUE(app.create_window(card));
+    EXPECT_EQ(app.is_visible("floating-detail"), false);
+    app.show("floating-detail");
+    Window c = 0;
+    ASSERT_TRUE(eventually([&] { return (c = xv.find("Card under test")) != 0; }));
+    EXPECT_FALSE(xv.accepts_input(c));
+    app.set_focusable("floating-detail", true);
+    EXPECT_TRUE(eventually([&] { return xv.accepts_input(c); }));
+
+    // A close is done when it returns: the label is free for a new window at once.
+    EXPECT_TRUE(app.close("floating"));
+    EXPECT_FALSE(app.window_exists("floating"));
+    EXPECT_TRUE(app.create_window(capsule_options()));
+  });
+}
+
+TEST(GtkWindows, AtScaleTwoPhysicalPixelsAreTwiceGtksUnits) {
+  ::setenv("GDK_SCALE", "2", 1);
+  PrivateXvfb x;
+  if (!x.running()) GTEST_SKIP() << "no Xvfb";
+  PageAssets pages(kPage);
+  XView xv;
+  ASSERT_TRUE(xv.ok());
+  run_shell(context_for(pages), {}, [&](shell::App& app) {
+    ASSERT_TRUE(app.create_window(capsule_options()));
+    Window w = 0;
+    ASSERT_TRUE(eventually([&] { return (w = xv.find("Capsule under test")) != 0 && app.is_visible("floating") == true; }));
+    EXPECT_EQ(app.scale_factor("floating"), 2.0);
+    app.set_physical_position("floating", {300, 200});
+    app.set_physical_size("floating", {124, 42});
+    EXPECT_TRUE(eventually([&] {
+      const auto g = xv.geometry(w);
+      return g.x == 300 && g.y == 200 && g.width == 124 && g.height == 42;
+    })) << xv.geometry(w).x << "," << xv.geometry(w).y << " " << xv.geometry(w).width << "x" << xv.geometry(w).height;
+    EXPECT_TRUE(eventually([&] {
+      const auto p = app.outer_position("floating");
+      const auto s = app.inner_size("floating");
+      return p && p->x == 300 && p->y == 200 && s && s->width == 124 && s->height == 42;
+    })) << app.outer_position("floating")->x << "," << app.outer_position("floating")->y << " "
+        << app.inner_size("floating")->width << "x" << app.inner_size("floating")->height;
+    app.set_position("floating", {10, 20});  // logical
+    EXPECT_TRUE(eventually([&] { return xv.geometry(w).x == 20 && xv.geometry(w).y == 40; }));
+    const auto monitors = app.monitors();
+    ASSERT_EQ(monitors.size(), 1u);
+    EXPECT_EQ(monitors[0].scale, 2.0);
+    EXPECT_EQ(monitors[0].work_size.width, 1600);
+    xv.warp(100, 60);
+    EXPECT_TRUE(eventually([&] {
+      const auto p = app.cursor_position();
+      return p && p->x == 100 && p->y == 60;
+    }));
+  });
+}
+
+}  // namespace
+}  // namespace dv::test
