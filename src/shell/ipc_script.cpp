@@ -4,13 +4,14 @@
 
 namespace dv::shell {
 
-std::string_view ipc_script() {
+std::string ipc_script(std::string_view frame_key) {
   static constexpr std::string_view script = R"js(
 (() => {
   "use strict";
   if (window.__DV_IPC__) return;
   const handlers = window.webkit && window.webkit.messageHandlers;
   if (!handlers || !handlers.dv) return;
+  const post = handlers.dv.postMessage.bind(handlers.dv);
   const probe = handlers.dvprobe;
 
   const toBase64 = (bytes) => {
@@ -24,7 +25,7 @@ std::string_view ipc_script() {
     const message = args instanceof Uint8Array
       ? { cmd, bytes: toBase64(args) }
       : { cmd, args: args === undefined ? {} : args };
-    const envelope = JSON.parse(await handlers.dv.postMessage(JSON.stringify(message)));
+    const envelope = JSON.parse(await post(FRAME_KEY + "\n" + JSON.stringify(message)));
     if (probe) probe.postMessage(JSON.stringify({ cmd, ok: envelope.ok, value: envelope.value }));
     if (envelope.ok) return envelope.value;
     throw envelope.value;
@@ -60,7 +61,11 @@ std::string_view ipc_script() {
   });
 })();
 )js";
-  return script;
+  // The key goes in as a JSON string literal.
+  std::string out(script);
+  const std::string placeholder = "FRAME_KEY";
+  out.replace(out.find(placeholder), placeholder.size(), Json(std::string(frame_key)).dump());
+  return out;
 }
 
 std::string event_dispatch_script(std::string_view event, std::string_view payload_json) {

@@ -3,6 +3,9 @@
 // window.__DV_IPC__ with invoke(cmd, args) → Promise and listen(event, handler) → Promise<unlisten>.
 // It posts {"cmd", "args"} (or "bytes", Base64, for a Uint8Array body) to the script message
 // handler "dv" and receives {"ok", "value"}; native events arrive through __DV_IPC__.dispatch.
+// Every message starts with `frame_key` and a line feed: the script runs in the top frame only and
+// keeps the key to itself, so a message without it came from another frame (the handler itself is
+// reachable from every frame of the page).
 // When the handler "dvprobe" exists (test builds of the environment only), every settled call is
 // reported to it.
 #include <string>
@@ -10,7 +13,7 @@
 
 namespace dv::shell {
 
-std::string_view ipc_script();
+std::string ipc_script(std::string_view frame_key);
 
 // The script that hands one native event to the page's listeners.
 std::string event_dispatch_script(std::string_view event, std::string_view payload_json);

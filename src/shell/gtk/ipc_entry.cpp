@@ -4,19 +4,35 @@
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/ipc_script.hpp"
 
+#include <iomanip>
 #include <memory>
+#include <random>
+#include <sstream>
 
 namespace dv::shell::gtk {
 
+namespace {
+
+// 128 random bits as hex: what only the window's own top-frame script knows.
+std::string new_frame_key() {
+  std::random_device random;
+  std::ostringstream key;
+  for (int i = 0; i < 4; ++i) key << std::hex << std::setw(8) << std::setfill('0') << random();
+  return key.str();
+}
+
+}  // namespace
+
 void IpcEntry::attach(WebKitUserContentManager* content, const std::string& label) {
-  GObjectPtr<WebKitUserScript> script(webkit_user_script_new(std::string(ipc_script()).c_str(),
+  auto* link = new Link{this, label, new_frame_key()};
+  GObjectPtr<WebKitUserScript> script(webkit_user_script_new(ipc_script(link->frame_key).c_str(),
                                                              WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
                                                              nullptr, nullptr),
                                       webkit_user_script_unref);
   webkit_user_content_manager_add_script(content, script.get());
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "dv", nullptr);
-  connect_owned(content, "script-message-with-reply-received::dv", G_CALLBACK(on_message), new Link{this, label});
+  connect_owned(content, "script-message-with-reply-received::dv", G_CALLBACK(on_message), link);
 }
 
 gboolean IpcEntry::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -32,14 +48,25 @@ gboolean IpcEntry::on_message(WebKitUserContentManager*, JSCValue* message, WebK
       webkit_script_message_reply_return_value(holder.get(), text.get());
     });
   });
-  // Only our own pages may call: the page the webview shows now must be of the app origin.
-  const char* uri = self.address_(link->label);
-  if (!uri || !is_app_url(uri) || !jsc_value_is_string(message)) {
-    answer.reject("Command not allowed from this page");
+  if (!jsc_value_is_string(message)) {
+    answer.reject("Command message is not a string");
     return TRUE;
   }
   std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(message), g_free);
-  self.router_.route(link->label, text.get(), answer);
+  std::string_view call(text.get());
+  const std::string_view key = link->frame_key;
+  if (!call.starts_with(key) || call.size() == key.size() || call[key.size()] != '\n') {
+    answer.reject("Command not allowed from this frame");
+    return TRUE;
+  }
+  // Only our own pages may call: the page the webview shows now must be of the app origin.
+  const char* uri = self.address_(link->label);
+  if (!uri || !is_app_url(uri)) {
+    answer.reject("Command not allowed from this page");
+    return TRUE;
+  }
+  call.remove_prefix(key.size() + 1);
+  self.router_.route(link->label, call, answer);
   return TRUE;
 }
 

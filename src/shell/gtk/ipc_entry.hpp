@@ -1,6 +1,8 @@
 #pragma once
-// Where the pages' calls come in: the IPC script added to each window's pages and the "dv" message
-// handler that checks the sender and hands the call to the router; replies go back on the UI thread.
+// Where the pages' calls come in: the IPC script added to the top frame of each window's pages and
+// the "dv" message handler, which answers only text messages from that script (they carry the
+// window's secret frame key) while the view shows one of our pages, and hands them to the router;
+// replies go back on the UI thread.
 #include "shell/gtk/ui_thread.hpp"
 #include "shell/ipc.hpp"
 
@@ -26,6 +28,7 @@ class IpcEntry {
   struct Link {
     IpcEntry* entry;
     std::string label;
+    std::string frame_key;
   };
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                              Link* link);
