@@ -61,14 +61,18 @@ std::string invalid_value(const Json& found, std::string_view expected) {
   return s;
 }
 
-void CommandArgs::invalid(std::string_view key, const std::string& problem) const {
+void throw_invalid_argument(std::string_view command, std::string_view key, const std::string& problem) {
   std::string s = "invalid args `";
   s += key;
   s += "` for command `";
-  s += command_;
+  s += command;
   s += "`: ";
   s += problem;
   throw CommandFailure(std::move(s));
+}
+
+void CommandArgs::invalid(std::string_view key, const std::string& problem) const {
+  throw_invalid_argument(command_, key, problem);
 }
 
 const Json* CommandArgs::value(std::string_view key, bool optional) const {
@@ -165,14 +169,14 @@ TextMap CommandArgs::text_map(std::string_view key) const {
 
 Json CommandArgs::record(std::string_view key) const {
   const Json& v = *value(key, false);
-  if (!v.is_object()) invalid(key, invalid_type(v, "an object"));
+  if (!v.is_object() && !v.is_array()) invalid(key, invalid_type(v, "an object or an array"));
   return v;
 }
 
 std::optional<Json> CommandArgs::optional_record(std::string_view key) const {
   const Json* v = value(key, true);
   if (!v) return std::nullopt;
-  if (!v->is_object()) invalid(key, invalid_type(*v, "an object"));
+  if (!v->is_object() && !v->is_array()) invalid(key, invalid_type(*v, "an object or an array"));
   return *v;
 }
 

@@ -23,7 +23,7 @@ enum class ArgKind {
   small_integer,    // an integer 0 to 255
   byte_list,        // an array of integers 0 to 255
   text_map,         // an object whose values are all strings
-  record,           // an object, read field by field by the subsystem that owns the record
+  record,           // an object or an array, read member by member by the subsystem that owns the record
   optional_record,  // a record; missing or null: none
   raw_body,         // the call's whole body, read by the command itself
 };
@@ -70,6 +70,10 @@ class CommandArgs {
   std::string_view command_;
   shell::Body& body_;
 };
+
+// The argument error of a record that its owner's reader refused: "invalid args `key` for command
+// `command`: problem", the text the shell's own readers give.
+[[noreturn]] void throw_invalid_argument(std::string_view command, std::string_view key, const std::string& problem);
 
 // The JSON reader's description of a value that is not of the expected kind.
 std::string invalid_type(const Json& found, std::string_view expected);

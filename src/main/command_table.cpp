@@ -1,6 +1,7 @@
 #include "main/command_table.hpp"
 
 #include "client_update/download_commands.hpp"
+#include "floating/floating_commands.hpp"
 #include "main/command_arm.hpp"
 #include "main/main_window.hpp"
 #include "monitor_control/monitor_commands.hpp"
@@ -12,9 +13,6 @@ namespace dv {
 namespace {
 
 using enum ArgKind;
-
-// The floating windows have no body for this one: every build supports transparent windows.
-bool floating_transparency_supported() { return true; }
 
 // Binding a body: replace `unbound` in its row by the body, and take the name off kNotYetAvailable.
 // Leading body parameters of type CommandContext&, shell::App&, Runtime& or ActiveConnection& are
@@ -48,21 +46,21 @@ constexpr std::array kCommands = {
     task<&monitor_control::monitor_uninstall>("monitor_uninstall"),
     task<&monitor_control::activate_slot, small_integer>("activate_slot", {"slot"}),
     // Floating status windows
-    task<unbound>("floating_is_open"),
-    task<unbound, flag, record>("floating_toggle", {"open", "config"}),
-    task<unbound, record>("floating_set_config", {"config"}),
-    task<unbound>("floating_reset_position"),
-    task<unbound>("floating_get_config"),
-    task<unbound>("floating_get_position"),
-    task<unbound, number, number>("floating_move", {"x", "y"}),
-    task<unbound, number, number>("floating_set_size", {"width", "height"}),
-    task<unbound, optional_record>("floating_update_detail", {"detail"}),
-    ui<unbound>("floating_get_environment"),
-    ui<unbound, record>("floating_apply_frame", {"frame"}),
-    ui<unbound, record>("floating_save_placement", {"placement"}),
-    ui<unbound>("floating_get_detail"),
-    ui<unbound, text, optional_id>("floating_detail_action", {"action", "revision"}),
-    ui<&floating_transparency_supported>("floating_transparency_supported"),
+    task<&floating::floating_is_open>("floating_is_open"),
+    task<&floating::floating_toggle, flag, record>("floating_toggle", {"open", "config"}),
+    task<&floating::floating_set_config, record>("floating_set_config", {"config"}),
+    task<&floating::floating_reset_position>("floating_reset_position"),
+    task<&floating::floating_get_config>("floating_get_config"),
+    task<&floating::floating_get_position>("floating_get_position"),
+    task<&floating::floating_move, number, number>("floating_move", {"x", "y"}),
+    task<&floating::floating_set_size, number, number>("floating_set_size", {"width", "height"}),
+    task<&floating::floating_update_detail, optional_record>("floating_update_detail", {"detail"}),
+    ui<&floating::floating_get_environment>("floating_get_environment"),
+    ui<&floating::floating_apply_frame, record>("floating_apply_frame", {"frame"}),
+    ui<&floating::floating_save_placement, record>("floating_save_placement", {"placement"}),
+    ui<&floating::floating_get_detail>("floating_get_detail"),
+    ui<&floating::floating_detail_action, text, optional_id>("floating_detail_action", {"action", "revision"}),
+    ui<&floating::floating_transparency_supported>("floating_transparency_supported"),
     // Downloads, firmware and updates
     task<&client_update::fetch_app_manifest>("fetch_app_manifest"),
     task<&client_update::fetch_firmware_manifest>("fetch_firmware_manifest"),
@@ -91,13 +89,9 @@ constexpr std::array kCommands = {
 };
 
 // Commands whose subsystem has not landed yet; each answers that it is not available in this build.
-constexpr std::array<std::string_view, 34> kNotYetAvailable = {
+constexpr std::array<std::string_view, 20> kNotYetAvailable = {
     "gatt_list_devices", "gatt_connect", "serial_driver_issue",
     "serial_repair_needed", "install_usbser_driver", "serial_repair_ghosts",
-    "floating_is_open", "floating_toggle", "floating_set_config", "floating_reset_position",
-    "floating_get_config", "floating_get_position", "floating_move", "floating_set_size",
-    "floating_update_detail", "floating_get_environment", "floating_apply_frame",
-    "floating_save_placement", "floating_get_detail", "floating_detail_action",
     "deepseek_observer_status", "deepseek_observer_install", "deepseek_observer_uninstall",
     "deepseek_observer_create_shortcut", "deepseek_observer_launch_monitored",
     "deepseek_observer_remove_shortcut", "trae_observer_status", "trae_observer_start",

@@ -1,6 +1,7 @@
 #include "main/dispatcher.hpp"
 
 #include "main/command_table.hpp"
+#include "main/permissions.hpp"
 
 #include <exception>
 
@@ -53,6 +54,10 @@ void invoke_arm(const Command& cmd, shell::CommandCall call, CommandContext& ctx
 bool invoke_dispatch(shell::CommandCall call, CommandContext& ctx) {
   const Command* cmd = find_command(call.name);
   if (!cmd) return false;
+  if (auto refused = admit_command(call.window, cmd->name)) {
+    call.reply.reject(std::move(*refused));
+    return true;
+  }
   invoke_arm(*cmd, std::move(call), ctx);
   return true;
 }

@@ -1,5 +1,6 @@
 #include "main/main_window.hpp"
 
+#include "floating/floating_commands.hpp"
 #include "main/command_failure.hpp"
 
 #include <atomic>
@@ -39,8 +40,7 @@ void on_window_event(shell::App& app, shell::WindowEvent& event) {
     app.hide(kMainWindow);
     app.emit("main_window_hidden", nullptr);
   } else if (event.label == "floating") {
-    app.close("floating-detail");
-    app.emit("floating_closed", nullptr);
+    floating::capsule_closed(app);
   }
 }
 

@@ -169,4 +169,24 @@ std::optional<std::string> admit_builtin(std::string_view window, std::string_vi
   return admit(permission_table(), window, operation, true);
 }
 
+
+std::optional<std::string> admit_command(std::string_view window, std::string_view command) {
+  // What the capsule and the card pages call; a page of another window calls anything.
+  static constexpr std::string_view kCapsule[] = {
+      "floating_get_config",     "floating_transparency_supported", "floating_get_environment",
+      "floating_apply_frame",    "floating_save_placement",         "floating_update_detail",
+      "floating_toggle",         "activate_slot",                   "main_window_show",
+  };
+  static constexpr std::string_view kCard[] = {"floating_get_detail", "floating_detail_action"};
+  std::span<const std::string_view> allowed;
+  if (window == "floating")
+    allowed = kCapsule;
+  else if (window == "floating-detail")
+    allowed = kCard;
+  else
+    return std::nullopt;
+  if (contains(allowed, command)) return std::nullopt;
+  return refusal(command);
+}
+
 }  // namespace dv

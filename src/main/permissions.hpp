@@ -1,7 +1,8 @@
 #pragma once
-// Which of the shell's built-in operations each window may call. Built-in operations are named
-// "group.operation" ("event.listen", "window.title"); the program's own commands stand outside
-// this table and are admitted for every window of our own pages.
+// Which of the shell's built-in operations each window may call, and which of the program's own
+// commands. Built-in operations are named "group.operation" ("event.listen", "window.title"); the
+// program's own commands stand outside that table: every window of our own pages may call them,
+// except the two floating windows, which may call only what their pages use.
 #include <map>
 #include <optional>
 #include <span>
@@ -57,6 +58,10 @@ const PermissionTable& permission_table();
 // Admission of a built-in operation called from one of our own pages in the window with this label:
 // nullopt when admitted, else the refusal text "Command <operation> not allowed by ACL".
 std::optional<std::string> admit_builtin(std::string_view window, std::string_view operation);
+
+// Admission of one of the program's commands for the window with this label: nullopt when
+// admitted, else "Command <name> not allowed by ACL".
+std::optional<std::string> admit_command(std::string_view window, std::string_view command);
 
 // The same against a given table, for a caller of any origin (a foreign origin is never admitted).
 std::optional<std::string> admit(const PermissionTable& table, std::string_view window,

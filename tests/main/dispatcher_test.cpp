@@ -70,20 +70,22 @@ const std::vector<ArgError>& arg_errors() {
        "invalid args `open` for command `floating_toggle`: invalid type: integer `1`, expected a boolean"},
       {"floating_toggle", Json{{"open", true}}, "command floating_toggle missing required key config"},
       {"floating_toggle", Json{{"open", true}, {"config", nullptr}},
-       "invalid args `config` for command `floating_toggle`: invalid type: null, expected an object"},
+       "invalid args `config` for command `floating_toggle`: invalid type: null, expected an object or an "
+       "array"},
       {"floating_move", Json{{"x", 1}, {"y", "2"}},
        "invalid args `y` for command `floating_move`: invalid type: string \"2\", expected a number"},
       {"floating_set_size", Json{{"width", nullptr}, {"height", 2}},
        "invalid args `width` for command `floating_set_size`: invalid type: null, expected a number"},
       {"floating_update_detail", Json{{"detail", "none"}},
        "invalid args `detail` for command `floating_update_detail`: invalid type: string \"none\", "
-       "expected an object"},
+       "expected an object or an array"},
       {"floating_update_detail", raw(),
        "command floating_update_detail expected a value for key detail but the IPC call used a bytes "
        "payload"},
-      {"floating_apply_frame", Json{{"frame", Json::array({1, 2, 3, 4})}},
-       "invalid args `frame` for command `floating_apply_frame`: invalid type: an array, expected an "
-       "object"},
+      // A record's members are read by its owner: an array form of the wrong length.
+      {"floating_apply_frame", Json{{"frame", Json::array({1, 2, 3})}},
+       "invalid args `frame` for command `floating_apply_frame`: invalid length 3, expected 4 elements "
+       "for FloatingRect"},
       {"floating_save_placement", Json::object(),
        "command floating_save_placement missing required key placement"},
       {"floating_detail_action", Json{{"action", "close"}, {"revision", -1}},
@@ -192,6 +194,15 @@ TEST(Dispatcher, CommandsNotInThisBuildSaySoAfterReadingTheirArguments) {
     EXPECT_FALSE(outcome.ok) << name;
     EXPECT_EQ(outcome.value, Json(std::string(name) + " is not available in this build"));
   }
+}
+
+TEST(Dispatcher, TheFloatingWindowsAreRefusedCommandsTheirPagesDoNotUse) {
+  CommandHarness h;
+  RecordedCall call("monitor_stop", Json::object(), "floating-detail");
+  ASSERT_TRUE(invoke_dispatch(std::move(call.call), h.ctx));
+  const auto& outcome = call.wait();
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.value, Json("Command monitor_stop not allowed by ACL"));
 }
 
 // Bodies for rows built here, to watch the arms at work.

@@ -118,3 +118,37 @@ TEST(Permissions, ADenialOutweighsAGrant) {
 
 }  // namespace
 }  // namespace dv
+
+namespace dv {
+namespace {
+
+TEST(Permissions, TheFloatingWindowsCallOnlyTheCommandsTheirPagesUse) {
+  struct Row {
+    const char* window;
+    const char* command;
+    bool admitted;
+  };
+  for (const Row& r : std::vector<Row>{{"main", "serial_connect", true},
+                                       {"main", "floating_detail_action", true},
+                                       {"some-window", "monitor_stop", true},
+                                       {"floating", "floating_apply_frame", true},
+                                       {"floating", "activate_slot", true},
+                                       {"floating", "main_window_show", true},
+                                       {"floating", "floating_toggle", true},
+                                       {"floating", "floating_get_detail", false},
+                                       {"floating", "transport_send_data", false},
+                                       {"floating", "monitor_set_mode", false},
+                                       {"floating-detail", "floating_detail_action", true},
+                                       {"floating-detail", "floating_get_detail", true},
+                                       {"floating-detail", "floating_update_detail", false},
+                                       {"floating-detail", "main_window_show", false}}) {
+    const auto refusal = admit_command(r.window, r.command);
+    EXPECT_EQ(!refusal, r.admitted) << r.window << " " << r.command;
+    if (refusal) {
+      EXPECT_EQ(*refusal, std::string("Command ") + r.command + " not allowed by ACL");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dv
