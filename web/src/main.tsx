@@ -1,10 +1,8 @@
-import { StrictMode } from "react";
+import { StrictMode, Suspense, lazy } from "react";
 import { createRoot } from "react-dom/client";
 import "./app/ui/theme";
 import { transportClose } from "./bridge/commands";
 import { LanguageProvider } from "./i18n";
-import { FloatingDetailWindow, FloatingWindow } from "./dashboard";
-import { App } from "./app/App";
 import { ErrorBoundary } from "./app/ErrorBoundary";
 import { ToastProvider } from "./app/ui/Toasts";
 import { isFloatingWindow, windowKind } from "./app/roles";
@@ -20,14 +18,22 @@ if (!isFloatingWindow) {
   }
 }
 
-const Root = windowKind === "floating" ? FloatingWindow : windowKind === "floating-detail" ? FloatingDetailWindow : App;
+// Each role loads only what it draws: the capsule and the card never load the editor.
+const Root =
+  windowKind === "floating"
+    ? lazy(() => import("./floating/capsule/FloatingWindow").then((m) => ({ default: m.FloatingWindow })))
+    : windowKind === "floating-detail"
+      ? lazy(() => import("./floating/card/FloatingDetailWindow").then((m) => ({ default: m.FloatingDetailWindow })))
+      : lazy(() => import("./app/App").then((m) => ({ default: m.App })));
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
     <ToastProvider>
       <LanguageProvider>
         <ErrorBoundary>
-          <Root />
+          <Suspense fallback={null}>
+            <Root />
+          </Suspense>
         </ErrorBoundary>
       </LanguageProvider>
     </ToastProvider>

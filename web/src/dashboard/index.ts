@@ -11,4 +11,3 @@ export {
   type MonitorState,
 } from "./controls/monitorControls";
 export type { FloatingConfig } from "../bridge/commands/floating";
-export { FloatingDetailWindow, FloatingWindow } from "./floatingRoles";

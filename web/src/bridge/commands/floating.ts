@@ -28,13 +28,62 @@ export const floatingToggle = (open: boolean, config: FloatingConfig): Promise<b
 export const floatingSetConfig = (config: FloatingConfig): Promise<FloatingConfig> => bridge().invoke<FloatingConfig>("floating_set_config", { config });
 export const floatingResetPosition = (): Promise<null> => bridge().invoke<null>("floating_reset_position");
 export const floatingGetConfig = (): Promise<FloatingConfig> => bridge().invoke<FloatingConfig>("floating_get_config");
-export const floatingGetPosition = <T = unknown>(): Promise<T> => bridge().invoke<T>("floating_get_position");
-export const floatingMove = <T = unknown>(x: unknown, y: unknown): Promise<T> => bridge().invoke<T>("floating_move", { x, y });
-export const floatingSetSize = <T = unknown>(width: unknown, height: unknown): Promise<T> => bridge().invoke<T>("floating_set_size", { width, height });
-export const floatingUpdateDetail = <T = unknown>(detail: unknown): Promise<T> => bridge().invoke<T>("floating_update_detail", { detail });
-export const floatingGetEnvironment = <T = unknown>(): Promise<T> => bridge().invoke<T>("floating_get_environment");
-export const floatingApplyFrame = <T = unknown>(frame: unknown): Promise<T> => bridge().invoke<T>("floating_apply_frame", { frame });
-export const floatingSavePlacement = <T = unknown>(placement: unknown): Promise<T> => bridge().invoke<T>("floating_save_placement", { placement });
-export const floatingGetDetail = <T = unknown>(): Promise<T> => bridge().invoke<T>("floating_get_detail");
-export const floatingDetailAction = <T = unknown>(action: unknown, revision?: unknown): Promise<T> => bridge().invoke<T>("floating_detail_action", { action, revision });
-export const floatingTransparencySupported = <T = unknown>(): Promise<T> => bridge().invoke<T>("floating_transparency_supported");
+
+/** A rectangle; physical pixels for window frames and work areas. */
+export interface FloatingRect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+/** One monitor: its work area (without docked bars) and its scale factor. */
+export interface FloatingMonitorArea {
+  area: FloatingRect;
+  scale: number;
+}
+
+/** The desktop around the capsule, physical pixels: pointer, monitors, stored placement, the capsule window. */
+export interface FloatingEnvironment {
+  cursor: { x: number; y: number };
+  monitors: FloatingMonitorArea[];
+  placement: CapsulePlacement | null;
+  window: FloatingRect;
+  scale: number;
+}
+
+/** A task card hand-over: the card window's frame (physical) and the card's view, opaque to the native side. */
+export interface FloatingDetailRequest<View = unknown> {
+  revision: number;
+  frame: FloatingRect;
+  view: View;
+}
+
+export type FloatingDetailAction =
+  | "ready"
+  | "ready-focus"
+  | "enter"
+  | "leave"
+  | "focus"
+  | "blur"
+  | "dismiss"
+  | "left"
+  | "top"
+  | "bottom"
+  | "right"
+  | "open-client"
+  | "close";
+
+/** The capsule's outer corner in logical pixels; null without a capsule. */
+export const floatingGetPosition = (): Promise<[number, number] | null> => bridge().invoke<[number, number] | null>("floating_get_position");
+export const floatingMove = (x: number, y: number): Promise<null> => bridge().invoke<null>("floating_move", { x, y });
+export const floatingSetSize = (width: number, height: number): Promise<null> => bridge().invoke<null>("floating_set_size", { width, height });
+/** null withdraws the card. */
+export const floatingUpdateDetail = (detail: FloatingDetailRequest | null): Promise<null> => bridge().invoke<null>("floating_update_detail", { detail });
+export const floatingGetEnvironment = (): Promise<FloatingEnvironment> => bridge().invoke<FloatingEnvironment>("floating_get_environment");
+export const floatingApplyFrame = (frame: FloatingRect): Promise<null> => bridge().invoke<null>("floating_apply_frame", { frame });
+export const floatingSavePlacement = (placement: CapsulePlacement): Promise<null> => bridge().invoke<null>("floating_save_placement", { placement });
+export const floatingGetDetail = <View = unknown>(): Promise<FloatingDetailRequest<View> | null> => bridge().invoke<FloatingDetailRequest<View> | null>("floating_get_detail");
+/** `revision` only for "ready" and "ready-focus"; omitted, it is sent as null. */
+export const floatingDetailAction = (action: FloatingDetailAction, revision?: number): Promise<null> => bridge().invoke<null>("floating_detail_action", { action, revision: revision ?? null });
+export const floatingTransparencySupported = (): Promise<boolean> => bridge().invoke<boolean>("floating_transparency_supported");
