@@ -1,0 +1,163 @@
+// The floating windows' cost: memory (PSS) of the program with its web processes with the main
+// window alone, and with the capsule and its task card open as well (all views share one web
+// process), and the time from the capsule's toggle to its page's first call after its first render.
+// Median of several runs on an X server of its own. Peer: the main window alone; limit: the
+// design notes' ~90–144 MB for every view that would get a web process of its own.
+#include "support/private_xvfb.hpp"
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+long pss_kib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("Pss:", 0) == 0) return std::stol(line.substr(4));
+  return 0;
+}
+
+std::vector<pid_t> with_descendants(pid_t root) {
+  std::vector<pid_t> out{root};
+  for (std::size_t i = 0; i < out.size(); ++i)
+    for (const auto& e : fs::directory_iterator("/proc")) {
+      const auto name = e.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat(e.path() / "stat");
+      std::string s((std::istreambuf_iterator<char>(stat)), {});
+      const auto close = s.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(s.substr(close + 2));
+      char state;
+      pid_t ppid;
+      rest >> state >> ppid;
+      if (ppid == out[i]) out.push_back(std::stoi(name));
+    }
+  return out;
+}
+
+long total_pss(pid_t pid) {
+  long total = 0;
+  for (pid_t p : with_descendants(pid)) total += pss_kib(p);
+  return total;
+}
+
+int web_processes(pid_t pid) {
+  int n = 0;
+  for (pid_t p : with_descendants(pid)) {
+    std::ifstream comm("/proc/" + std::to_string(p) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    n += name.find("WebKitWebProces") != std::string::npos;
+  }
+  return n;
+}
+
+template <class T>
+T median(std::vector<T> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Waits until a probe line holding every one of `parts` appears; the time it was first seen.
+std::optional<Clock::time_point> wait_line(const fs::path& probe, std::vector<std::string> parts,
+                                           std::chrono::seconds limit = std::chrono::seconds(90)) {
+  const auto end = Clock::now() + limit;
+  while (Clock::now() < end) {
+    std::ifstream in(probe);
+    for (std::string line; std::getline(in, line);)
+      if (std::all_of(parts.begin(), parts.end(), [&](const auto& p) { return line.find(p) != std::string::npos; }))
+        return Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return std::nullopt;
+}
+
+// The main window's script: after 10 s it marks the toggle, opens the capsule and, once it is
+// there, asks for a task card as the capsule's page would.
+constexpr const char* kScript = R"js(
+(() => {
+  const probe = window.webkit.messageHandlers.dvprobe;
+  const config = { alwaysOnTop: true, clickThrough: false, showTokens: true, showStates: true, collapsed: false, x: null, y: null };
+  setTimeout(async () => {
+    probe.postMessage(JSON.stringify({ mark: "toggle" }));
+    await window.__DV_IPC__.invoke("floating_toggle", { open: true, config });
+    setTimeout(() => window.__DV_IPC__.invoke("floating_update_detail", { detail: {
+      revision: 1, frame: { x: 1176, y: 72, width: 276, height: 276 },
+      view: { rect: { x: 6, y: 6, width: 264, height: 264 }, visible: true, focusRequested: false,
+              model: { slot: 0, harness: "Claude", state: 1, showTokens: true, monitorError: false } } } }), 3000);
+  }, 10000);
+})();
+)js";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::atoi(argv[1]) : 3;
+  dv::test::PrivateXvfb x;
+  if (!x.running()) {
+    std::fprintf(stderr, "bench_floating_windows: Xvfb did not start\n");
+    return 2;
+  }
+  const auto binary = fs::path(DV_BINARY_DIR) / "src" / "dorvalink-studio";
+  std::vector<long> alone, together;
+  std::vector<double> first_paint;
+  std::vector<int> web;
+  for (int r = 0; r < runs; ++r) {
+    char tmpl[] = "/tmp/dv-bench-floating-XXXXXX";
+    const fs::path dir = mkdtemp(tmpl);
+    const auto probe = dir / "probe.jsonl";
+    const auto script = dir / "script.js";
+    std::ofstream(script) << kScript;
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    for (const char* k : {"APPDATA=", "LOCALAPPDATA=", "HOME=", "XDG_DATA_HOME=", "XDG_CACHE_HOME="})
+      env.push_back(k + (dir / "home").string());
+    env.push_back("DV_TEST_PROBE=" + probe.string());
+    env.push_back("DV_TEST_SCRIPT=" + script.string());
+    std::vector<char*> envp;
+    for (auto& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string bin = binary.string();
+    char* args[] = {bin.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args, envp.data()) != 0) return 1;
+    posix_spawn_file_actions_destroy(&actions);
+    const auto marked = wait_line(probe, {"\"mark\":\"toggle\""});
+    if (!marked) return 1;
+    alone.push_back(total_pss(pid));  // the main window after 10 s idle
+    const auto painted = wait_line(probe, {"\"probe\":\"reply\"", "\"window\":\"floating\""});
+    if (!painted) return 1;
+    first_paint.push_back(std::chrono::duration<double, std::milli>(*painted - *marked).count());
+    if (!wait_line(probe, {"\"window\":\"floating-detail\"", "\"cmd\":\"floating_detail_action\""})) return 1;
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    together.push_back(total_pss(pid));
+    web.push_back(web_processes(pid));
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    fs::remove_all(dir);
+    std::printf("run %d: main alone %.1f MB, with capsule and card %.1f MB, toggle to first capsule call %.0f ms, %d web process(es)\n",
+                r + 1, alone.back() / 1024.0, together.back() / 1024.0, first_paint.back(), web.back());
+  }
+  std::printf("PSS main window alone: median %.1f MB\n", median(alone) / 1024.0);
+  std::printf("PSS main window + capsule + card: median %.1f MB (+%.1f MB; %d web process(es))\n",
+              median(together) / 1024.0, (median(together) - median(alone)) / 1024.0, median(web));
+  std::printf("toggle to the capsule page's first call (after its first render): median %.0f ms over %d runs\n",
+              median(first_paint), runs);
+  return 0;
+}
