@@ -3,72 +3,36 @@
 // process), and the time from the capsule's toggle to its page's first call after its first render.
 // Median of several runs on an X server of its own. Peer: the main window alone; limit: the
 // design notes' ~90–144 MB for every view that would get a web process of its own.
+#include "process_memory.hpp"
+#include "spawn_program.hpp"
 #include "support/private_xvfb.hpp"
 
 #include <sys/wait.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
+using dv::bench::median;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-long pss_kib(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("Pss:", 0) == 0) return std::stol(line.substr(4));
-  return 0;
-}
-
-std::vector<pid_t> with_descendants(pid_t root) {
-  std::vector<pid_t> out{root};
-  for (std::size_t i = 0; i < out.size(); ++i)
-    for (const auto& e : fs::directory_iterator("/proc")) {
-      const auto name = e.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream stat(e.path() / "stat");
-      std::string s((std::istreambuf_iterator<char>(stat)), {});
-      const auto close = s.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream rest(s.substr(close + 2));
-      char state;
-      pid_t ppid;
-      rest >> state >> ppid;
-      if (ppid == out[i]) out.push_back(std::stoi(name));
-    }
-  return out;
-}
-
-long total_pss(pid_t pid) {
-  long total = 0;
-  for (pid_t p : with_descendants(pid)) total += pss_kib(p);
-  return total;
-}
-
 int web_processes(pid_t pid) {
   int n = 0;
-  for (pid_t p : with_descendants(pid)) {
+  for (pid_t p : dv::bench::with_descendants(pid)) {
     std::ifstream comm("/proc/" + std::to_string(p) + "/comm");
     std::string name;
     std::getline(comm, name);
     n += name.find("WebKitWebProces") != std::string::npos;
   }
   return n;
-}
-
-template <class T>
-T median(std::vector<T> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 // Waits until a probe line holding every one of `parts` appears; the time it was first seen.
@@ -121,32 +85,18 @@ int main(int argc, char** argv) {
     const auto probe = dir / "probe.jsonl";
     const auto script = dir / "script.js";
     std::ofstream(script) << kScript;
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    for (const char* k : {"APPDATA=", "LOCALAPPDATA=", "HOME=", "XDG_DATA_HOME=", "XDG_CACHE_HOME="})
-      env.push_back(k + (dir / "home").string());
-    env.push_back("DV_TEST_PROBE=" + probe.string());
-    env.push_back("DV_TEST_SCRIPT=" + script.string());
-    std::vector<char*> envp;
-    for (auto& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string bin = binary.string();
-    char* args[] = {bin.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args, envp.data()) != 0) return 1;
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = dv::bench::spawn_program(
+        binary, dir, {"DV_TEST_PROBE=" + probe.string(), "DV_TEST_SCRIPT=" + script.string()});
+    if (pid < 0) return 1;
     const auto marked = wait_line(probe, {"\"mark\":\"toggle\""});
     if (!marked) return 1;
-    alone.push_back(total_pss(pid));  // the main window after 10 s idle
+    alone.push_back(dv::bench::total_pss_kib(pid));  // the main window after 10 s idle
     const auto painted = wait_line(probe, {"\"probe\":\"reply\"", "\"window\":\"floating\""});
     if (!painted) return 1;
     first_paint.push_back(std::chrono::duration<double, std::milli>(*painted - *marked).count());
     if (!wait_line(probe, {"\"window\":\"floating-detail\"", "\"cmd\":\"floating_detail_action\""})) return 1;
     std::this_thread::sleep_for(std::chrono::seconds(10));
-    together.push_back(total_pss(pid));
+    together.push_back(dv::bench::total_pss_kib(pid));
     web.push_back(web_processes(pid));
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);

@@ -14,17 +14,7 @@ const std::string kCapsule(kCapsuleWindow);
 const std::string kCard(kCardWindow);
 
 shell::WindowOptions capsule_window(const FloatingConfig& config) {
-  shell::WindowOptions o;
-  o.label = kCapsule;
-  o.url = "index.html?window=floating";
-  o.title = "Dorvalink";
-  o.size = {124, 42};
-  o.resizable = false;
-  o.decorations = false;
-  o.transparent = true;
-  o.always_on_top = config.always_on_top;
-  o.skip_taskbar = true;
-  return o;
+  return floating_window(kCapsule, "index.html?window=floating", "Dorvalink", {124, 42}, config.always_on_top);
 }
 
 // The stored placement, else the remembered logical position, else the default spot: 148·s left of

@@ -21,16 +21,8 @@ constexpr std::array<std::string_view, 11> kRelayed = {"enter", "leave",  "focus
                                                         "top",   "bottom", "right", "open-client", "close"};
 
 shell::WindowOptions card_window(bool always_on_top) {
-  shell::WindowOptions o;
-  o.label = kCard;
-  o.url = "index.html?window=floating-detail";
-  o.title = "Dorvalink task details";
-  o.size = {276, 276};
-  o.resizable = false;
-  o.decorations = false;
-  o.transparent = true;
-  o.always_on_top = always_on_top;
-  o.skip_taskbar = true;
+  auto o = floating_window(kCard, "index.html?window=floating-detail", "Dorvalink task details", {276, 276},
+                           always_on_top);
   o.visible = false;
   o.focus = false;  // neither focused nor focusable until a "ready-focus"
   return o;

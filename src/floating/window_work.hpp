@@ -45,6 +45,22 @@ auto on_ui(shell::App& app, F&& fn) -> std::invoke_result_t<F> {
   }
 }
 
+// The two floating windows: undecorated, transparent, not resizable, no taskbar entry.
+inline shell::WindowOptions floating_window(std::string_view label, std::string_view url, std::string_view title,
+                                            shell::Size size, bool always_on_top) {
+  shell::WindowOptions o;
+  o.label = label;
+  o.url = url;
+  o.title = title;
+  o.size = size;
+  o.resizable = false;
+  o.decorations = false;
+  o.transparent = true;
+  o.always_on_top = always_on_top;
+  o.skip_taskbar = true;
+  return o;
+}
+
 // A window operation that must succeed: otherwise the call rejects with a text naming it.
 inline void must(bool done, std::string_view operation, std::string_view label) {
   if (done) return;

@@ -6,6 +6,8 @@
 namespace dv::floating {
 namespace {
 
+using test::rejection;
+
 class Card : public test::FloatingTest {
  protected:
   void SetUp() override {
@@ -15,14 +17,6 @@ class Card : public test::FloatingTest {
   }
   Json request(std::uint64_t revision, FloatingRect frame = {100.5, 200.4, 276, 276.2}) {
     return to_json(FloatingDetailRequest{revision, frame, Json{{"title", "t"}}});
-  }
-  std::string rejection(const std::function<void()>& fn) {
-    try {
-      fn();
-    } catch (const CommandFailure& f) {
-      return f.value().get<std::string>();
-    }
-    return "";
   }
   test::FakeWindows app;
 };

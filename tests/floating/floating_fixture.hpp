@@ -1,6 +1,7 @@
 #pragma once
 // Each test gets its own application folder (through APPDATA) and an empty card store.
 #include "core/files.hpp"
+#include "main/command_failure.hpp"
 #include "floating/floating_config.hpp"
 #include "floating/floating_detail_store.hpp"
 #include "support/temp_dir.hpp"
@@ -8,8 +9,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 namespace dv::test {
+
+// The text a command body rejected with; empty when it did not reject.
+inline std::string rejection(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const CommandFailure& f) {
+    return f.value().get<std::string>();
+  }
+  return "";
+}
 
 class FloatingTest : public ::testing::Test {
  protected:

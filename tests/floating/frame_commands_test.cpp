@@ -9,19 +9,13 @@
 namespace dv::floating {
 namespace {
 
+using test::rejection;
+
 class Frames : public test::FloatingTest {
  protected:
   void open() {
     app.create_window({.label = "floating", .size = {124, 42}});
     app.take_log();
-  }
-  std::string rejection(const std::function<void()>& fn) {
-    try {
-      fn();
-    } catch (const CommandFailure& f) {
-      return f.value().get<std::string>();
-    }
-    return "";
   }
   test::FakeWindows app;
 };

@@ -101,11 +101,13 @@ TEST(CommandArgs, EachKindAcceptsItsValuesAndRefusesTheRest) {
       {ArgKind::record, {{"x", 1}}, {{"x", 1}}},
       {ArgKind::record, Json::object(), Json::object()},
       {ArgKind::record, kMissing, kMissingKey},
-      {ArgKind::record, "{}", rejected("invalid type: string \"{}\", expected an object")},
+      {ArgKind::record, {1, 2}, {1, 2}},
+      {ArgKind::record, "{}", rejected("invalid type: string \"{}\", expected an object or an array")},
       {ArgKind::optional_record, kMissing, "<none>"},
       {ArgKind::optional_record, nullptr, "<none>"},
       {ArgKind::optional_record, {{"revision", 1}}, {{"revision", 1}}},
-      {ArgKind::optional_record, Json::array(), rejected("invalid type: an array, expected an object")},
+      {ArgKind::optional_record, Json::array(), Json::array()},
+      {ArgKind::optional_record, 7, rejected("invalid type: integer `7`, expected an object or an array")},
   };
   for (const auto& c : cases)
     EXPECT_EQ(read_as_json(c.kind, c.value), c.expected) << static_cast<int>(c.kind) << " " << c.value;

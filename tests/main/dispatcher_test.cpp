@@ -148,18 +148,19 @@ TEST(Dispatcher, BadArgumentsAreRejectedWithTheShellsTexts) {
 TEST(Dispatcher, UiCommandsReplyBeforeReturningAndTasksReplyFromAWorker) {
   CommandHarness h;
   const auto ui_thread = std::this_thread::get_id();
-  for (const char* window : {"main", "floating", "floating-detail", "other"}) {
+  // An App without windows has no compositing screen, so the answer is false.
+  for (const char* window : {"main", "floating", "other"}) {
     RecordedCall ui("floating_transparency_supported", Json::object(), window);
     ASSERT_TRUE(invoke_dispatch(std::move(ui.call), h.ctx));
     ASSERT_TRUE(ui.answered());
     EXPECT_TRUE(ui.outcome->ok);
-    EXPECT_EQ(ui.outcome->value, Json(true));
+    EXPECT_EQ(ui.outcome->value, Json(false));
     EXPECT_EQ(ui.outcome->thread, ui_thread);
   }
   // The answer does not depend on the arguments, not even on a raw body.
   RecordedCall with_bytes("floating_transparency_supported", raw());
   invoke_dispatch(std::move(with_bytes.call), h.ctx);
-  EXPECT_EQ(with_bytes.wait().value, Json(true));
+  EXPECT_EQ(with_bytes.wait().value, Json(false));
 
   RecordedCall task("cli_install", Json::object());
   ASSERT_TRUE(invoke_dispatch(std::move(task.call), h.ctx));

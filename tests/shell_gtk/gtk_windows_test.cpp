@@ -120,6 +120,34 @@ class XView {
   Display* display_;
 };
 
+// The window's X id once it is mapped.
+Window shown(const XView& xv, shell::App& app, const char* title, const char* label) {
+  Window w = 0;
+  eventually([&] { return (w = xv.find(title)) != 0 && app.is_visible(label) == true; });
+  return w;
+}
+
+// A frame applied in physical pixels, as the X server and the shell both see it afterwards.
+::testing::AssertionResult takes_frame(const XView& xv, shell::App& app, Window w, int x, int y, unsigned width,
+                                       unsigned height) {
+  app.set_physical_position("floating", {x, y});
+  app.set_physical_size("floating", {width, height});
+  if (!eventually([&] {
+        const auto g = xv.geometry(w);
+        return g.x == x && g.y == y && g.width == width && g.height == height;
+      })) {
+    const auto g = xv.geometry(w);
+    return ::testing::AssertionFailure() << "X sees " << g.x << "," << g.y << " " << g.width << "x" << g.height;
+  }
+  if (!eventually([&] {
+        const auto p = app.outer_position("floating");
+        const auto s = app.inner_size("floating");
+        return p && p->x == x && p->y == y && s && s->width == width && s->height == height;
+      }))
+    return ::testing::AssertionFailure() << "the shell reads another frame";
+  return ::testing::AssertionSuccess();
+}
+
 TEST(GtkWindows, ACapsuleTakesItsFrameInPhysicalPixelsAndLetsThePointerThroughWhenAsked) {
   PrivateXvfb x;
   if (!x.running()) GTEST_SKIP() << "no Xvfb";
@@ -131,26 +159,11 @@ TEST(GtkWindows, ACapsuleTakesItsFrameInPhysicalPixelsAndLetsThePointerThroughWh
     ASSERT_TRUE(app.create_window(mainw));
     ASSERT_TRUE(app.create_window(capsule_options()));
     EXPECT_FALSE(app.create_window(capsule_options())) << "one window per label";
-    Window w = 0;
-    ASSERT_TRUE(eventually([&] { return (w = xv.find("Capsule under test")) != 0 && app.is_visible("floating") == true; }));
-
-    app.set_physical_position("floating", {300, 200});
-    app.set_physical_size("floating", {124, 42});
-    EXPECT_TRUE(eventually([&] {
-      const auto g = xv.geometry(w);
-      return g.x == 300 && g.y == 200 && g.width == 124 && g.height == 42;
-    }));
-    EXPECT_TRUE(eventually([&] {
-      const auto p = app.outer_position("floating");
-      const auto s = app.inner_size("floating");
-      return p && p->x == 300 && p->y == 200 && s && s->width == 124 && s->height == 42;
-    }));
-    app.set_physical_size("floating", {276, 100});
-    EXPECT_TRUE(eventually([&] { return xv.geometry(w).width == 276 && xv.geometry(w).height == 100; }))
-        << "a window that is not resizable still takes a new size";
-    app.set_physical_size("floating", {42, 125});
-    EXPECT_TRUE(eventually([&] { return xv.geometry(w).width == 42 && xv.geometry(w).height == 125; }))
-        << "and a smaller one: " << xv.geometry(w).width << "x" << xv.geometry(w).height;
+    const Window w = shown(xv, app, "Capsule under test", "floating");
+    ASSERT_NE(w, 0u);
+    EXPECT_TRUE(takes_frame(xv, app, w, 300, 200, 124, 42));
+    EXPECT_TRUE(takes_frame(xv, app, w, 300, 200, 276, 100)) << "a window the user may not resize grows";
+    EXPECT_TRUE(takes_frame(xv, app, w, 4, 402, 42, 125)) << "and shrinks";
 
     EXPECT_GE(xv.input_rectangles(w), 1);
     app.set_ignore_cursor_events("floating", true);
@@ -182,9 +195,10 @@ TEST(GtkWindows, ACapsuleTakesItsFrameInPhysicalPixelsAndLetsThePointerThroughWh
     ASSERT_TRUE(app.create_window(card));
     EXPECT_EQ(app.is_visible("floating-detail"), false);
     app.show("floating-detail");
-    Window c = 0;
-    ASSERT_TRUE(eventually([&] { return (c = xv.find("Card under test")) != 0; }));
-    EXPECT_FALSE(xv.accepts_input(c));
+    const Window c = shown(xv, app, "Card under test", "floating-detail");
+    ASSERT_NE(c, 0u);
+    // Its hints arrive with the mapping: wait for them rather than read a window that has none yet.
+    EXPECT_TRUE(eventually([&] { return !xv.accepts_input(c); }));
     app.set_focusable("floating-detail", true);
     EXPECT_TRUE(eventually([&] { return xv.accepts_input(c); }));
 
@@ -204,21 +218,10 @@ TEST(GtkWindows, AtScaleTwoPhysicalPixelsAreTwiceGtksUnits) {
   ASSERT_TRUE(xv.ok());
   run_shell(context_for(pages), {}, [&](shell::App& app) {
     ASSERT_TRUE(app.create_window(capsule_options()));
-    Window w = 0;
-    ASSERT_TRUE(eventually([&] { return (w = xv.find("Capsule under test")) != 0 && app.is_visible("floating") == true; }));
+    const Window w = shown(xv, app, "Capsule under test", "floating");
+    ASSERT_NE(w, 0u);
     EXPECT_EQ(app.scale_factor("floating"), 2.0);
-    app.set_physical_position("floating", {300, 200});
-    app.set_physical_size("floating", {124, 42});
-    EXPECT_TRUE(eventually([&] {
-      const auto g = xv.geometry(w);
-      return g.x == 300 && g.y == 200 && g.width == 124 && g.height == 42;
-    })) << xv.geometry(w).x << "," << xv.geometry(w).y << " " << xv.geometry(w).width << "x" << xv.geometry(w).height;
-    EXPECT_TRUE(eventually([&] {
-      const auto p = app.outer_position("floating");
-      const auto s = app.inner_size("floating");
-      return p && p->x == 300 && p->y == 200 && s && s->width == 124 && s->height == 42;
-    })) << app.outer_position("floating")->x << "," << app.outer_position("floating")->y << " "
-        << app.inner_size("floating")->width << "x" << app.inner_size("floating")->height;
+    EXPECT_TRUE(takes_frame(xv, app, w, 300, 200, 124, 42));
     app.set_position("floating", {10, 20});  // logical
     EXPECT_TRUE(eventually([&] { return xv.geometry(w).x == 20 && xv.geometry(w).y == 40; }));
     const auto monitors = app.monitors();

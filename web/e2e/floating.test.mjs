@@ -93,15 +93,21 @@ describe("capsule", () => {
     const { page, context: ctx, errors } = await openCapsule();
     await page.getByRole("button", { name: "任务 1 · 运行" }).waitFor();
     await page.waitForFunction(() => window.__fakeIpc.count("floating_save_placement") === 1);
+    // The installed clock follows real time until it is paused; a busy machine must not move it.
     await page.clock.install();
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
     await page.getByRole("button", { name: "任务 1 · 运行" }).hover();
     await page.clock.runFor(150);
     assert.equal(await lastDetail(page), null, "not yet: the hover delay has not passed");
     await page.clock.runFor(60);
+    await page.waitForFunction(() => window.__fakeIpc.calls.some((c) => c.command === "floating_update_detail" && c.args.detail));
+    await page.clock.resume(); // the card is shown one frame after the window answers
     await page.waitForFunction(() => window.__fakeIpc.calls.some((c) => c.command === "floating_update_detail" && c.args.detail?.view.visible));
     const detail = await lastDetail(page);
     assert.equal(detail.view.model.title, "Refactor the <b>link</b> layer");
-    assert.deepEqual(detail.frame, { x: 1707, y: 72, width: 276, height: 276 });
+    // Below the capsule (1776, 28), centred on it but pulled inside the work area's 8 px margin, with
+    // its 6 px shadow around: the card's 264 px square spans 1648…1912 × 71⅓…335⅓.
+    assert.deepEqual(detail.frame, { x: 1642, y: 65, width: 276, height: 277 });
 
     const card = await openCard(detail);
     await card.page.getByRole("dialog", { name: "任务 1" }).waitFor();
@@ -144,7 +150,9 @@ describe("capsule", () => {
     assert.equal(saved[1].placement.edge, "left");
     assert.equal(saved[1].placement.x, 8);
     const frames = await calls(page, "floating_apply_frame");
-    assert.deepEqual(frames.at(-1).frame, { x: 4, y: Math.floor(saved[1].placement.y - 4), width: 42, height: 124 });
+    // The upright capsule (33⅓ × 116) with its 4 px shadow, outward to whole pixels.
+    const { y } = saved[1].placement;
+    assert.deepEqual(frames.at(-1).frame, { x: 4, y: Math.floor(y - 4), width: 42, height: Math.ceil(y + 120) - Math.floor(y - 4) });
     assert.equal(await calls(page, "activate_slot").then((c) => c.length), 0);
     await context.close();
   });

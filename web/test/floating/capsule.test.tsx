@@ -7,6 +7,9 @@ import { normalizeLive } from "../../src/dashboard/monitorHttp";
 import { buildDetailModel, slotStates } from "../../src/floating/capsule/capsuleModel";
 import { FloatingWindow } from "../../src/floating/capsule/FloatingWindow";
 
+// Waits follow the page; the limit is for a busy machine, not a speed requirement.
+const eventually = <T,>(check: () => T) => vi.waitFor(check, { timeout: 10_000 });
+
 const live = (over: Record<string, unknown> = {}): LiveSnapshot =>
   normalizeLive({
     mode: "auto",
@@ -81,8 +84,8 @@ describe("capsule page", () => {
   const capsule = () => document.querySelector(".floating-capsule") as HTMLElement;
   const ready = async () => {
     render(<FloatingWindow />);
-    await vi.waitFor(() => expect(screen.getByRole("button", { name: "任务 1 · 运行" })).toBeTruthy());
-    await vi.waitFor(() => expect(calls("floating_save_placement")).toHaveLength(1));
+    await eventually(() => expect(screen.getByRole("button", { name: "任务 1 · 运行" })).toBeTruthy());
+    await eventually(() => expect(calls("floating_save_placement")).toHaveLength(1));
   };
   const press = (el: Element, x: number, y: number) => fireEvent.pointerDown(el, { button: 0, pointerId: 1, clientX: x, clientY: y });
   const moveTo = (x: number, y: number) => fireEvent.pointerMove(capsule(), { pointerId: 1, clientX: x, clientY: y });
@@ -93,8 +96,8 @@ describe("capsule page", () => {
     press(slot(1), 10, 10);
     moveTo(13, 14);
     release();
-    await vi.waitFor(() => expect(calls("activate_slot")).toEqual([{ slot: 1 }]));
-    await vi.waitFor(() => {
+    await eventually(() => expect(calls("activate_slot")).toEqual([{ slot: 1 }]));
+    await eventually(() => {
       const visible = calls("floating_update_detail").filter((a) => a.detail);
       expect(visible.map((a) => (a.detail as { view: { visible: boolean } }).view.visible)).toEqual([false, true]);
     });
@@ -110,7 +113,7 @@ describe("capsule page", () => {
     press(slot(0), 10, 10);
     moveTo(16, 10);
     release();
-    await vi.waitFor(() => expect(calls("floating_save_placement")).toHaveLength(2));
+    await eventually(() => expect(calls("floating_save_placement")).toHaveLength(2));
     expect(calls("activate_slot")).toEqual([]);
   });
 
@@ -118,7 +121,7 @@ describe("capsule page", () => {
     await ready();
     press(slot(1), 10, 10);
     snapshot = { ...snapshot, tasks: [{ id: "a1" }, { id: "other" }] };
-    await vi.waitFor(() => expect(vi.mocked(fetch).mock.calls.length).toBeGreaterThan(1), { timeout: 5000 });
+    await eventually(() => expect(vi.mocked(fetch).mock.calls.length).toBeGreaterThan(1));
     await act(() => new Promise((r) => setTimeout(r, 50)));
     release();
     await act(() => new Promise((r) => setTimeout(r, 300)));
@@ -143,7 +146,7 @@ describe("capsule page", () => {
     act(() => fake.emit("floating-detail-action", "open-client"));
     act(() => fake.emit("floating-detail-action", "close"));
     act(() => fake.emit("floating-detail-action", "top"));
-    await vi.waitFor(() => expect(calls("floating_save_placement")).toHaveLength(2));
+    await eventually(() => expect(calls("floating_save_placement")).toHaveLength(2));
     expect(calls("main_window_show")).toHaveLength(1);
     expect(calls("floating_toggle")).toEqual([{ open: false, config }]);
   });
@@ -151,7 +154,7 @@ describe("capsule page", () => {
   it("opens the card from the keyboard and asks it to take the focus", async () => {
     await ready();
     fireEvent.keyDown(slot(2), { key: "ArrowDown" });
-    await vi.waitFor(() => {
+    await eventually(() => {
       const last = calls("floating_update_detail").at(-1)!.detail as { view: { visible: boolean; focusRequested: boolean } };
       expect(last.view).toMatchObject({ visible: true, focusRequested: true });
     });

@@ -7,6 +7,9 @@ import { FloatingDetailWindow } from "../../src/floating/card/FloatingDetailWind
 import type { FloatingDetailModel, FloatingDetailView } from "../../src/floating/detailView";
 import { translate, type TextKey } from "../../src/i18n";
 
+// Waits follow the page; the limit is for a busy machine, not a speed requirement.
+const eventually = <T,>(check: () => T) => vi.waitFor(check, { timeout: 10_000 });
+
 const zh = (key: TextKey) => translate("zh", key);
 const model = (m: Partial<FloatingDetailModel> = {}): FloatingDetailModel => ({
   slot: 0,
@@ -102,7 +105,7 @@ describe("card window", () => {
   it("reads the stored request once, reports it ready, then fades the card in", async () => {
     stored = { revision: 4, frame: { x: 0, y: 0, width: 276, height: 276 }, view: view({ theme: "dark" }) };
     render(<FloatingDetailWindow />);
-    await vi.waitFor(() => expect(screen.getByRole("dialog").getAttribute("data-visible")).toBe("true"));
+    await eventually(() => expect(screen.getByRole("dialog").getAttribute("data-visible")).toBe("true"));
     expect(actions()).toEqual([{ action: "ready", revision: 4 }]);
     expect(document.documentElement.dataset.theme).toBe("dark");
     act(() => fake.emit("floating-detail-update", null));
@@ -122,7 +125,7 @@ describe("card window", () => {
       }),
     );
     await act(async () => answer(null));
-    await vi.waitFor(() => expect(document.activeElement?.getAttribute("aria-label")).toBe("吸附到左侧"));
+    await eventually(() => expect(document.activeElement?.getAttribute("aria-label")).toBe("吸附到左侧"));
     expect(screen.getByRole("dialog")).toBeTruthy();
     // The focus moving into the card is itself relayed.
     expect(actions()).toEqual([

@@ -14,7 +14,7 @@ import { mainWindowShow } from "../../bridge/commands/mainWindow";
 import { activateSlot } from "../../bridge/commands/monitor";
 import { DEFAULT_FLOATING_CONFIG, isFloatingSupported } from "../../dashboard/controls/monitorControls";
 import { fetchLive, type LiveSnapshot } from "../../dashboard/monitorHttp";
-import { TASK_STATE_KEYS, TaskStateIcon } from "../../dashboard/taskState";
+import { TASK_STATE_KEYS, TaskStateIcon } from "../../dashboard/tokens/TaskStateIcon";
 import { fill, useI18n } from "../../i18n";
 import { FloatingDetailCard } from "../card/FloatingDetailCard";
 import { rectStyle, type FloatingDetailView } from "../detailView";

@@ -4,7 +4,7 @@
 import { ArrowDown, ArrowLeft, ArrowRight, ArrowUp, Maximize2, X, type LucideIcon } from "lucide-react";
 import type { FocusEvent, KeyboardEvent } from "react";
 import type { FloatingDetailAction } from "../../bridge/commands/floating";
-import { TASK_STATE_KEYS, TaskStateIcon } from "../../dashboard/taskState";
+import { TASK_STATE_KEYS, TaskStateIcon } from "../../dashboard/tokens/TaskStateIcon";
 import { fill, useI18n, type TextKey } from "../../i18n";
 import { docks, rectStyle, type Dock, type FloatingDetailModel, type FloatingDetailView } from "../detailView";
 
