@@ -4,8 +4,10 @@
 #include "floating/floating_commands.hpp"
 #include "main/command_arm.hpp"
 #include "main/main_window.hpp"
+#include "main/serial_driver.hpp"
 #include "monitor_control/monitor_commands.hpp"
 #include "transport/commands.hpp"
+#include "transport/gatt/gatt_commands.hpp"
 
 #include <algorithm>
 
@@ -28,12 +30,13 @@ constexpr std::array kCommands = {
     task<&transport::serial_last_port>("serial_last_port"),
     task<&transport::serial_connect, text>("serial_connect", {"id"}),
     task<&transport::serial_list_devices>("serial_list_devices"),
-    task<unbound>("gatt_list_devices"),
-    task<unbound, text>("gatt_connect", {"id"}),
-    ui<unbound>("serial_driver_issue"),
-    ui<unbound>("serial_repair_needed"),
-    ui<unbound>("install_usbser_driver"),
-    task<unbound>("serial_repair_ghosts"),
+    task<&transport::gatt_list_devices>("gatt_list_devices"),
+    task<&transport::gatt_connect, text>("gatt_connect", {"id"}),
+    ui<&serial_driver_issue>("serial_driver_issue"),
+    ui<&serial_repair_needed>("serial_repair_needed"),
+    // It waits for the permission prompt and the helper's exit: not on the UI thread.
+    task<&install_usbser_driver>("install_usbser_driver"),
+    task<&serial_repair_ghosts>("serial_repair_ghosts"),
     // Agent monitor control
     task<&monitor_control::monitor_install>("monitor_install"),
     task<&monitor_control::monitor_status>("monitor_status"),
@@ -89,9 +92,7 @@ constexpr std::array kCommands = {
 };
 
 // Commands whose subsystem has not landed yet; each answers that it is not available in this build.
-constexpr std::array<std::string_view, 20> kNotYetAvailable = {
-    "gatt_list_devices", "gatt_connect", "serial_driver_issue",
-    "serial_repair_needed", "install_usbser_driver", "serial_repair_ghosts",
+constexpr std::array<std::string_view, 14> kNotYetAvailable = {
     "deepseek_observer_status", "deepseek_observer_install", "deepseek_observer_uninstall",
     "deepseek_observer_create_shortcut", "deepseek_observer_launch_monitored",
     "deepseek_observer_remove_shortcut", "trae_observer_status", "trae_observer_start",
@@ -138,10 +139,10 @@ constexpr bool table_is_sound() {
   for (auto name : kNotYetAvailable)
     if (std::none_of(kCommands.begin(), kCommands.end(), [&](const Command& c) { return c.name == name; }))
       return false;
-  return kByLength.start[kLongest + 1] == kCommands.size() && ui_count == 11 && most_of_one_length <= 8;
+  return kByLength.start[kLongest + 1] == kCommands.size() && ui_count == 10 && most_of_one_length <= 8;
 }
 static_assert(kCommands.size() == 61);
-static_assert(table_is_sound(), "unique names of 10 to 34 characters, 11 on the UI thread, and "
+static_assert(table_is_sound(), "unique names of 10 to 34 characters, 10 on the UI thread, and "
                                 "exactly the unbound rows listed as not yet available");
 
 }  // namespace

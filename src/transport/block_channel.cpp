@@ -41,20 +41,31 @@ void ChannelState::start_send(Block block, SendWaiter handler) {
   pending_sends.push_back({std::move(block), std::move(handler)});
 }
 
-void ChannelState::start_receive(ReceiveWaiter handler) {
+std::optional<Block> ChannelState::try_take() {
   std::unique_lock lock(mutex);
-  if (!queue.empty()) {
-    Block block = std::move(queue.front());
-    queue.pop_front();
-    std::optional<SendWaiter> admitted;
-    if (!pending_sends.empty()) {  // room for the longest-waiting send
-      queue.push_back(std::move(pending_sends.front().block));
-      admitted = std::move(pending_sends.front().waiter);
-      pending_sends.pop_front();
-    }
+  if (queue.empty()) return std::nullopt;
+  Block block = std::move(queue.front());
+  queue.pop_front();
+  std::optional<SendWaiter> admitted;
+  if (!pending_sends.empty()) {  // room for the longest-waiting send
+    queue.push_back(std::move(pending_sends.front().block));
+    admitted = std::move(pending_sends.front().waiter);
+    pending_sends.pop_front();
+  }
+  lock.unlock();
+  if (admitted) complete(std::move(*admitted), true);
+  return block;
+}
+
+void ChannelState::start_receive(ReceiveWaiter handler) {
+  if (auto block = try_take()) {
+    complete(std::move(handler), std::move(block));
+    return;
+  }
+  std::unique_lock lock(mutex);
+  if (!queue.empty()) {  // a send came in between
     lock.unlock();
-    if (admitted) complete(std::move(*admitted), true);
-    complete(std::move(handler), std::optional<Block>(std::move(block)));
+    complete(std::move(handler), try_take());
     return;
   }
   if (senders == 0) {

@@ -52,6 +52,7 @@ struct ChannelState {
 
   void start_send(Block block, SendWaiter waiter);
   void start_receive(ReceiveWaiter waiter);
+  std::optional<Block> try_take();
   void sender_gone();
   void receiver_gone();
 };
@@ -93,6 +94,9 @@ class BlockReceiver {
   BlockReceiver(BlockReceiver&&) = default;
   BlockReceiver& operator=(BlockReceiver&&) = delete;
   BlockReceiver(const BlockReceiver&) = delete;
+
+  // A block that is already queued, without waiting; nullopt when there is none.
+  std::optional<Block> try_receive() { return state_->try_take(); }
 
   // The next block, waiting for one; nullopt once the queue is closed and empty.
   Task<std::optional<Block>> receive() {

@@ -78,7 +78,7 @@ const Expected kTable[] = {
     {"gatt_connect", "task id:text"},
     {"serial_driver_issue", "UI"},
     {"serial_repair_needed", "UI"},
-    {"install_usbser_driver", "UI"},
+    {"install_usbser_driver", "task"},
     {"serial_repair_ghosts", "task"},
     {"monitor_install", "task"},
     {"monitor_status", "task"},

@@ -11,6 +11,7 @@
 
 #include "core/runtime.hpp"
 #include "main/command_failure.hpp"
+#include "shell/call.hpp"
 #include "support/null_app.hpp"
 
 namespace dv::test {
@@ -87,6 +88,14 @@ inline Outcome run_body(Runtime& runtime, Task<Json> body) {
 template <class T>
 T run_task(Runtime& runtime, Task<T> task) {
   return asio::co_spawn(runtime.io(), std::move(task), asio::use_future).get();
+}
+
+// A block for transport_send_data: the connection id (8 bytes, little end first), then the payload.
+inline shell::Bytes frame(std::uint64_t id, std::vector<std::uint8_t> payload = {}) {
+  shell::Bytes b;
+  for (int i = 0; i < 8; ++i) b.push_back(static_cast<std::uint8_t>(id >> (8 * i)));
+  b.insert(b.end(), payload.begin(), payload.end());
+  return b;
 }
 
 }  // namespace dv::test

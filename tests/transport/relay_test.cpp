@@ -12,12 +12,7 @@ using namespace dv::transport;
 
 namespace {
 
-shell::Bytes frame(std::uint64_t id, std::vector<std::uint8_t> payload = {}) {
-  shell::Bytes b;
-  for (int i = 0; i < 8; ++i) b.push_back(static_cast<std::uint8_t>(id >> (8 * i)));
-  b.insert(b.end(), payload.begin(), payload.end());
-  return b;
-}
+using test::frame;
 
 // A link whose writer task is the test: it holds the queue's receiving end.
 struct FakeLink {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <mutex>
 #include <random>
 #include <sstream>
 
@@ -43,6 +44,14 @@ Link::~Link() {
 }
 
 bool Link::plug() {
+    if (options_.open_carrier) {
+        std::string announce;
+        master_ = options_.open_carrier(announce);
+        if (master_ < 0) return false;
+        decoder_ = FrameDecoder{};
+        emit(announce);
+        return true;
+    }
     const auto pty = open_raw_pty(B9600);
     if (!pty) return false;
     master_ = pty->master;
@@ -60,7 +69,7 @@ bool Link::plug() {
 void Link::unplug() {
     if (master_ < 0) return;
     close(master_);
-    close(slave_);
+    if (slave_ >= 0) close(slave_);
     master_ = slave_ = -1;
     out_.clear();
     pending_.clear();
@@ -68,6 +77,9 @@ void Link::unplug() {
 }
 
 void Link::emit(const std::string& line) {
+    // The Bluetooth mode reports from its own thread too: lines stay whole.
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
     std::cout << line << '\n' << std::flush;
 }
 
@@ -261,6 +273,8 @@ std::string Link::command(const std::string& line) {
         return "state " + keyboard_.summary_json();
     } else if (cmd == "quit") {
         quit_ = true;
+    } else if (auto reply = options_.carrier_command ? options_.carrier_command(line) : std::nullopt) {
+        return *reply;
     } else {
         return "error unknown command: " + cmd;
     }

@@ -19,6 +19,11 @@ struct LinkOptions {
     std::string control_path;  // a Unix socket taking the same commands as stdin
     std::string status_path;   // a symbolic link to the monitor's status port (empty: no such port)
     bool log_requests = false;
+    // Another carrier of the bytes in place of a pty (the Bluetooth mode): gives the keyboard's end
+    // of a fresh byte stream at each plug (non-blocking), and the line announcing it; -1 when it cannot.
+    std::function<int(std::string& announce)> open_carrier;
+    // Commands of that carrier; none when a line is not one of them.
+    std::function<std::optional<std::string>(const std::string& line)> carrier_command;
 };
 
 class Link {
@@ -27,6 +32,8 @@ public:
     ~Link();
     // Runs until "quit" or the end of stdin (when no control socket is open).
     int run();
+    // One whole line to stdout, from any thread.
+    static void emit(const std::string& line);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -48,7 +55,6 @@ private:
     void flush_due();
     void flush_notifications();
     std::string command(const std::string& line);  // returns the reply line
-    void emit(const std::string& line);             // to stdout
     void enter_bootloader();
 
     Keyboard& keyboard_;

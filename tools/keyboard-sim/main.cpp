@@ -1,9 +1,14 @@
 // keyboard-sim: a simulated keyboard speaking the configuration RPC over a pseudo-terminal.
 #include <csignal>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <iostream>
 #include <string>
 
+#include "ble_carrier.hpp"
 #include "codec_tool.hpp"
 #include "keyboard.hpp"
 #include "link.hpp"
@@ -23,6 +28,7 @@ int main(int argc, char** argv) {
 
     sim::KeyboardOptions keyboard;
     sim::LinkOptions link;
+    std::optional<sim::BleOptions> ble;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::string {
@@ -52,12 +58,29 @@ int main(int argc, char** argv) {
             keyboard.full = true;
         else if (arg == "--log")
             link.log_requests = true;
+        else if (arg == "--ble") {
+            ble.emplace();
+            if (const char* bus = std::getenv("DBUS_SYSTEM_BUS_ADDRESS")) ble->bus_address = bus;
+        } else if (arg == "--bus" && ble)
+            ble->bus_address = value();
+        else if (arg == "--mtu" && ble)
+            ble->mtu = static_cast<std::uint16_t>(std::clamp(std::atoi(value().c_str()), 23, 517));
         else {
             std::cerr << kUsage;
             return arg == "--help" ? 0 : 2;
         }
     }
     sim::Keyboard kb(keyboard);
+    std::unique_ptr<sim::BleCarrier> carrier;
+    if (ble) {
+        if (ble->bus_address.empty()) {
+            std::cerr << "keyboard-sim: --ble needs a bus (--bus ADDRESS or DBUS_SYSTEM_BUS_ADDRESS)\n";
+            return 2;
+        }
+        carrier = std::make_unique<sim::BleCarrier>(*ble);
+        link.open_carrier = [&](std::string& announce) { return carrier->open(announce); };
+        link.carrier_command = [&](const std::string& line) { return carrier->command(line); };
+    }
     sim::Link l(kb, link);
     return l.run();
 }

@@ -1,0 +1,64 @@
+#pragma once
+// The keyboard's USB serial driver state, the driver install and the port report for the connection
+// dialog. The keyboard's serial ports exist only while the kernel's cdc_acm driver serves its
+// interfaces; udev decides who may open them and whether ModemManager probes them.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/json.hpp"
+#include "core/runtime.hpp"
+#include "platform/process_run.hpp"
+
+namespace dv {
+
+// Where packages put the privileged helper; it is run from nowhere else.
+inline constexpr const char* kDeviceHelperPath = "/usr/libexec/dorvalink-studio/dorvalink-device-helper";
+
+struct DriverSystem {
+  std::filesystem::path sysfs = "/sys";
+  std::filesystem::path dev = "/dev";
+  std::filesystem::path proc = "/proc";
+  std::filesystem::path helper = kDeviceHelperPath;
+  std::filesystem::path udev_rules = "/etc/udev/rules.d";
+  std::function<std::optional<std::filesystem::path>(std::string_view)> find_tool;
+  std::function<std::variant<platform::ProcessExit, std::string>(const std::filesystem::path&,
+                                                                 const std::vector<std::string>&)>
+      run;
+  // Whether this user may read and write the file.
+  std::function<bool(const std::filesystem::path&)> can_open;
+  // Whether the file and every folder above it belong to root and only root may change them.
+  std::function<bool(const std::filesystem::path&)> root_only;
+};
+
+// The real system.
+DriverSystem system_driver_system();
+
+// The keyboard is plugged in and running, and no serial port came up for it.
+bool keyboard_without_port(const DriverSystem& system);
+// The keyboard is plugged in and running, and a port of it is missing or closed to this user.
+bool keyboard_port_unusable(const DriverSystem& system);
+
+struct HelperOutcome {
+  bool ok = false;
+  std::string text;  // "elevation-requested", or why not
+};
+
+// Runs the helper through pkexec and waits for it: "elevation-requested" when it succeeded, else the
+// reason (declined, not authorized, the helper's failure). Judged by exit codes only.
+HelperOutcome run_device_helper(const DriverSystem& system);
+
+// What a user can act on: the keyboard, its interfaces and drivers, its ports and their access,
+// ModemManager, this user's groups and the udev rule, with advice.
+std::string port_report(const DriverSystem& system);
+
+// The commands.
+Json serial_driver_issue();
+Json serial_repair_needed();
+Task<Json> install_usbser_driver(Runtime& runtime);
+Task<Json> serial_repair_ghosts(Runtime& runtime);
+
+}  // namespace dv

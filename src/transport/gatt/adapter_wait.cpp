@@ -1,0 +1,45 @@
+#include "transport/gatt/adapter_wait.hpp"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace dv::transport::gatt {
+
+using platform::ble::BleError;
+
+std::variant<RadioOn, RadioStayedOff, BleError> wait_until_powered(platform::ble::Adapter& adapter,
+                                                                  std::chrono::milliseconds limit) {
+  struct State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool on = false;
+    bool ended = false;
+  };
+  auto state = std::make_shared<State>();
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  auto watch = adapter.watch_powered(
+      [state](bool on) {
+        if (!on) return;
+        std::lock_guard lock(state->mutex);
+        state->on = true;
+        state->cv.notify_all();
+      },
+      [state] {
+        std::lock_guard lock(state->mutex);
+        state->ended = true;
+        state->cv.notify_all();
+      });
+  if (auto* e = std::get_if<BleError>(&watch)) return *e;
+  auto powered = adapter.powered();
+  if (auto* e = std::get_if<BleError>(&powered)) return *e;
+  if (std::get<bool>(powered)) return RadioOn{};
+  std::unique_lock lock(state->mutex);
+  // A notice that comes together with the deadline counts: the state is looked at before the clock.
+  state->cv.wait_until(lock, deadline, [&] { return state->on || state->ended; });
+  if (state->on) return RadioOn{};
+  if (state->ended) return BleError{"adapter event stream closed unexpectedly", ""};
+  return RadioStayedOff{};
+}
+
+}  // namespace dv::transport::gatt

@@ -1,0 +1,70 @@
+#pragma once
+// A dbus-daemon of the test's own (never the machine's system bus), made the system bus of this
+// process through DBUS_SYSTEM_BUS_ADDRESS, and gone with the fixture.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "support/temp_dir.hpp"
+
+extern char** environ;
+
+namespace dv::test {
+
+class PrivateBus {
+ public:
+  PrivateBus() {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::string listen = "--address=unix:path=" + (dir_.path / "bus").string();
+    char prog[] = "/usr/bin/dbus-daemon";
+    char session[] = "--session";
+    char nofork[] = "--nofork";
+    char print[] = "--print-address=1";
+    char* argv[] = {prog, session, listen.data(), nofork, print, nullptr};
+    if (posix_spawn(&pid_, prog, &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    // The daemon prints its address once it listens.
+    std::string line;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(out[0]);
+    if (pid_ < 0 || line.empty()) throw std::runtime_error("dbus-daemon did not start");
+    address_ = line;
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
+  }
+
+  ~PrivateBus() {
+    ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+  }
+
+  PrivateBus(const PrivateBus&) = delete;
+  PrivateBus& operator=(const PrivateBus&) = delete;
+
+  const std::string& address() const { return address_; }
+
+ private:
+  TempDir dir_;
+  pid_t pid_ = -1;
+  std::string address_;
+};
+
+}  // namespace dv::test
