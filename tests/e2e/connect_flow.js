@@ -1,6 +1,7 @@
 // Run inside the real main window (DV_TEST_SCRIPT): connects through the connection dialog like a
-// user, to the port given with --serial-port, and reports each stage through the "dvprobe" handler
-// as {step, ...}. It never gives up on its own: the test bounds every wait.
+// user, to the port given with --serial-port or, when window.__dvFlowChannel is "bluetooth", to the
+// first Bluetooth keyboard, and reports each stage through the "dvprobe" handler as {step, ...}. It
+// never gives up on its own: the test bounds every wait.
 (() => {
   "use strict";
   const report = (step, data) =>
@@ -18,10 +19,18 @@
   const painted = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
 
   const run = async () => {
+    const bluetooth = window.__dvFlowChannel === "bluetooth";
+    if (bluetooth) {
+      const channel = await until(() =>
+        [...document.querySelectorAll('dialog.dv-connect [role="radio"]')].find((r) => r.textContent.includes("蓝牙")),
+      );
+      channel.click();
+    }
     const row = await until(() =>
-      [...document.querySelectorAll('dialog.dv-connect [role="option"]')].find((o) =>
-        (o.getAttribute("aria-label") || "").startsWith("CLI Port: "),
-      ),
+      [...document.querySelectorAll('dialog.dv-connect [role="option"]')].find((o) => {
+        const label = o.getAttribute("aria-label") || "";
+        return bluetooth ? label.endsWith("（蓝牙）") : label.startsWith("CLI Port: ");
+      }),
     );
     report("device-row", { label: row.getAttribute("aria-label"), id: row.querySelector(".dv-device__id")?.textContent });
     row.click();

@@ -183,4 +183,40 @@ describe("connection dialog", () => {
     await page.getByText("Could not launch the driver install.").waitFor();
     await context.close();
   });
+
+  it("switches to Bluetooth: the keyboards there, none with a pairing hint, a failed list said once", async () => {
+    const ble = { label: "Dorvalink K60", id: '{"Unix":[47,111]}', kind: "other", busyReason: null, connected: false };
+    for (const [lang, colorScheme, viewport] of [
+      ["zh", "light", { width: 1280, height: 720 }],
+      ["en", "dark", { width: 1024, height: 640 }],
+    ]) {
+      const { page, context, errors } = await openPage(chromium.browser, server.url, {
+        native: { serial_list_devices: { value: [studio] }, gatt_list_devices: { value: [ble] } },
+        storage: { "ezadir-language": lang },
+        colorScheme,
+        viewport,
+      });
+      const bluetooth = lang === "zh" ? "蓝牙" : "Bluetooth";
+      await page.getByRole("option", { name: "Dorvalink K60（/dev/ttyACM1）" }).waitFor();
+      await page.getByRole("radio", { name: bluetooth }).click();
+      await page.getByRole("option", { name: `Dorvalink K60（${bluetooth}）` }).waitFor();
+      assert.equal(await page.getByRole("option").count(), 1);
+      await shot(page, `connect-dialog-bluetooth-${lang}-${colorScheme}-${viewport.width}`);
+      assert.deepEqual(errors, []);
+      await context.close();
+    }
+
+    const { page, context } = await openPage(chromium.browser, server.url, {
+      native: { gatt_list_devices: { value: [] } },
+      storage: { "ezadir-language": "en" },
+    });
+    await page.getByRole("radio", { name: "Bluetooth" }).click();
+    await page.getByText("No connected Bluetooth keyboard found.").waitFor();
+    await page.getByText(/Pair the keyboard in the system's Bluetooth settings/).waitFor();
+    await shot(page, "connect-dialog-bluetooth-empty");
+    await page.evaluate(() => window.__fakeIpc.set("gatt_list_devices", { reject: null }));
+    await page.getByRole("button", { name: "Scan again" }).click();
+    await page.getByText("The device list could not be read.").first().waitFor();
+    await context.close();
+  });
 });

@@ -1,8 +1,8 @@
 // What the main window needs of the keyboard link: the transports, the handshake, single requests and the
 // notification bus. The RPC client implements it; tests hand `App` a fake through `KeyboardLinkContext`.
 import { createContext, useContext } from "react";
-import type { DeviceEntry } from "../bridge/commands";
 import type { TransportEntry as Transport, TransportHandle } from "../rpc/transport";
+import type { ReconnectChannel } from "./reconnect";
 import type { HandshakeFailure, RpcConnectionHandle as RpcConnection } from "../rpc/client";
 
 export type { DeviceEntry } from "../bridge/commands";
@@ -53,10 +53,8 @@ export interface KeyboardLink {
   closeRequests: (conn: RpcConnection) => Promise<void>;
   /** Subscribes to a notification of the bus, e.g. "rpc_notification.core.lockStateChanged". */
   subscribe: (name: string, handler: (value: unknown) => void) => () => void;
-  /** The application serial transport's device list and opener, used by reconnection. */
-  listDevices: () => Promise<DeviceEntry[]>;
-  lastPort: () => Promise<string | null>;
-  openSerial: (entry: { id: string; label: string }) => Promise<TransportHandle>;
+  /** Each channel's device list and opener, used by reconnection; Bluetooth only inside the desktop program. */
+  channels: { serial: ReconnectChannel; bluetooth?: ReconnectChannel };
 }
 
 export const KeyboardLinkContext = createContext<KeyboardLink | null>(null);

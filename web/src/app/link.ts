@@ -2,7 +2,9 @@
 import { call_rpc, connect } from "../rpc/client";
 import { emitter } from "../rpc/bus";
 import { TRANSPORTS } from "../rpc/transport";
-import { serialLastPort, serialListDevices } from "../bridge/commands";
+import { bridge } from "../bridge";
+import { gattListDevices, serialLastPort, serialListDevices } from "../bridge/commands";
+import { connectAppGatt } from "../rpc/transport_gatt";
 import { connectAppSerial } from "../rpc/transport_serial";
 import type { KeyboardLink } from "./keyboardLink";
 
@@ -17,7 +19,11 @@ export const keyboardLink: KeyboardLink = {
     emitter.on(name, handler);
     return () => void emitter.off(name, handler);
   },
-  listDevices: serialListDevices,
-  lastPort: serialLastPort,
-  openSerial: connectAppSerial,
+  channels: {
+    serial: { listDevices: serialListDevices, lastId: serialLastPort, open: connectAppSerial, label: "USB" },
+    // The desktop program keeps no last Bluetooth device: the session remembers it.
+    bluetooth: bridge().native
+      ? { listDevices: gattListDevices, lastId: async () => null, open: connectAppGatt, label: "Bluetooth" }
+      : undefined,
+  },
 };

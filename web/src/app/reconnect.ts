@@ -24,6 +24,16 @@ export function pickReconnectCandidate(list: DeviceEntry[], lastPort: string | n
 
 export type ReconnectNotice = "reconnecting" | "reconnected" | "reconnectPaused" | "reconnectManual";
 
+/** Where a lost link is looked for again: the channel it came over. */
+export interface ReconnectChannel {
+  listDevices: () => Promise<DeviceEntry[]>;
+  /** The device this channel connected to last, or null. */
+  lastId: () => Promise<string | null>;
+  open: (entry: { id: string; label: string }) => Promise<TransportHandle>;
+  /** The label of a transport a reconnection opens. */
+  label: string;
+}
+
 export interface ReconnectDeps {
   /** Inside the application shell; a plain browser never reconnects on its own. */
   enabled: boolean;
@@ -31,9 +41,8 @@ export interface ReconnectDeps {
   now: () => number;
   setTimer: (fn: () => void, ms: number) => unknown;
   clearTimer: (handle: unknown) => void;
-  listDevices: () => Promise<DeviceEntry[]>;
-  lastPort: () => Promise<string | null>;
-  open: (entry: { id: string; label: string }) => Promise<TransportHandle>;
+  /** The channel of the link that was lost. */
+  channel: () => ReconnectChannel;
   connectFlow: (transport: TransportHandle, onSuccess: () => void) => Promise<boolean>;
   notify: (notice: ReconnectNotice) => void;
 }
@@ -91,10 +100,10 @@ export class Reconnector {
     }, ms);
   }
 
-  private async candidate(): Promise<string | null> {
+  private async candidate(channel: ReconnectChannel): Promise<string | null> {
     let list: DeviceEntry[];
     try {
-      list = await this.deps.listDevices();
+      list = await channel.listDevices();
     } catch {
       return null;
     }
@@ -103,7 +112,7 @@ export class Reconnector {
     if (studio) return studio;
     let last: string | null = null;
     try {
-      last = await this.deps.lastPort();
+      last = await channel.lastId();
     } catch {
       last = null;
     }
@@ -113,10 +122,11 @@ export class Reconnector {
   private async attempt(cycle: Cycle): Promise<void> {
     let connected = false;
     try {
-      const id = await this.candidate();
+      const channel = this.deps.channel();
+      const id = await this.candidate(channel);
       if (cycle.cancelled) return;
       if (id) {
-        const transport = await this.deps.open({ id, label: "USB" });
+        const transport = await channel.open({ id, label: channel.label });
         if (cycle.cancelled) {
           transport.abortController.abort("reconnect-cancelled");
           return;

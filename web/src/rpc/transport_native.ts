@@ -10,7 +10,7 @@ import {
   type ConnectionId,
 } from "../bridge/commands";
 import { LinkEndedError } from "./errors";
-import type { TransportHandle } from "./transport";
+import type { LinkChannel, TransportHandle } from "./transport";
 
 type LinkEvent = { kind: "data"; payload: ConnectionData } | { kind: "end"; payload: ConnectionDisconnected };
 
@@ -32,10 +32,14 @@ export function asError(rejection: unknown, command: string): Error {
 }
 
 /**
- * Closes whatever link is active, then opens a new one with `open` (which answers its connection id).
- * A rejection of `open` reaches the caller unchanged.
+ * Closes whatever link is active, then opens the device entry `id` of `channel` with `open` (which
+ * answers the link's connection id). A rejection of `open` reaches the caller unchanged.
  */
-export async function openNativeLink(label: string, open: () => Promise<ConnectionId | null>): Promise<TransportHandle> {
+export async function openNativeLink(
+  label: string,
+  origin: { channel: LinkChannel; id: string },
+  open: () => Promise<ConnectionId | null>,
+): Promise<TransportHandle> {
   await transportClose().catch(() => {});
 
   // Listen before the link opens, so bytes the keyboard sends at once are not lost; events are
@@ -132,5 +136,5 @@ export async function openNativeLink(label: string, open: () => Promise<Connecti
   };
   abortController.signal.addEventListener("abort", onAbort);
 
-  return { label, abortController, readable, writable };
+  return { label, link: { ...origin }, abortController, readable, writable };
 }

@@ -10,5 +10,5 @@ export { asError, send_data_frame } from "./transport_native";
  * active. A rejection of "serial_connect" reaches the caller unchanged.
  */
 export function connectAppSerial(entry: { id: string; label: string }): Promise<TransportHandle> {
-  return openNativeLink(entry.label, () => serialConnect(entry));
+  return openNativeLink(entry.label, { channel: "serial", id: entry.id }, () => serialConnect(entry));
 }

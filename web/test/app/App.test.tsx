@@ -128,6 +128,29 @@ describe("App", { timeout: 30000 }, () => {
 
   });
 
+  it("lists Bluetooth keyboards on their own channel, connects to one and reconnects over Bluetooth", async () => {
+    const ble: DeviceEntry = { label: "Dorvalink K60", id: '{"Unix":[47,111]}', kind: "studio", busyReason: null, connected: false };
+    const rig = fakeLink([studio], {}, [ble]);
+    mount(rig);
+    await flush();
+    fireEvent.click(screen.getByRole("radio", { name: "Bluetooth" }));
+    await flush();
+    await flush();
+    expect(screen.queryByRole("option", { name: "Dorvalink K60（/dev/ttyACM1）" })).toBeNull();
+    fireEvent.click(screen.getByRole("option", { name: "Dorvalink K60（Bluetooth）" }));
+    await flush();
+    await flush();
+    expect(rig.state.log).toEqual([`open ${ble.id}`, "handshake Dorvalink K60"]);
+    expect(dialogOpen("Welcome to Dorvalink Studio")).toBe(false);
+
+    // The link is lost; the keyboard is looked for again where it was, not on the USB list.
+    act(() => rig.unplug());
+    await flush();
+    await act(() => vi.advanceTimersByTimeAsync(3500));
+    expect(rig.state.log.slice(2)).toEqual([`open ${ble.id}`, "handshake Bluetooth"]);
+    expect(screen.getByText("Reconnected automatically")).toBeTruthy();
+  });
+
   it("asks for a restart once when a known keyboard reports another firmware", async () => {
     localStorage.setItem("dv.lastFw.a1b2", "fw-20240101");
     const rig = fakeLink([studio]);

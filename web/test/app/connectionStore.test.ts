@@ -73,6 +73,27 @@ describe("device list", () => {
     expect(toasts).toEqual(["扫描失败"]);
     stop();
   });
+
+  it("switching to another channel empties the list at once and drops the old channel's scan still running", async () => {
+    const { store, rig, transports } = makeStore([studio]);
+    store.devices.watchDialog(true, transports);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.devices.state.get().items).toHaveLength(1);
+
+    let release: (list: DeviceEntry[]) => void = () => {};
+    const slow = [{ label: "有线.改键口", pick_and_connect: { list: () => new Promise<DeviceEntry[]>((r) => (release = r)), connect: rig.link.transports[0].pick_and_connect!.connect } }];
+    const ble: DeviceEntry = { ...studio, id: '{"Unix":[1]}', kind: "other" };
+    const bluetooth = [{ label: "蓝牙", channel: "bluetooth" as const, pick_and_connect: { list: async () => [ble], connect: rig.link.transports[1].pick_and_connect!.connect } }];
+    store.devices.watchDialog(true, slow);
+    store.devices.setChannel("bluetooth");
+    expect(store.devices.state.get().items).toEqual([]);
+    store.devices.watchDialog(true, bluetooth);
+    await vi.advanceTimersByTimeAsync(0);
+    release([studio]);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.devices.state.get().items.map((i) => i.entry.id)).toEqual([ble.id]);
+    expect(store.devices.state.get().scanning).toBe(false);
+  });
 });
 
 describe("repair flags", () => {

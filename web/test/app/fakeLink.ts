@@ -18,8 +18,11 @@ export interface FakeKeyboard {
   failure: HandshakeFailure;
 }
 
-/** A keyboard link for page tests: devices to list, a handshake that succeeds or not, lock state and notifications. */
-export function fakeLink(devices: DeviceEntry[] = [], keyboard: Partial<FakeKeyboard> = {}) {
+/**
+ * A keyboard link for page tests: devices to list (serial and Bluetooth), a handshake that succeeds or
+ * not, lock state and notifications.
+ */
+export function fakeLink(devices: DeviceEntry[] = [], keyboard: Partial<FakeKeyboard> = {}, bleDevices: DeviceEntry[] = []) {
   const kb: FakeKeyboard = {
     name: "Dorvalink K60",
     serial: "a1b2",
@@ -33,15 +36,28 @@ export function fakeLink(devices: DeviceEntry[] = [], keyboard: Partial<FakeKeyb
   const listeners = new Map<string, Set<(v: unknown) => void>>();
   let live: { setters: HandshakeSetters; conn: RpcConnection } | null = null;
   const log: string[] = [];
-  const state = { devices, kb, log, lockReads: 0 };
+  const state = { devices, bleDevices, kb, log, lockReads: 0 };
 
-  const openTransport = async (entry: { id: string; label: string }): Promise<TransportHandle> => {
-    log.push(`open ${entry.id}`);
-    return { label: entry.label, abortController: new AbortController(), readable: new ReadableStream(), writable: new WritableStream() };
-  };
+  const opener =
+    (channel: "serial" | "bluetooth") =>
+    async (entry: { id: string; label: string }): Promise<TransportHandle> => {
+      log.push(`open ${entry.id}`);
+      return {
+        label: entry.label,
+        link: { channel, id: entry.id },
+        abortController: new AbortController(),
+        readable: new ReadableStream(),
+        writable: new WritableStream(),
+      };
+    };
+  const openTransport = opener("serial");
+  const openBle = opener("bluetooth");
 
   const link: KeyboardLink = {
-    transports: [{ label: "有线.改键口", pick_and_connect: { list: async () => state.devices, connect: openTransport } }],
+    transports: [
+      { label: "有线.改键口", channel: "serial", pick_and_connect: { list: async () => state.devices, connect: openTransport } },
+      { label: "蓝牙", channel: "bluetooth", pick_and_connect: { list: async () => state.bleDevices, connect: openBle } },
+    ],
     connect: async (transport, setters, _signal, onFailure, onVersion) => {
       log.push(`handshake ${transport.label}`);
       if (!state.kb.answers) {
@@ -74,9 +90,10 @@ export function fakeLink(devices: DeviceEntry[] = [], keyboard: Partial<FakeKeyb
       listeners.set(name, set);
       return () => set.delete(handler);
     },
-    listDevices: async () => state.devices,
-    lastPort: async () => null,
-    openSerial: openTransport,
+    channels: {
+      serial: { listDevices: async () => state.devices, lastId: async () => null, open: openTransport, label: "USB" },
+      bluetooth: { listDevices: async () => state.bleDevices, lastId: async () => null, open: openBle, label: "Bluetooth" },
+    },
   };
 
   return {

@@ -45,12 +45,15 @@ function rig(over: { list?: () => Promise<DeviceEntry[]>; connect?: () => Promis
     now: () => Date.now(),
     setTimer: (fn, ms) => setTimeout(fn, ms),
     clearTimer: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
-    listDevices: over.list ?? (async () => devices),
-    lastPort: async () => null,
-    open: async (e) => {
-      opened.push(e.id);
-      return transport();
-    },
+    channel: () => ({
+      listDevices: over.list ?? (async () => devices),
+      lastId: async () => null,
+      open: async (e) => {
+        opened.push(e.id);
+        return transport();
+      },
+      label: "USB",
+    }),
     connectFlow: async (_t, onSuccess) => {
       const ok = over.connect ? await over.connect() : true;
       if (ok) onSuccess();
@@ -139,9 +142,12 @@ describe("Reconnector", () => {
       now: () => Date.now(),
       setTimer: (fn, ms) => setTimeout(fn, ms),
       clearTimer: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
-      listDevices: async () => [entry("k")],
-      lastPort: async () => null,
-      open: () => new Promise((resolve) => (release = resolve)),
+      channel: () => ({
+        listDevices: async () => [entry("k")],
+        lastId: async () => null,
+        open: () => new Promise((resolve) => (release = resolve)),
+        label: "USB",
+      }),
       connectFlow: vi.fn(),
       notify: vi.fn(),
     });

@@ -134,9 +134,12 @@ describe("application serial transport", () => {
 });
 
 describe("transport list and Web Serial", () => {
-  it("offers the application serial port in the shell, nothing in a plain page", () => {
+  it("offers the application serial port and Bluetooth in the shell, nothing in a plain page", () => {
     native();
-    expect(available_transports().map((t) => [t.label, !!t.pick_and_connect])).toEqual([["有线.改键口", true]]);
+    expect(available_transports().map((t) => [t.label, t.channel, !!t.pick_and_connect])).toEqual([
+      ["有线.改键口", "serial", true],
+      ["蓝牙", "bluetooth", true],
+    ]);
     setBridge(previous!);
     previous = undefined;
     expect(available_transports()).toEqual([]);

@@ -36,8 +36,9 @@ export function rowSuffix(e: DeviceEntry, connectedText: string): string {
   return "";
 }
 
-export const rowAccessibleName = (e: DeviceEntry) => `${e.label}（${e.id}）`;
-export const rowTooltip = (e: DeviceEntry) => `${e.label} · ${e.id}`;
+/** `where` names the device's place: its port, or for a Bluetooth device the channel. */
+export const rowAccessibleName = (e: DeviceEntry, where = e.id) => `${e.label}（${where}）`;
+export const rowTooltip = (e: DeviceEntry, where = e.id) => `${e.label} · ${where}`;
 
 export function errorText(error: unknown): string {
   if (error instanceof Error) return error.message;

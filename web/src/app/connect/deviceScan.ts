@@ -1,5 +1,6 @@
 // The connection dialog's device list: scans of every transport that lists devices, the automatic
 // rescans while the dialog is open, and opening the chosen entry.
+import type { LinkChannel } from "../../rpc/transport";
 import type { DeviceEntry, Transport, TransportHandle } from "../keyboardLink";
 import type { ConnectionEnv } from "./env";
 import { errorText, isFreeStudio, normalizeEntries } from "./deviceEntries";
@@ -26,48 +27,71 @@ export interface DeviceListState {
   scanning: boolean;
   /** The bootloader rescue panel is showing; it hides the list. */
   rescueActive: boolean;
+  /** The channel the list shows. */
+  channel: LinkChannel;
 }
 
 const EMPTY_SELECTION = { selected: null, openingId: null, connectError: null, items: [] } satisfies Partial<DeviceListState>;
 
 export class DeviceScan {
-  readonly state = new Slice<DeviceListState>({ ...EMPTY_SELECTION, scanError: null, scanning: false, rescueActive: false });
+  readonly state = new Slice<DeviceListState>({
+    ...EMPTY_SELECTION,
+    scanError: null,
+    scanning: false,
+    rescueActive: false,
+    channel: "serial",
+  });
   private transports: readonly Transport[] = [];
-  private scanRunning = false;
+  /** The transports a scan is running for, if any. */
+  private scanning: readonly Transport[] | null = null;
 
   constructor(private readonly env: ConnectionEnv) {}
 
-  /** One scan; gives the new list, or null when another scan was running or this one failed. */
+  /**
+   * One scan; gives the new list, or null when a scan of the same transports was running or this one
+   * failed. A scan overtaken by a switch to other transports (another channel) shows nothing.
+   */
   readonly scan = async (): Promise<DeviceEntry[] | null> => {
-    if (this.scanRunning) return null;
-    this.scanRunning = true;
+    const transports = this.transports;
+    if (this.scanning === transports) return null;
+    this.scanning = transports;
     this.state.set({ scanning: true, scanError: null });
+    const current = () => this.transports === transports;
     try {
       const next: DeviceItem[] = [];
-      for (const transport of this.transports) {
+      for (const transport of transports) {
         if (!transport.pick_and_connect) continue;
         const entries = normalizeEntries(await transport.pick_and_connect.list());
         for (const entry of entries) if (entry.kind !== "monitor") next.push({ transport, entry });
       }
+      if (!current()) return null;
       this.state.set({ items: next });
       return next.map((i) => i.entry);
     } catch (error) {
-      const message = errorText(error);
+      if (!current()) return null;
+      // A list that fails without a text (a null rejection) still says what happened.
+      const message = error === null || error === undefined ? this.env.t("deviceScanFailed") : errorText(error);
       this.state.set({ scanError: message });
       this.env.showToast(message, "error");
       return null;
     } finally {
-      this.scanRunning = false;
-      this.state.set({ scanning: false });
+      if (this.scanning === transports) {
+        this.scanning = null;
+        this.state.set({ scanning: false });
+      }
     }
   };
 
   /**
    * Follows the dialog: each opening (and closing) starts from an empty list; while open, it rescans
-   * until a free keyboard turns up (for at most 20 s) and whenever the window gains focus. The
-   * returned function stops the rescans.
+   * until `found` says a keyboard turned up (for at most 20 s) and whenever the window gains focus.
+   * The returned function stops the rescans.
    */
-  watchDialog(open: boolean, transports: readonly Transport[]): () => void {
+  watchDialog(
+    open: boolean,
+    transports: readonly Transport[],
+    found: (list: DeviceEntry[]) => boolean = (list) => list.some(isFreeStudio),
+  ): () => void {
     this.transports = transports;
     this.state.set(EMPTY_SELECTION);
     if (!open) {
@@ -79,7 +103,7 @@ export class DeviceScan {
     let timer: ReturnType<typeof setTimeout> | undefined;
     const round = async () => {
       const list = await this.scan();
-      if (stopped || (list && list.some(isFreeStudio))) return;
+      if (stopped || (list && found(list))) return;
       timer = setTimeout(() => {
         if (!stopped && Date.now() - openedAt <= RESCAN_FOR_MS) void round();
       }, RESCAN_EVERY_MS);
@@ -120,4 +144,7 @@ export class DeviceScan {
   };
 
   readonly setRescueActive = (rescueActive: boolean): void => this.state.set({ rescueActive });
+
+  /** Shows another channel's devices: the list starts over at once (the dialog's watch rescans it). */
+  readonly setChannel = (channel: LinkChannel): void => this.state.set({ ...EMPTY_SELECTION, channel, scanError: null });
 }

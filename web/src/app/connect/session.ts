@@ -11,7 +11,7 @@ import {
   type RpcConnection,
   type TransportHandle,
 } from "../keyboardLink";
-import { Reconnector, autoReconnectDisabled } from "../reconnect";
+import { Reconnector, autoReconnectDisabled, type ReconnectChannel } from "../reconnect";
 import type { ConnectionEnv } from "./env";
 import { Slice } from "./slice";
 
@@ -66,6 +66,8 @@ export class KeyboardSession {
   private lockGeneration = 0;
   private stopBattery: (() => void) | null = null;
   private hintChecked = "";
+  /** Where the last link went: reconnection looks for it on the same channel. */
+  private lastLink: NonNullable<TransportHandle["link"]> | null = null;
   private hintQueued = false;
   private readonly reconnector: Reconnector;
 
@@ -76,9 +78,7 @@ export class KeyboardSession {
       now: () => Date.now(),
       setTimer: (fn, ms) => setTimeout(fn, ms),
       clearTimer: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
-      listDevices: env.link.listDevices,
-      lastPort: env.link.lastPort,
-      open: env.link.openSerial,
+      channel: () => this.reconnectChannel(),
       connectFlow: (transport, onSuccess) => this.connectFlow(transport, onSuccess),
       notify: (notice) => this.env.showToast(this.env.t(notice), notice === "reconnected" ? "success" : "info"),
     });
@@ -122,13 +122,15 @@ export class KeyboardSession {
         .catch(() => {});
     };
     try {
-      return await this.env.link.connect(
+      const connected = await this.env.link.connect(
         transport,
         this.setters,
         controller.signal,
         (reason) => this.env.showToast(this.env.t(HANDSHAKE_FAILURE_TEXT[reason]), "error"),
         onVersion,
       );
+      if (connected && transport.link) this.lastLink = { ...transport.link };
+      return connected;
     } catch (error) {
       console.error("Failed to create RPC connection", error);
       controller.abort("handshake-failed");
@@ -165,6 +167,13 @@ export class KeyboardSession {
   };
 
   readonly setFirmwareDialogOpen = (open: boolean): void => this.state.set({ firmwareDialogOpen: open });
+
+  private reconnectChannel(): ReconnectChannel {
+    const { serial, bluetooth } = this.env.link.channels;
+    const last = this.lastLink;
+    if (last?.channel !== "bluetooth" || !bluetooth) return serial;
+    return { ...bluetooth, lastId: async () => last.id };
+  }
 
   /** A language change starts a pending reconnection cycle afresh, with its texts in the new language. */
   readonly languageChanged = (): void => this.reconnector.evaluate(this.conn !== null);
