@@ -1,7 +1,8 @@
 #pragma once
 // The one place that starts, inspects and stops the monitor family: a supervisor ("supervise") and
-// the children it keeps alive ("run", the monitor proper). Nothing is judged or stopped by name or
-// command line: only the manifest and the identity rule count.
+// the children it keeps alive ("run", the monitor proper; "ble-push", the Bluetooth LE status
+// pusher). Nothing is judged or stopped by name or command line: only the manifest and the
+// identity rule count.
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@ namespace dv::monitor {
 inline constexpr const char* kSupervisorName = "supervise";
 // The children the supervisor keeps alive, in order.
 inline const std::vector<std::string>& default_child_names() {
-  static const std::vector<std::string> names{"run"};
+  static const std::vector<std::string> names{"run", "ble-push"};
   return names;
 }
 

@@ -5,6 +5,7 @@
 //   enable-autostart   write the logon entry that runs "supervise"
 //   supervise          keep the monitor proper alive
 //   run [--self-test]  the monitor proper
+//   ble-push           the Bluetooth LE status pusher
 //   --version
 #include <csignal>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "autostart.hpp"
+#include "ble_pusher.hpp"
 #include "http_service.hpp"
 #include "lifecycle.hpp"
 #include "monitor_log.hpp"
@@ -105,9 +107,18 @@ int run(bool self_test) {
   return run_monitor(o);
 }
 
+int ble_push() {
+  try {
+    return run_ble_pusher({own_folder()});
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << std::endl;
+    return 1;
+  }
+}
+
 int usage() {
   std::cerr << "usage: dorvalink-monitor start | stop [--timeout <s>] | enable-autostart | supervise | run [--self-test] | "
-               "--version"
+               "ble-push | --version"
             << std::endl;
   return 2;
 }
@@ -134,6 +145,7 @@ int main(int argc, char** argv) {
     if (cmd == "supervise" && args.size() == 1) return supervise();
     if (cmd == "run" && args.size() == 1) return run(false);
     if (cmd == "run" && args.size() == 2 && args[1] == "--self-test") return run(true);
+    if (cmd == "ble-push" && args.size() == 1) return ble_push();
   } catch (const std::exception& e) {
     std::cerr << e.what() << std::endl;
     return 1;

@@ -1,6 +1,5 @@
 #include "monitor_program.hpp"
 
-#include <cstdlib>
 #include <thread>
 
 #include "http_service.hpp"
@@ -22,14 +21,6 @@
 namespace dv::monitor {
 
 namespace {
-
-// Where the status port is looked for; DV_MONITOR_DEVICE_ROOT (tests only) names a folder holding
-// a copy of the sysfs shape under "sys" and device links under "dev".
-SysfsRoots device_roots() {
-  const char* root = std::getenv("DV_MONITOR_DEVICE_ROOT");
-  if (!root || !*root) return {};
-  return {std::filesystem::path(root) / "sys", std::filesystem::path(root) / "dev"};
-}
 
 // Where the four sources the main loop samples find their apps' files.
 AgentSourcePaths agent_source_paths(const RunOptions& o) {
@@ -94,7 +85,7 @@ int run_monitor(const RunOptions& o) {
   log.write("Sessions dir: " + worker_config.codex_sessions.string());
   log.write("WorkBuddy dir: " + worker_config.workbuddy_root.string());
 
-  const auto ports = system_status_ports(device_roots());
+  const auto ports = system_status_ports(device_roots_from_environment());
   const auto windows = platform::system_desktop_windows();
   if (!windows->available()) log.write("No X11 display: agents' windows cannot be brought to the front");
   AgentTaskOpener opener({clock, log, platform::system_url_launcher(), *windows, processes, sources.claude(),

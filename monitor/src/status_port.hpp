@@ -41,6 +41,12 @@ struct SysfsRoots {
   std::filesystem::path dev = "/dev";
 };
 std::unique_ptr<StatusPortDriver> system_status_ports(SysfsRoots roots = {});
+// Where the keyboard's ports are looked for; DV_MONITOR_DEVICE_ROOT (tests only) names a folder
+// holding a copy of the sysfs shape under "sys" and device links under "dev".
+SysfsRoots device_roots_from_environment();
+// Whether any serial port of the keyboard is present, its configuration interface included; none
+// is opened. A tree that cannot be read counts as none.
+bool keyboard_serial_port_present(const SysfsRoots& roots);
 
 // Opens the port, waits 200 ms and drops what came, sends "PING" and waits up to 700 ms for
 // "PONG" (any case), checking every 50 ms. The port is closed in every case.

@@ -1,5 +1,6 @@
 // The status port on the platform's serial ports: candidates from sysfs, exclusive raw opens.
 #include <cstdint>
+#include <cstdlib>
 
 #include "platform/serial_discovery.hpp"
 #include "platform/serial_port.hpp"
@@ -12,6 +13,10 @@ constexpr std::uint16_t kKeyboardVendor = 0x1D50;
 constexpr std::uint16_t kKeyboardProduct = 0x615E;
 constexpr unsigned kStatusInterface = 0;
 constexpr unsigned kBaud = 115200;
+
+bool is_keyboard(const platform::SerialPortInfo& p) {
+  return p.usb && p.usb->vendor_id == kKeyboardVendor && p.usb->product_id == kKeyboardProduct;
+}
 
 class SerialLink final : public StatusLink {
  public:
@@ -48,7 +53,7 @@ class SerialDriver final : public StatusPortDriver {
   std::vector<std::string> candidates() override {
     std::vector<std::string> out;
     for (const auto& p : platform::list_serial_ports({roots_.sysfs, roots_.dev})) {
-      if (!p.usb || p.usb->vendor_id != kKeyboardVendor || p.usb->product_id != kKeyboardProduct) continue;
+      if (!is_keyboard(p)) continue;
       if (p.usb->interface_number != kStatusInterface) continue;  // never the configuration interface
       out.push_back(p.name);
     }
@@ -66,6 +71,21 @@ class SerialDriver final : public StatusPortDriver {
 };
 
 }  // namespace
+
+SysfsRoots device_roots_from_environment() {
+  const char* root = std::getenv("DV_MONITOR_DEVICE_ROOT");
+  if (!root || !*root) return {};
+  return {std::filesystem::path(root) / "sys", std::filesystem::path(root) / "dev"};
+}
+
+bool keyboard_serial_port_present(const SysfsRoots& roots) {
+  try {
+    for (const auto& p : platform::list_serial_ports({roots.sysfs, roots.dev}))
+      if (is_keyboard(p)) return true;
+  } catch (const std::exception&) {
+  }
+  return false;
+}
 
 std::unique_ptr<StatusPortDriver> system_status_ports(SysfsRoots roots) {
   return std::make_unique<SerialDriver>(std::move(roots));

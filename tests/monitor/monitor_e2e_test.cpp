@@ -11,8 +11,11 @@
 
 #include "core/files.hpp"
 #include "core/json.hpp"
+#include "core/local_time.hpp"
+#include "e2e/keyboard_sim_process.hpp"
 #include "http_client.hpp"
 #include "keyboard_peer.hpp"
+#include "support/private_bus.hpp"
 #include "temp_home.hpp"
 
 extern char** environ;
@@ -89,6 +92,8 @@ struct RealMonitor : ::testing::Test {
   fs::path home() const { return dir.path / "home"; }
   fs::path out() const { return dir.path / "out.txt"; }
   std::uint16_t port = free_port();
+  // The Bluetooth stack the pusher asks: never the machine's.
+  std::string system_bus = "unix:path=" + (dir.path / "no-bus").string();
 
   void SetUp() override {
     fs::create_directories(mon());
@@ -98,7 +103,7 @@ struct RealMonitor : ::testing::Test {
   std::vector<std::string> env() const {
     return {"HOME=" + home().string(), "DV_MONITOR_PORT=" + std::to_string(port),
             "DV_MONITOR_DEVICE_ROOT=" + (dir.path / "devices").string(), "XDG_CONFIG_HOME=" + (dir.path / "config").string(), "PATH=/usr/bin:/bin",
-            "BROWSER=" + (dir.path / "url-handler").string()};
+            "BROWSER=" + (dir.path / "url-handler").string(), "DBUS_SYSTEM_BUS_ADDRESS=" + system_bus};
   }
   // The handler xdg-open hands an address to on a machine without a desktop session ($BROWSER): it
   // notes every address in opened.txt.
@@ -200,7 +205,7 @@ TEST_F(RealMonitor, StartAndStopTheFamily) {
   EXPECT_EQ(manifest["supervisor"]["name"], "supervise");
   EXPECT_TRUE(eventually([&] {
     const Json m = Json::parse(read(mon() / "monitor-manifest.json"));
-    return m["children"].size() == 1;
+    return m["children"].size() == 2 && m["children"][1]["name"] == "ble-push";
   }));
 
   Child again(exe(), {"start"}, env(), out());
@@ -232,6 +237,32 @@ TEST_F(RealMonitor, ModeOffAndAutostart) {
   const fs::path entry = dir.path / "config/autostart/VelkaroMonitor.desktop";
   EXPECT_NE(read(entry).find("Exec=\"" + exe().string() + "\" supervise\n"), std::string::npos) << read(entry);
   EXPECT_EQ(std::distance(fs::directory_iterator(entry.parent_path()), fs::directory_iterator{}), 1);
+}
+
+// The Bluetooth status pusher against the simulated keyboard in its Bluetooth mode, no USB port.
+TEST_F(RealMonitor, BlePushShowsTheStatusAndFilesTheKeys) {
+  dv::test::PrivateBus bus;
+  system_bus = bus.address();
+  dv::test::KeyboardSim sim({"--ble", "--bus", bus.address()});
+  ASSERT_TRUE(sim.wait_for([](const std::string& l) { return l.rfind("ble ", 0) == 0; }));
+  write_file_atomic(mon() / "daily.json",
+                    Json{{"updated", dv::local_date_time(std::chrono::system_clock::now() + 1h)},
+                         {"states", {0, 1, 2, 0}}, {"win", 4}, {"daily", 4321}}
+                        .dump());
+  Child push(exe(), {"ble-push"}, env(), out());
+  const auto status = sim.wait_for([](const std::string& l) { return l.rfind("status S:", 0) == 0; });
+  ASSERT_TRUE(status) << log();
+  EXPECT_EQ(*status, "status S:0,1,2,0 T:0 D:4321 W:4 P:0");
+  EXPECT_TRUE(sim.wait_for([](const std::string& l) { return l == "status PING"; }));
+
+  sim.command("key 3");
+  EXPECT_TRUE(eventually([&] { return read(mon() / "ble_commands.txt").find("K:3\n") != std::string::npos; }, 30s))
+      << log();
+  sim.command("layer 5");
+  EXPECT_TRUE(eventually([&] { return read(mon() / "ble_commands.txt").find("L:5\n") != std::string::npos; }, 30s))
+      << log();
+  EXPECT_NE(log().find("PUSH: BLE monitor connected (D0:4B:60:01:AB:AC)"), std::string::npos) << log();
+  push.kill_now();
 }
 
 }  // namespace
