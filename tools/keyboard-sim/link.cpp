@@ -172,6 +172,9 @@ void Link::enter_bootloader() {
 }
 
 std::string Link::command(const std::string& line) {
+    // The carrier's own commands ("key", "layer" over Bluetooth) come first.
+    if (options_.carrier_command)
+        if (auto reply = options_.carrier_command(line)) return *reply;
     std::istringstream in(line);
     std::string cmd;
     in >> cmd;
@@ -273,8 +276,6 @@ std::string Link::command(const std::string& line) {
         return "state " + keyboard_.summary_json();
     } else if (cmd == "quit") {
         quit_ = true;
-    } else if (auto reply = options_.carrier_command ? options_.carrier_command(line) : std::nullopt) {
-        return *reply;
     } else {
         return "error unknown command: " + cmd;
     }
