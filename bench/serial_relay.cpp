@@ -136,7 +136,8 @@ int main(int argc, char** argv) {
   std::printf("%-28s %10s %10s %10s\n", "", "MB/s", "p50 us", "p99 us");
   std::printf("%-28s %10.1f %10.1f %10.1f\n", "raw pty echo (limit)", raw.mb_per_s, raw.p50_us, raw.p99_us);
   std::printf("%-28s %10.1f %10.1f %10.1f\n", "command -> link -> echo", ours.mb_per_s, ours.p50_us, ours.p99_us);
+  // Throughput wants a ratio near 1 or above it, the round trip one near 1 or below it.
   std::printf("%-28s %10.2f %10.2f %10.2f\n", "ratio (ours / raw)", ours.mb_per_s / raw.mb_per_s,
-              raw.p50_us / ours.p50_us, raw.p99_us / ours.p99_us);
+              ours.p50_us / raw.p50_us, ours.p99_us / raw.p99_us);
   return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include <array>
@@ -18,61 +20,35 @@ namespace {
 using namespace std::chrono_literals;
 constexpr auto as_tuple = asio::as_tuple(asio::use_awaitable);
 
-// The open port, shared by the link's reader and writer. The mutex is held only to start one read
-// or write, never while waiting for bytes, so the two directions proceed independently.
+// The open port, shared by the link's reader and writer. Both run on one strand, so they never
+// wait on each other's locks or hop between worker threads for each block.
 class LinkPort {
  public:
-  LinkPort(const asio::any_io_executor& ex, platform::SerialPort port) : descriptor_(ex, port.release()) {}
+  LinkPort(const asio::strand<asio::any_io_executor>& strand, platform::SerialPort port)
+      : descriptor_(strand, port.release()) {}
   ~LinkPort() { platform::SerialPort(descriptor_.release()).close(); }
 
-  using Completion = void(boost::system::error_code, std::size_t);
-  using Result = std::tuple<boost::system::error_code, std::size_t>;
-
-  // One read attempt; the lock covers starting it, not the wait.
-  Task<Result> read_some(std::span<std::uint8_t> buf) {
-    return asio::async_initiate<decltype(as_tuple), Completion>(
-        [this, buf](auto handler) {
-          std::lock_guard lock(mutex_);
-          descriptor_.async_read_some(asio::buffer(buf.data(), buf.size()), std::move(handler));
-        },
-        as_tuple);
-  }
-
-  Task<Result> write_some(asio::const_buffer bytes) {
-    return asio::async_initiate<decltype(as_tuple), Completion>(
-        [this, bytes](auto handler) {
-          std::lock_guard lock(mutex_);
-          descriptor_.async_write_some(bytes, std::move(handler));
-        },
-        as_tuple);
+  Task<std::tuple<boost::system::error_code, std::size_t>> read_some(std::span<std::uint8_t> buf) {
+    return descriptor_.async_read_some(asio::buffer(buf.data(), buf.size()), as_tuple);
   }
 
   // Writes the whole block; the error text on failure.
   Task<std::optional<std::string>> write_all(const Block& block) {
-    std::size_t done = 0;
-    while (done < block.size()) {
-      const auto [e, n] = co_await write_some(asio::buffer(block.data() + done, block.size() - done));
-      if (e) co_return e.message();
-      if (n == 0) co_return std::string("write zero");
-      done += n;
-    }
+    const auto [e, n] = co_await asio::async_write(descriptor_, asio::buffer(block), as_tuple);
+    if (e) co_return e.message();
+    if (n != block.size()) co_return std::string("write zero");
     co_return std::nullopt;
   }
 
-  // Stops the reader at its current wait; it then does nothing more.
+  // Stops the reader at its current wait; it then does nothing more. Called on the strand.
   void cancel_reader() {
-    std::lock_guard lock(mutex_);
     reader_cancelled_ = true;
     boost::system::error_code ignored;
     descriptor_.cancel(ignored);
   }
-  bool reader_cancelled() {
-    std::lock_guard lock(mutex_);
-    return reader_cancelled_;
-  }
+  bool reader_cancelled() const { return reader_cancelled_; }
 
  private:
-  std::mutex mutex_;
   asio::posix::stream_descriptor descriptor_;
   bool reader_cancelled_ = false;
 };
@@ -100,6 +76,8 @@ Task<void> serial_write_task(shell::App& app, ActiveConnection& connection, std:
                              BlockReceiver queue, std::uint64_t id) {
   bool write_failed = false;
   while (auto block = co_await queue.receive()) {
+    // Blocks queued meanwhile go out in the same write.
+    while (auto more = queue.try_receive()) block->insert(block->end(), more->begin(), more->end());
     if (auto error = co_await port->write_all(*block)) {
       std::cerr << "serial write failed: " << *error << std::endl;
       write_failed = true;
@@ -178,7 +156,7 @@ Task<std::uint64_t> connect(shell::App& app, ActiveConnection& connection, Devic
     co_await link.facilities.pause(250ms);
   }
 
-  const auto ex = co_await asio::this_coro::executor;
+  const auto ex = asio::make_strand(co_await asio::this_coro::executor);
   auto shared = std::make_shared<LinkPort>(ex, std::move(*opened));
   auto channel = make_block_channel(5);
   const std::uint64_t id = store_link(connection, std::move(channel.writer), port);
