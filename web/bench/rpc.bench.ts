@@ -9,6 +9,7 @@ import path from "node:path";
 import { setBridge } from "../src/bridge";
 import { call_rpc, create_rpc_connection, type RpcConnectionHandle } from "../src/rpc/client";
 import { encodeMessage } from "../src/rpc/codec";
+import { MAX_FRAME_LEN } from "../src/rpc/framing";
 import { connectAppSerial } from "../src/rpc/transport_serial";
 import { KeymapSchema, type Keymap } from "../src/gen/keymap_pb";
 import { ptyRelayBridge } from "../test/rpc/pty_relay";
@@ -67,11 +68,12 @@ it("round trips: simulator over a pty vs in-memory", async () => {
 
   console.log(
     [
-      `keymap: ${keymap.layers.length} layers × ${keymap.layers[0].bindings.length} keys, ${keymapBytes} bytes (${fullBytes} bytes with every layer fully bound; frame limit 4096)`,
+      `keymap: ${keymap.layers.length} layers × ${keymap.layers[0].bindings.length} keys, ${keymapBytes} bytes (${fullBytes} bytes with every layer fully bound; frame limit ${MAX_FRAME_LEN})`,
       row("small request, simulator over pty", overPty.small),
       row("small request, in-memory", inMemory.small),
       row("whole keymap, simulator over pty", overPty.keymap),
       row("whole keymap, in-memory", inMemory.keymap),
+      `small request p99 over pty: ${(overPty.small.p99 / inMemory.small.p99).toFixed(2)}× in-memory (target ≤ 2× + 1 ms: ${(2 * inMemory.small.p99 + 1).toFixed(3)} ms)`,
     ].join("\n"),
   );
 });
