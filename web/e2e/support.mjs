@@ -163,18 +163,22 @@ function seenGuide() {
   }
 }
 
+// The dashboard's start-up reads: a monitor that is installed but stopped, a closed capsule.
+const MONITOR_DEFAULTS = {
+  monitor_status: { value: { installed: true, running: false, version: "builtin-1.1.5", mode: "codex" } },
+  floating_is_open: { value: false },
+  floating_get_config: {
+    value: { alwaysOnTop: true, clickThrough: false, showTokens: true, showStates: true, collapsed: false, x: null, y: null, placement: null },
+  },
+};
+
 export const NATIVE_DEFAULTS = {
   transport_close: { value: null },
   serial_list_devices: { value: [] },
   serial_last_port: { value: null },
   serial_driver_issue: { value: false },
   serial_repair_needed: { value: false },
-  // The dashboard's start-up reads: a monitor that is installed but stopped, a closed capsule.
-  monitor_status: { value: { installed: true, running: false, version: "builtin-1.1.5", mode: "codex" } },
-  floating_is_open: { value: false },
-  floating_get_config: {
-    value: { alwaysOnTop: true, clickThrough: false, showTokens: true, showStates: true, collapsed: false, x: null, y: null, placement: null },
-  },
+  ...MONITOR_DEFAULTS,
 };
 
 /** A page of the built site; `native` installs the fake channel with these answers on top of the defaults. */
@@ -242,16 +246,24 @@ export async function openPeerPage(browser, url, peerScript, { devices, keyboard
  * on a stable link in a temporary folder that its device list offers, and the page's device-link
  * commands are relayed to it. Everything is torn down through `defer` (see `teardown`).
  */
-export async function openSimPage(browser, url, defer, { simArgs = [], native = {}, storage, lang, colorScheme = "light", viewport } = {}) {
+// A page zoom of z in a window of w × h is a viewport of w/z × h/z with a device scale factor of z.
+export async function openSimPage(browser, url, defer, { simArgs = [], native = {}, storage, lang, colorScheme = "light", viewport, zoom = 1 } = {}) {
   const dir = tempDir(defer, "dv-sim-");
   const port = join(dir, "kbd");
   const sim = startSim(["--link", port, ...simArgs]);
   defer(() => sim.stop());
   await sim.ready;
-  const context = await browser.newContext({ viewport: viewport ?? { width: 1280, height: 720 }, colorScheme, locale: "zh-CN" });
+  const { width, height } = viewport ?? { width: 1280, height: 720 };
+  const context = await browser.newContext({
+    viewport: { width: Math.round(width / zoom), height: Math.round(height / zoom) },
+    deviceScaleFactor: zoom,
+    colorScheme,
+    locale: "zh-CN",
+  });
   defer(() => context.close());
   const device = { label: "Dorvalink K60", id: port, kind: "studio", busyReason: null };
   const { relay } = await installNative(context, {
+    answers: MONITOR_DEFAULTS,
     relay: true,
     native: {
       serial_list_devices: () => (existsSync(port) ? [{ ...device, connected: false }] : []),

@@ -187,6 +187,7 @@ export const en = {
   shareCodeTooLong: "This code is longer than an import can read (20,000 characters); the receiver may not be able to paste it.",
   keyName: "Key Naming",
   keyNamePlaceholder: "e.g. Up",
+  keyPanelHint: "Select a key on the board to change its behavior or value.",
   keyNameBytes: "bytes",
   layerNameRevert: "Revert",
   behavior: "Behavior:",

@@ -189,6 +189,7 @@ export const zh: Record<TextKey, string> = {
   shareCodeTooLong: "该分享码超过了导入能读取的长度（20,000 个字符），对方可能无法粘贴。",
   keyName: "按键命名",
   keyNamePlaceholder: "如：上移",
+  keyPanelHint: "在键盘上选择一个键，修改它的行为或键值。",
   keyNameBytes: "字节",
   layerNameRevert: "还原",
   behavior: "行为：",

@@ -387,6 +387,11 @@ export function Keyboard(props: KeyboardProps) {
         </div>
         <HostKeyOverlay />
       </section>
+      {(!layer || editableKey === undefined) && (
+        <section className="dv-editor__panel dv-editor__panel--hint">
+          <p>{t("keyPanelHint")}</p>
+        </section>
+      )}
       {layer && editableKey !== undefined && (
         <KeyEditorPanel
           keymap={keymap}

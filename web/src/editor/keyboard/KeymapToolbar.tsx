@@ -1,4 +1,4 @@
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, useState } from "react";
 import { CircleX, Redo2, Save, Undo2 } from "lucide-react";
 import { useI18n } from "../../i18n";
 
@@ -24,6 +24,8 @@ export function KeymapToolbar({ canUndo, canRedo, onUndo, onRedo, onSave, onDisc
   const dot = useRef<HTMLSpanElement>(null);
   const saveIcon = useRef<HTMLSpanElement>(null);
   const saveButton = useRef<HTMLButtonElement>(null);
+  // A save in flight: a slow link must not queue a second one, nor a discard under it.
+  const [saving, setSaving] = useState(false);
 
   useEffect(() => {
     if (unsaved) play(dot.current, [
@@ -34,9 +36,16 @@ export function KeymapToolbar({ canUndo, canRedo, onUndo, onRedo, onSave, onDisc
   }, [unsaved]);
 
   const save = async () => {
+    if (saving) return;
     play(saveIcon.current, [{ transform: "scale(1)" }, { transform: "scale(0.88)" }, { transform: "scale(1)" }], 200);
-    const ok = await onSave();
-    if (ok === true) {
+    setSaving(true);
+    let ok = false;
+    try {
+      ok = (await onSave()) === true;
+    } finally {
+      setSaving(false);
+    }
+    if (ok) {
       setUnsaved(false);
       play(saveIcon.current, [{ transform: "scale(0.92)" }, { transform: "scale(1.14)", offset: 0.6 }, { transform: "scale(1)" }], 320);
     } else {
@@ -59,11 +68,22 @@ export function KeymapToolbar({ canUndo, canRedo, onUndo, onRedo, onSave, onDisc
         </button>
       )}
       <span className="dv-toolbar__sep" aria-hidden="true" />
-      <button ref={saveButton} type="button" className="dv-icon-btn dv-icon-btn--save" disabled={unsaved !== true} onClick={save} aria-label={t("save")} title={t("save")}>
-        <span ref={saveIcon} className="dv-icon-wrap"><Save size={18} aria-hidden="true" /></span>
-        {unsaved === true && <span ref={dot} className="dv-unsaved-dot" role="img" aria-label={t("unsavedChanges")} />}
+      <button
+        ref={saveButton}
+        type="button"
+        className="dv-icon-btn dv-icon-btn--save"
+        disabled={unsaved !== true || saving}
+        aria-busy={saving}
+        onClick={save}
+        aria-label={saving ? t("saving") : t("save")}
+        title={saving ? t("saving") : t("save")}
+      >
+        <span ref={saveIcon} className="dv-icon-wrap">
+          {saving ? <span className="dv-spinner" aria-hidden="true" /> : <Save size={18} aria-hidden="true" />}
+        </span>
+        {unsaved === true && !saving && <span ref={dot} className="dv-unsaved-dot" role="img" aria-label={t("unsavedChanges")} />}
       </button>
-      <button type="button" className="dv-icon-btn" disabled={unsaved !== true} onClick={onDiscard} aria-label={t("discard")} title={t("discard")}>
+      <button type="button" className="dv-icon-btn" disabled={unsaved !== true || saving} onClick={onDiscard} aria-label={t("discard")} title={t("discard")}>
         <CircleX size={18} aria-hidden="true" />
       </button>
     </div>

@@ -63,24 +63,27 @@ export function PhysicalLayout({ caps, selectedPosition, oneU = ONE_U, zoom, onK
   }, [zoom, size.width, size.height]);
 
   const scale = zoom === "auto" ? auto : zoom || 1;
+  // The frame takes the board's scaled size, so centring and scrolling see what is drawn.
   return (
     <div className="dv-layout" ref={outer}>
-      <div className="dv-layout__board" style={{ width: size.width, height: size.height, transform: `scale(${scale})` }}>
-        {caps.map((cap) => (
-          <div key={cap.id} className="dv-layout__slot" style={scalePosition(cap, oneU)}>
-            <Key
-              selected={cap.position !== undefined && cap.position === selectedPosition}
-              width={cap.width}
-              height={cap.height}
-              oneU={oneU}
-              knob={cap.knob}
-              position={cap.position}
-              onClick={() => cap.position !== undefined && onKeyClicked(cap.position)}
-            >
-              {cap.name && <strong>{cap.name}</strong>}
-            </Key>
-          </div>
-        ))}
+      <div className="dv-layout__frame" style={{ width: size.width * scale, height: size.height * scale }}>
+        <div className="dv-layout__board" style={{ width: size.width, height: size.height, transform: `scale(${scale})` }}>
+          {caps.map((cap) => (
+            <div key={cap.id} className="dv-layout__slot" style={scalePosition(cap, oneU)}>
+              <Key
+                selected={cap.position !== undefined && cap.position === selectedPosition}
+                width={cap.width}
+                height={cap.height}
+                oneU={oneU}
+                knob={cap.knob}
+                position={cap.position}
+                onClick={() => cap.position !== undefined && onKeyClicked(cap.position)}
+              >
+                {cap.name && <strong>{cap.name}</strong>}
+              </Key>
+            </div>
+          ))}
+        </div>
       </div>
     </div>
   );

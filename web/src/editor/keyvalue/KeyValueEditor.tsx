@@ -31,6 +31,7 @@ export function KeyValueEditor({
   const [search, setSearch] = useState("");
   const root = useRef<HTMLDivElement>(null);
   const searchField = useRef<HTMLInputElement>(null);
+  const table = useRef<HTMLDivElement>(null);
   const slotRefs = useRef<(HTMLButtonElement | null)[]>([]);
 
   const catalog = useMemo(() => {
@@ -72,7 +73,10 @@ export function KeyValueEditor({
 
   const openTable = () => {
     setOpen(true);
-    requestAnimationFrame(() => searchField.current?.focus());
+    requestAnimationFrame(() => {
+      searchField.current?.focus({ preventScroll: true });
+      revealInPanel(table.current);
+    });
   };
 
   const choose = (option: KeyValueOption) => {
@@ -158,7 +162,7 @@ export function KeyValueEditor({
       </div>
       {requiresChordFirmware && <p className="dv-warning">{t("keyChordFirmwareRequired")}</p>}
       {open && (
-        <div className="dv-table" role="region" aria-label={t("keyTable")}>
+        <div ref={table} className="dv-table" role="region" aria-label={t("keyTable")}>
           <label className="dv-table__search">
             <Search size={15} aria-hidden="true" />
             <input ref={searchField} type="search" value={search} placeholder={t("searchKeyTable")} onChange={(e) => setSearch(e.target.value)} />
@@ -209,4 +213,12 @@ export function KeyValueEditor({
       )}
     </div>
   );
+}
+
+// Scrolls the key editor panel (only it, never the page's grid) so that the table starts at its top.
+function revealInPanel(element: HTMLElement | null) {
+  const panel = element?.closest<HTMLElement>(".dv-editor__panel");
+  if (!element || !panel) return;
+  const offset = element.getBoundingClientRect().top - panel.getBoundingClientRect().top - 8;
+  if (offset > 0) panel.scrollTop += offset;
 }

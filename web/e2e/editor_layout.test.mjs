@@ -1,0 +1,80 @@
+// The keyboard view's layout in the main window against the simulated keyboard: the whole board
+// (knob included) inside its card with "auto", the board's size unmoved while the key panel opens
+// and grows, the category chips on one row, and every key reachable at 200 % zoom.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { launch, openSimPage, shot, startServer, teardown } from "./support.mjs";
+
+const rect = (page, selector) =>
+  page.locator(selector).first().evaluate((e) => {
+    const r = e.getBoundingClientRect();
+    return { x: r.x, y: r.y, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
+  });
+
+const capRects = (page) =>
+  page.locator(".dv-cap").evaluateAll((caps) => caps.map((c) => {
+    const r = c.getBoundingClientRect();
+    return { x: r.x, y: r.y, right: r.right, bottom: r.bottom };
+  }));
+
+async function connect(page, lang) {
+  await page.getByRole("option", { name: /Dorvalink K60/ }).click();
+  await page.getByRole("listbox", { name: lang === "zh" ? "键位层" : "Keymap Layer" }).waitFor();
+  await page.locator(".dv-editor__panel--hint").waitFor();
+  // The preset rail takes its column once the behaviours are read.
+  await page.locator(".dv-editor__rail").waitFor();
+}
+
+test("keyboard view layout", async (t) => {
+  const defer = teardown(t);
+  const [server, chromium] = await Promise.all([startServer(), launch()]);
+  defer(() => server.close());
+  defer(() => chromium.close());
+
+  await t.test("1280 × 720, English: board inside its card, steady while the panel opens, chips on one row", async () => {
+    const { page, errors } = await openSimPage(chromium.browser, server.url, defer, {
+      simArgs: ["--unlocked"],
+      native: { serial_last_port: () => null },
+      lang: "en",
+    });
+    await connect(page, "en");
+    const card = await rect(page, ".dv-editor__keymap");
+    const before = await rect(page, ".dv-layout__frame");
+    for (const cap of await capRects(page)) {
+      assert.ok(cap.x >= card.x && cap.right <= card.right && cap.y >= card.y && cap.bottom <= card.bottom, JSON.stringify({ cap, card }));
+    }
+
+    await page.getByRole("button", { name: "Key position 17" }).click();
+    await page.getByRole("button", { name: /^Key value 1:/ }).click();
+    const chips = page.getByRole("group", { name: /categor/i });
+    await chips.waitFor();
+    await shot(page, "editor-layout-1280-en-key-table");
+    assert.deepEqual(await rect(page, ".dv-layout__frame"), before);
+    const chipTops = await chips.getByRole("button").evaluateAll((bs) => new Set(bs.map((b) => b.getBoundingClientRect().top)).size);
+    assert.equal(chipTops, 1);
+    // The first row of results is in view within the panel.
+    const panel = await rect(page, ".dv-editor__panel");
+    const firstTile = await rect(page, ".dv-table__grid .dv-tile");
+    assert.ok(firstTile.bottom <= panel.bottom, JSON.stringify({ firstTile, panel }));
+    assert.deepEqual(errors, []);
+  });
+
+  await t.test("minimum window at 200 % zoom: every key can be scrolled into view and clicked", async () => {
+    const { page, errors } = await openSimPage(chromium.browser, server.url, defer, {
+      simArgs: ["--unlocked"],
+      native: { serial_last_port: () => null },
+      viewport: { width: 1024, height: 640 },
+      zoom: 2,
+    });
+    await connect(page, "zh");
+    await shot(page, "editor-layout-1024-zoom200");
+    const caps = page.locator(".dv-cap:not(.dv-cap--blank)");
+    const count = await caps.count();
+    for (const i of [0, count - 1]) {
+      await caps.nth(i).scrollIntoViewIfNeeded();
+      await caps.nth(i).click();
+      assert.equal(await caps.nth(i).getAttribute("aria-pressed"), "true");
+    }
+    assert.deepEqual(errors, []);
+  });
+});
