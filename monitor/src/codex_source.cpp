@@ -1,6 +1,7 @@
 #include "codex_source.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include "core/json_input.hpp"
 #include "platform/file_stamp.hpp"
@@ -68,8 +69,9 @@ std::map<std::string, fs::path> CodexSource::rollout_files(const std::vector<std
     // The name begins with the thread's start time, so the name order is the time order; the
     // write time is not used (it can lag by hours).
     // Where a plain and a compressed copy exist, the plain one is current.
-    std::erase_if(files, [&](const fs::path& f) {
-      return f.extension() == ".zst" && std::find(files.begin(), files.end(), fs::path(f).replace_extension()) != files.end();
+    const std::set<fs::path> present(files.begin(), files.end());
+    std::erase_if(files, [&present](const fs::path& f) {
+      return f.extension() == ".zst" && present.count(fs::path(f).replace_extension()) > 0;
     });
     const auto key = [](const fs::path& f) {
       std::string n = f.filename().string();

@@ -1,4 +1,4 @@
-#include "http_service.hpp"
+#include "http_answer.hpp"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -16,7 +16,6 @@ using asio::ip::tcp;
 
 namespace {
 
-constexpr std::size_t kMaxHead = 8 * 1024;
 constexpr std::size_t kMaxBody = 64 * 1024;
 
 std::string head_end(std::string head) { return head + "Content-Length: 0\r\nConnection: close\r\n\r\n"; }
@@ -85,6 +84,19 @@ std::string route_body(const MonitorPaths& paths, Route route) {
   }
 }
 
+std::string answer_request(const HttpServiceConfig& config, std::uint16_t port, const RequestHead& req) {
+  const auto origin_it = req.find(http::field::origin);
+  std::optional<std::string_view> origin;
+  if (origin_it != req.end()) origin = trim(std::string_view(origin_it->value().data(), origin_it->value().size()));
+  if (origin && !origin_allowed(*origin, config.scheme, config.allow_dev_origins)) return response_forbidden();
+  const auto host = req[http::field::host];
+  if (!host_allowed(trim(std::string_view(host.data(), host.size())), port)) return response_forbidden();
+  if (!iequals(std::string_view(req.method_string().data(), req.method_string().size()), "GET"))
+    return response_method_not_allowed();
+  const auto target = req.target();
+  return response_ok(route_body(config.paths, route_for(std::string_view(target.data(), target.size()))), origin);
+}
+
 struct HttpService::Impl {
   HttpServiceConfig config;
   asio::io_context io{1};
@@ -103,31 +115,16 @@ struct HttpService::Impl {
     if (ec) throw std::system_error(ec.value(), std::system_category());
   }
 
-  // What one request gets, decided from its head.
-  std::string answer(const http::request_parser<http::empty_body>::value_type& req) const {
-    const auto origin_it = req.find(http::field::origin);
-    std::optional<std::string_view> origin;
-    if (origin_it != req.end()) origin = trim(std::string_view(origin_it->value().data(), origin_it->value().size()));
-    if (origin && !origin_allowed(*origin, config.scheme, config.allow_dev_origins)) return response_forbidden();
-    const auto host = req[http::field::host];
-    if (!host_allowed(trim(std::string_view(host.data(), host.size())), acceptor.local_endpoint().port()))
-      return response_forbidden();
-    if (!iequals(std::string_view(req.method_string().data(), req.method_string().size()), "GET"))
-      return response_method_not_allowed();
-    const auto target = req.target();
-    return response_ok(route_body(config.paths, route_for(std::string_view(target.data(), target.size()))), origin);
-  }
-
   asio::awaitable<void> serve(tcp::socket socket) {
     beast::tcp_stream stream(std::move(socket));
-    beast::flat_buffer buffer(kMaxHead + kMaxBody);
+    beast::flat_buffer buffer(kMaxRequestHead + kMaxBody);
     try {
       stream.expires_after(config.read_timeout);  // one deadline for the whole request
       http::request_parser<http::empty_body> head;
-      head.header_limit(kMaxHead);
+      head.header_limit(kMaxRequestHead);
       co_await http::async_read_header(stream, buffer, head, asio::use_awaitable);
       const auto& req = head.get();
-      const std::string out = answer(req);
+      const std::string out = answer_request(config, acceptor.local_endpoint().port(), req);
       const auto expect = req[http::field::expect];
       if (iequals(trim(std::string_view(expect.data(), expect.size())), "100-continue"))
         co_await asio::async_write(stream, asio::buffer(kContinue), asio::use_awaitable);
