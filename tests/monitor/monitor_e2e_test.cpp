@@ -265,5 +265,34 @@ TEST_F(RealMonitor, BlePushShowsTheStatusAndFilesTheKeys) {
   push.kill_now();
 }
 
+// Killed without warning 200 times, during its start-up writes and (every eighth run) just as its
+// first pass writes, the monitor never leaves a file of its own half written: every JSON file in
+// its folder parses after each kill. One monitor runs at a time (the second would exit at once).
+TEST_F(RealMonitor, KilledMidWriteTwoHundredTimesLeavesEveryFileWhole) {
+  KeyboardPeer kb(true, 1);
+  plug(kb);
+  const fs::path live = mon() / "live.json";
+  std::vector<std::string> torn;
+  for (int i = 0; i < 200 && torn.empty(); ++i) {
+    std::error_code ec;
+    const auto before = fs::last_write_time(live, ec);
+    Child monitor(exe(), {"run"}, env(), out());
+    ASSERT_GT(monitor.pid, 0);
+    if (i % 8 == 0)
+      ASSERT_TRUE(eventually([&] {
+        std::error_code e;
+        const auto now = fs::last_write_time(live, e);
+        return !e && now != before;
+      })) << log();
+    // Each kill lands at another point: from at once to a few milliseconds later.
+    std::this_thread::sleep_for(std::chrono::microseconds(397 * ((i * 7) % 25)));
+    monitor.kill_now();
+    for (const auto& entry : fs::directory_iterator(mon()))
+      if (entry.path().extension() == ".json" && !Json::accept(read(entry.path())))
+        torn.push_back(entry.path().filename().string() + " after kill " + std::to_string(i));
+  }
+  EXPECT_EQ(torn, std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace dv::monitor

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <thread>
 
 #include "core/files.hpp"
 #include "link_harness.hpp"
@@ -26,6 +29,11 @@ shell::Bytes frame(std::uint64_t id, const std::string& payload) {
 }
 
 std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+std::size_t entries_of(const char* folder) {
+  const std::filesystem::directory_iterator it(folder);
+  return static_cast<std::size_t>(std::distance(begin(it), end(it)));
+}
 
 struct SerialLink : ::testing::Test {
   test::TempDir home;
@@ -107,6 +115,38 @@ TEST_F(SerialLink, UnpluggedKeyboardEndsTheLinkOnceWithOneLogLine) {
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
   EXPECT_NE(log.find("] serial: 读循环结束（拔线或设备复位）\n"), std::string::npos) << log;
   EXPECT_EQ(disconnects(), 1u);
+}
+
+// Half the links end by the page closing them, half by the keyboard going away; each end is
+// announced once, and nothing of a link outlives it.
+TEST_F(SerialLink, AThousandLinksLeaveNoDescriptorsOrThreadsBehind) {
+  const auto cycle = [&](int i) {
+    test::Pty kb;
+    const auto id = connect_ok(kb.slave_path());
+    kb.close_slave();
+    const std::size_t ended = disconnects() + 1;
+    if (i % 2 == 0) {
+      ASSERT_TRUE(test::run_body(rt, transport_close(app, connection, id)).ok);
+    } else {
+      kb.close_master();
+    }
+    ASSERT_TRUE(app.wait_for([&] { return disconnects() >= ended; }, 30s)) << "cycle " << i;
+    ASSERT_EQ(disconnects(), ended) << "cycle " << i;
+  };
+  cycle(0);  // the runtime's reactor and the log file are opened once, on first use
+  cycle(1);
+  const std::size_t fds = entries_of("/proc/self/fd"), threads = entries_of("/proc/self/task");
+  for (int i = 2; i < 1000; ++i) {
+    cycle(i);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_EQ(disconnects(), 1000u);
+  // A link's port closes when its reader and writer have both ended, just after the event.
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (entries_of("/proc/self/fd") > fds && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(entries_of("/proc/self/fd"), fds);
+  EXPECT_EQ(entries_of("/proc/self/task"), threads);
 }
 
 TEST_F(SerialLink, TheActivePortCannotBeOpenedTwice) {
