@@ -278,12 +278,13 @@ TEST_F(RealMonitor, KilledMidWriteTwoHundredTimesLeavesEveryFileWhole) {
     const auto before = fs::last_write_time(live, ec);
     Child monitor(exe(), {"run"}, env(), out());
     ASSERT_GT(monitor.pid, 0);
-    if (i % 8 == 0)
+    if (i % 8 == 0) {
       ASSERT_TRUE(eventually([&] {
         std::error_code e;
         const auto now = fs::last_write_time(live, e);
         return !e && now != before;
       })) << log();
+    }
     // Each kill lands at another point: from at once to a few milliseconds later.
     std::this_thread::sleep_for(std::chrono::microseconds(397 * ((i * 7) % 25)));
     monitor.kill_now();
