@@ -13,7 +13,7 @@ DEBIAN_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   nodejs npm xdg-utils
-  xvfb xauth xdotool x11-utils dbus-x11 imagemagick chromium socat procps dosfstools
+  xvfb xauth xdotool x11-utils dbus-x11 imagemagick chromium socat procps dosfstools desktop-file-utils
   fonts-noto-cjk
 )
 

@@ -1,27 +1,8 @@
 #include "autostart.hpp"
 
-#include <stdexcept>
-
 #include "core/files.hpp"
 
 namespace dv::monitor {
-
-std::string desktop_exec_argument(const std::string& text) {
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) throw std::invalid_argument("path holds a control character");
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-    quoted += c;
-  }
-  quoted += '"';
-  std::string out;
-  for (char c : quoted) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '%') out += "%%";
-    else out += c;
-  }
-  return out;
-}
 
 std::string autostart_entry(const std::filesystem::path& executable) {
   return "[Desktop Entry]\nType=Application\nName=Dorvalink Monitor\nExec=" + desktop_exec_argument(executable.string()) +

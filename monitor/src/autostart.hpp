@@ -4,13 +4,11 @@
 #include <string>
 
 #include "monitor_contract/monitor_paths.hpp"
+#include "platform/desktop_link.hpp"
 
 namespace dv::monitor {
 
-// One Exec argument as the Desktop Entry rules want it: quoted, with `"`, `` ` ``, `$` and `\`
-// escaped inside the quotes, then backslashes escaped again for the string value, and `%` doubled.
-// Throws std::invalid_argument for text that no entry can carry (control characters).
-std::string desktop_exec_argument(const std::string& text);
+using platform::desktop_exec_argument;
 
 std::string autostart_entry(const std::filesystem::path& executable);
 

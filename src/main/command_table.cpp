@@ -1,11 +1,13 @@
 #include "main/command_table.hpp"
 
 #include "client_update/download_commands.hpp"
+#include "deepseek_observer/deepseek_commands.hpp"
 #include "floating/floating_commands.hpp"
 #include "main/command_arm.hpp"
 #include "main/main_window.hpp"
 #include "main/serial_driver.hpp"
 #include "monitor_control/monitor_commands.hpp"
+#include "trae_observer/trae_commands.hpp"
 #include "transport/commands.hpp"
 #include "transport/gatt/gatt_commands.hpp"
 
@@ -75,28 +77,24 @@ constexpr std::array kCommands = {
     task<&client_update::client_download_installer, text, text, text>("client_download_installer",
                                                                       {"platform", "filename", "sha256"}),
     // Agent-app observers and CLI setup
-    task<unbound>("deepseek_observer_status"),
-    task<unbound, optional_text>("deepseek_observer_install", {"cliPath"}),
-    task<unbound, optional_text>("deepseek_observer_uninstall", {"cliPath"}),
-    task<unbound>("deepseek_observer_create_shortcut"),
-    task<unbound>("deepseek_observer_launch_monitored"),
-    task<unbound>("deepseek_observer_remove_shortcut"),
-    task<unbound>("trae_observer_status"),
-    task<unbound, optional_text>("trae_observer_start", {"exePath"}),
-    task<unbound>("trae_observer_uninstall"),
-    task<unbound>("trae_observer_create_shortcut"),
-    task<unbound>("trae_observer_remove_shortcut"),
+    task<&deepseek_observer::deepseek_observer_status>("deepseek_observer_status"),
+    task<&deepseek_observer::deepseek_observer_install, optional_text>("deepseek_observer_install", {"cliPath"}),
+    task<&deepseek_observer::deepseek_observer_uninstall, optional_text>("deepseek_observer_uninstall", {"cliPath"}),
+    task<&deepseek_observer::deepseek_observer_create_shortcut>("deepseek_observer_create_shortcut"),
+    task<&deepseek_observer::deepseek_observer_launch_monitored>("deepseek_observer_launch_monitored"),
+    task<&deepseek_observer::deepseek_observer_remove_shortcut>("deepseek_observer_remove_shortcut"),
+    task<&trae_observer::trae_observer_status>("trae_observer_status"),
+    task<&trae_observer::trae_observer_start, optional_text>("trae_observer_start", {"exePath"}),
+    task<&trae_observer::trae_observer_uninstall>("trae_observer_uninstall"),
+    task<&trae_observer::trae_observer_create_shortcut>("trae_observer_create_shortcut"),
+    task<&trae_observer::trae_observer_remove_shortcut>("trae_observer_remove_shortcut"),
     task<unbound>("cli_status"),
     task<unbound, text>("cli_install", {"harness"}),
     ui<unbound, text>("cli_open_terminal", {"harness"}),
 };
 
 // Commands whose subsystem has not landed yet; each answers that it is not available in this build.
-constexpr std::array<std::string_view, 14> kNotYetAvailable = {
-    "deepseek_observer_status", "deepseek_observer_install", "deepseek_observer_uninstall",
-    "deepseek_observer_create_shortcut", "deepseek_observer_launch_monitored",
-    "deepseek_observer_remove_shortcut", "trae_observer_status", "trae_observer_start",
-    "trae_observer_uninstall", "trae_observer_create_shortcut", "trae_observer_remove_shortcut",
+constexpr std::array<std::string_view, 3> kNotYetAvailable = {
     "cli_status", "cli_install", "cli_open_terminal",
 };
 

@@ -8,7 +8,8 @@
 #include "platform/known_folders.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/message_box.hpp"
-#include "trae_observer/observer.hpp"
+#include "trae_observer/observer_config.hpp"
+#include "trae_observer/trae_launch.hpp"
 #include "transport/commands.hpp"
 #include "transport/connection_log.hpp"
 

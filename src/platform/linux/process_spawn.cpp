@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -14,14 +15,27 @@ extern char** environ;
 
 namespace dv::platform {
 
-std::variant<int, std::string> spawn_process(const std::filesystem::path& program, const std::vector<std::string>& args,
-                                             const std::optional<std::filesystem::path>& stderr_file) {
-  std::vector<std::string> argv_text{program.string()};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
+ExecArrays::ExecArrays(const std::filesystem::path& program, const std::vector<std::string>& args,
+                       const EnvironmentAdditions& environment) {
+  arg_texts_.push_back(program.string());
+  arg_texts_.insert(arg_texts_.end(), args.begin(), args.end());
+  for (char** e = environ; e && *e; ++e) {
+    const std::string_view entry(*e);
+    const auto name = entry.substr(0, entry.find('='));
+    if (std::none_of(environment.begin(), environment.end(), [&](const auto& a) { return a.first == name; }))
+      env_texts_.emplace_back(entry);
+  }
+  for (const auto& [name, value] : environment) env_texts_.push_back(name + "=" + value);
+  for (auto& a : arg_texts_) argv_.push_back(a.data());
+  argv_.push_back(nullptr);
+  for (auto& e : env_texts_) envp_.push_back(e.data());
+  envp_.push_back(nullptr);
+}
 
+std::variant<int, std::string> spawn_process(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                             const std::optional<std::filesystem::path>& stderr_file,
+                                             const EnvironmentAdditions& environment) {
+  ExecArrays exec(program, args, environment);
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&actions);
@@ -40,15 +54,16 @@ std::variant<int, std::string> spawn_process(const std::filesystem::path& progra
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  const int rc = ::posix_spawn(&pid, exec.argv()[0], &actions, &attr, exec.argv(), exec.envp());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return program.string() + ": " + std::strerror(rc);
   return static_cast<int>(pid);
 }
 
-std::optional<std::string> spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args) {
-  auto started = spawn_process(program, args);
+std::optional<std::string> spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                          const EnvironmentAdditions& environment) {
+  auto started = spawn_process(program, args, std::nullopt, environment);
   if (auto* error = std::get_if<std::string>(&started)) return *error;
   std::thread([pid = std::get<int>(started)] {
     int status = 0;

@@ -1,7 +1,24 @@
 // Agent command-line tools.
-// One wrapper per native command, named after it; replies get their types where the pages read them.
+// One wrapper per native command, named after it; a failing command rejects with its text unchanged.
 import { bridge } from "../index";
 
-export const cliStatus = <T = unknown>(): Promise<T> => bridge().invoke<T>("cli_status");
-export const cliInstall = <T = unknown>(harness: unknown): Promise<T> => bridge().invoke<T>("cli_install", { harness });
-export const cliOpenTerminal = <T = unknown>(harness: unknown): Promise<T> => bridge().invoke<T>("cli_open_terminal", { harness });
+/** The three tools the native side knows, by harness id. */
+export type CliHarnessId = "codex" | "claude" | "qwen";
+
+/** One tool as `cli_status` reports it (its keys are snake case, unlike other replies). */
+export interface CliHarnessStatus {
+  id: CliHarnessId;
+  /** The tool's program was found (on PATH or in the usual per-user folders). */
+  installed: boolean;
+  /** Where it was found; null when not found. */
+  path: string | null;
+  /** npm was found (the same in all three records). */
+  npm_ready: boolean;
+  /** Empty when npm was found, else why an install will first fetch a private Node.js. */
+  note: string;
+}
+
+export const cliStatus = (): Promise<CliHarnessStatus[]> => bridge().invoke<CliHarnessStatus[]>("cli_status");
+/** Resolves with the success message to show. */
+export const cliInstall = (harness: CliHarnessId): Promise<string> => bridge().invoke<string>("cli_install", { harness });
+export const cliOpenTerminal = (harness: CliHarnessId): Promise<null> => bridge().invoke<null>("cli_open_terminal", { harness });

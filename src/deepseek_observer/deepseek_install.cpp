@@ -1,0 +1,154 @@
+#include "deepseek_observer/deepseek_install.hpp"
+
+#include "core/files.hpp"
+#include "core/os_error.hpp"
+#include "core/text_file.hpp"
+#include "deepseek_observer/deepseek_discovery.hpp"
+#include "deepseek_observer/deepseek_launch.hpp"
+#include "deepseek_observer/plugin_files.hpp"
+#include "deepseek_observer/profile_state.hpp"
+#include "monitor_contract/data_folder_files.hpp"
+#include "platform/child_process.hpp"
+
+namespace dv::deepseek_observer {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The CLI given by the page (unchanged when not blank), else the detected one.
+std::variant<fs::path, std::string> choose_cli(const std::optional<std::string>& given, const DeepSeekHost& host,
+                                               const char* none_found) {
+  if (given && !trim(*given).empty()) return validate_deepseek_cli_path(*given);
+  if (auto cli = locate_deepseek_cli(host.install_roots)) return *cli;
+  return std::string(none_found);
+}
+
+// The app must not be running while its profile changes; the message when it is (or cannot be told).
+std::optional<std::string> refuse_while_running(const DeepSeekHost& host, const char* running_text) {
+  const auto running = deepseek_desktop_running(host.processes);
+  if (const auto* failure = std::get_if<std::string>(&running)) return *failure;
+  if (std::get<bool>(running)) return std::string(running_text);
+  return std::nullopt;
+}
+
+// A folder of its own for every backup: the time in milliseconds, one later if that one exists.
+std::variant<fs::path, std::string> new_backup_folder(const fs::path& root, std::int64_t ms) {
+  std::error_code ec;
+  fs::create_directories(root, ec);
+  if (ec) return "无法创建备份：" + os_error_text(ec);
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const auto folder = root / std::to_string(ms + attempt);
+    if (fs::create_directory(folder, ec)) return folder;
+    if (ec) return "无法创建备份：" + os_error_text(ec);
+  }
+  return "无法创建备份：" + os_error_text(EEXIST);
+}
+
+}  // namespace
+
+std::optional<std::string> backup_deepseek_profile(const DeepSeekHost& host) {
+  const auto manifest = deepseek_profile_manifest_path();
+  if (const auto* failure = std::get_if<std::string>(&manifest)) return *failure;
+  const auto& file = std::get<fs::path>(manifest);
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec))
+    return std::string("DeepSeek 桌面版尚未初始化配置；请先启动一次桌面版，再完全退出后重试");
+  const auto profile = file.parent_path();
+  if (profile.empty()) return std::string("DeepSeek profile 路径无效");
+  const auto data = monitor::data_folder_files();
+  if (!data) return std::string("无法定位 APPDATA");
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(host.now().time_since_epoch()).count();
+  const auto folder = new_backup_folder(data->root / "backups" / "deepseek-desktop", ms);
+  if (const auto* failure = std::get_if<std::string>(&folder)) return *failure;
+  for (const char* name : {"package.json", "cordis.patch.yml"}) {
+    if (!fs::is_regular_file(profile / name, ec)) continue;
+    fs::copy_file(profile / name, std::get<fs::path>(folder) / name, fs::copy_options::overwrite_existing, ec);
+    if (ec) return "备份 DeepSeek profile 失败：" + os_error_text(ec);
+  }
+  return std::nullopt;
+}
+
+std::variant<fs::path, std::string> write_deepseek_observer_files() {
+  const auto dir = deepseek_integration_dir();
+  if (const auto* failure = std::get_if<std::string>(&dir)) return *failure;
+  const auto& folder = std::get<fs::path>(dir);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return "创建观察器目录失败：" + os_error_text(ec);
+  for (const auto& file : deepseek_plugin_files()) {
+    try {
+      write_file_atomic(folder / file.name, file.bytes);
+    } catch (const std::system_error& e) {
+      return "写入观察器失败：" + os_error_text(e.code());
+    }
+  }
+  return folder;
+}
+
+std::optional<std::string> run_deepseek_plugin_cli(const fs::path& cli, std::string_view verb, const std::string& argument,
+                                                   const DeepSeekHost& host) {
+  platform::RunOptions options;
+  options.timeout = host.cli_timeout;
+  const auto run = platform::run_process(cli, {"plugin", "--profile", "desktop", std::string(verb), argument}, options);
+  if (const auto* failure = std::get_if<std::string>(&run)) return "DeepSeek 桌面版 CLI 启动失败：" + *failure;
+  const auto& result = std::get<platform::RunResult>(run);
+  const std::string action = verb == "add" ? "安装" : "卸载";
+  if (result.timed_out)
+    return "DeepSeek 桌面版插件" + action + "超时（" +
+           std::to_string((host.cli_timeout.count() + 999) / 1000) +
+           " 秒内未结束），已终止 CLI。请确认桌面版已完全退出后重试。";
+  if (result.exit_code != 0)
+    return "DeepSeek 桌面版插件" + action + "失败（退出码 " + std::to_string(result.exit_code) +
+           "）。请确认桌面版已完全退出后重试。";
+  return std::nullopt;
+}
+
+StatusOrMessage deepseek_install_body(const std::optional<std::string>& cli_path, const DeepSeekHost& host) {
+  const auto cli = choose_cli(cli_path, host, "未找到 DeepSeek 桌面版。请提供内置 dsh.cmd 的完整路径");
+  if (const auto* failure = std::get_if<std::string>(&cli)) return *failure;
+  if (auto refused = refuse_while_running(host, "请先完全退出 DeepSeek 桌面版，再启用观察器")) return *refused;
+
+  if (deepseek_observer_registered()) {
+    if (!deepseek_observer_needs_update()) return deepseek_status_body(host);
+    if (!deepseek_observer_from_managed_dir())
+      return std::string("观察器不是从 Dorvalink 管理目录安装的；请先停用旧观察器，再重新启用");
+    if (auto failure = backup_deepseek_profile(host)) return *failure;
+    const auto written = write_deepseek_observer_files();
+    if (const auto* failure = std::get_if<std::string>(&written)) return *failure;
+    if (deepseek_observer_needs_update())
+      return std::string("观察器文件更新后校验失败，请勿将此状态视为更新成功");
+    return deepseek_status_body(host);
+  }
+
+  if (auto failure = backup_deepseek_profile(host)) return *failure;
+  const auto written = write_deepseek_observer_files();
+  if (const auto* failure = std::get_if<std::string>(&written)) return *failure;
+  if (auto failure = run_deepseek_plugin_cli(std::get<fs::path>(cli), "add", std::get<fs::path>(written).string(), host))
+    return *failure;
+  if (!deepseek_observer_registered())
+    return std::string("CLI 已结束，但 Desktop profile 中未找到观察器；请勿将此状态视为安装成功");
+  return deepseek_status_body(host);
+}
+
+StatusOrMessage deepseek_uninstall_body(const std::optional<std::string>& cli_path, const DeepSeekHost& host) {
+  const auto cli = choose_cli(cli_path, host, "未找到 DeepSeek 桌面版内置 CLI");
+  if (const auto* failure = std::get_if<std::string>(&cli)) return *failure;
+  if (auto refused = refuse_while_running(host, "请先完全退出 DeepSeek 桌面版，再停用观察器")) return *refused;
+  if (!deepseek_observer_registered()) return deepseek_status_body(host);
+  if (auto failure = backup_deepseek_profile(host)) return *failure;
+  if (auto failure = run_deepseek_plugin_cli(std::get<fs::path>(cli), "remove", std::string(kPackageName), host))
+    return *failure;
+  if (deepseek_observer_registered()) return std::string("CLI 已结束，但观察器仍在 Desktop profile 中");
+  const auto removed = deepseek_remove_shortcut_body(host);
+  if (const auto* failure = std::get_if<std::string>(&removed)) return *failure;
+  if (const auto path = navigation_config_path(); const auto* file = std::get_if<fs::path>(&path)) {
+    std::error_code ec;
+    if (fs::symlink_status(*file, ec).type() != fs::file_type::not_found && !ec) {
+      fs::remove(*file, ec);
+      if (ec) return "清理 DeepSeek 导航配置失败：" + os_error_text(ec);
+    }
+  }
+  return deepseek_status_body(host);
+}
+
+}  // namespace dv::deepseek_observer

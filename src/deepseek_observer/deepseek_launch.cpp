@@ -1,0 +1,144 @@
+#include "deepseek_observer/deepseek_launch.hpp"
+
+#include "core/utf8.hpp"
+#include "deepseek_observer/deepseek_discovery.hpp"
+#include "deepseek_observer/navigation_config.hpp"
+#include "deepseek_observer/profile_state.hpp"
+#include "platform/desktop_link.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/loopback.hpp"
+#include "platform/process_spawn.hpp"
+#include "core/text_file.hpp"
+
+namespace dv::deepseek_observer {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The link step reports like the shortcut script of other systems, whose failures end it with 1.
+std::string link_step_failed(std::string_view reason) {
+  return "无法操作 DeepSeek 快捷方式（退出码 1）：" + shortcut_failure_detail(reason);
+}
+
+platform::LinkCommand monitored_command(const std::string& target, std::uint16_t port) {
+  return {fs::path(target), debugging_arguments(port)};
+}
+
+std::optional<fs::path> deepseek_link_path() {
+  const auto desktop = platform::desktop_folder();
+  if (!desktop) return std::nullopt;
+  return platform::desktop_link_path(*desktop, kDeepSeekLinkName);
+}
+
+// The recorded port, else one the system picks for a loopback listener.
+std::variant<std::uint16_t, std::string> navigation_port(const std::optional<NavigationConfig>& config) {
+  if (config) return config->port;
+  const auto picked = platform::pick_loopback_port();
+  if (const auto* failure = std::get_if<platform::PortPickError>(&picked))
+    return failure->bind_failed ? "分配本机端口失败：" + failure->description : failure->description;
+  return std::get<std::uint16_t>(picked);
+}
+
+}  // namespace
+
+std::vector<std::string> debugging_arguments(std::uint16_t port) {
+  return {"--remote-debugging-address=127.0.0.1", "--remote-debugging-port=" + std::to_string(port)};
+}
+
+std::string shortcut_failure_detail(std::string_view reason) {
+  std::string printable;
+  std::size_t kept = 0;
+  for (char32_t cp : decode_utf8(reason)) {
+    if (kept == 240) break;
+    if (cp < 0x20 || (cp >= 0x7f && cp < 0xa0)) continue;
+    append_utf8(printable, cp);
+    ++kept;
+  }
+  const std::string detail(trim(printable));
+  return detail.empty() ? std::string("请检查桌面权限或同名快捷方式") : detail;
+}
+
+std::variant<fs::path, std::string> create_deepseek_link(const std::string& target, std::uint16_t port) {
+  const auto link = deepseek_link_path();
+  if (!link) return link_step_failed("Desktop directory unavailable");
+  std::error_code ec;
+  if (!fs::is_regular_file(target, ec)) return link_step_failed("DeepSeek executable not found");
+  platform::DesktopLink entry;
+  entry.command = monitored_command(target, port);
+  entry.working_folder = fs::path(target).parent_path();
+  entry.icon = target;
+  entry.name = std::string(kDeepSeekLinkName);
+  entry.description = "通过 Dorvalink 监控版启动 DeepSeek";
+  if (auto reason = platform::write_own_desktop_link(*link, entry, {entry.command})) return link_step_failed(*reason);
+  if (!fs::is_regular_file(*link, ec)) return std::string("没有找到新建的 DeepSeek 快捷方式");
+  return *link;
+}
+
+std::optional<std::string> remove_deepseek_link(const std::string& target, std::uint16_t port,
+                                                const std::string& recorded_path) {
+  const auto link = deepseek_link_path();
+  if (!link) return link_step_failed("Desktop directory unavailable");
+  if (recorded_path != link->string()) return std::nullopt;  // the desktop moved: nothing of ours there
+  if (auto reason = platform::delete_own_desktop_link(*link, monitored_command(target, port)))
+    return link_step_failed(*reason);
+  return std::nullopt;
+}
+
+StatusOrMessage deepseek_launch_monitored_body(const DeepSeekHost& host) {
+  if (!deepseek_observer_registered()) return std::string("请先启用 DeepSeek 桌面观察器");
+  if (deepseek_observer_needs_update()) return std::string("请先更新 DeepSeek 桌面观察器");
+  const auto running = deepseek_desktop_running(host.processes);
+  if (const auto* failure = std::get_if<std::string>(&running)) return *failure;
+  if (std::get<bool>(running)) return std::string("请先完全退出 DeepSeek 桌面版，再手动启动监控版");
+  const auto exe = deepseek_exe_for_cli(host.install_roots);
+  if (const auto* failure = std::get_if<std::string>(&exe)) return *failure;
+
+  const auto config = read_navigation_config(host.install_roots);
+  const auto chosen = navigation_port(config);
+  if (const auto* failure = std::get_if<std::string>(&chosen)) return *failure;
+  const auto port = std::get<std::uint16_t>(chosen);
+  if (platform::loopback_port_unavailable(port))
+    return std::string("DeepSeek 监控端口已被其他程序占用，请先退出占用程序");
+  if (!config)
+    if (auto failure = save_navigation_config({1, std::get<fs::path>(exe).string(), port, ""})) return *failure;
+
+  if (auto failure = platform::spawn_detached(std::get<fs::path>(exe), debugging_arguments(port))) {
+    if (!config) {
+      const auto path = navigation_config_path();
+      if (const auto* message = std::get_if<std::string>(&path)) return *message;
+      std::error_code ec;
+      fs::remove(std::get<fs::path>(path), ec);
+    }
+    return "启动 DeepSeek 监控版失败：" + *failure;
+  }
+  return deepseek_status_body(host);
+}
+
+StatusOrMessage deepseek_create_shortcut_body(const DeepSeekHost& host) {
+  if (!deepseek_observer_registered()) return std::string("请先启用 DeepSeek 桌面观察器");
+  const auto exe = deepseek_exe_for_cli(host.install_roots);
+  if (const auto* failure = std::get_if<std::string>(&exe)) return *failure;
+  const std::string target = std::get<fs::path>(exe).string();
+  const auto chosen = navigation_port(read_navigation_config(host.install_roots));
+  if (const auto* failure = std::get_if<std::string>(&chosen)) return *failure;
+  const auto port = std::get<std::uint16_t>(chosen);
+  const auto link = create_deepseek_link(target, port);
+  if (const auto* failure = std::get_if<std::string>(&link)) return *failure;
+  const std::string link_text = std::get<fs::path>(link).string();
+  if (auto failure = save_navigation_config({1, target, port, link_text})) {
+    remove_deepseek_link(target, port, link_text);
+    return *failure;
+  }
+  return deepseek_status_body(host);
+}
+
+StatusOrMessage deepseek_remove_shortcut_body(const DeepSeekHost& host) {
+  auto config = read_navigation_config(host.install_roots);
+  if (!config || config->shortcut_path.empty()) return deepseek_status_body(host);
+  if (auto failure = remove_deepseek_link(config->exe_path, config->port, config->shortcut_path)) return *failure;
+  config->shortcut_path.clear();
+  if (auto failure = save_navigation_config(*config)) return *failure;
+  return deepseek_status_body(host);
+}
+
+}  // namespace dv::deepseek_observer

@@ -1,0 +1,119 @@
+#include "trae_observer/trae_launch.hpp"
+
+#include "core/json_strict.hpp"
+#include "core/text_file.hpp"
+#include "platform/loopback.hpp"
+#include "platform/process_arguments.hpp"
+#include "platform/process_spawn.hpp"
+#include "trae_observer/observer_config.hpp"
+#include "trae_observer/trae_exe.hpp"
+
+#include <thread>
+
+namespace dv::trae_observer {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool shortcut_starts_this_program(const ObserverConfig& config) {
+  if (!config.shortcut_path || !config.shortcut_target) return false;
+  std::error_code ec;
+  if (!fs::is_regular_file(*config.shortcut_path, ec)) return false;
+  const auto self = platform::own_executable();
+  return self && self->string() == *config.shortcut_target;
+}
+
+}  // namespace
+
+Json to_json(const TraeObserverStatus& status) {
+  Json json = Json::object();
+  json["supported"] = status.supported;
+  json["installed"] = status.installed;
+  json["active"] = status.active;
+  json["shortcutInstalled"] = status.shortcut_installed;
+  json["exePath"] = status.exe_path ? Json(*status.exe_path) : Json(nullptr);
+  return json;
+}
+
+bool lists_trae_agent_page(std::string_view target_list, std::uint16_t port) {
+  const auto targets = parse_json_strict(target_list);
+  if (!targets || !targets->is_array()) return false;
+  const std::string socket_prefix = "ws://127.0.0.1:" + std::to_string(port) + "/";
+  for (const auto& target : *targets) {
+    if (!target.is_object()) continue;
+    const auto* type = string_member(target, "type");
+    const auto* title = string_member(target, "title");
+    const auto* url = string_member(target, "url");
+    const auto* socket = string_member(target, "webSocketDebuggerUrl");
+    if (type && *type == "page" && title && *title == "Agent" && url && url->find("solo-lite.html") != std::string::npos &&
+        socket && socket->starts_with(socket_prefix))
+      return true;
+  }
+  return false;
+}
+
+bool find_trae_devtools_target(std::uint16_t port, std::chrono::milliseconds timeout) {
+  const auto body = platform::loopback_http_get(port, "/json/list", timeout);
+  return body && lists_trae_agent_page(*body, port);
+}
+
+TraeObserverStatus trae_observer_status_task(const TraeHost& host) {
+  TraeObserverStatus status;
+  const auto config = load_observer_config();
+  status.installed = config.has_value();
+  if (config) {
+    const auto running = is_trae_running(host.processes);
+    const auto* yes = std::get_if<bool>(&running);
+    status.active = yes && *yes && find_trae_devtools_target(config->port, host.probe_timeout);
+  }
+  if (const auto exe = find_trae_exe(host.install_roots)) status.exe_path = exe->string();
+  status.shortcut_installed = config && shortcut_starts_this_program(*config);
+  status.supported = kObserverReleaseReady;
+  return status;
+}
+
+std::variant<TraeObserverStatus, std::string> launch_trae_observed(const std::optional<std::string>& exe_path,
+                                                                    const TraeHost& host) {
+  const auto running = is_trae_running(host.processes);
+  if (const auto* failure = std::get_if<std::string>(&running)) return *failure;
+  if (std::get<bool>(running)) return std::string("请先完全退出 TRAE（包括托盘），再启用观察器；客户端不会强制结束应用");
+
+  fs::path exe;
+  if (exe_path && !trim(*exe_path).empty()) {
+    auto checked = validate_trae_exe(*exe_path);
+    if (const auto* failure = std::get_if<std::string>(&checked)) return *failure;
+    exe = std::get<fs::path>(checked);
+  } else if (auto found = find_trae_exe(host.install_roots)) {
+    exe = *found;
+  } else {
+    return std::string("未找到 TRAE，请选择 Trae CN.exe 的完整路径");
+  }
+
+  const auto picked = platform::pick_loopback_port();
+  if (const auto* failure = std::get_if<platform::PortPickError>(&picked))
+    return failure->bind_failed ? "分配本机观察端口失败：" + failure->description : failure->description;
+  const std::uint16_t port = std::get<std::uint16_t>(picked);
+
+  if (auto failure = platform::spawn_detached(exe, {"--remote-debugging-address=127.0.0.1",
+                                                    "--remote-debugging-port=" + std::to_string(port)}))
+    return "启动 TRAE 失败：" + *failure;
+
+  bool ready = false;
+  for (int probe = 0; probe < host.probes && !ready; ++probe) {
+    ready = find_trae_devtools_target(port, host.probe_timeout);
+    if (!ready) std::this_thread::sleep_for(host.probe_interval);
+  }
+  if (!ready) return std::string("TRAE 已启动，但本机观察端口未就绪。请完全退出应用后重试");
+
+  ObserverConfig record;
+  record.exe_path = exe.string();
+  record.port = port;
+  if (const auto previous = load_observer_config()) {
+    record.shortcut_path = previous->shortcut_path;
+    record.shortcut_target = previous->shortcut_target;
+  }
+  if (auto failure = save_observer_config(record)) return *failure;
+  return trae_observer_status_task(host);
+}
+
+}  // namespace dv::trae_observer
