@@ -31,6 +31,25 @@ test("keyboard view layout", async (t) => {
   defer(() => server.close());
   defer(() => chromium.close());
 
+  await t.test("minimum window at 200 % zoom: every key can be scrolled into view and clicked", async () => {
+    const { page, errors } = await openSimPage(chromium.browser, server.url, defer, {
+      simArgs: ["--unlocked"],
+      native: { serial_last_port: () => null },
+      viewport: { width: 1024, height: 640 },
+      zoom: 2,
+    });
+    await connect(page, "zh");
+    await shot(page, "editor-layout-1024-zoom200");
+    const caps = page.locator(".dv-cap:not(.dv-cap--blank)");
+    const count = await caps.count();
+    for (const i of [0, count - 1]) {
+      await caps.nth(i).scrollIntoViewIfNeeded();
+      await caps.nth(i).click();
+      assert.equal(await caps.nth(i).getAttribute("aria-pressed"), "true");
+    }
+    assert.deepEqual(errors, []);
+  });
+
   await t.test("1280 × 720, English: board inside its card, steady while the panel opens, chips on one row", async () => {
     const { page, errors } = await openSimPage(chromium.browser, server.url, defer, {
       simArgs: ["--unlocked"],
@@ -56,25 +75,6 @@ test("keyboard view layout", async (t) => {
     const panel = await rect(page, ".dv-editor__panel");
     const firstTile = await rect(page, ".dv-table__grid .dv-tile");
     assert.ok(firstTile.bottom <= panel.bottom, JSON.stringify({ firstTile, panel }));
-    assert.deepEqual(errors, []);
-  });
-
-  await t.test("minimum window at 200 % zoom: every key can be scrolled into view and clicked", async () => {
-    const { page, errors } = await openSimPage(chromium.browser, server.url, defer, {
-      simArgs: ["--unlocked"],
-      native: { serial_last_port: () => null },
-      viewport: { width: 1024, height: 640 },
-      zoom: 2,
-    });
-    await connect(page, "zh");
-    await shot(page, "editor-layout-1024-zoom200");
-    const caps = page.locator(".dv-cap:not(.dv-cap--blank)");
-    const count = await caps.count();
-    for (const i of [0, count - 1]) {
-      await caps.nth(i).scrollIntoViewIfNeeded();
-      await caps.nth(i).click();
-      assert.equal(await caps.nth(i).getAttribute("aria-pressed"), "true");
-    }
     assert.deepEqual(errors, []);
   });
 });
