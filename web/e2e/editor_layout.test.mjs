@@ -18,8 +18,15 @@ const capRects = (page) =>
   }));
 
 async function connect(page, lang) {
-  await page.getByRole("option", { name: /Dorvalink K60/ }).click();
-  await page.getByRole("listbox", { name: lang === "zh" ? "键位层" : "Keymap Layer" }).waitFor();
+  const row = page.getByRole("option", { name: /Dorvalink K60/ });
+  const layers = page.getByRole("listbox", { name: lang === "zh" ? "键位层" : "Keymap Layer" });
+  await row.click();
+  // In a full parallel run the first choice of this file's first window is sometimes lost (flakes.md,
+  // "connection dialog click"); the row is then still offered, and choosing it again connects.
+  await layers.waitFor({ timeout: 30_000 }).catch(async () => {
+    if (await row.isVisible()) await row.click();
+  });
+  await layers.waitFor();
   await page.locator(".dv-editor__panel--hint").waitFor();
   // The preset rail takes its column once the behaviours are read.
   await page.locator(".dv-editor__rail").waitFor();
