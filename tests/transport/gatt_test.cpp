@@ -226,12 +226,12 @@ TEST_F(Gatt, ADisconnectionEndsTheLinkOnce) {
   const auto id = connect_keyboard().value.get<std::uint64_t>();
   fake.set_connected(device, false);
   ASSERT_TRUE(app.wait_for([&] { return !app.events("connection_disconnected").empty(); }));
-  std::this_thread::sleep_for(100ms);
+  // A refused send shows the link's end has run its course; only then is the count final.
+  EXPECT_FALSE(test::run_body(rt, transport_send_data(connection, frame(id, {1}))).ok);
   const auto ends = app.events("connection_disconnected");
   ASSERT_EQ(ends.size(), 1u);
   EXPECT_EQ(ends[0].payload, (Json{{"connectionId", id}}));
   EXPECT_NE(connection_log().find("gatt: 蓝牙连接事件 Disconnected"), std::string::npos);
-  EXPECT_FALSE(test::run_body(rt, transport_send_data(connection, frame(id, {1}))).ok);
 }
 
 TEST_F(Gatt, AFailedWriteEndsTheLinkOnceAndStopsItsNotifications) {
