@@ -18,8 +18,8 @@
 #include "client_update/uf2_drive.hpp"
 #include "client_update/verified_firmware.hpp"
 #include "core/sha256.hpp"
-#include "main/process_helpers.hpp"
 #include "e2e/studio_process.hpp"
+#include "main/process_helpers.hpp"
 #include "support/download_host.hpp"
 #include "support/mount_table.hpp"
 #include "support/uf2_blocks.hpp"
@@ -53,8 +53,7 @@ int main(int argc, char** argv) {
   std::size_t events = 0;
   for (int run = 0; run < 3; ++run) {
     auto start = Clock::now();
-    client_update::download_installer(settings, {"linux", "bench.exe", sha}, out.path,
-                                      [&](const Json&) { ++events; });
+    client_update::download_installer(settings, {"linux", "bench.exe", sha}, out.path, [&](const Json&) { ++events; });
     ours.push_back(static_cast<double>(body.size()) / 1e6 / seconds_since(start));
     std::filesystem::remove(out.path / "bench.exe");
 
@@ -88,7 +87,8 @@ int main(int argc, char** argv) {
 
     start = Clock::now();
     const int fd = ::open((drive / "plain.uf2").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    for (std::string_view rest = image; !rest.empty();) rest.remove_prefix(static_cast<std::size_t>(::write(fd, rest.data(), rest.size())));
+    for (std::string_view rest = image; !rest.empty();)
+      rest.remove_prefix(static_cast<std::size_t>(::write(fd, rest.data(), rest.size())));
     ::fsync(fd);
     ::close(fd);
     plain_ms.push_back(seconds_since(start) * 1000);

@@ -85,8 +85,8 @@ int main(int argc, char** argv) {
     const auto probe = dir / "probe.jsonl";
     const auto script = dir / "script.js";
     std::ofstream(script) << kScript;
-    const pid_t pid = dv::bench::spawn_program(
-        binary, dir, {"DV_TEST_PROBE=" + probe.string(), "DV_TEST_SCRIPT=" + script.string()});
+    const pid_t pid =
+        dv::bench::spawn_program(binary, dir, {"DV_TEST_PROBE=" + probe.string(), "DV_TEST_SCRIPT=" + script.string()});
     if (pid < 0) return 1;
     const auto marked = wait_line(probe, {"\"mark\":\"toggle\""});
     if (!marked) return 1;
@@ -101,8 +101,10 @@ int main(int argc, char** argv) {
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);
     fs::remove_all(dir);
-    std::printf("run %d: main alone %.1f MB, with capsule and card %.1f MB, toggle to first capsule call %.0f ms, %d web process(es)\n",
-                r + 1, alone.back() / 1024.0, together.back() / 1024.0, first_paint.back(), web.back());
+    std::printf(
+        "run %d: main alone %.1f MB, with capsule and card %.1f MB, toggle to first capsule call %.0f ms, %d web "
+        "process(es)\n",
+        r + 1, alone.back() / 1024.0, together.back() / 1024.0, first_paint.back(), web.back());
   }
   std::printf("PSS main window alone: median %.1f MB\n", median(alone) / 1024.0);
   std::printf("PSS main window + capsule + card: median %.1f MB (+%.1f MB; %d web process(es))\n",

@@ -85,24 +85,30 @@ Figures bluetooth(int trips, std::size_t large) {
   test::PrivateBus bus;
   fake_bluez::FakeBluez fake(bus.address());
   const auto adapter = fake.add_adapter();
-  const auto device = fake.add_device(adapter, {"C0:FF:EE:00:00:01", "Dorvalink K60", true, true, {transport::gatt::kStudioServiceUuid}});
-  const auto characteristic = fake.add_characteristic(fake.add_service(device, transport::gatt::kStudioServiceUuid),
-                                                      {transport::gatt::kStudioCharacteristicUuid, {"write", "notify"}, kMtu});
+  const auto device = fake.add_device(
+      adapter, {"C0:FF:EE:00:00:01", "Dorvalink K60", true, true, {transport::gatt::kStudioServiceUuid}});
+  const auto characteristic =
+      fake.add_characteristic(fake.add_service(device, transport::gatt::kStudioServiceUuid),
+                              {transport::gatt::kStudioCharacteristicUuid, {"write", "notify"}, kMtu});
   // The keyboard answers each write with the same bytes, as notifications of the attribute size.
   fake.on_write([&](const std::string& c, const fake_bluez::Bytes& value) {
     if (c != characteristic) return;
     for (std::size_t at = 0; at < value.size(); at += kMtu - 3)
-      fake.notify(characteristic, fake_bluez::Bytes(value.begin() + static_cast<std::ptrdiff_t>(at),
-                                                    value.begin() + static_cast<std::ptrdiff_t>(std::min(value.size(), at + kMtu - 3))));
+      fake.notify(
+          characteristic,
+          fake_bluez::Bytes(value.begin() + static_cast<std::ptrdiff_t>(at),
+                            value.begin() + static_cast<std::ptrdiff_t>(std::min(value.size(), at + kMtu - 3))));
   });
   Runtime rt(4, 2);
   CountingApp app;
   transport::ActiveConnection connection;
-  const std::uint64_t id = asio::co_spawn(rt.io(),
-                                          transport::gatt::connect(app, rt, connection, platform::ble::system_facility(std::chrono::seconds(15)),
-                                                                   transport::gatt::ble_device_id_text(device)),
-                                          asio::use_future)
-                               .get();
+  const std::uint64_t id =
+      asio::co_spawn(
+          rt.io(),
+          transport::gatt::connect(app, rt, connection, platform::ble::system_facility(std::chrono::seconds(15)),
+                                   transport::gatt::ble_device_id_text(device)),
+          asio::use_future)
+          .get();
   const auto f = round_trips(rt, app, connection, id, trips, large);
   ::unsetenv("APPDATA");
   return f;

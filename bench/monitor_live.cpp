@@ -51,8 +51,8 @@ int main(int argc, char** argv) {
   pid_t server = 0;
   if (posix_spawn(&server, exe.c_str(), &fa, nullptr, args, envp.data()) != 0) return 1;
 
-  const std::string request = "GET /live HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                              "\r\nOrigin: dorvalink://localhost\r\n\r\n";
+  const std::string request =
+      "GET /live HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nOrigin: dorvalink://localhost\r\n\r\n";
   auto once = [&](asio::io_context& io) -> bool {
     boost::system::error_code ec;
     asio::ip::tcp::socket s(io);
@@ -100,7 +100,9 @@ int main(int argc, char** argv) {
   fs::remove_all(dir);
 
   std::sort(latencies.begin(), latencies.end());
-  auto pct = [&](double p) { return latencies.empty() ? 0.0 : latencies[static_cast<size_t>(p * (latencies.size() - 1))]; };
+  auto pct = [&](double p) {
+    return latencies.empty() ? 0.0 : latencies[static_cast<size_t>(p * (latencies.size() - 1))];
+  };
   std::printf("/live (%zu-byte body), %d concurrent connections, %lld s: %zu requests, %.0f requests/s, %ld failures\n",
               body, connections, static_cast<long long>(duration.count()), latencies.size(),
               latencies.size() / static_cast<double>(duration.count()), failures.load());

@@ -50,8 +50,8 @@ std::string iso(std::int64_t ms) {
   std::tm tm{};
   gmtime_r(&s, &tm);
   char buf[96];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
   return buf;
 }
 
@@ -63,9 +63,11 @@ std::string text_of(std::mt19937& rng, size_t n) {
 }
 
 // One Codex desktop rollout of about `bytes`: turns of messages, reasoning, tool calls and token counts.
-std::int64_t write_codex(const fs::path& file, const std::string& id, size_t bytes, std::int64_t t0, std::mt19937& rng) {
+std::int64_t write_codex(const fs::path& file, const std::string& id, size_t bytes, std::int64_t t0,
+                         std::mt19937& rng) {
   std::ofstream out(file, std::ios::binary);
-  out << R"({"timestamp":")" << iso(t0) << R"(","type":"session_meta","payload":{"id":")" << id << R"(","timestamp":")" << iso(t0)
+  out << R"({"timestamp":")" << iso(t0) << R"(","type":"session_meta","payload":{"id":")" << id << R"(","timestamp":")"
+      << iso(t0)
       << R"(","cwd":"/home/u/engine","originator":"Codex Desktop","cli_version":"0.140.0","source":"vscode","base_instructions":")"
       << text_of(rng, 8000) << "\"}}\n";
   std::int64_t t = t0, total = 0, cached = 0;
@@ -74,25 +76,39 @@ std::int64_t write_codex(const fs::path& file, const std::string& id, size_t byt
   while (written < bytes) {
     std::string block;
     const std::string ts = iso(t);
-    block += R"({"timestamp":")" + ts + R"(","type":"event_msg","payload":{"type":"task_started","turn_id":"t-)" + std::to_string(++turn) + "\"}}\n";
-    block += R"({"timestamp":")" + ts + R"(","type":"event_msg","payload":{"type":"user_message","message":")" + text_of(rng, 300) + "\"}}\n";
+    block += R"({"timestamp":")" + ts + R"(","type":"event_msg","payload":{"type":"task_started","turn_id":"t-)" +
+             std::to_string(++turn) + "\"}}\n";
+    block += R"({"timestamp":")" + ts + R"(","type":"event_msg","payload":{"type":"user_message","message":")" +
+             text_of(rng, 300) + "\"}}\n";
     for (int call = 0; call < 4; ++call) {
-      block += R"({"timestamp":")" + ts + R"(","type":"response_item","payload":{"type":"reasoning","summary":[{"type":"summary_text","text":")" + text_of(rng, 1500) + "\"}]}}\n";
-      block += R"({"timestamp":")" + ts + R"(","type":"response_item","payload":{"type":"function_call","name":"exec_command","arguments":"{\"cmd\":\"ctest\"}","call_id":"c"}})" "\n";
-      block += R"({"timestamp":")" + ts + R"(","type":"response_item","payload":{"type":"function_call_output","call_id":"c","output":")" + text_of(rng, 3000) + "\"}}\n";
+      block += R"({"timestamp":")" + ts +
+               R"(","type":"response_item","payload":{"type":"reasoning","summary":[{"type":"summary_text","text":")" +
+               text_of(rng, 1500) + "\"}]}}\n";
+      block +=
+          R"({"timestamp":")" + ts +
+          R"(","type":"response_item","payload":{"type":"function_call","name":"exec_command","arguments":"{\"cmd\":\"ctest\"}","call_id":"c"}})"
+          "\n";
+      block += R"({"timestamp":")" + ts +
+               R"(","type":"response_item","payload":{"type":"function_call_output","call_id":"c","output":")" +
+               text_of(rng, 3000) + "\"}}\n";
       const std::int64_t in = 12000 + rng() % 4000, cin = in - 2000, o = 300 + rng() % 300;
       total += in + o;
       cached += cin;
-      const std::string last = R"({"input_tokens":)" + std::to_string(in) + R"(,"cached_input_tokens":)" + std::to_string(cin) +
-                               R"(,"output_tokens":)" + std::to_string(o) + R"(,"reasoning_output_tokens":0,"total_tokens":)" + std::to_string(in + o) + "}";
+      const std::string last = R"({"input_tokens":)" + std::to_string(in) + R"(,"cached_input_tokens":)" +
+                               std::to_string(cin) + R"(,"output_tokens":)" + std::to_string(o) +
+                               R"(,"reasoning_output_tokens":0,"total_tokens":)" + std::to_string(in + o) + "}";
       const std::string tot = R"({"input_tokens":0,"cached_input_tokens":)" + std::to_string(cached) +
-                              R"(,"output_tokens":0,"reasoning_output_tokens":0,"total_tokens":)" + std::to_string(total) + "}";
-      const std::string ev = R"(","type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":)" + tot +
-                             R"(,"last_token_usage":)" + last + R"(,"model_context_window":272000},"rate_limits":null}})" "\n";
+                              R"(,"output_tokens":0,"reasoning_output_tokens":0,"total_tokens":)" +
+                              std::to_string(total) + "}";
+      const std::string ev = R"(","type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":)" +
+                             tot + R"(,"last_token_usage":)" + last +
+                             R"(,"model_context_window":272000},"rate_limits":null}})"
+                             "\n";
       block += R"({"timestamp":")" + ts + ev;
       block += R"({"timestamp":")" + ts + ev;  // the rate-limit repeat
     }
-    block += R"({"timestamp":")" + ts + R"(","type":"event_msg","payload":{"type":"task_complete","turn_id":"t-)" + std::to_string(turn) + "\"}}\n";
+    block += R"({"timestamp":")" + ts + R"(","type":"event_msg","payload":{"type":"task_complete","turn_id":"t-)" +
+             std::to_string(turn) + "\"}}\n";
     out << block;
     written += block.size();
     t += 20'000;
@@ -103,21 +119,29 @@ std::int64_t write_codex(const fs::path& file, const std::string& id, size_t byt
 // One Claude Code session of about `bytes`: each response written as one line per content block.
 std::int64_t write_claude(const fs::path& file, size_t bytes, std::int64_t t0, std::mt19937& rng) {
   std::ofstream out(file, std::ios::binary);
-  const std::string head = R"({"parentUuid":"p","isSidechain":false,"userType":"external","cwd":"/home/u/engine","sessionId":"S","version":"2.1.71","gitBranch":"main",)";
+  const std::string head =
+      R"({"parentUuid":"p","isSidechain":false,"userType":"external","cwd":"/home/u/engine","sessionId":"S","version":"2.1.71","gitBranch":"main",)";
   std::int64_t t = t0, total = 0;
   size_t written = 0;
   for (int n = 0; written < bytes; ++n) {
     std::string block;
     const std::string ts = iso(t);
-    block += head + R"("type":"user","message":{"role":"user","content":[{"tool_use_id":"toolu","type":"tool_result","content":")" + text_of(rng, 4000) + R"("}]},"uuid":"u)" + std::to_string(n) + R"(","timestamp":")" + ts + "\"}\n";
+    block +=
+        head +
+        R"("type":"user","message":{"role":"user","content":[{"tool_use_id":"toolu","type":"tool_result","content":")" +
+        text_of(rng, 4000) + R"("}]},"uuid":"u)" + std::to_string(n) + R"(","timestamp":")" + ts + "\"}\n";
     const std::string id = "msg_" + std::to_string(n);
     const int cr = 18000 + static_cast<int>(rng() % 5000);
     for (int b = 0; b < 3; ++b) {
       const int o = 10 + b * 100;
-      block += head + R"("message":{"model":"claude-sonnet-4-5","id":")" + id + R"(","type":"message","role":"assistant","content":[{"type":"text","text":")" +
-               text_of(rng, 800) + R"("}],"stop_reason":null,"stop_sequence":null,"usage":{"input_tokens":3,"cache_creation_input_tokens":200,"cache_read_input_tokens":)" +
-               std::to_string(cr) + R"(,"output_tokens":)" + std::to_string(o) + R"(,"service_tier":"standard"}},"requestId":"req_)" + std::to_string(n) +
-               R"(","type":"assistant","uuid":"a)" + std::to_string(n) + "-" + std::to_string(b) + R"(","timestamp":")" + ts + "\"}\n";
+      block +=
+          head + R"("message":{"model":"claude-sonnet-4-5","id":")" + id +
+          R"(","type":"message","role":"assistant","content":[{"type":"text","text":")" + text_of(rng, 800) +
+          R"("}],"stop_reason":null,"stop_sequence":null,"usage":{"input_tokens":3,"cache_creation_input_tokens":200,"cache_read_input_tokens":)" +
+          std::to_string(cr) + R"(,"output_tokens":)" + std::to_string(o) +
+          R"(,"service_tier":"standard"}},"requestId":"req_)" + std::to_string(n) +
+          R"(","type":"assistant","uuid":"a)" + std::to_string(n) + "-" + std::to_string(b) + R"(","timestamp":")" +
+          ts + "\"}\n";
     }
     total += 3 + 200 + cr + 210;
     out << block;
@@ -171,7 +195,8 @@ int main(int argc, char** argv) {
     for (const auto* set : {&codex_files, &claude_files})
       for (const auto& f : *set) {
         std::FILE* fp = std::fopen(f.c_str(), "rb");
-        while (std::fread(buf.data(), 1, buf.size(), fp) > 0) {}
+        while (std::fread(buf.data(), 1, buf.size(), fp) > 0) {
+        }
         std::fclose(fp);
       }
     std::printf("peer: plain read of %.0f MB: %.0f MB/s\n", mb, mb / (wall_seconds() - w0));
@@ -185,10 +210,11 @@ int main(int argc, char** argv) {
   for (const auto& f : codex_files) got_codex += codex_cache.observe(f, Provider::codex, now).daily;
   for (const auto& f : claude_files) got_claude += claude_cache.observe(f, Provider::claude, now).daily;
   const double wall = wall_seconds() - w0, cpu = cpu_seconds() - c0;
-  std::printf("first read: %.0f MB in %.2f s wall (%.2f s CPU): %.0f MB/s; peak memory +%ld KiB (VmHWM %ld KiB)\n", mb, wall, cpu,
-              mb / wall, peak_rss_kb() - rss0, peak_rss_kb());
-  std::printf("tokens today: codex %lld (expected %lld), claude %lld (expected %lld)\n", static_cast<long long>(got_codex),
-              static_cast<long long>(expect_codex), static_cast<long long>(got_claude), static_cast<long long>(expect_claude));
+  std::printf("first read: %.0f MB in %.2f s wall (%.2f s CPU): %.0f MB/s; peak memory +%ld KiB (VmHWM %ld KiB)\n", mb,
+              wall, cpu, mb / wall, peak_rss_kb() - rss0, peak_rss_kb());
+  std::printf("tokens today: codex %lld (expected %lld), claude %lld (expected %lld)\n",
+              static_cast<long long>(got_codex), static_cast<long long>(expect_codex),
+              static_cast<long long>(got_claude), static_cast<long long>(expect_claude));
 
   // Steady passes: every file observed again with nothing changed.
   const int passes = 20;
@@ -197,12 +223,14 @@ int main(int argc, char** argv) {
     for (const auto& f : codex_files) codex_cache.observe(f, Provider::codex, now);
     for (const auto& f : claude_files) claude_cache.observe(f, Provider::claude, now);
   }
-  std::printf("steady pass over %d files: %.3f ms CPU (budget: the 1 s pass)\n", 2 * files, (cpu_seconds() - s0) / passes * 1000);
+  std::printf("steady pass over %d files: %.3f ms CPU (budget: the 1 s pass)\n", 2 * files,
+              (cpu_seconds() - s0) / passes * 1000);
 
   // The worker's Codex cycle: global state, the walk of the sessions tree, four pinned threads.
   {
-    std::ofstream(root / ".codex/.codex-global-state.json") << R"({"pinned-thread-ids":[")" << ids[0] << "\",\"" << ids[1] << "\",\""
-                                                               << ids[2] << "\",\"" << ids[3] << "\"]}";
+    std::ofstream(root / ".codex/.codex-global-state.json")
+        << R"({"pinned-thread-ids":[")" << ids[0] << "\",\"" << ids[1] << "\",\"" << ids[2] << "\",\"" << ids[3]
+        << "\"]}";
     CodexSource codex(root / ".codex", root / ".codex/sessions");
     codex.read(now);
     const double k0 = cpu_seconds();

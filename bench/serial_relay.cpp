@@ -2,12 +2,12 @@
 // echoed over a raw pty (the limit) in the same run:
 //   throughput (MB/s) of 1,024-byte blocks, and the round trip of one 64-byte block (p50, p99).
 //   bench_serial_relay [MB, default 4] [round trips, default 2000]
-#include <boost/asio/use_future.hpp>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
+#include <boost/asio/use_future.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "main/command_failure.hpp"
 #include "link_peers.hpp"
+#include "main/command_failure.hpp"
 #include "transport/commands.hpp"
 #include "transport/serial/serial_link.hpp"
 
@@ -104,7 +104,8 @@ Figures relay(std::size_t bytes, int trips) {
   asio::co_spawn(
       rt.io(),
       [&]() -> Task<void> {
-        for (std::size_t sent = 0; sent < bytes; sent += 1024) co_await transport::transport_send_data(connection, frame(id, 1024, 0x5a));
+        for (std::size_t sent = 0; sent < bytes; sent += 1024)
+          co_await transport::transport_send_data(connection, frame(id, 1024, 0x5a));
       },
       asio::use_future)
       .get();

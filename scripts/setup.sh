@@ -11,7 +11,7 @@ DEBIAN_PACKAGES=(
   libsqlite3-dev libzip-dev libarchive-dev libudev-dev libsdbus-c++-dev libzstd-dev libsimdjson-dev libx11-dev
   libprotobuf-dev protobuf-compiler
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   nodejs npm xdg-utils
   xvfb xauth xdotool x11-utils dbus-x11 imagemagick chromium socat procps dosfstools desktop-file-utils
   fonts-noto-cjk

@@ -17,6 +17,8 @@ if ls web/e2e/*.test.mjs >/dev/null 2>&1; then
   echo "== browser flows"
   (cd web && DV_BUILD_DIR="$PWD/../$BUILD_DIR" xvfb-run -a -s "-screen 0 1600x1000x24" node --test e2e/) || status=1
 fi
+echo "== source format"
+scripts/format.sh --check || status=1
 echo "== fuzz targets, a short run each"
 scripts/fuzz.sh 10 || status=1
 exit $status

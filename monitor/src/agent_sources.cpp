@@ -13,10 +13,14 @@ AgentSources::AgentSources(const AgentSourcePaths& paths, ProcessView& processes
 
 HarnessSnapshot AgentSources::snapshot(std::string_view id) {
   HarnessSnapshot s;
-  if (id == "claude") s = claude_.snapshot(clock_.wall());
-  else if (id == "zcode") s = zcode_.snapshot(clock_.wall());
-  else if (id == "trae") s = trae_.snapshot();
-  else if (id == "deepseek") s = deepseek_.snapshot();
+  if (id == "claude")
+    s = claude_.snapshot(clock_.wall());
+  else if (id == "zcode")
+    s = zcode_.snapshot(clock_.wall());
+  else if (id == "trae")
+    s = trae_.snapshot();
+  else if (id == "deepseek")
+    s = deepseek_.snapshot();
   if (s.health) reported_[std::string(id)] = *s.health;
   return s;
 }

@@ -14,9 +14,9 @@
 namespace dv::monitor {
 
 struct AgentSourcePaths {
-  std::filesystem::path home;              // the user's profile folder
-  std::filesystem::path claude_app_root;   // "Claude-3p" in the local application-data folder
-  std::filesystem::path trae_observer;     // "observer.json" of the Trae observer
+  std::filesystem::path home;                 // the user's profile folder
+  std::filesystem::path claude_app_root;      // "Claude-3p" in the local application-data folder
+  std::filesystem::path trae_observer;        // "observer.json" of the Trae observer
   std::filesystem::path deepseek_navigation;  // "navigation.json" of the DeepSeek launch
   std::filesystem::path deepseek_heartbeat;   // "deepseek-desktop.json" in the monitor folder
 };

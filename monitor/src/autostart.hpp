@@ -13,6 +13,7 @@ using platform::desktop_exec_argument;
 std::string autostart_entry(const std::filesystem::path& executable);
 
 // Writes (or rewrites) the entry in `folder`, creating the folder; returns the entry's path.
-std::filesystem::path write_autostart_entry(const std::filesystem::path& folder, const std::filesystem::path& executable);
+std::filesystem::path write_autostart_entry(const std::filesystem::path& folder,
+                                            const std::filesystem::path& executable);
 
 }  // namespace dv::monitor

@@ -76,7 +76,8 @@ std::optional<int> layer_report(std::string_view text) {
   for (auto at = text.find("L:"); at != std::string_view::npos; at = text.find("L:", at + 1)) {
     std::size_t i = at + 2;
     int value = 0, digits = 0;
-    while (i < text.size() && digits < 2 && text[i] >= '0' && text[i] <= '9') value = value * 10 + (text[i++] - '0'), ++digits;
+    while (i < text.size() && digits < 2 && text[i] >= '0' && text[i] <= '9')
+      value = value * 10 + (text[i++] - '0'), ++digits;
     if (digits == 0) continue;
     if (value <= 15) return value;
     return std::nullopt;
@@ -104,7 +105,11 @@ void append_keeping_last(const std::filesystem::path& mailbox, const std::string
 }  // namespace
 
 BlePusher::BlePusher(MonitorPaths paths, Clock& clock, const MonitorLog& log, std::function<bool()> usb_present)
-    : paths_(std::move(paths)), clock_(clock), log_(log), usb_present_(std::move(usb_present)), status_log_(log, clock, 30s) {}
+    : paths_(std::move(paths)),
+      clock_(clock),
+      log_(log),
+      usb_present_(std::move(usb_present)),
+      status_log_(log, clock, 30s) {}
 
 void BlePusher::forward_key(int key, KeySource source) {
   const auto now = clock_.steady();
@@ -176,7 +181,8 @@ void BlePusher::count_failure() {
 void BlePusher::write_status() {
   const auto status = usb_ ? std::nullopt : compose_status();
   if (!status) {
-    status_log_.write(std::string("S: 跳过推送 usb=") + word(usb_) + " json=" + word(read_json(paths_.daily()).has_value()));
+    status_log_.write(std::string("S: 跳过推送 usb=") + word(usb_) +
+                      " json=" + word(read_json(paths_.daily()).has_value()));
     return;
   }
   const std::string line = status_line(status->states, status->tokens, status->win);
@@ -223,7 +229,8 @@ void BlePusher::iteration() {
       polled_ = now;
       if (const auto text = link_->read()) {
         if (const auto key = first_key_digit(*text); key && *key >= 1 && *key <= 4) forward_key(*key, KeySource::poll);
-        if (const auto layer = layer_report(*text)) append_mailbox_line(paths_.mailbox(), "L:" + std::to_string(*layer));
+        if (const auto layer = layer_report(*text))
+          append_mailbox_line(paths_.mailbox(), "L:" + std::to_string(*layer));
       }
     }
   } catch (const std::exception& e) {

@@ -119,8 +119,11 @@ bool GattStatusLink::connect() {
     log_failure("BLE connect error: ", *e);
     return false;
   }
-  auto watch = device->watch_connection([lost = open->lost](bool on) { if (!on) *lost = true; },
-                                        [lost = open->lost] { *lost = true; });
+  auto watch = device->watch_connection(
+      [lost = open->lost](bool on) {
+        if (!on) *lost = true;
+      },
+      [lost = open->lost] { *lost = true; });
   if (auto* w = std::get_if<ble::SubscriptionPtr>(&watch)) open->connection_watch = std::move(*w);
 
   // The service list can lag behind the connection: one more look after a pause.
@@ -148,8 +151,8 @@ bool GattStatusLink::connect() {
   }
 
   // Keys arrive either way: the poll reads go on when notifications cannot be had.
-  auto sub = open->characteristic->subscribe([this](ble::Bytes v) { on_value(v); },
-                                             [lost = open->lost] { *lost = true; });
+  auto sub =
+      open->characteristic->subscribe([this](ble::Bytes v) { on_value(v); }, [lost = open->lost] { *lost = true; });
   if (auto* s = std::get_if<ble::SubscriptionPtr>(&sub)) {
     open->notifications = std::move(*s);
     log_.write("BLE notify 已启用（K: 实时通道）");
@@ -172,7 +175,8 @@ bool GattStatusLink::connect() {
       log_.write("链路自检 read" + std::to_string(i) + "=[" + ble_value_text(std::get<ble::Bytes>(value)) + "]");
   }
 
-  if (auto info = device->services(kDeviceInformationService); std::holds_alternative<std::vector<ble::ServicePtr>>(info)) {
+  if (auto info = device->services(kDeviceInformationService);
+      std::holds_alternative<std::vector<ble::ServicePtr>>(info)) {
     const auto& list = std::get<std::vector<ble::ServicePtr>>(info);
     if (!list.empty()) {
       auto chars = list.front()->characteristics(kFirmwareRevision);

@@ -73,7 +73,8 @@ std::unique_ptr<ByteSource> open_byte_source(const std::filesystem::path& path, 
   auto z = std::make_unique<ZstdFile>(f);
   std::vector<char> skip(65536);
   for (std::int64_t left = offset; left > 0 && !z->failed();) {
-    const size_t got = z->read(skip.data(), static_cast<size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(skip.size()))));
+    const size_t got =
+        z->read(skip.data(), static_cast<size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(skip.size()))));
     if (got == 0) break;
     left -= static_cast<std::int64_t>(got);
   }

@@ -17,7 +17,9 @@ namespace {
 constexpr std::size_t kMaxDescriptorBytes = 1'048'576;
 constexpr std::int64_t kOwnedSlackMs = 60'000;
 
-bool hex_or_hyphen(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '-'; }
+bool hex_or_hyphen(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '-';
+}
 
 bool is_descriptor_name(const std::string& name) {
   return name.size() > 11 && name.starts_with("local_") && name.ends_with(".json");
@@ -50,8 +52,9 @@ std::vector<ClaudeSource::Descriptor> ClaudeSource::descriptors(const fs::path& 
     const auto stamp = platform::file_stamp(it->path());
     if (!stamp || stamp->size > static_cast<std::int64_t>(kMaxDescriptorBytes)) continue;
     auto cached = cache_.find(key);
-    if (cached == cache_.end() || !(cached->second.stamp.same_file(*stamp) && cached->second.stamp.size == stamp->size &&
-                                     cached->second.stamp.write_ns == stamp->write_ns)) {
+    if (cached == cache_.end() ||
+        !(cached->second.stamp.same_file(*stamp) && cached->second.stamp.size == stamp->size &&
+          cached->second.stamp.write_ns == stamp->write_ns)) {
       Cached c{*stamp, std::nullopt};
       if (const auto text = read_small_file(it->path(), kMaxDescriptorBytes)) {
         const InputJson doc = parse_input_json(*text);
@@ -67,7 +70,8 @@ std::vector<ClaudeSource::Descriptor> ClaudeSource::descriptors(const fs::path& 
           d.starred = input_bool(doc, "isStarred");
           const InputJson* archived = input_member(doc, "isArchived");
           d.archived = archived && !archived->is_null() && !(archived->is_boolean() && !archived->get<bool>());
-          if (const InputJson* a = input_member(doc, "lastActivityAt")) d.last_activity = input_whole_number(*a).value_or(0);
+          if (const InputJson* a = input_member(doc, "lastActivityAt"))
+            d.last_activity = input_whole_number(*a).value_or(0);
           c.descriptor = std::move(d);
         }
       }
@@ -119,7 +123,8 @@ std::map<std::string, fs::path> ClaudeSource::session_files() {
   std::vector<fs::path> roots;
   std::error_code ec;
   if (fs::is_directory(paths_.home / ".claude" / "projects", ec)) roots.push_back(paths_.home / ".claude" / "projects");
-  for (const auto& de : fs::directory_iterator(paths_.app_root / "ccd-session-secrets", fs::directory_options::skip_permission_denied, ec))
+  for (const auto& de : fs::directory_iterator(paths_.app_root / "ccd-session-secrets",
+                                               fs::directory_options::skip_permission_denied, ec))
     if (de.is_directory(ec) && fs::is_directory(de.path() / "projects", ec)) roots.push_back(de.path() / "projects");
   std::map<std::string, std::int64_t> newest;
   for (const auto& root : roots) {
@@ -165,7 +170,8 @@ HarnessSnapshot ClaudeSource::snapshot(WallTime now) {
       s.states[i] = running ? o.state : 3;
       detail = o.detail;
       s.daily += o.daily;
-      if (!o.error.empty() && std::find(errors.begin(), errors.end(), o.error) == errors.end()) errors.push_back(o.error);
+      if (!o.error.empty() && std::find(errors.begin(), errors.end(), o.error) == errors.end())
+        errors.push_back(o.error);
     } else {
       s.states[i] = running ? 0 : 3;
     }

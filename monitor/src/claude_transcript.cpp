@@ -40,19 +40,32 @@ LineKind read_claude_record(od::document& doc, ClaudeRecord& out) {
         m_api = Match::none, m_cwd = Match::none, m_message = Match::none, m_request = Match::none,
         m_uuid = Match::none, m_title = Match::none, m_summary = Match::none;
   return read_record(doc, [&](FieldReader& r, std::string_view key, od::value fv) {
-    if (take(m_type, key, "type")) out.type = ascii_lower(r.text(fv).value_or(""));
-    else if (take(m_sub, key, "subtype")) out.subtype = ascii_lower(r.text(fv).value_or(""));
-    else if (take(m_time, key, "timestamp")) out.time = r.time(fv);
-    else if (take(m_side, key, "isSidechain")) out.sidechain = r.truthy(fv);
-    else if (take(m_meta, key, "isMeta")) out.meta = r.truthy(fv);
-    else if (take(m_api, key, "isApiErrorMessage")) out.api_error = r.truthy(fv);
-    else if (take(m_cwd, key, "cwd")) out.cwd = r.text(fv);
-    else if (take(m_message, key, "message")) out.message = {}, read_message(r, fv, out.message);
-    else if (take(m_request, key, "requestId")) out.request_id_raw = r.raw(fv);
-    else if (take(m_uuid, key, "uuid")) out.uuid = r.text(fv).value_or("");
-    else if (take(m_title, key, "customTitle")) out.custom_title_present = true, out.custom_title = r.text(fv);
-    else if (take(m_summary, key, "summary")) out.summary = r.text(fv);
-    else r.raw(fv);
+    if (take(m_type, key, "type"))
+      out.type = ascii_lower(r.text(fv).value_or(""));
+    else if (take(m_sub, key, "subtype"))
+      out.subtype = ascii_lower(r.text(fv).value_or(""));
+    else if (take(m_time, key, "timestamp"))
+      out.time = r.time(fv);
+    else if (take(m_side, key, "isSidechain"))
+      out.sidechain = r.truthy(fv);
+    else if (take(m_meta, key, "isMeta"))
+      out.meta = r.truthy(fv);
+    else if (take(m_api, key, "isApiErrorMessage"))
+      out.api_error = r.truthy(fv);
+    else if (take(m_cwd, key, "cwd"))
+      out.cwd = r.text(fv);
+    else if (take(m_message, key, "message"))
+      out.message = {}, read_message(r, fv, out.message);
+    else if (take(m_request, key, "requestId"))
+      out.request_id_raw = r.raw(fv);
+    else if (take(m_uuid, key, "uuid"))
+      out.uuid = r.text(fv).value_or("");
+    else if (take(m_title, key, "customTitle"))
+      out.custom_title_present = true, out.custom_title = r.text(fv);
+    else if (take(m_summary, key, "summary"))
+      out.summary = r.text(fv);
+    else
+      r.raw(fv);
   });
 }
 
@@ -79,7 +92,8 @@ void apply_claude(TranscriptCacheEntry& e, const ClaudeRecord& rec) {
   const bool side = rec.sidechain;
   const bool plain = !side && !rec.meta && !rec.api_error;
   const ContentSummary& content = rec.message.content;
-  const bool turn_end = ci_equal(rec.message.stop_reason, "end_turn") || ci_equal(rec.message.stop_reason, "stop_sequence");
+  const bool turn_end =
+      ci_equal(rec.message.stop_reason, "end_turn") || ci_equal(rec.message.stop_reason, "stop_sequence");
   const bool interrupt = content.first_text && content.first_text->starts_with("[Request interrupted");
 
   if (plain) {
@@ -97,9 +111,12 @@ void apply_claude(TranscriptCacheEntry& e, const ClaudeRecord& rec) {
                                                     : "收到新请求",
                         time);
     } else if (kind == "assistant") {
-      if (turn_end) set_task_activity(e.detail, "任务完成", time);
-      else if (content.is_list && content.last_tool_named) set_task_activity(e.detail, "调用工具", time, content.last_tool_name);
-      else set_task_activity(e.detail, "正在回复", time);
+      if (turn_end)
+        set_task_activity(e.detail, "任务完成", time);
+      else if (content.is_list && content.last_tool_named)
+        set_task_activity(e.detail, "调用工具", time, content.last_tool_name);
+      else
+        set_task_activity(e.detail, "正在回复", time);
     }
   }
 

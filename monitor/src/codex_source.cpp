@@ -4,8 +4,8 @@
 #include <set>
 
 #include "core/json_input.hpp"
-#include "platform/file_stamp.hpp"
 #include "core/text_file.hpp"
+#include "platform/file_stamp.hpp"
 
 namespace dv::monitor {
 namespace fs = std::filesystem;
@@ -158,7 +158,8 @@ std::string slot_parts(const SlotStates& states, std::string_view task_word) {
 }
 
 std::string codex_window_line(const CodexSlots& slots) {
-  return "任务窗口 " + std::to_string(slots.win) + " 个：" + (slots.win == 0 ? std::string("Codex 未运行") : slot_parts(slots.states, "任务"));
+  return "任务窗口 " + std::to_string(slots.win) + " 个：" +
+         (slots.win == 0 ? std::string("Codex 未运行") : slot_parts(slots.states, "任务"));
 }
 
 }  // namespace dv::monitor

@@ -21,9 +21,12 @@ bool names_subagent(FieldReader& r, od::value v) {
 void read_info(FieldReader& r, od::value v, CodexPayload& out) {
   Match total = Match::none, last = Match::none;
   out.info_object = r.members(v, [&](std::string_view key, od::value fv) {
-    if (take(total, key, "total_token_usage")) out.total_usage = {}, read_usage(r, fv, out.total_usage);
-    else if (take(last, key, "last_token_usage")) out.last_usage = {}, read_usage(r, fv, out.last_usage);
-    else r.raw(fv);
+    if (take(total, key, "total_token_usage"))
+      out.total_usage = {}, read_usage(r, fv, out.total_usage);
+    else if (take(last, key, "last_token_usage"))
+      out.last_usage = {}, read_usage(r, fv, out.last_usage);
+    else
+      r.raw(fv);
   });
 }
 
@@ -32,18 +35,30 @@ void read_payload(FieldReader& r, od::value v, CodexPayload& out) {
         m_error = Match::none, m_forked = Match::none, m_source = Match::none, m_time = Match::none,
         m_origin = Match::none, m_info = Match::none;
   out.object = r.members(v, [&](std::string_view key, od::value fv) {
-    if (take(m_type, key, "type")) out.type = ascii_lower(r.text(fv).value_or(""));
-    else if (take(m_turn, key, "turn_id")) out.turn_id = r.text(fv).value_or("");
-    else if (take(m_cwd, key, "cwd")) out.cwd = r.text(fv);
-    else if (take(m_message, key, "message")) out.message = read_content(r, fv);
-    else if (take(m_name, key, "name")) out.tool_name = r.text(fv);
-    else if (take(m_error, key, "error")) out.error = r.truthy(fv);
-    else if (take(m_forked, key, "forked_from_id")) out.forked = !r.text(fv).value_or("").empty();
-    else if (take(m_source, key, "source")) out.spawned = names_subagent(r, fv);
-    else if (take(m_time, key, "timestamp")) out.created = r.time(fv);
-    else if (take(m_origin, key, "originator")) out.originator = r.text(fv);
-    else if (take(m_info, key, "info")) out.info_object = false, out.total_usage = {}, out.last_usage = {}, read_info(r, fv, out);
-    else r.raw(fv);
+    if (take(m_type, key, "type"))
+      out.type = ascii_lower(r.text(fv).value_or(""));
+    else if (take(m_turn, key, "turn_id"))
+      out.turn_id = r.text(fv).value_or("");
+    else if (take(m_cwd, key, "cwd"))
+      out.cwd = r.text(fv);
+    else if (take(m_message, key, "message"))
+      out.message = read_content(r, fv);
+    else if (take(m_name, key, "name"))
+      out.tool_name = r.text(fv);
+    else if (take(m_error, key, "error"))
+      out.error = r.truthy(fv);
+    else if (take(m_forked, key, "forked_from_id"))
+      out.forked = !r.text(fv).value_or("").empty();
+    else if (take(m_source, key, "source"))
+      out.spawned = names_subagent(r, fv);
+    else if (take(m_time, key, "timestamp"))
+      out.created = r.time(fv);
+    else if (take(m_origin, key, "originator"))
+      out.originator = r.text(fv);
+    else if (take(m_info, key, "info"))
+      out.info_object = false, out.total_usage = {}, out.last_usage = {}, read_info(r, fv, out);
+    else
+      r.raw(fv);
   });
 }
 
@@ -63,10 +78,14 @@ LineKind top_object(od::document& doc, od::object& out) {
 LineKind read_codex_record(od::document& doc, CodexRecord& out) {
   Match m_type = Match::none, m_time = Match::none, m_payload = Match::none;
   return read_record(doc, [&](FieldReader& r, std::string_view key, od::value fv) {
-    if (take(m_type, key, "type")) out.type = r.text(fv).value_or("");
-    else if (take(m_time, key, "timestamp")) out.time = r.time(fv);
-    else if (take(m_payload, key, "payload")) out.payload = {}, read_payload(r, fv, out.payload);
-    else r.raw(fv);
+    if (take(m_type, key, "type"))
+      out.type = r.text(fv).value_or("");
+    else if (take(m_time, key, "timestamp"))
+      out.time = r.time(fv);
+    else if (take(m_payload, key, "payload"))
+      out.payload = {}, read_payload(r, fv, out.payload);
+    else
+      r.raw(fv);
   });
 }
 
@@ -144,7 +163,8 @@ bool is_codex_desktop_session(const std::filesystem::path& rollout) {
   if (line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
   CodexRecord rec;
   LineParser parser;
-  if (parser.parse(line, [&](od::document& doc) { return read_codex_record(doc, rec); }) != LineKind::record) return false;
+  if (parser.parse(line, [&](od::document& doc) { return read_codex_record(doc, rec); }) != LineKind::record)
+    return false;
   return ci_equal(rec.type, "session_meta") && rec.payload.object && rec.payload.originator == "Codex Desktop";
 }
 

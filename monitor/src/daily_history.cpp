@@ -2,9 +2,9 @@
 
 #include <set>
 
-#include "core/json_input.hpp"
 #include "core/files.hpp"
 #include "core/json.hpp"
+#include "core/json_input.hpp"
 #include "core/text_file.hpp"
 
 namespace dv::monitor {
@@ -56,7 +56,8 @@ std::string render_daily_history(const DailyHistory& history) {
   return "\xEF\xBB\xBF" + j.dump(2) + "\n";
 }
 
-DailyHistoryFile::DailyHistoryFile(std::filesystem::path file, Log log) : file_(std::move(file)), log_(std::move(log)) {}
+DailyHistoryFile::DailyHistoryFile(std::filesystem::path file, Log log)
+    : file_(std::move(file)), log_(std::move(log)) {}
 
 DailyHistory& DailyHistoryFile::load(std::int64_t now_epoch_seconds) {
   history_.clear();
@@ -76,7 +77,8 @@ DailyHistory& DailyHistoryFile::load(std::int64_t now_epoch_seconds) {
   std::filesystem::rename(file_, aside, ec);
   if (ec) {
     blocked_ = true;
-    if (log_) log_("daily_history.json is damaged and could not be set aside (" + ec.message() + "); history not saved");
+    if (log_)
+      log_("daily_history.json is damaged and could not be set aside (" + ec.message() + "); history not saved");
   } else if (log_) {
     log_("daily_history.json is damaged; set aside as " + aside.filename().string() + ", keeping the " +
          std::to_string(history_.size()) + " days that could be read");

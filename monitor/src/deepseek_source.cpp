@@ -20,13 +20,15 @@ std::string row_key_script(const std::string& id, bool click) {
   const row = Array.from(document.querySelectorAll('[role="treeitem"]')).find((el) => el.getAttribute("data-row-key") === key);
 )js";
   if (!click)
-    return "(() => {\n" + find + R"js(  return row && row.getAttribute("aria-selected") === "true" ? (row.getAttribute("data-row-key") || "") : "";
+    return "(() => {\n" + find +
+           R"js(  return row && row.getAttribute("aria-selected") === "true" ? (row.getAttribute("data-row-key") || "") : "";
 })())js";
   return "(() => {\n" + find + R"js(  if (!row || !row.closest('[role="tree"]')) return { clicked: false };
   const pin = Array.from(row.querySelectorAll('[role="img"]')).find((el) => (el.getAttribute("class") || "").includes("pinIndicator"));
   if (!pin) return { clicked: false };
   row.click();
-  return { clicked: true, id: )js" + script_literal(id) + R"js( };
+  return { clicked: true, id: )js" +
+         script_literal(id) + R"js( };
 })())js";
 }
 
@@ -76,13 +78,18 @@ std::optional<HarnessSnapshot> parse_deepseek_heartbeat(std::string_view text, s
 
 DeepSeekSource::DeepSeekSource(std::filesystem::path heartbeat, std::filesystem::path navigation,
                                ProcessView& processes, Clock& clock, const MonitorLog& log, DevToolsLimits limits)
-    : heartbeat_(std::move(heartbeat)), navigation_(std::move(navigation)), processes_(processes), clock_(clock),
-      log_(log), limits_(limits) {}
+    : heartbeat_(std::move(heartbeat)),
+      navigation_(std::move(navigation)),
+      processes_(processes),
+      clock_(clock),
+      log_(log),
+      limits_(limits) {}
 
 HarnessSnapshot DeepSeekSource::snapshot() {
   const auto text = read_small_file(heartbeat_, kMaxHeartbeatBytes);
-  auto parsed = text ? parse_deepseek_heartbeat(*text, to_ms(clock_.wall()), [this](int pid) { return processes_.alive(pid); })
-                     : std::nullopt;
+  auto parsed =
+      text ? parse_deepseek_heartbeat(*text, to_ms(clock_.wall()), [this](int pid) { return processes_.alive(pid); })
+           : std::nullopt;
   if (!parsed) {
     HarnessSnapshot empty;
     empty.health = SourceHealth{false, std::string(kDeepSeekDisconnected)};

@@ -74,7 +74,8 @@ std::optional<InputJson> evaluate_over_socket(int port, const std::string& url, 
   if (run_until(io, socket, deadline, [&](auto h) { socket.async_connect(loopback(port), h); })) return std::nullopt;
   ws.read_message_max(limits.max_answer_bytes);
   ws.auto_fragment(false);
-  if (run_until(io, socket, deadline, [&](auto h) { ws.async_handshake("127.0.0.1:" + std::to_string(port), target, h); }))
+  if (run_until(io, socket, deadline,
+                [&](auto h) { ws.async_handshake("127.0.0.1:" + std::to_string(port), target, h); }))
     return std::nullopt;
   ws.text(true);
   const std::string request = evaluate_request(script);

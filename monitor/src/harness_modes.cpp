@@ -1,8 +1,8 @@
 #include "harness_modes.hpp"
 
 #include "core/files.hpp"
-#include "monitor_contract/harness_files.hpp"
 #include "core/text_file.hpp"
+#include "monitor_contract/harness_files.hpp"
 
 namespace dv::monitor {
 namespace {

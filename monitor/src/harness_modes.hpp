@@ -7,8 +7,8 @@
 
 #include "core/clock.hpp"
 #include "monitor_contract/harness_files.hpp"
-#include "monitor_log.hpp"
 #include "monitor_contract/monitor_paths.hpp"
+#include "monitor_log.hpp"
 
 namespace dv::monitor {
 

@@ -20,7 +20,7 @@ struct HarnessSnapshot {
   std::array<int, 4> states{3, 3, 3, 3};
   int win = 0;
   std::int64_t daily = 0;
-  std::int64_t daily_new = 0;       // Codex only
+  std::int64_t daily_new = 0;                // Codex only
   OrderedJson tasks = OrderedJson::array();  // up to 4 task objects in slot order
   bool running = false;                      // Claude Code: the desktop app runs
   std::optional<SourceHealth> health;        // Z Code, DeepSeek: the reading's own health

@@ -4,8 +4,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
-#include "core/json_input.hpp"
 #include "core/json.hpp"
+#include "core/json_input.hpp"
 #include "core/text_file.hpp"
 
 namespace dv::monitor {

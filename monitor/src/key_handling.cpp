@@ -11,7 +11,8 @@ bool KeyDedup::accept(int key) {
   return true;
 }
 
-void route_key(int key, const std::string& target, TaskOpener& opener, const PinnedTaskIds& ids, const MonitorLog& log) {
+void route_key(int key, const std::string& target, TaskOpener& opener, const PinnedTaskIds& ids,
+               const MonitorLog& log) {
   const std::string k = "K:" + std::to_string(key);
   if (target == "off") {
     log.write(k + " off 暂无窗口切换（仅 codex / workbuddy 支持）");

@@ -3,8 +3,8 @@
 #include <system_error>
 
 #include "core/files.hpp"
-#include "platform/file_lock.hpp"
 #include "core/text_file.hpp"
+#include "platform/file_lock.hpp"
 
 namespace dv::monitor {
 namespace {

@@ -48,7 +48,8 @@ KeyboardEvents PortScanner::scan(bool final) {
     }
     const size_t left = b.size() - i;
     // A report cut by the end of this read waits for the next one.
-    if (!final && (left == 1 || (left == 2 && b[i + 1] == ':') || (c == 'L' && left == 3 && b[i + 1] == ':' && digit(b[i + 2])))) {
+    if (!final && (left == 1 || (left == 2 && b[i + 1] == ':') ||
+                   (c == 'L' && left == 3 && b[i + 1] == ':' && digit(b[i + 2])))) {
       keep = i;
       break;
     }

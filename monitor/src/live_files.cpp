@@ -65,7 +65,8 @@ std::optional<std::vector<std::pair<std::string, std::string>>> object_members(s
   for (auto field : object) {
     std::string_view key, raw;
     simdjson::ondemand::value value;
-    if (field.unescaped_key().get(key) || field.value().get(value) || value_json_text(value).get(raw)) return std::nullopt;
+    if (field.unescaped_key().get(key) || field.value().get(value) || value_json_text(value).get(raw))
+      return std::nullopt;
     while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\t' || raw.back() == '\r' || raw.back() == '\n'))
       raw.remove_suffix(1);
     out.emplace_back(std::string(key), std::string(raw));
@@ -108,8 +109,10 @@ void HarnessHistoryFile::update(const std::string& today, const HarnessTokens& t
   std::string value = entry.dump();
   auto day = std::find_if(days_.begin(), days_.end(), [&](const auto& d) { return d.first == today; });
   if (day != days_.end() && day->second == value && known_) return;  // nothing changed: the file is not touched
-  if (day == days_.end()) days_.emplace_back(today, std::move(value));
-  else day->second = std::move(value);
+  if (day == days_.end())
+    days_.emplace_back(today, std::move(value));
+  else
+    day->second = std::move(value);
   std::string text = "{";
   for (const auto& [name, raw] : days_) {
     if (text.size() > 1) text += ',';

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/json.hpp"
-#include "monitor_contract/harness_files.hpp"
 #include "harness_snapshot.hpp"
+#include "monitor_contract/harness_files.hpp"
 #include "monitor_log.hpp"
 #include "platform/file_stamp.hpp"
 

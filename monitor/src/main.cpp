@@ -18,12 +18,12 @@
 #include "ble_pusher.hpp"
 #include "http_service.hpp"
 #include "lifecycle.hpp"
+#include "monitor_contract/monitor_port.hpp"
 #include "monitor_log.hpp"
 #include "monitor_program.hpp"
-#include "platform/user_environment.hpp"
-#include "monitor_contract/monitor_port.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/process_arguments.hpp"
+#include "platform/user_environment.hpp"
 #include "supervisor.hpp"
 
 namespace {
@@ -117,9 +117,10 @@ int ble_push() {
 }
 
 int usage() {
-  std::cerr << "usage: dorvalink-monitor start | stop [--timeout <s>] | enable-autostart | supervise | run [--self-test] | "
-               "ble-push | --version"
-            << std::endl;
+  std::cerr
+      << "usage: dorvalink-monitor start | stop [--timeout <s>] | enable-autostart | supervise | run [--self-test] | "
+         "ble-push | --version"
+      << std::endl;
   return 2;
 }
 

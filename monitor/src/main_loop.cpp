@@ -4,12 +4,12 @@
 
 #include "core/files.hpp"
 #include "core/json_input.hpp"
-#include "input_fields.hpp"
-#include "task_detail.hpp"
-#include "monitor_contract/key_mailbox.hpp"
-#include "live_files.hpp"
 #include "core/local_time.hpp"
 #include "core/text_file.hpp"
+#include "input_fields.hpp"
+#include "live_files.hpp"
+#include "monitor_contract/key_mailbox.hpp"
+#include "task_detail.hpp"
 
 namespace dv::monitor {
 namespace {
@@ -168,7 +168,8 @@ HarnessSnapshot MainLoop::app_record(const InputJson& daily, bool fresh, bool ru
   const auto states = states_v ? slot_states(*states_v) : std::nullopt;
   if (fresh && running && states) {
     r.states = *states;
-    r.win = input_member(daily, win_key) ? static_cast<int>(std::clamp<std::int64_t>(integer(daily, win_key), 0, 4)) : 4;
+    r.win =
+        input_member(daily, win_key) ? static_cast<int>(std::clamp<std::int64_t>(integer(daily, win_key), 0, 4)) : 4;
     r.tasks = task_list(input_member(daily, tasks_key));
     remembered = Remembered{r.states, r.win, now};
   } else if (running && remembered && now - remembered->at < kHold) {
@@ -201,9 +202,10 @@ void MainLoop::one_second_pass() {
   }
 
   std::map<std::string, HarnessSnapshot> records;
-  records["codex"] = app_record(daily, fresh, cache_.codex_running(), "states", "win", "tasks", "daily", "daily_new", codex_last_);
-  records["workbuddy"] = app_record(daily, fresh, cache_.wb_running(), "wb_states", "wb_win", "wb_tasks", "wb_daily",
-                                    nullptr, wb_last_);
+  records["codex"] =
+      app_record(daily, fresh, cache_.codex_running(), "states", "win", "tasks", "daily", "daily_new", codex_last_);
+  records["workbuddy"] =
+      app_record(daily, fresh, cache_.wb_running(), "wb_states", "wb_win", "wb_tasks", "wb_daily", nullptr, wb_last_);
   std::map<std::string, SourceHealth> health;
   for (const char* id : {"claude", "zcode", "deepseek", "trae"}) {
     try {
@@ -251,7 +253,8 @@ void MainLoop::one_second_pass() {
   } catch (const std::exception&) {
   }
   try {
-    history_.update(local_date(now), tokens, std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
+    history_.update(local_date(now), tokens,
+                    std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
   } catch (const std::exception&) {
   }
   port_.send_status(status_line(shown.states, source == "off" ? 0 : shown.daily, shown.win));

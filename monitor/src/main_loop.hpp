@@ -12,9 +12,9 @@
 #include "harness_snapshot.hpp"
 #include "key_handling.hpp"
 #include "line_protocol.hpp"
-#include "monitor_log.hpp"
-#include "monitor_contract/monitor_paths.hpp"
 #include "live_files.hpp"
+#include "monitor_contract/monitor_paths.hpp"
+#include "monitor_log.hpp"
 #include "process_view.hpp"
 #include "status_port.hpp"
 
@@ -69,9 +69,9 @@ class MainLoop {
   void process_mailbox();
   void take_key(int key);
   void one_second_pass();
-  HarnessSnapshot app_record(const InputJson& daily, bool fresh, bool running, const char* states_key, const char* win_key,
-                             const char* tasks_key, const char* daily_key, const char* daily_new_key,
-                             std::optional<Remembered>& remembered);
+  HarnessSnapshot app_record(const InputJson& daily, bool fresh, bool running, const char* states_key,
+                             const char* win_key, const char* tasks_key, const char* daily_key,
+                             const char* daily_new_key, std::optional<Remembered>& remembered);
 
   MainLoopDeps d_;
   HarnessModes modes_;

@@ -2,21 +2,21 @@
 
 #include <thread>
 
-#include "http_service.hpp"
 #include "agent_sources.hpp"
+#include "core/text_file.hpp"
+#include "http_service.hpp"
 #include "key_handling.hpp"
+#include "main_loop.hpp"
 #include "monitor_contract/data_folder_files.hpp"
+#include "monitor_log.hpp"
 #include "platform/desktop_windows.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/url_launcher.hpp"
 #include "process_view.hpp"
-#include "task_opener.hpp"
-#include "main_loop.hpp"
-#include "monitor_log.hpp"
-#include "platform/file_lock.hpp"
 #include "self_test.hpp"
 #include "state_worker.hpp"
 #include "status_port.hpp"
-#include "core/text_file.hpp"
+#include "task_opener.hpp"
 
 namespace dv::monitor {
 

@@ -8,12 +8,12 @@
 namespace dv::monitor {
 
 struct RunOptions {
-  std::filesystem::path root;  // the monitor folder
+  std::filesystem::path root;            // the monitor folder
   std::filesystem::path home;            // the user's home, where the agents keep their data
   std::filesystem::path local_app_data;  // the user's local application-data folder
   std::filesystem::path data_folder;     // "DorvalinkStudio": the observers' settings
   std::uint16_t port = 9753;
-  std::string scheme;          // the application shell's URL scheme, for the origin allow-list
+  std::string scheme;  // the application shell's URL scheme, for the origin allow-list
   bool allow_dev_origins = false;
   bool self_test = false;
 };

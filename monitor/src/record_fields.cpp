@@ -83,9 +83,12 @@ std::int64_t FieldReader::number(od::value v) {
   od::number n;
   if (fail(v.get_number().get(n))) return 0;
   switch (n.get_number_type()) {
-    case od::number_type::signed_integer: return number_from_signed(n.get_int64());
-    case od::number_type::unsigned_integer: return number_from_unsigned(n.get_uint64());
-    default: return number_from_double(n.get_double());
+    case od::number_type::signed_integer:
+      return number_from_signed(n.get_int64());
+    case od::number_type::unsigned_integer:
+      return number_from_unsigned(n.get_uint64());
+    default:
+      return number_from_double(n.get_double());
   }
 }
 
@@ -144,7 +147,8 @@ std::optional<std::string> FieldReader::text(od::value v) {
 std::string FieldReader::raw(od::value v) {
   std::string_view s;
   if (fail(value_json_text(v).get(s))) return {};
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
   return std::string(s);
 }
 
@@ -196,10 +200,14 @@ ContentSummary read_content(FieldReader& r, od::value v) {
     bool has_name = false;
     Match k = Match::none, t = Match::none, nm = Match::none;
     const bool is_block = r.members(el, [&](std::string_view key, od::value fv) {
-      if (take(k, key, "type")) kind = r.text(fv);
-      else if (take(t, key, "text")) text = r.text(fv);
-      else if (take(nm, key, "name")) has_name = true, name = r.text(fv);
-      else r.raw(fv);
+      if (take(k, key, "type"))
+        kind = r.text(fv);
+      else if (take(t, key, "text"))
+        text = r.text(fv);
+      else if (take(nm, key, "name"))
+        has_name = true, name = r.text(fv);
+      else
+        r.raw(fv);
     });
     if (!r.ok) return c;
     if (!is_block) {
@@ -229,17 +237,28 @@ std::int64_t UsageNumbers::first(std::initializer_list<Name> names) const {
 }
 
 void read_usage(FieldReader& r, od::value v, UsageNumbers& out) {
-  static constexpr std::string_view kNames[UsageNumbers::kCount] = {
-      "input_tokens", "inputTokens", "output_tokens", "outputTokens", "cache_creation_input_tokens",
-      "cacheCreationInputTokens", "cache_read_input_tokens", "cacheReadInputTokens", "total_tokens", "totalTokens",
-      "prompt_tokens", "completion_tokens", "cached_input_tokens"};
+  static constexpr std::string_view kNames[UsageNumbers::kCount] = {"input_tokens",
+                                                                    "inputTokens",
+                                                                    "output_tokens",
+                                                                    "outputTokens",
+                                                                    "cache_creation_input_tokens",
+                                                                    "cacheCreationInputTokens",
+                                                                    "cache_read_input_tokens",
+                                                                    "cacheReadInputTokens",
+                                                                    "total_tokens",
+                                                                    "totalTokens",
+                                                                    "prompt_tokens",
+                                                                    "completion_tokens",
+                                                                    "cached_input_tokens"};
   std::array<Match, UsageNumbers::kCount> how{};
   out.object = r.members(v, [&](std::string_view key, od::value fv) {
     int slot = -1;
     for (int n = 0; n < UsageNumbers::kCount; ++n)
       if (take(how[static_cast<size_t>(n)], key, kNames[n])) slot = n;
-    if (slot >= 0) out.values[static_cast<size_t>(slot)] = r.number(fv);
-    else r.raw(fv);
+    if (slot >= 0)
+      out.values[static_cast<size_t>(slot)] = r.number(fv);
+    else
+      r.raw(fv);
   });
 }
 

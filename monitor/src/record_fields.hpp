@@ -91,8 +91,8 @@ struct FieldReader {
 
 // The shape of a message's content that the interpreters look at: a text or a list of blocks.
 struct ContentSummary {
-  bool present = false;     // a member that is not null
-  bool non_empty = false;   // a non-empty text, list or object, or any other value
+  bool present = false;    // a member that is not null
+  bool non_empty = false;  // a non-empty text, list or object, or any other value
   bool is_list = false;
   std::optional<std::string> first_text;  // the text, or the "text" of the first text block
   bool only_tool_results = false;         // a non-empty list of "tool_result" blocks only
@@ -109,9 +109,20 @@ namespace dv::monitor {
 // The usage members the agents write, each read by the number rules; absent ones stay empty.
 struct UsageNumbers {
   enum Name {
-    input_tokens, inputTokens, output_tokens, outputTokens, cache_creation_input_tokens,
-    cacheCreationInputTokens, cache_read_input_tokens, cacheReadInputTokens, total_tokens, totalTokens,
-    prompt_tokens, completion_tokens, cached_input_tokens, kCount
+    input_tokens,
+    inputTokens,
+    output_tokens,
+    outputTokens,
+    cache_creation_input_tokens,
+    cacheCreationInputTokens,
+    cache_read_input_tokens,
+    cacheReadInputTokens,
+    total_tokens,
+    totalTokens,
+    prompt_tokens,
+    completion_tokens,
+    cached_input_tokens,
+    kCount
   };
   bool object = false;  // the usage is an object
   std::array<std::optional<std::int64_t>, kCount> values{};

@@ -1,8 +1,8 @@
 #include "self_test.hpp"
 
-#include "daily_history.hpp"
 #include "core/local_time.hpp"
 #include "core/text_file.hpp"
+#include "daily_history.hpp"
 
 namespace dv::monitor {
 namespace {
@@ -32,8 +32,8 @@ void run_self_test(const SelfTestInputs& in) {
   const CodexSlots codex = in.worker.codex().read(now);
   log.write("Codex 置顶线程: " + ids_line(codex.threads));
   for (const auto& r : codex.results) {
-    log.write("  " + short_id(r.thread_id) + " state=" + std::to_string(r.state) + " tokens=" + std::to_string(r.tokens) +
-              " last=" + (r.last_any ? local_date_time_ms(*r.last_any) : std::string("-")));
+    log.write("  " + short_id(r.thread_id) + " state=" + std::to_string(r.state) + " tokens=" +
+              std::to_string(r.tokens) + " last=" + (r.last_any ? local_date_time_ms(*r.last_any) : std::string("-")));
   }
 
   log.write("=== 监控自检：WorkBuddy ===");
@@ -50,9 +50,11 @@ void run_self_test(const SelfTestInputs& in) {
   log.write("=== 监控自检：Claude Code ===");
   const auto claude_dir = in.home / ".claude" / "projects";
   std::error_code ec;
-  log.write("Claude 目录: " + claude_dir.string() + "（存在: " + b(std::filesystem::is_directory(claude_dir, ec)) + "）");
+  log.write("Claude 目录: " + claude_dir.string() + "（存在: " + b(std::filesystem::is_directory(claude_dir, ec)) +
+            "）");
   const HarnessSnapshot claude = in.sources.snapshot("claude");
-  for (int i = 0; i < 4; ++i) log.write("  K" + std::to_string(i + 1) + " state=" + std::to_string(claude.states[static_cast<size_t>(i)]));
+  for (int i = 0; i < 4; ++i)
+    log.write("  K" + std::to_string(i + 1) + " state=" + std::to_string(claude.states[static_cast<size_t>(i)]));
   log.write("Claude 今日 token: " + std::to_string(claude.daily) + " 窗口: " + std::to_string(claude.win));
 
   log.write("=== 监控自检：ZCode ===");
@@ -63,8 +65,8 @@ void run_self_test(const SelfTestInputs& in) {
   const HarnessSnapshot trae = in.sources.snapshot("trae");
   log.write("  Trae 窗口: " + std::to_string(trae.win) + "  states: " + states_text(trae.states));
 
-  log.write("层→harness 映射: " + in.paths.harness_map().string() + "（存在: " +
-            b(std::filesystem::exists(in.paths.harness_map(), ec)) + "）");
+  log.write("层→harness 映射: " + in.paths.harness_map().string() +
+            "（存在: " + b(std::filesystem::exists(in.paths.harness_map(), ec)) + "）");
   log.write("自动跟随: 当前层 -1 -> ");
   log.write("未接入采集器的 harness: ");
   const auto claude_health = in.sources.recorded_health("claude");

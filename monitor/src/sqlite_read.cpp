@@ -32,12 +32,17 @@ std::vector<SqlRow> read_sqlite_rows(const std::filesystem::path& db, const std:
       const int n = sqlite3_column_count(stmt);
       for (int c = 0; c < n; ++c) {
         switch (sqlite3_column_type(stmt, c)) {
-          case SQLITE_NULL: row.emplace_back(std::monostate{}); break;
-          case SQLITE_INTEGER: row.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(stmt, c))); break;
+          case SQLITE_NULL:
+            row.emplace_back(std::monostate{});
+            break;
+          case SQLITE_INTEGER:
+            row.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(stmt, c)));
+            break;
           default: {
             const auto* text = sqlite3_column_text(stmt, c);
             const int bytes = sqlite3_column_bytes(stmt, c);
-            row.emplace_back(text ? std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(bytes)) : std::string());
+            row.emplace_back(text ? std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(bytes))
+                                  : std::string());
           }
         }
       }

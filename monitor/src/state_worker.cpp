@@ -144,7 +144,8 @@ MonitorDailyState StateWorker::cycle() {
   return s;
 }
 
-StateWorkerConfig default_state_worker_paths(const std::filesystem::path& home, const std::filesystem::path& monitor_folder) {
+StateWorkerConfig default_state_worker_paths(const std::filesystem::path& home,
+                                             const std::filesystem::path& monitor_folder) {
   StateWorkerConfig c;
   c.codex_home = home / ".codex";
   c.codex_sessions = c.codex_home / "sessions";

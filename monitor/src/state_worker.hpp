@@ -11,9 +11,9 @@
 #include <string_view>
 #include <thread>
 
-#include "core/local_time.hpp"
-#include "core/clock.hpp"
 #include "codex_source.hpp"
+#include "core/clock.hpp"
+#include "core/local_time.hpp"
 #include "daily_history.hpp"
 #include "daily_state.hpp"
 #include "workbuddy_source.hpp"

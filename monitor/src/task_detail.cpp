@@ -158,7 +158,8 @@ std::string plain_text(std::string_view text, std::size_t limit, bool trim) {
 
 dv::OrderedJson full_task_json(std::string_view id, std::string_view title, std::string_view project,
                                std::string_view activity, std::string_view updated) {
-  return dv::OrderedJson{{"id", id}, {"title", title}, {"project", project}, {"activity", activity}, {"updated", updated}};
+  return dv::OrderedJson{
+      {"id", id}, {"title", title}, {"project", project}, {"activity", activity}, {"updated", updated}};
 }
 
 }  // namespace dv::monitor

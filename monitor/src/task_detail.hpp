@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/local_time.hpp"
 #include "core/json.hpp"
+#include "core/local_time.hpp"
 
 namespace dv::monitor {
 

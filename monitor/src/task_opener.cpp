@@ -15,14 +15,19 @@ std::string ms_since(SteadyTime start, SteadyTime end) {
   return std::to_string(duration_cast<milliseconds>(end - start).count());
 }
 
-std::string key_prefix(int n, std::string_view harness) { return "K:" + std::to_string(n) + " " + std::string(harness); }
+std::string key_prefix(int n, std::string_view harness) {
+  return "K:" + std::to_string(n) + " " + std::string(harness);
+}
 
 }  // namespace
 
 void AgentTaskOpener::open(const std::string& harness, int slot, const PinnedTaskIds& ids) {
-  if (harness == "codex") open_by_address(harness, slot, ids.codex);
-  else if (harness == "workbuddy") open_by_address(harness, slot, ids.workbuddy);
-  else open_harness(harness, slot);
+  if (harness == "codex")
+    open_by_address(harness, slot, ids.codex);
+  else if (harness == "workbuddy")
+    open_by_address(harness, slot, ids.workbuddy);
+  else
+    open_harness(harness, slot);
 }
 
 bool AgentTaskOpener::display_missing(const std::string& harness, int n) {
@@ -75,7 +80,8 @@ void AgentTaskOpener::open_by_address(const std::string& harness, int n, const s
     d_.log.write("已用 codex:// 打开任务页 " + slot + "（" + id + "）");
     d_.log.write("codex:// 启动耗时 " + ms_since(start, opened) + " ms");
   } else {
-    d_.log.write("workbuddy:// 已投递会话 " + slot + "（" + id.substr(0, 8) + "）投递耗时 " + ms_since(start, opened) + " ms");
+    d_.log.write("workbuddy:// 已投递会话 " + slot + "（" + id.substr(0, 8) + "）投递耗时 " + ms_since(start, opened) +
+                 " ms");
   }
   if (bring_main_window(codex ? "ChatGPT" : "WorkBuddy", harness, n) || d_.windows.available())
     d_.log.write("前台耗时 " + ms_since(opened, d_.clock.steady()) + " ms");

@@ -9,7 +9,8 @@ namespace dv::monitor {
 
 std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
   std::int64_t sum;
-  if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  if (__builtin_add_overflow(a, b, &sum))
+    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
   return sum;
 }
 
@@ -47,7 +48,8 @@ void count_codex_tokens(TranscriptCacheEntry& e, const UsageNumbers& usage, cons
     }
     if (time && local_date_ms(*time) == e.day) {
       e.daily = saturating_add(e.daily, delta);
-      e.daily_new = saturating_add(e.daily_new, std::max<std::int64_t>(0, delta - std::max<std::int64_t>(0, cache_delta)));
+      e.daily_new =
+          saturating_add(e.daily_new, std::max<std::int64_t>(0, delta - std::max<std::int64_t>(0, cache_delta)));
     }
     e.total = saturating_add(e.total, delta);
   }
@@ -57,9 +59,10 @@ void count_codex_tokens(TranscriptCacheEntry& e, const UsageNumbers& usage, cons
 
 std::int64_t claude_usage_count(const UsageNumbers& u) {
   using N = UsageNumbers;
-  return saturating_add(saturating_add(u.first({N::input_tokens, N::inputTokens}), u.first({N::output_tokens, N::outputTokens})),
-                        saturating_add(u.first({N::cache_creation_input_tokens, N::cacheCreationInputTokens}),
-                                       u.first({N::cache_read_input_tokens, N::cacheReadInputTokens})));
+  return saturating_add(
+      saturating_add(u.first({N::input_tokens, N::inputTokens}), u.first({N::output_tokens, N::outputTokens})),
+      saturating_add(u.first({N::cache_creation_input_tokens, N::cacheCreationInputTokens}),
+                     u.first({N::cache_read_input_tokens, N::cacheReadInputTokens})));
 }
 
 std::int64_t workbuddy_usage_count(const UsageNumbers& u) {

@@ -59,8 +59,10 @@ std::string click_script(int n, const std::string& id) {
 std::optional<int> trae_status(const InputJson* v) {
   if (!v || v->is_boolean() || v->is_null()) return std::nullopt;
   std::string text;
-  if (v->is_string()) text = v->get<std::string>();
-  else if (const auto n = v->is_number() ? input_whole_number(*v) : std::nullopt) text = std::to_string(*n);
+  if (v->is_string())
+    text = v->get<std::string>();
+  else if (const auto n = v->is_number() ? input_whole_number(*v) : std::nullopt)
+    text = std::to_string(*n);
   if (text == "3") return 3;
   if (text == "5") return 5;
   return std::nullopt;
@@ -98,7 +100,11 @@ std::optional<HarnessSnapshot> convert_trae_pinned(const std::optional<InputJson
 
 TraeSource::TraeSource(std::filesystem::path observer_config, ProcessView& processes, SourceHealthBook& health,
                        Clock& clock, const MonitorLog& log, DevToolsLimits limits)
-    : config_(std::move(observer_config)), processes_(processes), health_(health), clock_(clock), log_(log),
+    : config_(std::move(observer_config)),
+      processes_(processes),
+      health_(health),
+      clock_(clock),
+      log_(log),
       limits_(limits) {}
 
 std::optional<InputJson> TraeSource::evaluate(int port, const std::string& script) {
@@ -112,11 +118,16 @@ HarnessSnapshot TraeSource::snapshot() {
   };
   const DebugTargetRead cfg = read_debug_target_config(config_, kExeName);
   switch (cfg.fault) {
-    case ConfigFault::missing: return fail("请先手动启用 TRAE 观察器");
-    case ConfigFault::invalid: return fail("观察器配置无效");
-    case ConfigFault::unparsable: return fail(cfg.parse_error);
-    case ConfigFault::wrong_executable: return fail("观察器目标不是合并后的 TRAE");
-    case ConfigFault::none: break;
+    case ConfigFault::missing:
+      return fail("请先手动启用 TRAE 观察器");
+    case ConfigFault::invalid:
+      return fail("观察器配置无效");
+    case ConfigFault::unparsable:
+      return fail(cfg.parse_error);
+    case ConfigFault::wrong_executable:
+      return fail("观察器目标不是合并后的 TRAE");
+    case ConfigFault::none:
+      break;
   }
   if (!processes_.running(kProcessName)) return fail("TRAE 未运行");
   const DevToolsAnswer answer = evaluate_in_page(cfg.config.port, kReadPinned, DevToolsApp::trae, limits_);
@@ -135,15 +146,18 @@ bool TraeSource::open_pinned(int n) {
   };
   const DebugTargetRead cfg = read_debug_target_config(config_, kExeName);
   switch (cfg.fault) {
-    case ConfigFault::missing: return fail("观察器未启用");
+    case ConfigFault::missing:
+      return fail("观察器未启用");
     case ConfigFault::invalid:
-    case ConfigFault::unparsable: return fail("观察器配置无效");
-    case ConfigFault::wrong_executable: return fail("观察器目标无效");
-    case ConfigFault::none: break;
+    case ConfigFault::unparsable:
+      return fail("观察器配置无效");
+    case ConfigFault::wrong_executable:
+      return fail("观察器目标无效");
+    case ConfigFault::none:
+      break;
   }
   const auto pinned = convert_trae_pinned(evaluate(cfg.config.port, kReadPinned));
-  if (!pinned || n > pinned->win)
-    return fail("当前只有 " + std::to_string(pinned ? pinned->win : 0) + " 个置顶会话");
+  if (!pinned || n > pinned->win) return fail("当前只有 " + std::to_string(pinned ? pinned->win : 0) + " 个置顶会话");
   const std::string id = pinned->tasks[static_cast<size_t>(n - 1)]["id"].get<std::string>();
   if (!is_page_task_id(id)) return fail("置顶会话 ID 无效");
   const auto clicked = evaluate(cfg.config.port, click_script(n, id));
@@ -166,7 +180,8 @@ std::vector<platform::ProcessEntry> TraeSource::app_processes() {
   const DebugTargetRead cfg = read_debug_target_config(config_, kExeName);
   if (cfg.fault != ConfigFault::none) return {};
   for (const auto& p : processes_.named(kExeName))
-    if (const auto exe = processes_.executable(p); exe && iequals(exe->string(), cfg.config.exe_path)) found.push_back(p);
+    if (const auto exe = processes_.executable(p); exe && iequals(exe->string(), cfg.config.exe_path))
+      found.push_back(p);
   return found;
 }
 

@@ -41,9 +41,9 @@ struct ClaudeMessage {
   ContentSummary content;
   std::string stop_reason;
   UsageNumbers usage;
-  bool id_present = false;   // the message's "id", not null
-  std::string id_text;       // its text, or its JSON text when it is not a text
-  std::string id_raw;        // its JSON text
+  bool id_present = false;  // the message's "id", not null
+  std::string id_text;      // its text, or its JSON text when it is not a text
+  std::string id_raw;       // its JSON text
 };
 
 struct ClaudeRecord {

@@ -7,9 +7,9 @@
 #include "byte_source.hpp"
 #include "core/local_time.hpp"
 #include "core/text_file.hpp"
+#include "core/utf8.hpp"
 #include "long_strings.hpp"
 #include "token_counts.hpp"
-#include "core/utf8.hpp"
 
 namespace dv::monitor {
 namespace {
@@ -44,7 +44,7 @@ Reading read_new_lines(ByteSource& src, TranscriptCacheEntry& e, std::int64_t en
   static constexpr size_t kBlock = 65536;
   // The padding lets the parser read a line where it lies in the block.
   std::string block(kBlock + simdjson::SIMDJSON_PADDING, '\0');
-  std::string carry;  // the start of a line that spans blocks
+  std::string carry;      // the start of a line that spans blocks
   bool skipping = false;  // inside a line over the limit
   std::int64_t pos = e.offset;
   std::int64_t line_start = e.offset;
@@ -219,19 +219,26 @@ LineKind LineParser::parse(std::string_view line, const Reader& read, std::size_
 
 std::string_view provider_name(Provider p) {
   switch (p) {
-    case Provider::codex: return "codex";
-    case Provider::claude: return "claude";
-    case Provider::workbuddy: return "workbuddy";
+    case Provider::codex:
+      return "codex";
+    case Provider::claude:
+      return "claude";
+    case Provider::workbuddy:
+      return "workbuddy";
   }
   return "";
 }
 
 std::string_view marker_name(Marker m) {
   switch (m) {
-    case Marker::none: return "none";
-    case Marker::started: return "started";
-    case Marker::completed: return "completed";
-    case Marker::aborted: return "aborted";
+    case Marker::none:
+      return "none";
+    case Marker::started:
+      return "started";
+    case Marker::completed:
+      return "completed";
+    case Marker::aborted:
+      return "aborted";
   }
   return "";
 }
@@ -243,8 +250,8 @@ int transcript_state(Marker marker, std::optional<TimeMs> last, WallTime now, Pr
   const bool within_2h = age_ms >= 0 && age_ms <= 7200'000;
   if (marker == Marker::started && within_2h) return 1;
   if (marker == Marker::completed && age_ms >= 0 && age_ms <= 300'000) return 2;
-  if (provider == Provider::workbuddy && (ci_equal(snapshot_status, "working") || ci_equal(snapshot_status, "planning")) &&
-      within_2h)
+  if (provider == Provider::workbuddy &&
+      (ci_equal(snapshot_status, "working") || ci_equal(snapshot_status, "planning")) && within_2h)
     return 1;
   return 0;
 }
@@ -259,9 +266,9 @@ TranscriptObservation TranscriptCache::observe(const std::filesystem::path& path
   const bool fresh = it == entries_.end();
   TranscriptCacheEntry scratch;
   TranscriptCacheEntry& e = fresh ? scratch : *it->second;
-  const Refresh r = refresh(e, fresh, path, now, log_, parser_, [provider](TranscriptCacheEntry& en, od::document& doc) {
-    return apply_for(provider, en, doc);
-  });
+  const Refresh r =
+      refresh(e, fresh, path, now, log_, parser_,
+              [provider](TranscriptCacheEntry& en, od::document& doc) { return apply_for(provider, en, doc); });
   if (r == Refresh::failed) {
     if (!fresh) {
       failed.total = std::max(e.total, e.floor_total);
@@ -289,7 +296,8 @@ TranscriptObservation TranscriptCache::observe_claude_session(const std::filesys
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec)) return o;
   std::vector<std::filesystem::path> files;
-  for (const auto& de : std::filesystem::directory_iterator(folder, std::filesystem::directory_options::skip_permission_denied, ec)) {
+  for (const auto& de :
+       std::filesystem::directory_iterator(folder, std::filesystem::directory_options::skip_permission_denied, ec)) {
     if (de.path().extension() == ".jsonl" && de.is_regular_file(ec)) files.push_back(de.path());
   }
   std::sort(files.begin(), files.end());
@@ -299,12 +307,13 @@ TranscriptObservation TranscriptCache::observe_claude_session(const std::filesys
     if (fresh) slot = std::make_unique<TranscriptCacheEntry>();
     TranscriptCacheEntry& sub = *slot;
     const auto* seen = &main.message_ids;
-    const Refresh r = refresh(sub, fresh, file, now, log_, parser_, [seen](TranscriptCacheEntry& en, od::document& doc) {
-      ClaudeRecord rec;
-      const LineKind k = read_claude_record(doc, rec);
-      if (k == LineKind::record) count_claude_tokens(en, rec, seen);
-      return k;
-    });
+    const Refresh r =
+        refresh(sub, fresh, file, now, log_, parser_, [seen](TranscriptCacheEntry& en, od::document& doc) {
+          ClaudeRecord rec;
+          const LineKind k = read_claude_record(doc, rec);
+          if (k == LineKind::record) count_claude_tokens(en, rec, seen);
+          return k;
+        });
     if (r == Refresh::failed && fresh) {
       main.subagents.erase(file.string());
       continue;

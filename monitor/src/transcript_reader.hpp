@@ -21,9 +21,9 @@ inline constexpr std::string_view kRecordsUnparsed = "Some transcript records co
 inline constexpr std::string_view kTranscriptReadFailed = "Transcript read failed";
 
 struct TranscriptObservation {
-  int state = 0;  // 0 idle, 1 running, 2 done
-  std::int64_t total = 0;  // tokens counted from the whole file
-  std::int64_t daily = 0;  // tokens of records dated today (local)
+  int state = 0;               // 0 idle, 1 running, 2 done
+  std::int64_t total = 0;      // tokens counted from the whole file
+  std::int64_t daily = 0;      // tokens of records dated today (local)
   std::int64_t daily_new = 0;  // Codex: today's tokens less cached input
   std::optional<TimeMs> last;  // last record that counts as activity
   Marker marker = Marker::none;

@@ -30,9 +30,9 @@ struct CountedResponse {
 
 // One file's reading state; see TranscriptCache.
 struct TranscriptCacheEntry {
-  std::string day;  // local date the entry was started on
+  std::string day;               // local date the entry was started on
   platform::FileStamp identity;  // the file as it was at the last read
-  std::int64_t offset = 0;  // end of the last complete line consumed
+  std::int64_t offset = 0;       // end of the last complete line consumed
   Marker marker = Marker::none;
   std::optional<TimeMs> last;
   std::string turn;  // Codex: turn id of the last task start

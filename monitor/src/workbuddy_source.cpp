@@ -128,8 +128,9 @@ WorkBuddyConversation WorkBuddySource::session_at(const std::string& id, const f
     return c;
   }
   const auto st = status.find(id);
-  const TranscriptObservation o = transcripts_.observe(transcript ? *transcript : fs::path(), Provider::workbuddy, now,
-                                                       st == status.end() ? std::string_view() : std::string_view(st->second));
+  const TranscriptObservation o =
+      transcripts_.observe(transcript ? *transcript : fs::path(), Provider::workbuddy, now,
+                           st == status.end() ? std::string_view() : std::string_view(st->second));
   c.state = o.state;
   c.tokens = o.total;
   c.daily_tokens = o.daily;
@@ -138,8 +139,9 @@ WorkBuddyConversation WorkBuddySource::session_at(const std::string& id, const f
   return c;
 }
 
-WorkBuddyConversation WorkBuddySource::session_state(const std::string& id, const std::map<std::string, std::string>& status,
-                                                     bool app_running, WallTime now) {
+WorkBuddyConversation WorkBuddySource::session_state(const std::string& id,
+                                                     const std::map<std::string, std::string>& status, bool app_running,
+                                                     WallTime now) {
   const auto files = transcripts_of({id});
   const auto it = files.find(id);
   return session_at(id, it == files.end() ? nullptr : &it->second, status, app_running, now);

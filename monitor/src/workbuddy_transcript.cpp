@@ -10,29 +10,35 @@ namespace {
 void read_message(FieldReader& r, od::value v, UsageNumbers& usage) {
   Match m = Match::none;
   r.members(v, [&](std::string_view key, od::value fv) {
-    if (take(m, key, "usage")) usage = {}, read_usage(r, fv, usage);
-    else r.raw(fv);
+    if (take(m, key, "usage"))
+      usage = {}, read_usage(r, fv, usage);
+    else
+      r.raw(fv);
   });
 }
 
 void read_provider_data(FieldReader& r, od::value v, WorkBuddyRecord& out) {
   Match m_usage = Match::none, m_raw = Match::none, m_message = Match::none, m_trace = Match::none;
   r.members(v, [&](std::string_view key, od::value fv) {
-    if (take(m_usage, key, "usage")) out.provider_usage = {}, read_usage(r, fv, out.provider_usage);
-    else if (take(m_raw, key, "rawUsage")) out.provider_raw_usage = {}, read_usage(r, fv, out.provider_raw_usage);
-    else if (take(m_message, key, "messageId")) out.provider_message_id = r.text(fv).value_or("");
-    else if (take(m_trace, key, "traceId")) out.provider_trace_id = r.text(fv).value_or("");
-    else r.raw(fv);
+    if (take(m_usage, key, "usage"))
+      out.provider_usage = {}, read_usage(r, fv, out.provider_usage);
+    else if (take(m_raw, key, "rawUsage"))
+      out.provider_raw_usage = {}, read_usage(r, fv, out.provider_raw_usage);
+    else if (take(m_message, key, "messageId"))
+      out.provider_message_id = r.text(fv).value_or("");
+    else if (take(m_trace, key, "traceId"))
+      out.provider_trace_id = r.text(fv).value_or("");
+    else
+      r.raw(fv);
   });
 }
 
 }  // namespace
 
 LineKind read_workbuddy_record(od::document& doc, WorkBuddyRecord& out) {
-  Match m_type = Match::none, m_role = Match::none, m_status = Match::none, m_time = Match::none,
-        m_side = Match::none, m_meta = Match::none, m_api = Match::none, m_cwd = Match::none, m_content = Match::none,
-        m_name = Match::none, m_message = Match::none, m_usage = Match::none, m_provider = Match::none,
-        m_id = Match::none;
+  Match m_type = Match::none, m_role = Match::none, m_status = Match::none, m_time = Match::none, m_side = Match::none,
+        m_meta = Match::none, m_api = Match::none, m_cwd = Match::none, m_content = Match::none, m_name = Match::none,
+        m_message = Match::none, m_usage = Match::none, m_provider = Match::none, m_id = Match::none;
   return read_record(doc, [&](FieldReader& r, std::string_view key, od::value fv) {
     if (take(m_type, key, "type")) {
       out.type = ascii_lower(r.text(fv).value_or(""));
@@ -99,8 +105,10 @@ void apply_workbuddy(TranscriptCacheEntry& e, const WorkBuddyRecord& rec) {
 
   if (time && !side) e.last = time;
 
-  if (kind == "function_call" || kind == "function_call_result" || kind == "reasoning") e.marker = Marker::started;
-  else if (assistant_message) e.marker = rec.status_completed ? Marker::none : Marker::started;
+  if (kind == "function_call" || kind == "function_call_result" || kind == "reasoning")
+    e.marker = Marker::started;
+  else if (assistant_message)
+    e.marker = rec.status_completed ? Marker::none : Marker::started;
 
   if (!(kind == "function_call" || assistant_message) || (rec.status_present && !rec.status_completed) || !time) return;
   const UsageNumbers* usage = &rec.message_usage;
@@ -109,10 +117,14 @@ void apply_workbuddy(TranscriptCacheEntry& e, const WorkBuddyRecord& rec) {
   if (!usage->object) usage = &rec.provider_raw_usage;
   if (!usage->object) return;
   std::string identity;
-  if (!rec.provider_message_id.empty()) identity = "messageId:" + rec.provider_message_id;
-  else if (!rec.provider_trace_id.empty()) identity = "traceId:" + rec.provider_trace_id;
-  else if (!rec.id.empty()) identity = "id:" + rec.id;
-  else identity = "line:" + std::to_string(e.lines);
+  if (!rec.provider_message_id.empty())
+    identity = "messageId:" + rec.provider_message_id;
+  else if (!rec.provider_trace_id.empty())
+    identity = "traceId:" + rec.provider_trace_id;
+  else if (!rec.id.empty())
+    identity = "id:" + rec.id;
+  else
+    identity = "line:" + std::to_string(e.lines);
   count_response(e, identity, workbuddy_usage_count(*usage), *time);
 }
 

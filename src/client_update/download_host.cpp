@@ -29,10 +29,14 @@ std::string fetch_object(const DownloadSettings& settings, std::string_view key,
   std::string body;
   std::optional<std::string> refusal;  // why the transfer was stopped
   const auto on_head = [&](const platform::HttpHead& head) {
-    if (head.status < 200 || head.status > 299) refusal = "HTTP " + std::to_string(head.status);
-    else if (!from_download_host(head, settings.host)) refusal = "unexpected download origin";
-    else if (head.content_length && *head.content_length > limit) refusal = std::string(kTooLarge);
-    else if (head.content_length) body.reserve(static_cast<std::size_t>(*head.content_length));
+    if (head.status < 200 || head.status > 299)
+      refusal = "HTTP " + std::to_string(head.status);
+    else if (!from_download_host(head, settings.host))
+      refusal = "unexpected download origin";
+    else if (head.content_length && *head.content_length > limit)
+      refusal = std::string(kTooLarge);
+    else if (head.content_length)
+      body.reserve(static_cast<std::size_t>(*head.content_length));
     return !refusal;
   };
   const auto on_chunk = [&](std::string_view chunk) {
@@ -58,7 +62,9 @@ std::string fetch_object(const DownloadSettings& settings, std::string_view key,
 }
 
 Task<std::string> fetch_from_download_host(Runtime& runtime, std::string key, std::uint64_t limit) {
-  auto job = [settings = download_settings(), key = std::move(key), limit] { return fetch_object(settings, key, limit); };
+  auto job = [settings = download_settings(), key = std::move(key), limit] {
+    return fetch_object(settings, key, limit);
+  };
   co_return co_await runtime.blocking(std::move(job));
 }
 

@@ -29,7 +29,8 @@ constexpr std::string_view kTooLargeText = "安装包超过大小限制";
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
@@ -161,17 +162,22 @@ fs::path download_installer(const DownloadSettings& settings, const InstallerReq
   std::uint64_t total = 0, downloaded = 0;
   std::optional<std::string> refusal;
   const auto on_head = [&](const platform::HttpHead& head) {
-    if (head.status < 200 || head.status > 299) refusal = "下载失败：HTTP " + std::to_string(head.status);
-    else if (!from_download_host(head, settings.host)) refusal = "下载来源不受信任";
-    else if (head.content_length && *head.content_length > kInstallerLimit) refusal = std::string(kTooLargeText);
-    else refusal = partial.create();
+    if (head.status < 200 || head.status > 299)
+      refusal = "下载失败：HTTP " + std::to_string(head.status);
+    else if (!from_download_host(head, settings.host))
+      refusal = "下载来源不受信任";
+    else if (head.content_length && *head.content_length > kInstallerLimit)
+      refusal = std::string(kTooLargeText);
+    else
+      refusal = partial.create();
     total = head.content_length.value_or(0);
     return !refusal;
   };
   const auto on_chunk = [&](std::string_view chunk) {
     const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - downloaded;
     downloaded += std::min<std::uint64_t>(room, chunk.size());
-    if (downloaded > kInstallerLimit) refusal = std::string(kTooLargeText);
+    if (downloaded > kInstallerLimit)
+      refusal = std::string(kTooLargeText);
     else {
       digest.update(chunk);
       refusal = partial.write(chunk);

@@ -32,8 +32,9 @@ struct InstallerRequest {
 };
 
 // Blocking: validates, downloads, verifies and saves into `downloads_dir` (none: the user's, found
-// only once the arguments have passed); the saved path. `progress` receives each event payload. Throws CommandFailure with the text the page shows; on any failure after the
-// temporary file was made it is gone, and a file already saved under the name stays untouched.
+// only once the arguments have passed); the saved path. `progress` receives each event payload. Throws CommandFailure
+// with the text the page shows; on any failure after the temporary file was made it is gone, and a file already saved
+// under the name stays untouched.
 std::filesystem::path download_installer(const DownloadSettings& settings, const InstallerRequest& request,
                                          const std::optional<std::filesystem::path>& downloads_dir,
                                          const std::function<void(const Json&)>& progress);

@@ -9,7 +9,8 @@ bool valid_object_key(std::string_view key, std::size_t max_bytes) {
   if (key.find_first_of(std::string_view("\\:?#\0", 5)) != std::string_view::npos) return false;
   for (std::size_t start = 0;;) {
     const std::size_t end = key.find('/', start);
-    const std::string_view segment = key.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    const std::string_view segment =
+        key.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (segment.empty() || segment == "." || segment == "..") return false;
     if (end == std::string_view::npos) return true;
     start = end + 1;

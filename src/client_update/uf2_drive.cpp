@@ -33,8 +33,10 @@ void write_whole_file(const fs::path& file, std::string_view data) {
   int error = 0;
   while (!data.empty() && !error) {
     const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno != EINTR) error = errno;
-    else if (n > 0) data.remove_prefix(static_cast<std::size_t>(n));
+    if (n < 0 && errno != EINTR)
+      error = errno;
+    else if (n > 0)
+      data.remove_prefix(static_cast<std::size_t>(n));
   }
   if (!error && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && !error && errno != EINTR) error = errno;

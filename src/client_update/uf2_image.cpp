@@ -10,7 +10,8 @@ constexpr std::uint32_t kMaxPayload = 476;
 
 std::uint32_t le32(std::string_view block, std::size_t offset) {
   std::uint32_t v = 0;
-  for (std::size_t k = 0; k < 4; ++k) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(block[offset + k])) << (8 * k);
+  for (std::size_t k = 0; k < 4; ++k)
+    v |= static_cast<std::uint32_t>(static_cast<unsigned char>(block[offset + k])) << (8 * k);
   return v;
 }
 
@@ -30,8 +31,10 @@ std::optional<std::string> uf2_image_fault(std::string_view image) {
       return "Invalid UF2 block header at block " + std::to_string(i);
     const std::uint32_t block_family = le32(block, 28);
     if (block_family == 0) return std::string("Invalid UF2 data: family ID is missing");
-    if (i == 0) family = block_family;
-    else if (block_family != family) return std::string("Invalid UF2 data: mixed device family IDs");
+    if (i == 0)
+      family = block_family;
+    else if (block_family != family)
+      return std::string("Invalid UF2 data: mixed device family IDs");
   }
   return std::nullopt;
 }

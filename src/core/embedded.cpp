@@ -13,8 +13,8 @@ const Asset* find(std::span<const Asset> assets, std::string_view path) {
 std::optional<std::string> decompress(const Asset& asset) {
   std::string out(asset.size, '\0');
   std::size_t size = out.size();
-  const auto rc = BrotliDecoderDecompress(asset.brotli.size(), asset.brotli.data(), &size,
-                                          reinterpret_cast<uint8_t*>(out.data()));
+  const auto rc =
+      BrotliDecoderDecompress(asset.brotli.size(), asset.brotli.data(), &size, reinterpret_cast<uint8_t*>(out.data()));
   if (rc != BROTLI_DECODER_RESULT_SUCCESS || size != asset.size) return std::nullopt;
   return out;
 }

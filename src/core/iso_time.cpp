@@ -55,7 +55,7 @@ class Cursor {
 
 struct IsoFields {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  std::int64_t fraction = 0;                // in 100 ns units
+  std::int64_t fraction = 0;               // in 100 ns units
   std::optional<std::int64_t> offset_min;  // none: local time
 };
 

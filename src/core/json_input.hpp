@@ -25,8 +25,7 @@ std::size_t json_depth(std::string_view text, std::size_t limit = kMaxInputDepth
 // Parses `text` (a leading UTF-8 byte-order mark is skipped). A value that is not one whole JSON
 // document, or nests deeper than `max_depth`, gives a discarded value (is_discarded()).
 // With `error`, the parser's message is put there when the text is refused.
-InputJson parse_input_json(std::string_view text, std::string* error = nullptr,
-                           std::size_t max_depth = kMaxInputDepth);
+InputJson parse_input_json(std::string_view text, std::string* error = nullptr, std::size_t max_depth = kMaxInputDepth);
 
 // For readers that keep members in the order written: `text` parsed as a Json (a discarded value
 // when it is not JSON), refused like parse_input_json when it nests deeper than kMaxInputDepth.

@@ -19,8 +19,10 @@ std::optional<Json> parse_json_strict(std::string_view text, std::size_t max_dep
       case Json::parse_event_t::object_start:
       case Json::parse_event_t::array_start:
         if (open.size() >= max_depth) throw Rejected{};
-        if (event == Json::parse_event_t::object_start) open.emplace_back(std::set<std::string>{});
-        else open.emplace_back(std::nullopt);
+        if (event == Json::parse_event_t::object_start)
+          open.emplace_back(std::set<std::string>{});
+        else
+          open.emplace_back(std::nullopt);
         break;
       case Json::parse_event_t::object_end:
       case Json::parse_event_t::array_end:

@@ -48,8 +48,7 @@ class Runtime {
   auto blocking(Fn fn) -> Task<std::invoke_result_t<Fn>> {
     using R = std::invoke_result_t<Fn>;
     return asio::co_spawn(
-        blocking_.get_executor(),
-        [fn = std::move(fn)]() mutable -> Task<R> { co_return fn(); }, asio::use_awaitable);
+        blocking_.get_executor(), [fn = std::move(fn)]() mutable -> Task<R> { co_return fn(); }, asio::use_awaitable);
   }
 
   // Stops the workers; pending work is dropped.

@@ -31,14 +31,20 @@ std::string_view strip_bom(std::string_view text) {
 
 std::string_view trim(std::string_view t) {
   for (;;) {
-    if (!t.empty() && ascii_space(t.front())) t.remove_prefix(1);
-    else if (t.starts_with(kBom)) t.remove_prefix(kBom.size());
-    else break;
+    if (!t.empty() && ascii_space(t.front()))
+      t.remove_prefix(1);
+    else if (t.starts_with(kBom))
+      t.remove_prefix(kBom.size());
+    else
+      break;
   }
   for (;;) {
-    if (!t.empty() && ascii_space(t.back())) t.remove_suffix(1);
-    else if (t.ends_with(kBom)) t.remove_suffix(kBom.size());
-    else break;
+    if (!t.empty() && ascii_space(t.back()))
+      t.remove_suffix(1);
+    else if (t.ends_with(kBom))
+      t.remove_suffix(kBom.size());
+    else
+      break;
   }
   return t;
 }

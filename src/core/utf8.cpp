@@ -6,9 +6,9 @@ namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 
 struct Step {
-  std::size_t length = 0;  // bytes of the sequence; 0 with `bad` set when ill-formed
-  std::size_t bad = 0;     // ill-formed: bytes of the maximal valid prefix (1 to 3)
-  bool incomplete = false; // ill-formed because the input ended inside the sequence
+  std::size_t length = 0;   // bytes of the sequence; 0 with `bad` set when ill-formed
+  std::size_t bad = 0;      // ill-formed: bytes of the maximal valid prefix (1 to 3)
+  bool incomplete = false;  // ill-formed because the input ended inside the sequence
   char32_t cp = 0;
 };
 
@@ -20,10 +20,14 @@ Step step_at(std::string_view s, std::size_t i) {
   std::size_t len;
   unsigned char lo = 0x80, hi = 0xBF;
   char32_t cp;
-  if (b0 >= 0xC2 && b0 <= 0xDF) len = 2, cp = b0 & 0x1F;
-  else if (b0 >= 0xE0 && b0 <= 0xEF) len = 3, cp = b0 & 0x0F, lo = b0 == 0xE0 ? 0xA0 : 0x80, hi = b0 == 0xED ? 0x9F : 0xBF;
-  else if (b0 >= 0xF0 && b0 <= 0xF4) len = 4, cp = b0 & 0x07, lo = b0 == 0xF0 ? 0x90 : 0x80, hi = b0 == 0xF4 ? 0x8F : 0xBF;
-  else return {0, 1, false, 0};
+  if (b0 >= 0xC2 && b0 <= 0xDF)
+    len = 2, cp = b0 & 0x1F;
+  else if (b0 >= 0xE0 && b0 <= 0xEF)
+    len = 3, cp = b0 & 0x0F, lo = b0 == 0xE0 ? 0xA0 : 0x80, hi = b0 == 0xED ? 0x9F : 0xBF;
+  else if (b0 >= 0xF0 && b0 <= 0xF4)
+    len = 4, cp = b0 & 0x07, lo = b0 == 0xF0 ? 0x90 : 0x80, hi = b0 == 0xF4 ? 0x8F : 0xBF;
+  else
+    return {0, 1, false, 0};
   for (std::size_t k = 1; k < len; ++k) {
     if (i + k >= s.size()) return {0, k, true, 0};
     const auto b = static_cast<unsigned char>(s[i + k]);
@@ -33,7 +37,6 @@ Step step_at(std::string_view s, std::size_t i) {
   }
   return {len, 0, false, cp};
 }
-
 
 }  // namespace
 
@@ -49,7 +52,6 @@ std::optional<std::string> utf8_error(std::string_view bytes) {
   }
   return std::nullopt;
 }
-
 
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
@@ -111,8 +113,7 @@ std::string repair_utf8(std::string_view bytes) {
 
 bool is_unicode_space(char32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
 std::string_view trim_unicode_space(std::string_view text) {

@@ -85,8 +85,8 @@ std::variant<fs::path, std::string> write_deepseek_observer_files() {
   return folder;
 }
 
-std::optional<std::string> run_deepseek_plugin_cli(const fs::path& cli, std::string_view verb, const std::string& argument,
-                                                   const DeepSeekHost& host) {
+std::optional<std::string> run_deepseek_plugin_cli(const fs::path& cli, std::string_view verb,
+                                                   const std::string& argument, const DeepSeekHost& host) {
   platform::RunOptions options;
   options.timeout = host.cli_timeout;
   const auto run = platform::run_process(cli, {"plugin", "--profile", "desktop", std::string(verb), argument}, options);
@@ -94,8 +94,7 @@ std::optional<std::string> run_deepseek_plugin_cli(const fs::path& cli, std::str
   const auto& result = std::get<platform::RunResult>(run);
   const std::string action = verb == "add" ? "安装" : "卸载";
   if (result.timed_out)
-    return "DeepSeek 桌面版插件" + action + "超时（" +
-           std::to_string((host.cli_timeout.count() + 999) / 1000) +
+    return "DeepSeek 桌面版插件" + action + "超时（" + std::to_string((host.cli_timeout.count() + 999) / 1000) +
            " 秒内未结束），已终止 CLI。请确认桌面版已完全退出后重试。";
   if (result.exit_code != 0)
     return "DeepSeek 桌面版插件" + action + "失败（退出码 " + std::to_string(result.exit_code) +
@@ -115,15 +114,15 @@ StatusOrMessage deepseek_install_body(const std::optional<std::string>& cli_path
     if (auto failure = backup_deepseek_profile(host)) return *failure;
     const auto written = write_deepseek_observer_files();
     if (const auto* failure = std::get_if<std::string>(&written)) return *failure;
-    if (deepseek_observer_needs_update())
-      return std::string("观察器文件更新后校验失败，请勿将此状态视为更新成功");
+    if (deepseek_observer_needs_update()) return std::string("观察器文件更新后校验失败，请勿将此状态视为更新成功");
     return deepseek_status_body(host);
   }
 
   if (auto failure = backup_deepseek_profile(host)) return *failure;
   const auto written = write_deepseek_observer_files();
   if (const auto* failure = std::get_if<std::string>(&written)) return *failure;
-  if (auto failure = run_deepseek_plugin_cli(std::get<fs::path>(cli), "add", std::get<fs::path>(written).string(), host))
+  if (auto failure =
+          run_deepseek_plugin_cli(std::get<fs::path>(cli), "add", std::get<fs::path>(written).string(), host))
     return *failure;
   if (!deepseek_observer_registered())
     return std::string("CLI 已结束，但 Desktop profile 中未找到观察器；请勿将此状态视为安装成功");

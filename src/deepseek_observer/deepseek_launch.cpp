@@ -1,5 +1,6 @@
 #include "deepseek_observer/deepseek_launch.hpp"
 
+#include "core/text_file.hpp"
 #include "core/utf8.hpp"
 #include "deepseek_observer/deepseek_discovery.hpp"
 #include "deepseek_observer/navigation_config.hpp"
@@ -8,7 +9,6 @@
 #include "platform/known_folders.hpp"
 #include "platform/loopback.hpp"
 #include "platform/process_spawn.hpp"
-#include "core/text_file.hpp"
 
 namespace dv::deepseek_observer {
 namespace fs = std::filesystem;

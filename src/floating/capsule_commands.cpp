@@ -32,8 +32,9 @@ void apply_floating_position(shell::App& app, const FloatingConfig& config) {
   const auto primary = std::find_if(monitors.begin(), monitors.end(), [](const auto& m) { return m.primary; });
   if (primary == monitors.end()) return;
   const double s = primary->scale;
-  app.set_physical_position(kCapsule, {round_i32(primary->work_position.x + std::max(primary->work_size.width - 148 * s, 0.0)),
-                                       round_i32(primary->work_position.y + 24 * s)});
+  app.set_physical_position(kCapsule,
+                            {round_i32(primary->work_position.x + std::max(primary->work_size.width - 148 * s, 0.0)),
+                             round_i32(primary->work_position.y + 24 * s)});
 }
 
 // Keeps where the capsule is, in logical pixels, unless a docked placement is stored.
@@ -72,8 +73,7 @@ bool toggle(shell::App& app, bool open, const Json& config) {
     if (!app.window_exists(kCapsule)) return false;
     remember_floating_position(app);
     // A capsule closed meanwhile by other means counts as closed.
-    if (on_ui(app, [&] { return app.window_exists(kCapsule) && !app.close(kCapsule); }))
-      must(false, "close", kCapsule);
+    if (on_ui(app, [&] { return app.window_exists(kCapsule) && !app.close(kCapsule); })) must(false, "close", kCapsule);
     capsule_closed(app);
     return false;
   }

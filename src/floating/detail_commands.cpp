@@ -8,8 +8,8 @@
 #include "floating/floating_limits.hpp"
 #include "floating/window_work.hpp"
 
-#include <array>
 #include <algorithm>
+#include <array>
 
 namespace dv::floating {
 namespace {
@@ -18,11 +18,11 @@ const std::string kCapsule(kCapsuleWindow);
 const std::string kCard(kCardWindow);
 
 constexpr std::array<std::string_view, 11> kRelayed = {"enter", "leave",  "focus", "blur",        "dismiss", "left",
-                                                        "top",   "bottom", "right", "open-client", "close"};
+                                                       "top",   "bottom", "right", "open-client", "close"};
 
 shell::WindowOptions card_window(bool always_on_top) {
-  auto o = floating_window(kCard, "index.html?window=floating-detail", "Dorvalink task details", {276, 276},
-                           always_on_top);
+  auto o =
+      floating_window(kCard, "index.html?window=floating-detail", "Dorvalink task details", {276, 276}, always_on_top);
   o.visible = false;
   o.focus = false;  // neither focused nor focusable until a "ready-focus"
   return o;
@@ -46,8 +46,7 @@ void withdraw(shell::App& app) {
 
 void update_detail(shell::App& app, const std::optional<Json>& detail) {
   if (!detail) return withdraw(app);
-  const FloatingDetailRequest request =
-      read_argument(read_detail_request, "floating_update_detail", "detail", *detail);
+  const FloatingDetailRequest request = read_argument(read_detail_request, "floating_update_detail", "detail", *detail);
   if (!app.window_exists(kCapsule)) return;
   const FloatingConfig config = load_floating_config_locked();
   if (config.click_through) return;  // no card while the capsule lets the pointer through

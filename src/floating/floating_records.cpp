@@ -120,19 +120,13 @@ Json to_json(const CapsulePlacement& p) {
   return Json{{"x", p.x}, {"y", p.y}, {"edge", p.edge ? Json(*p.edge) : Json(nullptr)}};
 }
 
-Json to_json(const FloatingRect& r) {
-  return Json{{"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}};
-}
+Json to_json(const FloatingRect& r) { return Json{{"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}}; }
 
 Json to_json(const FloatingConfig& c) {
-  return Json{{"alwaysOnTop", c.always_on_top},
-              {"clickThrough", c.click_through},
-              {"showTokens", c.show_tokens},
-              {"showStates", c.show_states},
-              {"collapsed", c.collapsed},
-              {"x", optional_json(c.x)},
-              {"y", optional_json(c.y)},
-              {"placement", c.placement ? to_json(*c.placement) : Json(nullptr)}};
+  return Json{{"alwaysOnTop", c.always_on_top}, {"clickThrough", c.click_through},
+              {"showTokens", c.show_tokens},    {"showStates", c.show_states},
+              {"collapsed", c.collapsed},       {"x", optional_json(c.x)},
+              {"y", optional_json(c.y)},        {"placement", c.placement ? to_json(*c.placement) : Json(nullptr)}};
 }
 
 Json to_json(const FloatingDetailRequest& r) {

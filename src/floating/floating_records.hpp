@@ -37,7 +37,7 @@ struct FloatingConfig {
   bool show_tokens = true;
   bool show_states = true;
   bool collapsed = false;
-  std::optional<double> x, y;  // logical pixels of the capsule window's outer corner; independent
+  std::optional<double> x, y;                 // logical pixels of the capsule window's outer corner; independent
   std::optional<CapsulePlacement> placement;  // physical; wins over x and y
   bool operator==(const FloatingConfig&) const = default;
 };

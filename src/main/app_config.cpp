@@ -6,9 +6,7 @@
 
 namespace dv {
 
-BuildSettings built_in_settings() {
-  return {DV_APP_VERSION, DV_DEV_URL, DV_HOME_PAGE_ORIGIN, DV_DEVTOOLS_ON != 0};
-}
+BuildSettings built_in_settings() { return {DV_APP_VERSION, DV_DEV_URL, DV_HOME_PAGE_ORIGIN, DV_DEVTOOLS_ON != 0}; }
 
 SemanticVersion parse_semantic_version(std::string_view text) {
   // Semantic Versioning 2.0.0: numbers without leading zeros, optional pre-release and build.
@@ -78,8 +76,11 @@ AppContext build_app_context(std::span<const embed::Asset> assets, const BuildSe
   ctx.shell.default_icon = default_window_icon();
   ctx.shell.devtools = settings.devtools;
 
-  ctx.package = {"Dorvalink Studio", version, {"you"},
-                 "Configuration tool for a programmable keyboard and console of its agent monitor", "app"};
+  ctx.package = {"Dorvalink Studio",
+                 version,
+                 {"you"},
+                 "Configuration tool for a programmable keyboard and console of its agent monitor",
+                 "app"};
   ctx.dev_url = settings.dev_url;
   ctx.capabilities = {"default", "floating-detail"};
   ctx.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",

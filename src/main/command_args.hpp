@@ -29,18 +29,52 @@ enum class ArgKind {
 };
 
 // The C++ type each kind is read as.
-template <ArgKind K> struct ArgType;
-template <> struct ArgType<ArgKind::text> { using type = std::string; };
-template <> struct ArgType<ArgKind::optional_text> { using type = std::optional<std::string>; };
-template <> struct ArgType<ArgKind::optional_id> { using type = std::optional<std::uint64_t>; };
-template <> struct ArgType<ArgKind::flag> { using type = bool; };
-template <> struct ArgType<ArgKind::number> { using type = double; };
-template <> struct ArgType<ArgKind::small_integer> { using type = std::uint8_t; };
-template <> struct ArgType<ArgKind::byte_list> { using type = shell::Bytes; };
-template <> struct ArgType<ArgKind::text_map> { using type = TextMap; };
-template <> struct ArgType<ArgKind::record> { using type = Json; };
-template <> struct ArgType<ArgKind::optional_record> { using type = std::optional<Json>; };
-template <> struct ArgType<ArgKind::raw_body> { using type = shell::Body; };
+template <ArgKind K>
+struct ArgType;
+template <>
+struct ArgType<ArgKind::text> {
+  using type = std::string;
+};
+template <>
+struct ArgType<ArgKind::optional_text> {
+  using type = std::optional<std::string>;
+};
+template <>
+struct ArgType<ArgKind::optional_id> {
+  using type = std::optional<std::uint64_t>;
+};
+template <>
+struct ArgType<ArgKind::flag> {
+  using type = bool;
+};
+template <>
+struct ArgType<ArgKind::number> {
+  using type = double;
+};
+template <>
+struct ArgType<ArgKind::small_integer> {
+  using type = std::uint8_t;
+};
+template <>
+struct ArgType<ArgKind::byte_list> {
+  using type = shell::Bytes;
+};
+template <>
+struct ArgType<ArgKind::text_map> {
+  using type = TextMap;
+};
+template <>
+struct ArgType<ArgKind::record> {
+  using type = Json;
+};
+template <>
+struct ArgType<ArgKind::optional_record> {
+  using type = std::optional<Json>;
+};
+template <>
+struct ArgType<ArgKind::raw_body> {
+  using type = shell::Body;
+};
 
 // The arguments of one call. Each reader throws CommandFailure with the argument-error text.
 class CommandArgs {
@@ -81,17 +115,28 @@ std::string invalid_value(const Json& found, std::string_view expected);
 
 template <ArgKind K>
 typename ArgType<K>::type CommandArgs::read(std::string_view key) const {
-  if constexpr (K == ArgKind::text) return text(key);
-  else if constexpr (K == ArgKind::optional_text) return optional_text(key);
-  else if constexpr (K == ArgKind::optional_id) return optional_id(key);
-  else if constexpr (K == ArgKind::flag) return flag(key);
-  else if constexpr (K == ArgKind::number) return number(key);
-  else if constexpr (K == ArgKind::small_integer) return small_integer(key);
-  else if constexpr (K == ArgKind::byte_list) return byte_list(key);
-  else if constexpr (K == ArgKind::text_map) return text_map(key);
-  else if constexpr (K == ArgKind::record) return record(key);
-  else if constexpr (K == ArgKind::optional_record) return optional_record(key);
-  else return take_body();
+  if constexpr (K == ArgKind::text)
+    return text(key);
+  else if constexpr (K == ArgKind::optional_text)
+    return optional_text(key);
+  else if constexpr (K == ArgKind::optional_id)
+    return optional_id(key);
+  else if constexpr (K == ArgKind::flag)
+    return flag(key);
+  else if constexpr (K == ArgKind::number)
+    return number(key);
+  else if constexpr (K == ArgKind::small_integer)
+    return small_integer(key);
+  else if constexpr (K == ArgKind::byte_list)
+    return byte_list(key);
+  else if constexpr (K == ArgKind::text_map)
+    return text_map(key);
+  else if constexpr (K == ArgKind::record)
+    return record(key);
+  else if constexpr (K == ArgKind::optional_record)
+    return optional_record(key);
+  else
+    return take_body();
 }
 
 }  // namespace dv

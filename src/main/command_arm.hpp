@@ -18,16 +18,23 @@ inline constexpr std::nullptr_t unbound = nullptr;
 
 namespace arm_detail {
 
-template <class T> inline constexpr bool always_false = false;
+template <class T>
+inline constexpr bool always_false = false;
 
-template <class F> struct BodyTraits;
-template <class R, class... P> struct BodyTraits<R (*)(P...)> {
+template <class F>
+struct BodyTraits;
+template <class R, class... P>
+struct BodyTraits<R (*)(P...)> {
   using Result = R;
   using Params = std::tuple<P...>;
 };
 
-template <class T> struct TaskResult { static constexpr bool is_task = false; };
-template <class T> struct TaskResult<Task<T>> {
+template <class T>
+struct TaskResult {
+  static constexpr bool is_task = false;
+};
+template <class T>
+struct TaskResult<Task<T>> {
   static constexpr bool is_task = true;
   using type = T;
 };
@@ -35,11 +42,16 @@ template <class T> struct TaskResult<Task<T>> {
 template <class P>
 decltype(auto) context_param(CommandContext& ctx) {
   using T = std::remove_cvref_t<P>;
-  if constexpr (std::is_same_v<T, CommandContext>) return (ctx);
-  else if constexpr (std::is_same_v<T, shell::App>) return (ctx.app);
-  else if constexpr (std::is_same_v<T, Runtime>) return (ctx.runtime);
-  else if constexpr (std::is_same_v<T, transport::ActiveConnection>) return (ctx.connection);
-  else static_assert(always_false<T>, "a body's leading parameters are shell-supplied values");
+  if constexpr (std::is_same_v<T, CommandContext>)
+    return (ctx);
+  else if constexpr (std::is_same_v<T, shell::App>)
+    return (ctx.app);
+  else if constexpr (std::is_same_v<T, Runtime>)
+    return (ctx.runtime);
+  else if constexpr (std::is_same_v<T, transport::ActiveConnection>)
+    return (ctx.connection);
+  else
+    static_assert(always_false<T>, "a body's leading parameters are shell-supplied values");
 }
 
 [[noreturn]] inline void throw_not_available(std::string_view name) {
@@ -57,12 +69,12 @@ std::tuple<typename ArgType<K>::type...> read_args(const CommandArgs& args, cons
 }
 
 template <auto Body, ArgKind... K, class Values, std::size_t... C, std::size_t... A>
-decltype(auto) call_body(CommandContext& ctx, Values& values, std::index_sequence<C...>,
-                         std::index_sequence<A...>) {
+decltype(auto) call_body(CommandContext& ctx, Values& values, std::index_sequence<C...>, std::index_sequence<A...>) {
   using Params = typename BodyTraits<decltype(Body)>::Params;
-  static_assert((std::is_same_v<std::remove_cvref_t<std::tuple_element_t<sizeof...(C) + A, Params>>,
-                                typename ArgType<K>::type> && ...),
-                "a body's parameters after the shell-supplied ones match the row's argument kinds");
+  static_assert(
+      (std::is_same_v<std::remove_cvref_t<std::tuple_element_t<sizeof...(C) + A, Params>>, typename ArgType<K>::type> &&
+       ...),
+      "a body's parameters after the shell-supplied ones match the row's argument kinds");
   return Body(context_param<std::tuple_element_t<C, Params>>(ctx)..., std::move(std::get<A>(values))...);
 }
 
@@ -102,8 +114,10 @@ Task<Json> task_arm(const Command& cmd, CommandContext ctx, shell::Body body) {
   } else {
     using R = typename BodyTraits<decltype(Body)>::Result;
     static_assert(TaskResult<R>::is_task, "a task command's body is a coroutine returning Task<T>");
-    if constexpr (std::is_void_v<typename TaskResult<R>::type>) co_await call_body<Body, K...>(ctx, values);
-    else reply = Json(co_await call_body<Body, K...>(ctx, values));
+    if constexpr (std::is_void_v<typename TaskResult<R>::type>)
+      co_await call_body<Body, K...>(ctx, values);
+    else
+      reply = Json(co_await call_body<Body, K...>(ctx, values));
   }
   co_return reply;
 }

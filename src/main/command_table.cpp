@@ -95,7 +95,9 @@ constexpr std::array kCommands = {
 
 // Commands whose subsystem has not landed yet; each answers that it is not available in this build.
 constexpr std::array<std::string_view, 3> kNotYetAvailable = {
-    "cli_status", "cli_install", "cli_open_terminal",
+    "cli_status",
+    "cli_install",
+    "cli_open_terminal",
 };
 
 constexpr std::size_t kShortest = 10;
@@ -140,8 +142,9 @@ constexpr bool table_is_sound() {
   return kByLength.start[kLongest + 1] == kCommands.size() && ui_count == 10 && most_of_one_length <= 8;
 }
 static_assert(kCommands.size() == 61);
-static_assert(table_is_sound(), "unique names of 10 to 34 characters, 10 on the UI thread, and "
-                                "exactly the unbound rows listed as not yet available");
+static_assert(table_is_sound(),
+              "unique names of 10 to 34 characters, 10 on the UI thread, and "
+              "exactly the unbound rows listed as not yet available");
 
 }  // namespace
 

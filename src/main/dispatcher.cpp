@@ -40,15 +40,19 @@ Task<void> run_task(const Command& cmd, CommandContext ctx, shell::CommandCall c
   } catch (...) {
     error = std::current_exception();
   }
-  if (error) call.reply.reject(rejection_of(error));
-  else call.reply.resolve(std::move(value));
+  if (error)
+    call.reply.reject(rejection_of(error));
+  else
+    call.reply.resolve(std::move(value));
 }
 
 }  // namespace
 
 void invoke_arm(const Command& cmd, shell::CommandCall call, CommandContext& ctx) {
-  if (cmd.runs == Runs::ui) run_ui(cmd, call, ctx);
-  else ctx.runtime.spawn(run_task(cmd, ctx, std::move(call)));
+  if (cmd.runs == Runs::ui)
+    run_ui(cmd, call, ctx);
+  else
+    ctx.runtime.spawn(run_task(cmd, ctx, std::move(call)));
 }
 
 bool invoke_dispatch(shell::CommandCall call, CommandContext& ctx) {

@@ -64,7 +64,7 @@ std::optional<std::string> admit_builtin(std::string_view window, std::string_vi
 std::optional<std::string> admit_command(std::string_view window, std::string_view command);
 
 // The same against a given table, for a caller of any origin (a foreign origin is never admitted).
-std::optional<std::string> admit(const PermissionTable& table, std::string_view window,
-                                 std::string_view operation, bool own_origin);
+std::optional<std::string> admit(const PermissionTable& table, std::string_view window, std::string_view operation,
+                                 bool own_origin);
 
 }  // namespace dv

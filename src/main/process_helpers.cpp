@@ -20,10 +20,14 @@ std::optional<char32_t> next_code_point(std::string_view s, std::size_t& i) {
   int extra;
   char32_t cp;
   char32_t min;
-  if ((b0 & 0xE0) == 0xC0) extra = 1, cp = b0 & 0x1F, min = 0x80;
-  else if ((b0 & 0xF0) == 0xE0) extra = 2, cp = b0 & 0x0F, min = 0x800;
-  else if ((b0 & 0xF8) == 0xF0) extra = 3, cp = b0 & 0x07, min = 0x10000;
-  else return std::nullopt;
+  if ((b0 & 0xE0) == 0xC0)
+    extra = 1, cp = b0 & 0x1F, min = 0x80;
+  else if ((b0 & 0xF0) == 0xE0)
+    extra = 2, cp = b0 & 0x0F, min = 0x800;
+  else if ((b0 & 0xF8) == 0xF0)
+    extra = 3, cp = b0 & 0x07, min = 0x10000;
+  else
+    return std::nullopt;
   if (i + extra > s.size()) return std::nullopt;
   for (int k = 0; k < extra; ++k) {
     const auto b = static_cast<unsigned char>(s[i + k]);
@@ -72,8 +76,8 @@ std::string encode_powershell_command(std::string_view script) {
     }
   }
   std::string out(4 * ((utf16le.size() + 2) / 3), '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), utf16le.data(),
-                                static_cast<int>(utf16le.size()));
+  const int n =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), utf16le.data(), static_cast<int>(utf16le.size()));
   out.resize(static_cast<std::size_t>(n));
   return out;
 }

@@ -37,7 +37,7 @@ std::vector<std::string> ttys_of(const platform::UsbDevice& device) {
 
 bool root_only_path(const fs::path& file) {
   for (fs::path p = file;; p = p.parent_path()) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(p.c_str(), &st) != 0 || st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH))) return false;
     if (p == p.root_path() || !p.has_parent_path()) return true;
   }
@@ -84,7 +84,8 @@ bool process_running(const fs::path& proc, const std::string& comm) {
 
 // "<prefix>repair_zmk_com-<ns since the epoch><pid>.log", both in lower-case hexadecimal.
 std::string report_file_name() {
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
+  const auto ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
   std::ostringstream tag;
   tag << std::hex << std::max<long long>(0, ns.count()) << static_cast<unsigned>(::getpid());
   return "repair_zmk_com-" + tag.str() + ".log";
@@ -131,13 +132,21 @@ HelperOutcome run_device_helper(const DriverSystem& system) {
   const auto r = system.run(*pkexec, {system.helper.string(), "install-device-access"});
   if (const auto* e = std::get_if<std::string>(&r)) return {false, *e};
   switch (std::get<platform::ProcessExit>(r).code) {
-    case 0: return {true, "elevation-requested"};
-    case 126: return {false, "The permission prompt was dismissed"};
-    case 127: return {false, "Not authorized: no permission prompt could be shown, or it was refused"};
-    case 10: return {false, "The device helper could not write the udev rule"};
-    case 11: return {false, "The device helper could not load the cdc_acm driver"};
-    case 12: return {false, "The device helper could not reload udev"};
-    default: return {false, "The device helper failed with exit code " + std::to_string(std::get<platform::ProcessExit>(r).code)};
+    case 0:
+      return {true, "elevation-requested"};
+    case 126:
+      return {false, "The permission prompt was dismissed"};
+    case 127:
+      return {false, "Not authorized: no permission prompt could be shown, or it was refused"};
+    case 10:
+      return {false, "The device helper could not write the udev rule"};
+    case 11:
+      return {false, "The device helper could not load the cdc_acm driver"};
+    case 12:
+      return {false, "The device helper could not reload udev"};
+    default:
+      return {false,
+              "The device helper failed with exit code " + std::to_string(std::get<platform::ProcessExit>(r).code)};
   }
 }
 
@@ -160,7 +169,8 @@ std::string port_report(const DriverSystem& system) {
   bool no_port = false;
   for (const auto& d : devices) {
     out << "found as " << d.name << (d.configured ? ", running" : ", not running") << "\n";
-    if (!d.configured) advice.push_back("The keyboard is not running: unplug it, wait five seconds and plug it in again.");
+    if (!d.configured)
+      advice.push_back("The keyboard is not running: unplug it, wait five seconds and plug it in again.");
     for (const auto& i : d.interfaces) {
       out << "  interface " << i.number << ": driver " << i.driver.value_or("(none)");
       if (!i.ttys.empty()) out << ", port";
@@ -171,7 +181,7 @@ std::string port_report(const DriverSystem& system) {
     if (d.configured && ttys.empty()) no_port = true;
     for (const auto& t : ttys) {
       const auto node = system.dev / t;
-      struct stat st{};
+      struct stat st {};
       if (::stat(node.c_str(), &st) != 0) {
         out << "  " << node.string() << ": missing\n";
         port_closed = true;
@@ -192,18 +202,20 @@ std::string port_report(const DriverSystem& system) {
   out << "Your groups:";
   for (auto g : groups) out << " " << name_of_group(g);
   out << "\n";
-  out << "udev rule " << (system.udev_rules / kRuleFile).string() << ": " << (rule_installed ? "installed" : "not installed")
-      << "\n";
+  out << "udev rule " << (system.udev_rules / kRuleFile).string() << ": "
+      << (rule_installed ? "installed" : "not installed") << "\n";
 
   if (no_port)
-    advice.push_back(driver_loaded ? "The keyboard has no serial port: unplug and replug it; if that does not help, use "
-                                     "\"Install driver (admin)\"."
-                                   : "The serial driver is not loaded: use \"Install driver (admin)\".");
+    advice.push_back(driver_loaded
+                         ? "The keyboard has no serial port: unplug and replug it; if that does not help, use "
+                           "\"Install driver (admin)\"."
+                         : "The serial driver is not loaded: use \"Install driver (admin)\".");
   if (port_closed && !rule_installed)
     advice.push_back("Use \"Install driver (admin)\": it lets the user at this seat open the keyboard's ports.");
   if (modem_manager && !rule_installed)
-    advice.push_back("ModemManager may hold the ports for a while after plug-in; \"Install driver (admin)\" tells it to "
-                     "leave the keyboard alone.");
+    advice.push_back(
+        "ModemManager may hold the ports for a while after plug-in; \"Install driver (admin)\" tells it to "
+        "leave the keyboard alone.");
   if (advice.empty() && !devices.empty()) advice.push_back("The keyboard's ports look usable: rescan the ports.");
   out << "What to do:\n";
   for (const auto& a : advice) out << "- " << a << "\n";

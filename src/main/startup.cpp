@@ -7,8 +7,7 @@
 namespace dv {
 
 StartMode choose_start_mode(int argc, const char* const* argv) {
-  return argc > 1 && argv[1] && std::string_view(argv[1]) == kLauncherSwitch ? StartMode::launcher
-                                                                              : StartMode::normal;
+  return argc > 1 && argv[1] && std::string_view(argv[1]) == kLauncherSwitch ? StartMode::launcher : StartMode::normal;
 }
 
 int run_launcher_mode(const LauncherServices& services) {

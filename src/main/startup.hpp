@@ -23,8 +23,8 @@ enum class StartMode { launcher, normal };
 StartMode choose_start_mode(int argc, const char* const* argv);
 
 struct LauncherServices {
-  std::function<bool()> observer_config_saved;          // load_observer_config gave settings
-  std::function<std::optional<std::string>()> launch;   // launch_trae_observed: its error text, if any
+  std::function<bool()> observer_config_saved;         // load_observer_config gave settings
+  std::function<std::optional<std::string>()> launch;  // launch_trae_observed: its error text, if any
   std::function<void(std::string_view caption, std::string_view text)> message_box;  // waits for the user
 };
 

@@ -14,7 +14,8 @@ namespace {
 // A layer key as its canonical decimal text 0..31. Like an unsigned 8-bit read, a leading "+" is
 // accepted by the number reading, but the round trip then refuses it.
 bool valid_layer_key(const std::string& key) {
-  if (key.empty() || key.size() > 2 || !std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (key.empty() || key.size() > 2 ||
+      !std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return false;
   const int n = std::stoi(key);
   return n <= 31 && std::to_string(n) == key;

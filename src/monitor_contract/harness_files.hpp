@@ -41,7 +41,7 @@ constexpr std::optional<std::string_view> harness_label(std::string_view id) {
 }
 
 // The modes the desktop program may set, in the order its rejection text lists them.
-inline constexpr std::array<std::string_view, 8> kMonitorModes = {"auto", "codex",    "workbuddy", "claude",
+inline constexpr std::array<std::string_view, 8> kMonitorModes = {"auto",  "codex",    "workbuddy", "claude",
                                                                   "zcode", "deepseek", "trae",      "off"};
 
 // harness_mode.txt as the lifecycle reads it: trimmed, without BOM, lower-cased; "" when missing or

@@ -4,10 +4,10 @@
 #include <random>
 #include <system_error>
 
-#include "core/json_input.hpp"
 #include "core/files.hpp"
 #include "core/iso_time.hpp"
 #include "core/json.hpp"
+#include "core/json_input.hpp"
 #include "core/text_file.hpp"
 #include "monitor_contract/harness_files.hpp"
 #include "platform/file_lock.hpp"
@@ -53,10 +53,11 @@ ManifestEntry make_entry(std::string role, std::string name, std::int64_t pid, s
   return e;
 }
 
-MonitorManifest make_manifest(const MonitorPaths& paths, std::string instance_id, std::optional<ManifestEntry> supervisor,
-                              std::vector<ManifestEntry> children, WallTime now) {
-  return MonitorManifest{1, std::move(instance_id), paths.root.string(), to_utc_text(now), std::move(supervisor),
-                         std::move(children)};
+MonitorManifest make_manifest(const MonitorPaths& paths, std::string instance_id,
+                              std::optional<ManifestEntry> supervisor, std::vector<ManifestEntry> children,
+                              WallTime now) {
+  return MonitorManifest{
+      1, std::move(instance_id), paths.root.string(), to_utc_text(now), std::move(supervisor), std::move(children)};
 }
 
 std::string new_instance_id() {
@@ -66,8 +67,8 @@ std::string new_instance_id() {
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
   char out[37];
-  std::snprintf(out, sizeof out, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1], b[2],
-                b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+  std::snprintf(out, sizeof out, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
+                b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
   return out;
 }
 
@@ -81,7 +82,8 @@ bool process_matches(const ManifestEntry& entry, const platform::ProcessInfo& pr
 }
 
 bool entry_alive(const ManifestEntry& entry) {
-  return process_matches(entry, {static_cast<int>(entry.pid), entry.name, platform::process_start_time(static_cast<int>(entry.pid))});
+  return process_matches(
+      entry, {static_cast<int>(entry.pid), entry.name, platform::process_start_time(static_cast<int>(entry.pid))});
 }
 
 std::optional<MonitorManifest> read_manifest(const MonitorPaths& paths) {

@@ -36,8 +36,9 @@ struct MonitorManifest {
 };
 
 ManifestEntry make_entry(std::string role, std::string name, std::int64_t pid, std::optional<WallTime> start);
-MonitorManifest make_manifest(const MonitorPaths& paths, std::string instance_id, std::optional<ManifestEntry> supervisor,
-                              std::vector<ManifestEntry> children, WallTime now);
+MonitorManifest make_manifest(const MonitorPaths& paths, std::string instance_id,
+                              std::optional<ManifestEntry> supervisor, std::vector<ManifestEntry> children,
+                              WallTime now);
 // A fresh random id in its lower-case 8-4-4-4-12 form.
 std::string new_instance_id();
 

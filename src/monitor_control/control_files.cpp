@@ -18,9 +18,7 @@ std::string invalid_mode_text() {
   return text;
 }
 
-std::string read_mode(const fs::path& monitor_folder) {
-  return monitor::read_harness_mode({monitor_folder});
-}
+std::string read_mode(const fs::path& monitor_folder) { return monitor::read_harness_mode({monitor_folder}); }
 
 void write_mode(const fs::path& monitor_folder, std::string_view mode) {
   monitor::write_harness_mode({monitor_folder}, mode);

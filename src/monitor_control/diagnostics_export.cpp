@@ -119,15 +119,14 @@ std::string system_info(std::int64_t epoch, const fs::path& monitor_folder) {
   text += "generated_epoch: " + std::to_string(epoch) + "\n";
   text += "monitor_dir: " + monitor_folder.string() + "\n";
   utsname u{};
-  if (::uname(&u) == 0)
-    text += std::string(u.sysname) + " " + u.release + " " + u.version + " " + u.machine + "\n";
+  if (::uname(&u) == 0) text += std::string(u.sysname) + " " + u.release + " " + u.version + " " + u.machine + "\n";
   if (const std::string name = os_release_name(); !name.empty()) text += name + "\n";
   text += platform::run_capture_stdout(monitor::MonitorPaths{monitor_folder}.executable(), {"--version"});
   return text;
 }
 
 std::variant<fs::path, std::string> export_monitor_diagnostics(const fs::path& monitor_folder, std::int64_t epoch,
-                                                              platform::UrlLauncher& launcher) {
+                                                               platform::UrlLauncher& launcher) {
   const monitor::MonitorPaths paths{monitor_folder};
   std::error_code ec;
   fs::create_directories(paths.diagnostics(), ec);

@@ -135,7 +135,8 @@ Task<Json> monitor_export_diagnostics(Runtime& runtime) {
   auto job = [] {
     const auto dir = require_monitor_dir();
     const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    const std::int64_t epoch = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
+    const std::int64_t epoch =
+        std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
     auto exported = export_monitor_diagnostics(dir, epoch, platform::system_url_launcher());
     if (auto* error = std::get_if<std::string>(&exported)) throw CommandFailure(*error);
     return Json(std::get<fs::path>(exported).string());

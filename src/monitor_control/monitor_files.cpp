@@ -22,8 +22,8 @@ namespace {
 
 constexpr auto kExecutableMode = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                  fs::perms::others_read | fs::perms::others_exec;
-constexpr auto kFileMode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                           fs::perms::others_read;
+constexpr auto kFileMode =
+    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
 
 std::optional<std::string> read_bytes(const fs::path& file) {
   try {
@@ -104,8 +104,8 @@ std::vector<std::string> modified_monitor_files() {
 bool monitor_files_current() {
   const auto dir = monitor_dir();
   if (!dir) return false;
-  return trimmed(read_bytes(monitor::MonitorPaths{*dir}.version_file()).value_or("")) == kBuiltinVersion && missing_monitor_files().empty() &&
-         modified_monitor_files().empty();
+  return trimmed(read_bytes(monitor::MonitorPaths{*dir}.version_file()).value_or("")) == kBuiltinVersion &&
+         missing_monitor_files().empty() && modified_monitor_files().empty();
 }
 
 MonitorIntegrity check_monitor_integrity() {

@@ -93,8 +93,10 @@ Outcome start_monitor(const ControlTimings& timings) {
 std::variant<MonitorStatus, std::string> stop_monitor(const ControlTimings& timings) {
   if (const auto dir = monitor_dir()) {
     Outcome error;
-    if (entry_exists(monitor::MonitorPaths{*dir}.executable())) error = run_monitor(*dir, "stop");
-    else error = write_stop_marker(*dir);
+    if (entry_exists(monitor::MonitorPaths{*dir}.executable()))
+      error = run_monitor(*dir, "stop");
+    else
+      error = write_stop_marker(*dir);
     if (error) return *error;
   }
   if (!wait_until([] { return !monitor_alive(); }, timings.stop_wait, timings.poll)) return std::string(kStopTimeout);

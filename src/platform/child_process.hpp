@@ -5,12 +5,12 @@
 #include <cstddef>
 #include <filesystem>
 
-#include "platform/process_spawn.hpp"
 #include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
+#include "platform/process_spawn.hpp"
 
 namespace dv::platform {
 

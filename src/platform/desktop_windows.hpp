@@ -12,7 +12,7 @@ struct DesktopWindow {
   std::uint64_t id = 0;
   int pid = 0;
   int width = 0, height = 0;
-  bool visible = false;    // mapped and not minimized
+  bool visible = false;  // mapped and not minimized
   bool minimized = false;
 };
 

@@ -22,9 +22,9 @@ struct HttpGetOptions {
 
 struct HttpHead {
   long status = 0;
-  std::string effective_url;  // the URL the response came from
-  std::string scheme;         // of effective_url, lower case
-  std::string host;           // of effective_url, as the URL spells it
+  std::string effective_url;                    // the URL the response came from
+  std::string scheme;                           // of effective_url, lower case
+  std::string host;                             // of effective_url, as the URL spells it
   std::optional<std::uint64_t> content_length;  // none: not announced
 };
 

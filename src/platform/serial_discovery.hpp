@@ -12,8 +12,8 @@ namespace dv::platform {
 struct UsbPortInfo {
   std::uint16_t vendor_id = 0;
   std::uint16_t product_id = 0;
-  std::optional<std::string> product;            // the device's product text
-  std::optional<unsigned> interface_number;      // USB interface of the port (bInterfaceNumber)
+  std::optional<std::string> product;        // the device's product text
+  std::optional<unsigned> interface_number;  // USB interface of the port (bInterfaceNumber)
 };
 
 struct SerialPortInfo {

@@ -22,7 +22,7 @@ enum class SerialErrorKind {
   would_block,
   timed_out,
   interrupted,
-  other,              // any other input/output error
+  other,  // any other input/output error
 };
 
 struct SerialError {

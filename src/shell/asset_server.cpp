@@ -47,7 +47,8 @@ std::optional<std::string> asset_path_of(std::string_view url) {
   std::size_t start = 0;
   while (true) {
     const auto end = path.find('/', start);
-    const auto segment = std::string_view(path).substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const auto segment =
+        std::string_view(path).substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (segment.empty() || segment == "." || segment == "..") return std::nullopt;
     if (end == std::string::npos) break;
     start = end + 1;

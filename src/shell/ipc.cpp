@@ -11,8 +11,8 @@ namespace {
 std::optional<Bytes> base64_decode(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
   Bytes out(text.size() / 4 * 3);
-  const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                static_cast<int>(text.size()));
+  const int n =
+      EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
   if (n < 0) return std::nullopt;
   std::size_t padding = 0;
   if (!text.empty() && text.back() == '=') ++padding;
@@ -115,8 +115,9 @@ void IpcRouter::route(const std::string& window, std::string_view message, Reply
       return;
     }
     if (request->name.find('.') != std::string::npos) {
-      const auto refusal = handlers_.admit_builtin ? handlers_.admit_builtin(window, request->name)
-                                                   : std::optional<std::string>("Command " + request->name + " not allowed by ACL");
+      const auto refusal = handlers_.admit_builtin
+                               ? handlers_.admit_builtin(window, request->name)
+                               : std::optional<std::string>("Command " + request->name + " not allowed by ACL");
       if (refusal) {
         reply.reject(*refusal);
         return;
@@ -125,7 +126,8 @@ void IpcRouter::route(const std::string& window, std::string_view message, Reply
       return;
     }
     const std::string name = request->name;
-    if (!handlers_.invoke || !handlers_.invoke(app_, CommandCall{name, std::move(request->body), window, std::move(reply)}))
+    if (!handlers_.invoke ||
+        !handlers_.invoke(app_, CommandCall{name, std::move(request->body), window, std::move(reply)}))
       keep.reject(not_found(name));
   } catch (const std::exception& e) {
     keep.reject(e.what());
@@ -197,7 +199,8 @@ void IpcRouter::builtin(const std::string& window, const std::string& op, const 
           {"app.shell_version", [](App&, const std::string&, const AppIdentity& i) { return Json(i.version); }},
           {"app.supports_multiple_windows", [](App&, const std::string&, const AppIdentity&) { return Json(true); }},
           {"window.title", [](App& a, const std::string& w, const AppIdentity&) { return or_null(a.title(w)); }},
-          {"window.is_visible", [](App& a, const std::string& w, const AppIdentity&) { return or_null(a.is_visible(w)); }},
+          {"window.is_visible",
+           [](App& a, const std::string& w, const AppIdentity&) { return or_null(a.is_visible(w)); }},
           {"window.is_minimized",
            [](App& a, const std::string& w, const AppIdentity&) { return or_null(a.is_minimized(w)); }},
           {"window.scale_factor",

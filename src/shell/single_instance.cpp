@@ -81,7 +81,7 @@ bool SingleInstance::notify(const std::filesystem::path& key, const SecondStart&
   if (fd < 0) return false;
   bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 && same_user(fd) &&
             write_all(fd, Json{{"args", start.args}, {"cwd", start.cwd}}.dump(-1, ' ', false,
-                                                                            Json::error_handler_t::replace) +
+                                                                              Json::error_handler_t::replace) +
                               "\n");
   if (ok) {
     // Wait for the acknowledgement, so the first instance has acted before this start ends.

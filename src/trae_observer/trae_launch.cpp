@@ -45,8 +45,8 @@ bool lists_trae_agent_page(std::string_view target_list, std::uint16_t port) {
     const auto* title = string_member(target, "title");
     const auto* url = string_member(target, "url");
     const auto* socket = string_member(target, "webSocketDebuggerUrl");
-    if (type && *type == "page" && title && *title == "Agent" && url && url->find("solo-lite.html") != std::string::npos &&
-        socket && socket->starts_with(socket_prefix))
+    if (type && *type == "page" && title && *title == "Agent" && url &&
+        url->find("solo-lite.html") != std::string::npos && socket && socket->starts_with(socket_prefix))
       return true;
   }
   return false;
@@ -73,10 +73,11 @@ TraeObserverStatus trae_observer_status_task(const TraeHost& host) {
 }
 
 std::variant<TraeObserverStatus, std::string> launch_trae_observed(const std::optional<std::string>& exe_path,
-                                                                    const TraeHost& host) {
+                                                                   const TraeHost& host) {
   const auto running = is_trae_running(host.processes);
   if (const auto* failure = std::get_if<std::string>(&running)) return *failure;
-  if (std::get<bool>(running)) return std::string("请先完全退出 TRAE（包括托盘），再启用观察器；客户端不会强制结束应用");
+  if (std::get<bool>(running))
+    return std::string("请先完全退出 TRAE（包括托盘），再启用观察器；客户端不会强制结束应用");
 
   fs::path exe;
   if (exe_path && !trim(*exe_path).empty()) {
@@ -94,8 +95,8 @@ std::variant<TraeObserverStatus, std::string> launch_trae_observed(const std::op
     return failure->bind_failed ? "分配本机观察端口失败：" + failure->description : failure->description;
   const std::uint16_t port = std::get<std::uint16_t>(picked);
 
-  if (auto failure = platform::spawn_detached(exe, {"--remote-debugging-address=127.0.0.1",
-                                                    "--remote-debugging-port=" + std::to_string(port)}))
+  if (auto failure = platform::spawn_detached(
+          exe, {"--remote-debugging-address=127.0.0.1", "--remote-debugging-port=" + std::to_string(port)}))
     return "启动 TRAE 失败：" + *failure;
 
   bool ready = false;

@@ -32,9 +32,9 @@ Json to_json(const TraeObserverStatus& status);
 struct TraeHost {
   platform::ProcessLister processes = platform::list_system_processes;
   platform::InstallRoots install_roots = platform::install_roots();
-  int probes = 35;                                       // a launch gives up after this many
-  std::chrono::milliseconds probe_interval{300};         // between two probes
-  std::chrono::milliseconds probe_timeout{700};          // one probe, connection to body
+  int probes = 35;                                // a launch gives up after this many
+  std::chrono::milliseconds probe_interval{300};  // between two probes
+  std::chrono::milliseconds probe_timeout{700};   // one probe, connection to body
 };
 
 // A DevTools target list (the body of "/json/list") holds Trae's Agent page for this port.
@@ -49,6 +49,6 @@ TraeObserverStatus trae_observer_status_task(const TraeHost& host = {});
 // Starts Trae under observation (the given executable, else the saved or the first found one) and
 // records it; the status, or the failure text. Blocks until the Agent page answers or the probes run out.
 std::variant<TraeObserverStatus, std::string> launch_trae_observed(const std::optional<std::string>& exe_path,
-                                                                    const TraeHost& host = {});
+                                                                   const TraeHost& host = {});
 
 }  // namespace dv::trae_observer

@@ -20,8 +20,8 @@ std::optional<std::filesystem::path> trae_link_path();
 
 // Makes the link (replacing an earlier one that started `expected` or `target`); its path, or the
 // failure text.
-std::variant<std::filesystem::path, std::string> create_trae_link(const std::string& target, const std::string& expected,
-                                                                  const std::string& icon);
+std::variant<std::filesystem::path, std::string> create_trae_link(const std::string& target,
+                                                                  const std::string& expected, const std::string& icon);
 
 // Deletes the recorded link when it is still the desktop's link and starts `expected`; anything
 // else is left alone. The failure text, if any.

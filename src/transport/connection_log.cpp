@@ -5,8 +5,8 @@
 
 namespace dv::transport {
 
-void append_data_log(const std::optional<std::filesystem::path>& folder, std::string_view file, std::string_view message,
-                     std::chrono::system_clock::time_point now) {
+void append_data_log(const std::optional<std::filesystem::path>& folder, std::string_view file,
+                     std::string_view message, std::chrono::system_clock::time_point now) {
   if (!folder) return;  // never the current directory
   try {
     std::filesystem::create_directories(*folder);

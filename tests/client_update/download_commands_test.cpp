@@ -57,8 +57,9 @@ TEST_F(Commands, ATwoStageFlashRunsFromTheSignedManifestToTheBootloaderDrive) {
   const std::string main = test::uf2_image(3, 'm'), reset = test::uf2_image(2, 'r');
   const std::string main_sha = hex_lower(sha256(main)), reset_sha = hex_lower(sha256(reset));
   const std::string manifest = Json{{"version", "fw-20250301"},
-                                    {"files", {{{"name", kReset}, {"url", "x"}, {"sha256", reset_sha}},
-                                               {{"name", kMain}, {"url", "y"}, {"sha256", main_sha}}}},
+                                    {"files",
+                                     {{{"name", kReset}, {"url", "x"}, {"sha256", reset_sha}},
+                                      {{"name", kMain}, {"url", "y"}, {"sha256", main_sha}}}},
                                     {"capabilities", {{"settings_reset_auto_bootloader", true}}}}
                                    .dump();
   host.put_signed("Dorvalink/fw/latest.json", manifest);
@@ -121,8 +122,9 @@ TEST_F(Commands, TheInstallerStreamsIntoDownloadsWithProgressEventsToThePages) {
   ::unsetenv("XDG_CONFIG_HOME");
   const std::string body(100'000, 'x');
   host.put("Dorvalink/app/linux/Dorvalink Setup.exe", body);
-  const auto saved = call("client_download_installer",
-                          {{"platform", "linux"}, {"filename", "Dorvalink Setup.exe"}, {"sha256", hex_lower(sha256(body))}});
+  const auto saved =
+      call("client_download_installer",
+           {{"platform", "linux"}, {"filename", "Dorvalink Setup.exe"}, {"sha256", hex_lower(sha256(body))}});
   ASSERT_TRUE(saved.ok) << saved.value;
   EXPECT_EQ(saved.value, Json((home / "Fetched" / "Dorvalink Setup.exe").string()));
   EXPECT_EQ(revealed, std::vector<fs::path>{home / "Fetched"});

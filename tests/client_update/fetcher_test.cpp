@@ -27,10 +27,11 @@ TEST(ObjectKey, OnlyPlainRelativePathsAreKeys) {
     std::string key;
     bool valid;
   } rows[] = {
-      {"", false},           {"/a", false},         {"a//b", false},          {"a/", false},
-      {"a/./b", false},      {"a/../b", false},     {"../a", false},          {"a?b", false},
-      {"a#b", false},        {"C:a", false},        {"a\\b", false},          {std::string("a\0b", 3), false},
-      {"a/.../b", true},     {"a b/é.json", true},  {"Dorvalink/fw/x.uf2", true},
+      {"", false},       {"/a", false},        {"a//b", false},
+      {"a/", false},     {"a/./b", false},     {"a/../b", false},
+      {"../a", false},   {"a?b", false},       {"a#b", false},
+      {"C:a", false},    {"a\\b", false},      {std::string("a\0b", 3), false},
+      {"a/.../b", true}, {"a b/é.json", true}, {"Dorvalink/fw/x.uf2", true},
   };
   for (const auto& row : rows) EXPECT_EQ(valid_object_key(row.key, 512), row.valid) << row.key;
   EXPECT_TRUE(valid_object_key(std::string(192, 'k'), 192));
@@ -49,8 +50,11 @@ TEST(Origin, OnlyHttpsOnTheDownloadHostItselfCounts) {
     const char* scheme;
     const char* host;
     bool ok;
-  } rows[] = {{"https", "dl.test", true}, {"http", "dl.test", false}, {"https", "dl.test.evil", false},
-              {"https", "DL.TEST", false}, {"https", "", false}};
+  } rows[] = {{"https", "dl.test", true},
+              {"http", "dl.test", false},
+              {"https", "dl.test.evil", false},
+              {"https", "DL.TEST", false},
+              {"https", "", false}};
   for (const auto& row : rows) {
     platform::HttpHead head;
     head.scheme = row.scheme;

@@ -36,7 +36,8 @@ TEST(Sha256Text, SixtyFourHexDigitsOfEitherCaseWithBlanksAround) {
       {hex.substr(1) + "g", "A valid SHA-256 is required"},
       {std::string(64, '0'), "SHA-256 mismatch"},
   };
-  for (const auto& row : rows) EXPECT_EQ(failure_text([&] { verify_sha256(data, row.digest); }), row.failure) << row.digest;
+  for (const auto& row : rows)
+    EXPECT_EQ(failure_text([&] { verify_sha256(data, row.digest); }), row.failure) << row.digest;
 }
 
 class Assets : public ::testing::Test {
@@ -61,10 +62,13 @@ TEST_F(Assets, PresetsAreJsonFilesUnderThePresetFolder) {
       {"/index.json", "Invalid OSS object key"},
       {std::string(188, 'p') + ".json", "Invalid OSS object key"},  // 193 bytes
   };
-  for (const auto& row : rows) EXPECT_EQ(failure_text([&] { read_layer_preset(settings, row.file); }), row.failure) << row.file;
-  EXPECT_EQ(failure_text([&] { read_layer_preset(settings, std::string(187, 'p') + ".json"); }), "HTTP 404");  // 192 bytes
+  for (const auto& row : rows)
+    EXPECT_EQ(failure_text([&] { read_layer_preset(settings, row.file); }), row.failure) << row.file;
+  EXPECT_EQ(failure_text([&] { read_layer_preset(settings, std::string(187, 'p') + ".json"); }),
+            "HTTP 404");  // 192 bytes
   host.put("Dorvalink/layers/index.json", "{\"name\": \"\xFF\"}");
-  EXPECT_EQ(failure_text([&] { read_layer_preset_index(settings); }), "invalid utf-8 sequence of 1 bytes from index 10");
+  EXPECT_EQ(failure_text([&] { read_layer_preset_index(settings); }),
+            "invalid utf-8 sequence of 1 bytes from index 10");
 }
 
 TEST_F(Assets, FirmwareIsOnlyTheTwoAllowListedImagesWithTheirDigest) {
@@ -79,7 +83,8 @@ TEST_F(Assets, FirmwareIsOnlyTheTwoAllowListedImagesWithTheirDigest) {
   EXPECT_EQ(failure_text([&] { read_firmware_asset(settings, "merlo_kbd-nrfmicro_13-zmk.uf2", std::string(64, 'a')); }),
             "SHA-256 mismatch");
   // The digest's form is looked at only after a successful download.
-  EXPECT_EQ(failure_text([&] { read_firmware_asset(settings, "settings_reset-nrfmicro_13-zmk.uf2", "bad"); }), "HTTP 404");
+  EXPECT_EQ(failure_text([&] { read_firmware_asset(settings, "settings_reset-nrfmicro_13-zmk.uf2", "bad"); }),
+            "HTTP 404");
   EXPECT_EQ(failure_text([&] { read_firmware_asset(settings, "merlo_kbd-nrfmicro_13-zmk.uf2", "bad"); }),
             "A valid SHA-256 is required");
   auto unreachable = settings;
@@ -95,15 +100,20 @@ TEST_F(Assets, AnImageOfEightMebibytesPassesAndOneByteMoreDoesNot) {
             image.size());
   image += '\x11';
   host.put("Dorvalink/fw/settings_reset-nrfmicro_13-zmk.uf2", image);
-  EXPECT_EQ(failure_text([&] { read_firmware_asset(settings, "settings_reset-nrfmicro_13-zmk.uf2", hex_lower(sha256(image))); }),
+  EXPECT_EQ(failure_text(
+                [&] { read_firmware_asset(settings, "settings_reset-nrfmicro_13-zmk.uf2", hex_lower(sha256(image))); }),
             "download is larger than the allowed limit");
 }
 
 TEST(VerifiedFirmware, OnlyAllowListedEntriesOfAManifestAreRemembered) {
   const std::string a = test::uf2_image(1, 'a'), b = test::uf2_image(1, 'b'), c = test::uf2_image(1, 'c');
   remember_verified_firmware(R"({"version": "fw-1", "files": [)"
-                             R"({"name": "merlo_kbd-nrfmicro_13-zmk.uf2", "sha256": ")" + hex_lower(sha256(a)) + R"("},)"
-                             R"({"name": "other.uf2", "sha256": ")" + hex_lower(sha256(b)) + R"("},)"
+                             R"({"name": "merlo_kbd-nrfmicro_13-zmk.uf2", "sha256": ")" +
+                             hex_lower(sha256(a)) +
+                             R"("},)"
+                             R"({"name": "other.uf2", "sha256": ")" +
+                             hex_lower(sha256(b)) +
+                             R"("},)"
                              R"({"name": "settings_reset-nrfmicro_13-zmk.uf2", "sha256": 7}, 3]})");
   remember_verified_firmware("not json at all");
   remember_verified_firmware(std::string(1000, '[') + std::string(1000, ']'));

@@ -76,7 +76,9 @@ TEST_F(Installer, AVerifiedInstallerIsSavedUnderItsOwnNameAndItsFolderRevealed) 
     EXPECT_GT(e["downloaded"].get<std::uint64_t>(), last);
     last = e["downloaded"].get<std::uint64_t>();
   }
-  EXPECT_EQ(events.back(), (Json{{"downloaded", body.size()}, {"total", body.size()}, {"percent", 100},
+  EXPECT_EQ(events.back(), (Json{{"downloaded", body.size()},
+                                 {"total", body.size()},
+                                 {"percent", 100},
                                  {"filename", "DorvalinkStudio Setup.exe"}}));
 }
 
@@ -89,12 +91,13 @@ TEST_F(Installer, TwoDownloadsOfOneNameAtOnceEachSaveTheWholeInstaller) {
   std::string first_failure = "not finished";
   std::thread first([&] {
     first_failure = test::failure_text([&] {
-      download_installer(settings, {"windows", "v2/DorvalinkStudio Setup.exe", sha}, downloads.path, [&](const Json& e) {
-        if (e["downloaded"].get<std::uint64_t>() < body.size() / 2) return;
-        std::lock_guard lock(m);
-        halfway = true;
-        cv.notify_all();
-      });
+      download_installer(settings, {"windows", "v2/DorvalinkStudio Setup.exe", sha}, downloads.path,
+                         [&](const Json& e) {
+                           if (e["downloaded"].get<std::uint64_t>() < body.size() / 2) return;
+                           std::lock_guard lock(m);
+                           halfway = true;
+                           cv.notify_all();
+                         });
     });
   });
   {
@@ -198,7 +201,8 @@ TEST_F(Installer, ALinkLeftAtTheTemporaryNameIsRemovedNotFollowed) {
 }
 
 TEST(InstallerProgress, PercentIsRoundedDownAndCappedAndAbsentWithoutATotal) {
-  EXPECT_EQ(download_progress(1, 3, "a.exe"), (Json{{"downloaded", 1}, {"total", 3}, {"percent", 33}, {"filename", "a.exe"}}));
+  EXPECT_EQ(download_progress(1, 3, "a.exe"),
+            (Json{{"downloaded", 1}, {"total", 3}, {"percent", 33}, {"filename", "a.exe"}}));
   EXPECT_EQ(download_progress(7, 5, "a.exe")["percent"], 100);
   EXPECT_EQ(download_progress(7, 0, "a.exe"),
             (Json{{"downloaded", 7}, {"total", nullptr}, {"percent", nullptr}, {"filename", "a.exe"}}));

@@ -43,12 +43,14 @@ TEST(StudioDownloads, ThePageFlashesAVerifiedImageAndSavesAnInstaller) {
                       .dump());
   const std::string installer(200'000, 'i');
   host.put("Dorvalink/app/linux/v1.2/Dorvalink Studio.exe", installer);
-  host.put_signed("Dorvalink/app/latest.json",
-                  Json{{"version", "1.2.0"},
-                       {"platforms",
-                        {{"linux",
-                          {{"files", {{{"name", "v1.2/Dorvalink Studio.exe"}, {"url", "u"}, {"sha256", hex_lower(sha256(installer))}}}}}}}}}
-                      .dump());
+  host.put_signed(
+      "Dorvalink/app/latest.json",
+      Json{{"version", "1.2.0"},
+           {"platforms",
+            {{"linux",
+              {{"files",
+                {{{"name", "v1.2/Dorvalink Studio.exe"}, {"url", "u"}, {"sha256", hex_lower(sha256(installer))}}}}}}}}}
+          .dump());
 
   test::Profile p;
   const auto table = p.dir.path / "mountinfo";

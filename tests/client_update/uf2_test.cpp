@@ -26,9 +26,9 @@ namespace dv::client_update {
 namespace {
 
 namespace fs = std::filesystem;
-using test::Uf2Block;
 using test::uf2_block;
 using test::uf2_image;
+using test::Uf2Block;
 using ::testing::StartsWith;
 
 std::string digest_of(std::string_view data) { return hex_lower(sha256(data)); }
@@ -55,13 +55,16 @@ TEST(Uf2Image, EveryBlockIsCheckedAndTheFirstFaultIsNamed) {
       {"one sound block", uf2_image(1), ""},
       {"payload 476", with(2, 1, [](Uf2Block& b) { b.payload = 476; }), ""},
       {"payload 477", with(2, 1, [](Uf2Block& b) { b.payload = 477; }), "Invalid UF2 block header at block 1"},
-      {"blockNo equal to numBlocks", with(3, 2, [](Uf2Block& b) { b.number = 3; }), "Invalid UF2 block header at block 2"},
+      {"blockNo equal to numBlocks", with(3, 2, [](Uf2Block& b) { b.number = 3; }),
+       "Invalid UF2 block header at block 2"},
       {"numBlocks not the size", with(2, 0, [](Uf2Block& b) { b.count = 3; }), "Invalid UF2 block header at block 0"},
       {"blocks out of order and repeated", with(3, 0, [](Uf2Block& b) { b.number = 2; }), ""},
       {"bad start magic", with(3, 2, [](Uf2Block& b) { b.magic1 = 0; }), "Invalid UF2 block magic at block 2"},
       {"bad end magic", with(3, 1, [](Uf2Block& b) { b.magic_end = 1; }), "Invalid UF2 block magic at block 1"},
-      {"family missing in block 3", with(3, 2, [](Uf2Block& b) { b.family = 0; }), "Invalid UF2 data: family ID is missing"},
-      {"mixed families", with(3, 1, [](Uf2Block& b) { b.family = 0xE48BFF56; }), "Invalid UF2 data: mixed device family IDs"},
+      {"family missing in block 3", with(3, 2, [](Uf2Block& b) { b.family = 0; }),
+       "Invalid UF2 data: family ID is missing"},
+      {"mixed families", with(3, 1, [](Uf2Block& b) { b.family = 0xE48BFF56; }),
+       "Invalid UF2 data: mixed device family IDs"},
   };
   for (const auto& row : rows) EXPECT_EQ(uf2_image_fault(row.image).value_or(""), row.fault) << row.what;
 }
@@ -101,7 +104,8 @@ class Drives : public ::testing::Test {
     const fs::path root = dir.path / name;
     fs::create_directories(root);
     if (marker) std::ofstream(root / marker) << "UF2 Bootloader\n";
-    test::edit_mount_table(table, [&](std::vector<std::string>& lines) { lines.push_back(test::mount_line(root, device, fs_type)); });
+    test::edit_mount_table(
+        table, [&](std::vector<std::string>& lines) { lines.push_back(test::mount_line(root, device, fs_type)); });
     return root;
   }
 
@@ -126,7 +130,8 @@ TEST_F(Drives, BootloaderDrivesAreFatMountsWithTheirMarkerFileEachOnce) {
   drive("no marker", "8:65", nullptr);
   drive("same device elsewhere", "8:17");  // one device bound twice counts once
   fs::create_symlink(b, dir.path / "link");
-  test::edit_mount_table(table, [&](std::vector<std::string>& l) { l.push_back(test::mount_line(dir.path / "link", "8:81")); });
+  test::edit_mount_table(
+      table, [&](std::vector<std::string>& l) { l.push_back(test::mount_line(dir.path / "link", "8:81")); });
   EXPECT_EQ(find_uf2_drives(table), (std::vector<fs::path>{a, b}));
   EXPECT_EQ(first_uf2_drive(table), a);
 }
@@ -190,8 +195,8 @@ TEST(RealFatDrive, ALoopMountedVfatImageIsFoundAndWritten) {
   const auto image_file = dir.path / "disk.img", mount_point = dir.path / "UF2 BOOT";
   fs::create_directories(mount_point);
   const std::string make = "truncate -s 2M '" + image_file.string() + "' && mkfs.vfat -n UF2BOOT '" +
-                           image_file.string() + "' >/dev/null 2>&1 && mount -o loop '" + image_file.string() +
-                           "' '" + mount_point.string() + "' 2>/dev/null";
+                           image_file.string() + "' >/dev/null 2>&1 && mount -o loop '" + image_file.string() + "' '" +
+                           mount_point.string() + "' 2>/dev/null";
   if (geteuid() != 0 || std::system(make.c_str()) != 0) GTEST_SKIP() << "cannot loop-mount a vfat image here";
   struct Unmount {
     fs::path p;

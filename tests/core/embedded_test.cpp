@@ -28,7 +28,8 @@ TEST(Embedded, FindsByExactPathAndRoundTrips) {
 
 TEST(Embedded, RejectsBytesThatDoNotMatchTheRecordedSize) {
   const auto packed = pack("abc");
-  const dv::embed::Asset wrong{"a", "text/plain", {reinterpret_cast<const unsigned char*>(packed.data()), packed.size()}, 4};
+  const dv::embed::Asset wrong{
+      "a", "text/plain", {reinterpret_cast<const unsigned char*>(packed.data()), packed.size()}, 4};
   EXPECT_FALSE(dv::embed::decompress(wrong).has_value());
 }
 

@@ -12,8 +12,8 @@ TEST(Base64, RoundTripsAndRefusesAllButTheCanonicalText) {
   for (const std::string bytes : {"", "f", "fo", "foo", "foob", "fooba", "foobar", "\x00\xff\x10"})
     EXPECT_EQ(base64_decode_strict(base64_encode(bytes)), bytes) << bytes;
   EXPECT_EQ(base64_encode("foobar"), "Zm9vYmFy");
-  for (const char* bad : {"Zg", "Zg=", "Zm8", "Zh==", "Zm9=", "Z===", "====", "Zg==Zg==", "Zm9v YmFy", "Zm9v\nYmFy",
-                          "Zm9-", "Zm9_"})
+  for (const char* bad :
+       {"Zg", "Zg=", "Zm8", "Zh==", "Zm9=", "Z===", "====", "Zg==Zg==", "Zm9v YmFy", "Zm9v\nYmFy", "Zm9-", "Zm9_"})
     EXPECT_FALSE(base64_decode_strict(bad)) << bad;
 }
 
@@ -23,13 +23,17 @@ TEST(Utf8, TheFirstIllFormedSequenceIsNamedByIndexAndLength) {
     std::string error;
   } rows[] = {
       {"plain text, 中文, emoji \xF0\x9F\x98\x80", ""},
-      {"\xEF\xBB\xBF" "bom", ""},
+      {"\xEF\xBB\xBF"
+       "bom",
+       ""},
       {"ab\x80", "invalid utf-8 sequence of 1 bytes from index 2"},
       {"\xC0\xAF", "invalid utf-8 sequence of 1 bytes from index 0"},          // overlong
       {"a\xE0\x80\x80", "invalid utf-8 sequence of 1 bytes from index 1"},     // overlong at its second byte
       {"\xED\xA0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},      // a surrogate
       {"\xF4\x90\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},  // past U+10FFFF
-      {"x\xF0\x9F\x98" "A", "invalid utf-8 sequence of 3 bytes from index 1"},
+      {"x\xF0\x9F\x98"
+       "A",
+       "invalid utf-8 sequence of 3 bytes from index 1"},
       {"xy\xE4\xB8", "incomplete utf-8 byte sequence from index 2"},
   };
   for (const auto& row : rows) EXPECT_EQ(utf8_error(row.bytes).value_or(""), row.error) << row.bytes;

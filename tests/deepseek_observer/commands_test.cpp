@@ -21,7 +21,9 @@ TEST(DeepSeekCommands, EveryCommandRepliesWithTheStatusOrTheFailureText) {
   EXPECT_EQ(call("deepseek_observer_status").value, none);
   EXPECT_EQ(call("deepseek_observer_remove_shortcut").value, none);
   const std::vector<std::tuple<std::string, Json, std::string>> refusals = {
-      {"deepseek_observer_install", {{"cliPath", (box.dir.path / "dsh.cmd").string()}}, "找不到 DeepSeek 桌面版内置 dsh.cmd"},
+      {"deepseek_observer_install",
+       {{"cliPath", (box.dir.path / "dsh.cmd").string()}},
+       "找不到 DeepSeek 桌面版内置 dsh.cmd"},
       {"deepseek_observer_install", {{"cliPath", nullptr}}, "未找到 DeepSeek 桌面版。请提供内置 dsh.cmd 的完整路径"},
       {"deepseek_observer_uninstall", Json::object(), "未找到 DeepSeek 桌面版内置 CLI"},
       {"deepseek_observer_create_shortcut", Json::object(), "请先启用 DeepSeek 桌面观察器"},

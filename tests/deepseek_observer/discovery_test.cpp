@@ -10,10 +10,12 @@ using dv::test::DeepSeekTest;
 using Running = std::variant<bool, std::string>;
 
 TEST_F(DeepSeekTest, TheBuiltInCliIsFoundInTheUsualFoldersAndAGivenOneIsChecked) {
-  dv::platform::InstallRoots roots{box.user_programs, box.system_programs, {{'C', box.dir.path / "C"}, {'D', box.dir.path / "D"}}};
-  EXPECT_EQ(deepseek_install_candidates(roots),
-            (std::vector<fs::path>{box.dir.path / "D" / "DeepSeek_Harness", install, box.system_programs / "DeepSeek Harness",
-                                   box.dir.path / "C" / "DeepSeek_Harness", box.dir.path / "D" / "DeepSeek_Harness"}));
+  dv::platform::InstallRoots roots{
+      box.user_programs, box.system_programs, {{'C', box.dir.path / "C"}, {'D', box.dir.path / "D"}}};
+  EXPECT_EQ(
+      deepseek_install_candidates(roots),
+      (std::vector<fs::path>{box.dir.path / "D" / "DeepSeek_Harness", install, box.system_programs / "DeepSeek Harness",
+                             box.dir.path / "C" / "DeepSeek_Harness", box.dir.path / "D" / "DeepSeek_Harness"}));
   EXPECT_EQ(locate_deepseek_cli(roots), fs::canonical(cli));
   const auto on_d = dv::test::ObserverSandbox::install_deepseek(box.dir.path / "D" / "DeepSeek_Harness");
   EXPECT_EQ(locate_deepseek_cli(roots), fs::canonical(on_d));
@@ -27,14 +29,16 @@ TEST_F(DeepSeekTest, TheBuiltInCliIsFoundInTheUsualFoldersAndAGivenOneIsChecked)
   std::ofstream(lonely) << "";
   const std::vector<std::pair<std::string, Result>> cases = {
       {cli.string(), Result(fs::canonical(cli))},
-      {(install / "resources" / "runtime" / ".." / "runtime" / "cli" / "bin" / "dsh.cmd").string(), Result(fs::canonical(cli))},
+      {(install / "resources" / "runtime" / ".." / "runtime" / "cli" / "bin" / "dsh.cmd").string(),
+       Result(fs::canonical(cli))},
       {(box.dir.path / "missing" / "dsh.cmd").string(), Result(std::string("找不到 DeepSeek 桌面版内置 dsh.cmd"))},
       {"", Result(std::string("找不到 DeepSeek 桌面版内置 dsh.cmd"))},
       {shim.string(), Result(std::string("请选择 DeepSeek 桌面版安装目录内的 resources/runtime/cli/bin/dsh.cmd"))},
       {lonely.string(), Result(std::string("未找到同目录的 DeepSeek Harness.exe，请勿使用全局 CLI"))},
   };
   for (const auto& [path, expected] : cases) EXPECT_EQ(validate_deepseek_cli_path(path), expected) << path;
-  EXPECT_EQ(deepseek_exe_for_cli(roots), Result(fs::canonical(box.dir.path / "D" / "DeepSeek_Harness" / "DeepSeek Harness.exe")));
+  EXPECT_EQ(deepseek_exe_for_cli(roots),
+            Result(fs::canonical(box.dir.path / "D" / "DeepSeek_Harness" / "DeepSeek Harness.exe")));
   EXPECT_EQ(deepseek_exe_for_cli({}), Result(std::string("未找到 DeepSeek 桌面版内置 CLI")));
 }
 
@@ -46,7 +50,9 @@ TEST_F(DeepSeekTest, TheProfileSaysWhetherTheObserverIsRegisteredManagedAndCurre
   const std::string dir = plugin_dir.string();
   std::string backslashed = dir + "//";
   std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
-  auto entry = [](dv::Json value) { return dv::Json{{"dependencies", {{"dorvalink-dsh-desktop-observer", value}}}}.dump(); };
+  auto entry = [](dv::Json value) {
+    return dv::Json{{"dependencies", {{"dorvalink-dsh-desktop-observer", value}}}}.dump();
+  };
   std::string upper = dir;
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const std::vector<Case> cases = {
@@ -77,7 +83,8 @@ TEST_F(DeepSeekTest, TheProfileSaysWhetherTheObserverIsRegisteredManagedAndCurre
 TEST_F(DeepSeekTest, ManagedFilesAreCurrentOnlyWhileEveryByteMatchesTheCarriedOnes) {
   make_profile("link:" + plugin_dir.string());
   fs::create_directories(plugin_dir);
-  for (const auto& file : deepseek_plugin_files()) std::ofstream(plugin_dir / file.name, std::ios::binary) << file.bytes;
+  for (const auto& file : deepseek_plugin_files())
+    std::ofstream(plugin_dir / file.name, std::ios::binary) << file.bytes;
   EXPECT_FALSE(deepseek_observer_needs_update());
   // The line ends of one file turned into LF, a missing file, a link in place of a file.
   auto lf = deepseek_plugin_files()[1].bytes;
@@ -109,10 +116,12 @@ TEST(DeepSeekPlugin, TheCarriedFilesAreTheSourceFilesByteForByte) {
     }
     EXPECT_FALSE(file.bytes.starts_with("\xEF\xBB\xBF")) << file.name;
   }
-  EXPECT_EQ(files[2].bytes, "- insert:\r\n    - id: dorvalink-desktop-observer\r\n      name: dorvalink-dsh-desktop-observer\r\n");
+  EXPECT_EQ(files[2].bytes,
+            "- insert:\r\n    - id: dorvalink-desktop-observer\r\n      name: dorvalink-dsh-desktop-observer\r\n");
   const auto manifest = dv::Json::parse(files[1].bytes);
-  EXPECT_EQ(manifest.dump(),
-            R"({"name":"dorvalink-dsh-desktop-observer","version":"0.1.0","type":"module","main":"index.js","files":["index.js","cordis.patch.yml"],"dsh":{"bundle":{"patch":"./cordis.patch.yml"}},"license":"MIT","private":true})");
+  EXPECT_EQ(
+      manifest.dump(),
+      R"({"name":"dorvalink-dsh-desktop-observer","version":"0.1.0","type":"module","main":"index.js","files":["index.js","cordis.patch.yml"],"dsh":{"bundle":{"patch":"./cordis.patch.yml"}},"license":"MIT","private":true})");
 }
 
 TEST_F(DeepSeekTest, TheAppRunsWhenAProcessHasItsExecutableName) {

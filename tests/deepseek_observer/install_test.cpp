@@ -34,7 +34,8 @@ TEST_F(DeepSeekTest, InstallBacksUpWritesThePluginRegistersItAndChecksTheEffect)
   const auto status = ok(deepseek_install_body(std::nullopt, host));
   EXPECT_TRUE(status.installed);
   EXPECT_FALSE(status.needs_update);
-  EXPECT_EQ(cli_runs(box), std::vector<std::string>{dv::Json({"plugin", "--profile", "desktop", "add", plugin_dir.string()}).dump()});
+  EXPECT_EQ(cli_runs(box),
+            std::vector<std::string>{dv::Json({"plugin", "--profile", "desktop", "add", plugin_dir.string()}).dump()});
   for (const auto& file : deepseek_plugin_files()) EXPECT_EQ(dv::test::slurp(plugin_dir / file.name), file.bytes);
   const auto made = backups(box);
   ASSERT_EQ(made.size(), 1u);
@@ -87,7 +88,8 @@ TEST_F(DeepSeekTest, AnObserverRegisteredFromElsewhereIsNeverReplaced) {
 TEST_F(DeepSeekTest, ACliThatFailsHangsOrHasNoEffectIsNeverSuccess) {
   make_profile();
   ::setenv("DV_FAKE_DSH_MODE", "fail", 1);
-  EXPECT_EQ(refused(deepseek_install_body(std::nullopt, host)), "DeepSeek 桌面版插件安装失败（退出码 1）。请确认桌面版已完全退出后重试。");
+  EXPECT_EQ(refused(deepseek_install_body(std::nullopt, host)),
+            "DeepSeek 桌面版插件安装失败（退出码 1）。请确认桌面版已完全退出后重试。");
   EXPECT_EQ(backups(box).size(), 1u);
   EXPECT_TRUE(fs::exists(plugin_dir / "index.js"));
   ::setenv("DV_FAKE_DSH_MODE", "noop", 1);
@@ -106,13 +108,15 @@ TEST_F(DeepSeekTest, ACliThatFailsHangsOrHasNoEffectIsNeverSuccess) {
   ::setenv("DV_FAKE_DSH_MODE", "noop", 1);
   EXPECT_EQ(refused(deepseek_uninstall_body(std::nullopt, host)), "CLI 已结束，但观察器仍在 Desktop profile 中");
   ::setenv("DV_FAKE_DSH_MODE", "fail", 1);
-  EXPECT_EQ(refused(deepseek_uninstall_body(std::nullopt, host)), "DeepSeek 桌面版插件卸载失败（退出码 1）。请确认桌面版已完全退出后重试。");
+  EXPECT_EQ(refused(deepseek_uninstall_body(std::nullopt, host)),
+            "DeepSeek 桌面版插件卸载失败（退出码 1）。请确认桌面版已完全退出后重试。");
   EXPECT_TRUE(deepseek_observer_registered());
 }
 
 TEST_F(DeepSeekTest, TheCliIsTheGivenOneUnlessItIsBlank) {
   make_profile();
-  EXPECT_EQ(refused(deepseek_install_body((box.dir.path / "nope" / "dsh.cmd").string(), host)), "找不到 DeepSeek 桌面版内置 dsh.cmd");
+  EXPECT_EQ(refused(deepseek_install_body((box.dir.path / "nope" / "dsh.cmd").string(), host)),
+            "找不到 DeepSeek 桌面版内置 dsh.cmd");
   // Installed outside the usual folders: only a given path finds it.
   const auto moved = dv::test::ObserverSandbox::install_deepseek(box.dir.path / "Apps" / "DeepSeek");
   fs::remove_all(install);
@@ -129,7 +133,8 @@ TEST_F(DeepSeekTest, UninstallUnregistersRemovesTheLinkAndNavigationButKeepsTheP
   ok(deepseek_install_body(std::nullopt, host));
   const auto status = ok(deepseek_uninstall_body(std::nullopt, host));
   EXPECT_FALSE(status.installed);
-  EXPECT_EQ(cli_runs(box).back(), dv::Json({"plugin", "--profile", "desktop", "remove", "dorvalink-dsh-desktop-observer"}).dump());
+  EXPECT_EQ(cli_runs(box).back(),
+            dv::Json({"plugin", "--profile", "desktop", "remove", "dorvalink-dsh-desktop-observer"}).dump());
   EXPECT_EQ(backups(box).size(), 2u);
   EXPECT_TRUE(fs::exists(plugin_dir / "index.js"));
 }

@@ -79,7 +79,8 @@ TEST_F(Registered, ATakenPortIsNotReplacedAndNothingStarts) {
 }
 
 TEST_F(Registered, AnAppThatCannotStartLeavesNoNewNavigationSettings) {
-  fs::permissions(exe, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::remove);
+  fs::permissions(exe, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                  fs::perm_options::remove);
   const auto failure = refused(deepseek_launch_monitored_body(host));
   EXPECT_TRUE(failure.starts_with("启动 DeepSeek 监控版失败：")) << failure;
   EXPECT_FALSE(fs::exists(navigation));
@@ -128,7 +129,8 @@ TEST_F(Registered, RemovalLeavesLinksThatAreNoLongerTheProgramsOwn) {
   EXPECT_TRUE(fs::exists(link));
   EXPECT_EQ(saved()->shortcut_path, "");
   // The desktop folder moved since the link was made: nothing is deleted, the record still clears.
-  ASSERT_EQ(save_navigation_config({1, config.exe_path, config.port, (box.dir.path / "Old" / "x.desktop").string()}), std::nullopt);
+  ASSERT_EQ(save_navigation_config({1, config.exe_path, config.port, (box.dir.path / "Old" / "x.desktop").string()}),
+            std::nullopt);
   ok(deepseek_remove_shortcut_body(host));
   EXPECT_EQ(saved()->shortcut_path, "");
 }

@@ -20,12 +20,17 @@ void write(const fs::path& file, const std::string& text) {
 
 TEST(DeepSeekTargets, OnlyTheAppsMainPageOnTheSamePortCounts) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {R"([{"type":"page","url":"dsh-app://app/","webSocketDebuggerUrl":"ws://127.0.0.1:9333/devtools/page/AB"}])", true},
+      {R"([{"type":"page","url":"dsh-app://app/","webSocketDebuggerUrl":"ws://127.0.0.1:9333/devtools/page/AB"}])",
+       true},
       {R"([7,{"type":"other","url":"dsh-app://app/","webSocketDebuggerUrl":"ws://127.0.0.1:9333/devtools/page/AB"},)"
-       R"({"type":"page","url":"dsh-app://app/","webSocketDebuggerUrl":"ws://127.0.0.1:9333/devtools/page/CD"}])", true},
-      {R"([{"type":"page","url":"dsh-app://app/settings","webSocketDebuggerUrl":"ws://127.0.0.1:9333/devtools/page/AB"}])", false},
-      {R"([{"type":"page","url":"dsh-app://app/","webSocketDebuggerUrl":"ws://127.0.0.1:9333/devtools/browser/AB"}])", false},
-      {R"([{"type":"page","url":"dsh-app://app/","webSocketDebuggerUrl":"ws://127.0.0.1:93331/devtools/page/AB"}])", false},
+       R"({"type":"page","url":"dsh-app://app/","webSocketDebuggerUrl":"ws://127.0.0.1:9333/devtools/page/CD"}])",
+       true},
+      {R"([{"type":"page","url":"dsh-app://app/settings","webSocketDebuggerUrl":"ws://127.0.0.1:9333/devtools/page/AB"}])",
+       false},
+      {R"([{"type":"page","url":"dsh-app://app/","webSocketDebuggerUrl":"ws://127.0.0.1:9333/devtools/browser/AB"}])",
+       false},
+      {R"([{"type":"page","url":"dsh-app://app/","webSocketDebuggerUrl":"ws://127.0.0.1:93331/devtools/page/AB"}])",
+       false},
       {R"([{"type":"page","url":"dsh-app://app/"}])", false},
       {R"({"type":"page"})", false},
   };
@@ -64,9 +69,10 @@ TEST_F(DeepSeekTest, NavigationSettingsCountOnlyInTheirExactFormForTheDetectedAp
 }
 
 TEST_F(DeepSeekTest, TheStatusReportsEachFactWithoutEverFailing) {
-  EXPECT_EQ(to_json(deepseek_status_body(host)).dump(),
-            R"({"supported":true,"installed":false,"needsUpdate":false,"navigationShortcutInstalled":false,"navigationActive":false,"cliPath":")" +
-                fs::canonical(cli).string() + "\"}");
+  EXPECT_EQ(
+      to_json(deepseek_status_body(host)).dump(),
+      R"({"supported":true,"installed":false,"needsUpdate":false,"navigationShortcutInstalled":false,"navigationActive":false,"cliPath":")" +
+          fs::canonical(cli).string() + "\"}");
   fs::remove_all(install);
   make_profile("^1.0.0");
   const auto status = deepseek_status_body(host);

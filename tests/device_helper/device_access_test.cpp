@@ -21,8 +21,8 @@ struct Recorder {
     s.find_tool = [](std::string_view name) -> std::optional<std::filesystem::path> {
       return std::filesystem::path("/usr/sbin") / std::string(name);
     };
-    s.run = [this](const std::filesystem::path& program, const std::vector<std::string>& args)
-        -> std::variant<platform::ProcessExit, std::string> {
+    s.run = [this](const std::filesystem::path& program,
+                   const std::vector<std::string>& args) -> std::variant<platform::ProcessExit, std::string> {
       std::string line = program.string();
       for (const auto& a : args) line += " " + a;
       runs.push_back(line);
@@ -45,7 +45,7 @@ TEST(DeviceAccess, WritesTheRuleThenLoadsTheDriverAndReplaysTheKeyboard) {
   Recorder r;
   EXPECT_EQ(install_device_access(r.system(rules.path)), ok);
   EXPECT_EQ(read(rules.path / kRuleFile), udev_rule_text());
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((rules.path / kRuleFile).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   EXPECT_EQ(r.runs, (std::vector<std::string>{

@@ -34,8 +34,8 @@ struct Geometry {
 
 std::string capsule_window(pid_t pid) {
   for (int i = 0; i < 300; ++i) {
-    std::istringstream lines(run_tool(
-        {"/usr/bin/xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^Dorvalink$"}));
+    std::istringstream lines(run_tool({"/usr/bin/xdotool", "search", "--all", "--onlyvisible", "--pid",
+                                       std::to_string(pid), "--name", "^Dorvalink$"}));
     std::string id;
     std::getline(lines, id);
     if (!id.empty()) return id;

@@ -95,7 +95,8 @@ TEST(StudioOnKeyboard, ConnectsOverBluetoothShowsTheDeviceAndReadsTheKeymap) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (ctest runs under xvfb-run)";
   PrivateBus bus;
   KeyboardSim sim({"--unlocked", "--log", "--ble", "--bus", bus.address()});
-  ASSERT_TRUE(sim.wait_for([](const std::string& l) { return l.starts_with("ble "); })) << "the simulator is not on the bus";
+  ASSERT_TRUE(sim.wait_for([](const std::string& l) { return l.starts_with("ble "); }))
+      << "the simulator is not on the bus";
   connect_and_read_keymap(sim, {}, "bluetooth", "蓝牙", "gatt_connect", "main-window-connected-bluetooth.png");
 }
 

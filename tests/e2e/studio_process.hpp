@@ -9,8 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fcntl.h>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,7 +24,9 @@ extern char** environ;
 
 namespace dv::test {
 
-inline std::filesystem::path studio_binary() { return std::filesystem::path(DV_BINARY_DIR) / "src" / "dorvalink-studio"; }
+inline std::filesystem::path studio_binary() {
+  return std::filesystem::path(DV_BINARY_DIR) / "src" / "dorvalink-studio";
+}
 
 // Folders of one user: a program started with this profile is its own instance.
 struct Profile {
@@ -35,8 +37,8 @@ struct Profile {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       std::string_view kv(*e);
-      for (const char* drop : {"APPDATA=", "LOCALAPPDATA=", "HOME=", "XDG_", "DV_TEST_PROBE=", "DISPLAY=",
-                               "DBUS_SESSION_BUS_ADDRESS="})
+      for (const char* drop :
+           {"APPDATA=", "LOCALAPPDATA=", "HOME=", "XDG_", "DV_TEST_PROBE=", "DISPLAY=", "DBUS_SESSION_BUS_ADDRESS="})
         if (kv.starts_with(drop)) goto skip;
       env.emplace_back(kv);
     skip:;

@@ -29,9 +29,8 @@ TEST_F(Studio, StartsLoadsThePageFromTheSchemeAndTheReplyReachesThePage) {
   ASSERT_GT(studio.pid(), 0);
   ASSERT_TRUE(page_loaded(p)) << "no page load; stderr: " << p.dir.path / "stderr.txt";
   // The page's first own command (whichever it is) came back to it with one JSON reply.
-  const auto reply = p.wait_for([](const Json& j) {
-    return is(j, "reply") && j.value("cmd", "").find('.') == std::string::npos;
-  });
+  const auto reply =
+      p.wait_for([](const Json& j) { return is(j, "reply") && j.value("cmd", "").find('.') == std::string::npos; });
   ASSERT_TRUE(reply) << "probe: " << Json(p.probe_lines()).dump();
   EXPECT_TRUE((*reply)["ok"].is_boolean());
   EXPECT_TRUE((*reply).contains("value"));

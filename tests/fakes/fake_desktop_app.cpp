@@ -38,8 +38,9 @@ std::string target_list(int port, bool deepseek) {
 }
 
 void answer(int client, const std::string& body) {
-  const std::string response = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  const std::string response =
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\nConnection: close\r\n\r\n" + body;
   std::size_t sent = 0;
   while (sent < response.size()) {
     const ssize_t n = ::send(client, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
@@ -60,12 +61,14 @@ int main(int argc, char** argv) {
     args += "\t" + arg;
     if (arg.rfind("--remote-debugging-port=", 0) == 0) port = std::atoi(arg.c_str() + 24);
   }
-  if (const char* record = std::getenv("DV_FAKE_APP_RECORD")) std::ofstream(record, std::ios::app) << ::getpid() << args << "\n";
+  if (const char* record = std::getenv("DV_FAKE_APP_RECORD"))
+    std::ofstream(record, std::ios::app) << ::getpid() << args << "\n";
 
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(std::stoi(env_or("DV_FAKE_APP_LIFETIME_S", "120")));
+  const auto end =
+      std::chrono::steady_clock::now() + std::chrono::seconds(std::stoi(env_or("DV_FAKE_APP_LIFETIME_S", "120")));
   const auto left_ms = [&] {
-    return static_cast<int>(std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                       end - std::chrono::steady_clock::now()).count()));
+    return static_cast<int>(std::max<long long>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count()));
   };
   if (port == 0) {
     while (left_ms() > 0) ::poll(nullptr, 0, left_ms());
@@ -96,8 +99,10 @@ int main(int argc, char** argv) {
       if (n <= 0) break;
       request.append(buf, static_cast<std::size_t>(n));
     }
-    if (request.rfind("GET /json/list", 0) == 0) answer(client, ++lists >= ready_after ? target_list(port, deepseek) : "[]");
-    else answer(client, "{}");
+    if (request.rfind("GET /json/list", 0) == 0)
+      answer(client, ++lists >= ready_after ? target_list(port, deepseek) : "[]");
+    else
+      answer(client, "{}");
     ::close(client);
   }
   return 0;

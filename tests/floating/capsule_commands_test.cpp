@@ -29,10 +29,9 @@ class Capsule : public test::FloatingTest {
 
 TEST_F(Capsule, OpensAtTheDefaultSpotInThisOrder) {
   EXPECT_TRUE(toggle(app, true, config()));
-  EXPECT_EQ(app.take_log(), (std::vector<std::string>{"create floating", "on_top floating true",
-                                                      "ignore_cursor floating false",
-                                                      "physical_position floating 1698,36",
-                                                      "ignore_cursor floating false"}));
+  EXPECT_EQ(app.take_log(),
+            (std::vector<std::string>{"create floating", "on_top floating true", "ignore_cursor floating false",
+                                      "physical_position floating 1698,36", "ignore_cursor floating false"}));
   const auto& w = app.window("floating").options;
   EXPECT_EQ(w.url, "index.html?window=floating");
   EXPECT_EQ(w.title, "Dorvalink");
@@ -141,7 +140,8 @@ TEST_F(Capsule, ResettingMovesAnOpenCapsuleAndAsksThePageToLayOutAgain) {
   toggle(app, true, config());
   app.take_log();
   reset_position(app);
-  EXPECT_EQ(app.take_log(), (std::vector<std::string>{"physical_position floating 1698,36", "emit floating-layout-reset"}));
+  EXPECT_EQ(app.take_log(),
+            (std::vector<std::string>{"physical_position floating 1698,36", "emit floating-layout-reset"}));
   EXPECT_EQ(get_config(), to_json(stored()));
 }
 

@@ -23,8 +23,9 @@ class Card : public test::FloatingTest {
 
 TEST_F(Card, ShownOnlyForTheStoredRevisionAndPlacedOnlyWhenItsFrameChanges) {
   update_detail(app, request(1));
-  EXPECT_EQ(app.take_log(), (std::vector<std::string>{"create floating-detail", "physical_position floating-detail 101,200",
-                                                      "physical_size floating-detail 276,277", "emit floating-detail-update"}));
+  EXPECT_EQ(app.take_log(),
+            (std::vector<std::string>{"create floating-detail", "physical_position floating-detail 101,200",
+                                      "physical_size floating-detail 276,277", "emit floating-detail-update"}));
   const auto& options = app.window("floating-detail").options;
   EXPECT_EQ(options.url, "index.html?window=floating-detail");
   EXPECT_EQ(options.title, "Dorvalink task details");
@@ -49,10 +50,10 @@ TEST_F(Card, ShownOnlyForTheStoredRevisionAndPlacedOnlyWhenItsFrameChanges) {
   EXPECT_EQ(get_detail(), Json(nullptr));
   update_detail(app, request(3, {0, 0, 50, 50}));
   detail_action(app, "ready-focus", 3);
-  EXPECT_EQ(app.take_log(), (std::vector<std::string>{"physical_position floating-detail 0,0", "physical_size floating-detail 50,50",
-                                                      "emit floating-detail-update", "focusable floating-detail true",
-                                                      "show floating-detail", "focusable floating-detail true",
-                                                      "focus floating-detail"}));
+  EXPECT_EQ(app.take_log(), (std::vector<std::string>{
+                                "physical_position floating-detail 0,0", "physical_size floating-detail 50,50",
+                                "emit floating-detail-update", "focusable floating-detail true", "show floating-detail",
+                                "focusable floating-detail true", "focus floating-detail"}));
 }
 
 TEST_F(Card, RequestsThatCannotBeShownAreAnsweredWithoutACard) {

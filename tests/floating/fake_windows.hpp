@@ -67,27 +67,34 @@ class FakeWindows : public NullApp {
     return windows.erase(std::string(label)) > 0;
   }
   bool set_always_on_top(std::string_view label, bool on) override {
-    return op("on_top", label, [on](FakeWindow& w) { w.on_top = on; }, on ? "true" : "false");
+    return op(
+        "on_top", label, [on](FakeWindow& w) { w.on_top = on; }, on ? "true" : "false");
   }
   bool set_focusable(std::string_view label, bool on) override {
-    return op("focusable", label, [on](FakeWindow& w) { w.focusable = on; }, on ? "true" : "false");
+    return op(
+        "focusable", label, [on](FakeWindow& w) { w.focusable = on; }, on ? "true" : "false");
   }
   bool set_ignore_cursor_events(std::string_view label, bool on) override {
-    return op("ignore_cursor", label, [on](FakeWindow& w) { w.ignore_cursor = on; }, on ? "true" : "false");
+    return op(
+        "ignore_cursor", label, [on](FakeWindow& w) { w.ignore_cursor = on; }, on ? "true" : "false");
   }
   bool set_position(std::string_view label, shell::Position p) override {
-    return op("position", label, [&](FakeWindow& w) { w.x = p.x * scale, w.y = p.y * scale; }, pair(p.x, p.y));
+    return op(
+        "position", label, [&](FakeWindow& w) { w.x = p.x * scale, w.y = p.y * scale; }, pair(p.x, p.y));
   }
   bool set_size(std::string_view label, shell::Size s) override {
-    return op("size", label, [&](FakeWindow& w) { w.width = s.width * scale, w.height = s.height * scale; },
-              pair(s.width, s.height));
+    return op(
+        "size", label, [&](FakeWindow& w) { w.width = s.width * scale, w.height = s.height * scale; },
+        pair(s.width, s.height));
   }
   bool set_physical_position(std::string_view label, shell::PhysicalPosition p) override {
-    return op("physical_position", label, [&](FakeWindow& w) { w.x = p.x, w.y = p.y; }, pair(p.x, p.y));
+    return op(
+        "physical_position", label, [&](FakeWindow& w) { w.x = p.x, w.y = p.y; }, pair(p.x, p.y));
   }
   bool set_physical_size(std::string_view label, shell::PhysicalSize s) override {
-    return op("physical_size", label, [&](FakeWindow& w) { w.width = s.width, w.height = s.height; },
-              pair(s.width, s.height));
+    return op(
+        "physical_size", label, [&](FakeWindow& w) { w.width = s.width, w.height = s.height; },
+        pair(s.width, s.height));
   }
   std::optional<bool> is_visible(std::string_view label) override {
     if (failing.count("is_visible") || !windows.count(label)) return std::nullopt;

@@ -42,11 +42,17 @@ TEST(FloatingRecords, FileTextsReadByTheRules) {
       {R"({"placement":{"x":1,"y":2,"x":3}})", std::nullopt},
       {R"({"x":100})", with([](auto& c) { c.x = 100.0; })},
       {R"({"y":5})", with([](auto& c) { c.y = 5.0; })},
-      {R"({"placement":{"x":10,"y":20}})", with([](auto& c) { c.placement = CapsulePlacement{10, 20, std::nullopt}; })},
+      {R"({"placement":{"x":10,"y":20}})", with([](auto& c) {
+         c.placement = CapsulePlacement{10, 20, std::nullopt};
+       })},
       {R"({"placement":{"x":10}})", std::nullopt},
       {R"({"placement":[10,20]})", std::nullopt},
-      {R"({"placement":[10,20,null]})", with([](auto& c) { c.placement = CapsulePlacement{10, 20, std::nullopt}; })},
-      {R"({"placement":[10,20,"Anything"]})", with([](auto& c) { c.placement = CapsulePlacement{10, 20, "Anything"}; })},
+      {R"({"placement":[10,20,null]})", with([](auto& c) {
+         c.placement = CapsulePlacement{10, 20, std::nullopt};
+       })},
+      {R"({"placement":[10,20,"Anything"]})", with([](auto& c) {
+         c.placement = CapsulePlacement{10, 20, "Anything"};
+       })},
       {R"({"x":1e400})", std::nullopt},
       {"\"text\"", std::nullopt},
       {"{\"x\":\"\xFF\"}", std::nullopt},
@@ -56,7 +62,8 @@ TEST(FloatingRecords, FileTextsReadByTheRules) {
 }
 
 TEST(FloatingRecords, WrittenInMemberOrderWithWholeNumbersAsDecimals) {
-  const auto stored = read_floating_config(Json::parse(R"({"placement":{"edge":"right","y":28,"x":1776},"x":100,"collapsed":true})"));
+  const auto stored =
+      read_floating_config(Json::parse(R"({"placement":{"edge":"right","y":28,"x":1776},"x":100,"collapsed":true})"));
   EXPECT_EQ(config_file_text(stored),
             "{\n"
             "  \"alwaysOnTop\": true,\n"
@@ -72,15 +79,17 @@ TEST(FloatingRecords, WrittenInMemberOrderWithWholeNumbersAsDecimals) {
             "    \"edge\": \"right\"\n"
             "  }\n"
             "}");
-  EXPECT_EQ(to_json(FloatingConfig{}).dump(),
-            R"({"alwaysOnTop":true,"clickThrough":false,"showTokens":true,"showStates":true,"collapsed":false,"x":null,"y":null,"placement":null})");
+  EXPECT_EQ(
+      to_json(FloatingConfig{}).dump(),
+      R"({"alwaysOnTop":true,"clickThrough":false,"showTokens":true,"showStates":true,"collapsed":false,"x":null,"y":null,"placement":null})");
   FloatingEnvironment e;
   e.cursor_x = 900;
   e.monitors = {{{0, 0, 1920, 1040}, 1.5}};
   e.window = {1772, 24, 124, 42};
-  EXPECT_EQ(to_json(e).dump(),
-            R"({"cursor":{"x":900.0,"y":0.0},"monitors":[{"area":{"x":0.0,"y":0.0,"width":1920.0,"height":1040.0},"scale":1.5}],)"
-            R"("placement":null,"window":{"x":1772.0,"y":24.0,"width":124.0,"height":42.0},"scale":1.0})");
+  EXPECT_EQ(
+      to_json(e).dump(),
+      R"({"cursor":{"x":900.0,"y":0.0},"monitors":[{"area":{"x":0.0,"y":0.0,"width":1920.0,"height":1040.0},"scale":1.5}],)"
+      R"("placement":null,"window":{"x":1772.0,"y":24.0,"width":124.0,"height":42.0},"scale":1.0})");
 }
 
 TEST(FloatingRecords, DetailRequestsReadByTheRules) {

@@ -106,7 +106,8 @@ TEST_F(Frames, LogicalPositionAndSize) {
   set_size(app, 10, 500);
   set_size(app, 80, 40);
   move(app, 1e300, -3);
-  EXPECT_EQ(app.take_log(), (std::vector<std::string>{"size floating 42,138", "size floating 80,42", "position floating 1e+300,-3"}));
+  EXPECT_EQ(app.take_log(),
+            (std::vector<std::string>{"size floating 42,138", "size floating 80,42", "position floating 1e+300,-3"}));
   EXPECT_TRUE(transparency_supported(app));
   app.transparent_screen = false;
   EXPECT_FALSE(transparency_supported(app));

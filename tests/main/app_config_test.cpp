@@ -85,8 +85,8 @@ TEST(AppConfig, AMalformedBuiltInValueStopsTheStartWith101) {
   };
   for (const auto& c : cases) {
     std::ostringstream err;
-    const auto ctx = build_context_on_startup_thread(
-        [&] { return build_app_context(embed::web::assets(), c.settings); }, err);
+    const auto ctx =
+        build_context_on_startup_thread([&] { return build_app_context(embed::web::assets(), c.settings); }, err);
     EXPECT_FALSE(ctx);
     EXPECT_NE(err.str().find("building the application configuration failed"), std::string::npos) << err.str();
   }

@@ -15,17 +15,28 @@ Json read_as_json(ArgKind kind, const Json& value) {
   auto opt = [](const auto& o) { return o ? Json(*o) : Json("<none>"); };
   try {
     switch (kind) {
-      case ArgKind::text: return args.text("v");
-      case ArgKind::optional_text: return opt(args.optional_text("v"));
-      case ArgKind::optional_id: return opt(args.optional_id("v"));
-      case ArgKind::flag: return args.flag("v");
-      case ArgKind::number: return args.number("v");
-      case ArgKind::small_integer: return args.small_integer("v");
-      case ArgKind::byte_list: return args.byte_list("v");
-      case ArgKind::text_map: return args.text_map("v");
-      case ArgKind::record: return args.record("v");
-      case ArgKind::optional_record: return opt(args.optional_record("v"));
-      case ArgKind::raw_body: break;
+      case ArgKind::text:
+        return args.text("v");
+      case ArgKind::optional_text:
+        return opt(args.optional_text("v"));
+      case ArgKind::optional_id:
+        return opt(args.optional_id("v"));
+      case ArgKind::flag:
+        return args.flag("v");
+      case ArgKind::number:
+        return args.number("v");
+      case ArgKind::small_integer:
+        return args.small_integer("v");
+      case ArgKind::byte_list:
+        return args.byte_list("v");
+      case ArgKind::text_map:
+        return args.text_map("v");
+      case ArgKind::record:
+        return args.record("v");
+      case ArgKind::optional_record:
+        return opt(args.optional_record("v"));
+      case ArgKind::raw_body:
+        break;
     }
   } catch (const CommandFailure& f) {
     return Json{{"rejected", f.value()}};
@@ -68,7 +79,8 @@ TEST(CommandArgs, EachKindAcceptsItsValuesAndRefusesTheRest) {
        rejected("invalid type: floating point `1.0`, expected an integer from 0 to 18446744073709551615")},
       {ArgKind::text_map, {{"0", std::string(60, 'a') + "中文字"}}, {{"0", std::string(60, 'a') + "中文字"}}},
       {ArgKind::byte_list, std::string(62, 'a') + "中文",
-       rejected("invalid type: string \"" + std::string(62, 'a') + "\"…, expected an array of integers "
+       rejected("invalid type: string \"" + std::string(62, 'a') +
+                "\"…, expected an array of integers "
                 "from 0 to 255")},
       {ArgKind::flag, true, true},
       {ArgKind::flag, kMissing, kMissingKey},
@@ -82,16 +94,15 @@ TEST(CommandArgs, EachKindAcceptsItsValuesAndRefusesTheRest) {
       {ArgKind::small_integer, 255, 255},
       {ArgKind::small_integer, 256, rejected("invalid value: integer `256`, expected an integer from 0 to 255")},
       {ArgKind::small_integer, -1, rejected("invalid value: integer `-1`, expected an integer from 0 to 255")},
-      {ArgKind::small_integer, 2.5,
-       rejected("invalid type: floating point `2.5`, expected an integer from 0 to 255")},
+      {ArgKind::small_integer, 2.5, rejected("invalid type: floating point `2.5`, expected an integer from 0 to 255")},
       {ArgKind::small_integer, nullptr, rejected("invalid type: null, expected an integer from 0 to 255")},
       {ArgKind::byte_list, Json::array(), Json::array()},
       {ArgKind::byte_list, {0, 127, 255}, {0, 127, 255}},
-      {ArgKind::byte_list, {1, 256},
+      {ArgKind::byte_list,
+       {1, 256},
        rejected("invalid value: integer `256`, expected an integer from 0 to 255 at index 1")},
       {ArgKind::byte_list, {-1}, rejected("invalid value: integer `-1`, expected an integer from 0 to 255 at index 0")},
-      {ArgKind::byte_list, {"1"},
-       rejected("invalid type: string \"1\", expected an integer from 0 to 255 at index 0")},
+      {ArgKind::byte_list, {"1"}, rejected("invalid type: string \"1\", expected an integer from 0 to 255 at index 0")},
       {ArgKind::byte_list, Json::object(),
        rejected("invalid type: an object, expected an array of integers from 0 to 255")},
       {ArgKind::text_map, Json::object(), Json::object()},
@@ -123,9 +134,9 @@ TEST(CommandArgs, ARawBodyAnswersNoNamedArgumentButCanBeTaken) {
   shell::Body body = shell::Bytes{1, 2, 3};
   CommandArgs args("cmd", body);
   const Json bytes_text = "command cmd expected a value for key v but the IPC call used a bytes payload";
-  for (auto read : {+[](const CommandArgs& a) { a.text("v"); }, +[](const CommandArgs& a) { a.optional_text("v"); },
-                    +[](const CommandArgs& a) { a.optional_id("v"); },
-                    +[](const CommandArgs& a) { a.optional_record("v"); }}) {
+  for (auto read :
+       {+[](const CommandArgs& a) { a.text("v"); }, +[](const CommandArgs& a) { a.optional_text("v"); },
+        +[](const CommandArgs& a) { a.optional_id("v"); }, +[](const CommandArgs& a) { a.optional_record("v"); }}) {
     try {
       read(args);
       ADD_FAILURE() << "read a named argument from a raw body";

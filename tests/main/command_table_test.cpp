@@ -37,17 +37,28 @@ using test::RecordedCall;
 
 const char* kind_name(ArgKind k) {
   switch (k) {
-    case ArgKind::text: return "text";
-    case ArgKind::optional_text: return "text?";
-    case ArgKind::optional_id: return "id?";
-    case ArgKind::flag: return "flag";
-    case ArgKind::number: return "number";
-    case ArgKind::small_integer: return "u8";
-    case ArgKind::byte_list: return "bytes";
-    case ArgKind::text_map: return "map";
-    case ArgKind::record: return "record";
-    case ArgKind::optional_record: return "record?";
-    case ArgKind::raw_body: return "raw";
+    case ArgKind::text:
+      return "text";
+    case ArgKind::optional_text:
+      return "text?";
+    case ArgKind::optional_id:
+      return "id?";
+    case ArgKind::flag:
+      return "flag";
+    case ArgKind::number:
+      return "number";
+    case ArgKind::small_integer:
+      return "u8";
+    case ArgKind::byte_list:
+      return "bytes";
+    case ArgKind::text_map:
+      return "map";
+    case ArgKind::record:
+      return "record";
+    case ArgKind::optional_record:
+      return "record?";
+    case ArgKind::raw_body:
+      return "raw";
   }
   return "?";
 }
@@ -144,10 +155,21 @@ TEST(CommandTable, EveryCommandIsFoundAndReadsItsArgumentsInOrder) {
 TEST(CommandTable, NamesThatAreNotCommandsAreNotHandled) {
   CommandHarness h;
   const std::string names[] = {
-      std::string(9, 'a'),  std::string(28, 'a'),  std::string(30, 'a'), std::string(32, 'a'),
-      std::string(35, 'a'), "short",               "",                    "Serial_connect",
-      "SERIAL_CONNECT",     "serial_connect ",     " serial_connect",     std::string("serial_connect\0", 15),
-      "serial_connecT",     "Floating_transparency_supported", "event.listen",
+      std::string(9, 'a'),
+      std::string(28, 'a'),
+      std::string(30, 'a'),
+      std::string(32, 'a'),
+      std::string(35, 'a'),
+      "short",
+      "",
+      "Serial_connect",
+      "SERIAL_CONNECT",
+      "serial_connect ",
+      " serial_connect",
+      std::string("serial_connect\0", 15),
+      "serial_connecT",
+      "Floating_transparency_supported",
+      "event.listen",
       "floating_transparency_supported_",  // 32 characters
   };
   for (const auto& name : names) {
@@ -160,9 +182,9 @@ TEST(CommandTable, NamesThatAreNotCommandsAreNotHandled) {
 }
 
 TEST(CommandTable, MatchingAllocatesNothing) {
-  const std::string_view names[] = {"serial_connect", "floating_transparency_supported",
-                                    "deepseek_observer_launch_monitored", "Serial_connect",
-                                    "not_a_command_at_all_here", "x"};
+  const std::string_view names[] = {
+      "serial_connect", "floating_transparency_supported", "deepseek_observer_launch_monitored",
+      "Serial_connect", "not_a_command_at_all_here",       "x"};
   long before = g_allocations.load();
   int found = 0;
   for (int round = 0; round < 100; ++round)

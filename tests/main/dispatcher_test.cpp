@@ -1,7 +1,7 @@
 // Running commands: argument errors with the texts the pages see, the two ways of running, and
 // exactly one reply whatever a body does.
-#include "main/command_arm.hpp"
 #include "main/dispatcher.hpp"
+#include "main/command_arm.hpp"
 #include "support/command_harness.hpp"
 
 #include <gtest/gtest.h>
@@ -86,16 +86,14 @@ const std::vector<ArgError>& arg_errors() {
       {"floating_apply_frame", Json{{"frame", Json::array({1, 2, 3})}},
        "invalid args `frame` for command `floating_apply_frame`: invalid length 3, expected 4 elements "
        "for FloatingRect"},
-      {"floating_save_placement", Json::object(),
-       "command floating_save_placement missing required key placement"},
+      {"floating_save_placement", Json::object(), "command floating_save_placement missing required key placement"},
       {"floating_detail_action", Json{{"action", "close"}, {"revision", -1}},
        "invalid args `revision` for command `floating_detail_action`: invalid value: integer `-1`, "
        "expected an integer from 0 to 18446744073709551615"},
       {"floating_detail_action", Json{{"action", "close"}, {"revision", 2.5}},
        "invalid args `revision` for command `floating_detail_action`: invalid type: floating point "
        "`2.5`, expected an integer from 0 to 18446744073709551615"},
-      {"floating_detail_action", Json{{"revision", 1}},
-       "command floating_detail_action missing required key action"},
+      {"floating_detail_action", Json{{"revision", 1}}, "command floating_detail_action missing required key action"},
       {"fetch_layer_preset", Json{{"file", 7}},
        "invalid args `file` for command `fetch_layer_preset`: invalid type: integer `7`, expected a "
        "string"},
@@ -170,14 +168,22 @@ TEST(Dispatcher, UiCommandsReplyBeforeReturningAndTasksReplyFromAWorker) {
 // The value each kind accepts, for calls that must get past their arguments.
 Json sample(ArgKind kind) {
   switch (kind) {
-    case ArgKind::text: return "x";
-    case ArgKind::flag: return true;
-    case ArgKind::number: return 1.5;
-    case ArgKind::small_integer: return 3;
-    case ArgKind::byte_list: return Json::array({1, 2});
-    case ArgKind::text_map: return Json{{"0", "codex"}};
-    case ArgKind::record: return Json::object();
-    default: return nullptr;  // optional kinds: none
+    case ArgKind::text:
+      return "x";
+    case ArgKind::flag:
+      return true;
+    case ArgKind::number:
+      return 1.5;
+    case ArgKind::small_integer:
+      return 3;
+    case ArgKind::byte_list:
+      return Json::array({1, 2});
+    case ArgKind::text_map:
+      return Json{{"0", "codex"}};
+    case ArgKind::record:
+      return Json::object();
+    default:
+      return nullptr;  // optional kinds: none
   }
 }
 
@@ -230,8 +236,7 @@ Task<bool> task_throws_other(Runtime&) {
   throw 42;
   co_return true;
 }
-Task<std::string> task_blocks(Runtime& runtime, shell::App&, transport::ActiveConnection& conn,
-                              std::string id) {
+Task<std::string> task_blocks(Runtime& runtime, shell::App&, transport::ActiveConnection& conn, std::string id) {
   // Named first: g++ 12 destroys a capturing lambda twice when it is a temporary inside co_await.
   auto read_slot = [id, &conn] {
     std::lock_guard lock(conn.mutex);
@@ -244,8 +249,8 @@ Json ui_writes(std::string drive, shell::Bytes data, std::string sha) {
   return drive + sha + std::to_string(data.size());
 }
 
-constexpr Command kRecord = ui<&record_slot_and_revision, ArgKind::small_integer, ArgKind::optional_id>(
-    "record_test", {"slot", "revision"});
+constexpr Command kRecord =
+    ui<&record_slot_and_revision, ArgKind::small_integer, ArgKind::optional_id>("record_test", {"slot", "revision"});
 constexpr Command kUiThrows = ui<&ui_throws, ArgKind::text>("ui_throws", {"id"});
 constexpr Command kRejectsNull = task<&task_rejects_null, ArgKind::raw_body>("rejects_null", {"frame"});
 constexpr Command kThrowsOther = task<&task_throws_other>("throws_other");

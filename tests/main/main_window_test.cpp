@@ -2,10 +2,10 @@
 
 #include "shell/headless/headless_app.hpp"
 
+#include <gtest/gtest.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -129,8 +129,8 @@ TEST_F(MainWindow, ToggleAndVisibility) {
 TEST(MainWindowMissing, CommandsRejectAndVisibilityIsFalse) {
   HeadlessApp app{shell::Context{}, handlers()};
   app.start();
-  for (auto* body : {+[](shell::App& a) { run(main_window_show(a)); },
-                     +[](shell::App& a) { run(main_window_toggle(a)); }}) {
+  for (auto* body :
+       {+[](shell::App& a) { run(main_window_show(a)); }, +[](shell::App& a) { run(main_window_toggle(a)); }}) {
     try {
       body(app);
       ADD_FAILURE() << "no rejection";

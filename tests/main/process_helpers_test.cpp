@@ -25,10 +25,12 @@ TEST(ProcessHelpers, EncodesScriptsAsBase64OfUtf16LittleEndian) {
       {"", ""},
       {"abc", "YQBiAGMA"},
       {"Get-Date", "RwBlAHQALQBEAGEAdABlAA=="},
-      {"\xE4\xB8\xAD\xE6\x96\x87", "LU6HZQ=="},                  // 中文: U+4E2D U+6587
-      {"\xE8\xAE\xBE\xE5\xA4\x87 ok", "vosHWSAAbwBrAA=="},        // 设备 ok
-      {"\xF0\x9F\x98\x80", "PdgA3g=="},                           // U+1F600: a surrogate pair
-      {"a\xFF" "b", "YQD9/2IA"},                                  // an invalid byte becomes U+FFFD
+      {"\xE4\xB8\xAD\xE6\x96\x87", "LU6HZQ=="},             // 中文: U+4E2D U+6587
+      {"\xE8\xAE\xBE\xE5\xA4\x87 ok", "vosHWSAAbwBrAA=="},  // 设备 ok
+      {"\xF0\x9F\x98\x80", "PdgA3g=="},                     // U+1F600: a surrogate pair
+      {"a\xFF"
+       "b",
+       "YQD9/2IA"},  // an invalid byte becomes U+FFFD
   };
   for (const auto& c : cases) EXPECT_EQ(encode_powershell_command(c.script), c.encoded) << c.script;
 }
@@ -45,15 +47,15 @@ TEST(ProcessHelpers, SystemFolderFollowsSystemRoot) {
     const char* dir;
   };
   const Case cases[] = {
-      {"D:\\WINNT", "D:\\WINNT\\System32"},
-      {nullptr, "C:\\Windows\\System32"},
-      {"C:\\Windows\\", "C:\\Windows\\\\System32"},
-      {"", "\\System32"},
+      {"D:\\WINNT", "D:\\WINNT\\System32"},         {nullptr, "C:\\Windows\\System32"},
+      {"C:\\Windows\\", "C:\\Windows\\\\System32"}, {"", "\\System32"},
       {"C:\\\xFF", "C:\\Windows\\System32"},  // not valid UTF-8
   };
   for (const auto& c : cases) {
-    if (c.root) ::setenv("SystemRoot", c.root, 1);
-    else ::unsetenv("SystemRoot");
+    if (c.root)
+      ::setenv("SystemRoot", c.root, 1);
+    else
+      ::unsetenv("SystemRoot");
     EXPECT_EQ(system32_dir(), c.dir) << (c.root ? c.root : "(unset)");
   }
 }

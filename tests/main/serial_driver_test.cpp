@@ -59,8 +59,8 @@ struct Fakes {
       if (name != "pkexec") return std::nullopt;
       return fs::path("/usr/bin/pkexec");
     };
-    s.run = [this](const fs::path& program, const std::vector<std::string>& args)
-        -> std::variant<platform::ProcessExit, std::string> {
+    s.run = [this](const fs::path& program,
+                   const std::vector<std::string>& args) -> std::variant<platform::ProcessExit, std::string> {
       std::string line = program.string();
       for (const auto& a : args) line += " [" + a + "]";
       runs.push_back(line);
@@ -143,10 +143,11 @@ TEST(SerialDriver, ReportsWhatTheUserCanActOn) {
   Fakes f;
   f.accessible = false;
   const auto report = port_report(f.system(t, t.dir.path / "helper"));
-  for (const char* line : {"Dorvalink keyboard (USB 1d50:615e): found as 1-2, running", "interface 3: driver cdc_acm, port ttyACM1",
-                           "you can open it: no", "Serial driver cdc_acm: not loaded", "ModemManager: running",
-                           "70-dorvalink-keyboard.rules: not installed", "What to do:",
-                           "\"Install driver (admin)\": it lets the user at this seat open the keyboard's ports"})
+  for (const char* line :
+       {"Dorvalink keyboard (USB 1d50:615e): found as 1-2, running", "interface 3: driver cdc_acm, port ttyACM1",
+        "you can open it: no", "Serial driver cdc_acm: not loaded", "ModemManager: running",
+        "70-dorvalink-keyboard.rules: not installed",
+        "What to do:", "\"Install driver (admin)\": it lets the user at this seat open the keyboard's ports"})
     EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
 
   Tree empty;

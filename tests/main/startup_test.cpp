@@ -35,14 +35,13 @@ struct Launcher {
   std::vector<std::pair<std::string, std::string>> boxes;
 
   int run() {
-    return run_launcher_mode({[this] { return saved; },
-                              [this] {
-                                ++launches;
-                                return launch_error;
-                              },
-                              [this](std::string_view caption, std::string_view text) {
-                                boxes.emplace_back(caption, text);
-                              }});
+    return run_launcher_mode(
+        {[this] { return saved; },
+         [this] {
+           ++launches;
+           return launch_error;
+         },
+         [this](std::string_view caption, std::string_view text) { boxes.emplace_back(caption, text); }});
   }
 };
 

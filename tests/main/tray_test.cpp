@@ -65,8 +65,12 @@ TEST_F(Tray, QuitLogsReleasesAndExitsWithZeroAtOnce) {
 TEST_F(Tray, OnlyALeftDoubleClickOnTheIconShowsTheWindow) {
   using K = shell::TrayIconEventKind;
   using B = shell::MouseButton;
-  for (auto e : {shell::TrayIconEvent{K::click, B::left}, {K::click, B::right}, {K::double_click, B::right},
-                 {K::enter}, {K::move}, {K::leave}}) {
+  for (auto e : {shell::TrayIconEvent{K::click, B::left},
+                 {K::click, B::right},
+                 {K::double_click, B::right},
+                 {K::enter},
+                 {K::move},
+                 {K::leave}}) {
     app.tray_icon_event(e);
     EXPECT_FALSE(app.window("main")->visible);
   }

@@ -70,7 +70,8 @@ class FakeDevTools {
             std::lock_guard lock(mutex_);
             expressions_.push_back(expression);
           }
-          const Json reply = {{"id", request["id"]}, {"result", {{"result", {{"type", "object"}, {"value", answer(expression)}}}}}};
+          const Json reply = {{"id", request["id"]},
+                              {"result", {{"result", {{"type", "object"}, {"value", answer(expression)}}}}}};
           ws.text(true);
           ws.write(asio::buffer(reply.dump()));
           ws.close(websocket::close_code::normal, ec);
@@ -78,13 +79,16 @@ class FakeDevTools {
         }
         http::response<http::string_body> res{http::status::ok, 11};
         const std::string ws_url = "ws://127.0.0.1:" + std::to_string(port()) + "/devtools/page/7";
-        res.body() = !list_override.empty()
-                         ? list_override
-                         : Json::array({{{"type", "page"}, {"url", "file:///app/other.html"}, {"title", "Other"},
-                                         {"webSocketDebuggerUrl", ws_url}},
-                                        {{"type", "page"}, {"url", "file:///app/solo-lite.html"}, {"title", "Agent"},
-                                         {"webSocketDebuggerUrl", ws_url}}})
-                               .dump();
+        res.body() = !list_override.empty() ? list_override
+                                            : Json::array({{{"type", "page"},
+                                                            {"url", "file:///app/other.html"},
+                                                            {"title", "Other"},
+                                                            {"webSocketDebuggerUrl", ws_url}},
+                                                           {{"type", "page"},
+                                                            {"url", "file:///app/solo-lite.html"},
+                                                            {"title", "Agent"},
+                                                            {"webSocketDebuggerUrl", ws_url}}})
+                                                  .dump();
         res.prepare_payload();
         http::write(socket, res);
       } catch (const std::exception&) {
@@ -118,8 +122,8 @@ struct Trae : ::testing::Test {
 
   void SetUp() override {
     test::write_text(dir.path / "observer.json", R"({"version":1,"exePath":"/opt/trae/Trae CN.exe","port":)" +
-                                                      std::to_string(page.port()) +
-                                                      R"(,"shortcutPath":null,"shortcutTarget":null})");
+                                                     std::to_string(page.port()) +
+                                                     R"(,"shortcutPath":null,"shortcutTarget":null})");
     procs.add("Trae CN", clock.wall());
   }
   std::string log_text() { return test::read_text(dir.path / "monitor.log"); }

@@ -15,7 +15,9 @@ class FakePortDriver : public StatusPortDriver {
   std::deque<std::string> incoming;
   bool fail_reads = false;
 
-  std::vector<std::string> candidates() override { return present ? std::vector<std::string>{"fake0"} : std::vector<std::string>{}; }
+  std::vector<std::string> candidates() override {
+    return present ? std::vector<std::string>{"fake0"} : std::vector<std::string>{};
+  }
   std::unique_ptr<StatusLink> open(const std::string&, Millis) override {
     if (!present) throw PortError("No such file or directory");
     return std::make_unique<Link>(*this);

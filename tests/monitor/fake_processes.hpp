@@ -42,9 +42,11 @@ class FakeProcesses : public platform::ProcessTable {
       if (p.alive && pid != self_pid) out.push_back({pid, p.name, p.start});
     return out;
   }
-  platform::ProcessInfo self() override { return {self_pid, "dorvalink-monitor", table.count(self_pid) ? table[self_pid].start : std::nullopt}; }
+  platform::ProcessInfo self() override {
+    return {self_pid, "dorvalink-monitor", table.count(self_pid) ? table[self_pid].start : std::nullopt};
+  }
   std::optional<platform::ProcessInfo> start(const std::filesystem::path&, const std::vector<std::string>& args,
-                                   const std::filesystem::path&) override {
+                                             const std::filesystem::path&) override {
     const std::string name = args.empty() ? "" : args.front();
     started.push_back(name);
     const int pid = add(name, clock_.wall());

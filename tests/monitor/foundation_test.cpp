@@ -5,9 +5,9 @@
 
 #include "core/files.hpp"
 #include "core/local_time.hpp"
+#include "core/text_file.hpp"
 #include "monitor_log.hpp"
 #include "temp_home.hpp"
-#include "core/text_file.hpp"
 
 namespace dv::monitor {
 namespace {

@@ -10,9 +10,14 @@ TEST(HarnessMode, Table) {
   struct Case {
     const char* text;
     const char* mode;
-  } cases[] = {{" Auto\n", "auto"}, {"OFF", "off"},     {"\xEF\xBB\xBFworkbuddy", "workbuddy"},
-               {"Claude\r\n", "claude"}, {"qwen", "codex"}, {"Off!", "codex"},
-               {"", "codex"},        {"auto off", "codex"}};
+  } cases[] = {{" Auto\n", "auto"},
+               {"OFF", "off"},
+               {"\xEF\xBB\xBFworkbuddy", "workbuddy"},
+               {"Claude\r\n", "claude"},
+               {"qwen", "codex"},
+               {"Off!", "codex"},
+               {"", "codex"},
+               {"auto off", "codex"}};
   for (const auto& c : cases) EXPECT_EQ(parse_harness_mode(c.text), c.mode) << c.text;
 }
 

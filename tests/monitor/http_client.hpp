@@ -23,7 +23,8 @@ inline std::string http_exchange(std::uint16_t port, const std::string& request)
 }
 
 inline std::string get(std::uint16_t port, const std::string& target, const std::string& extra = "") {
-  return http_exchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + extra + "\r\n");
+  return http_exchange(
+      port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + extra + "\r\n");
 }
 
 // Like get(), but "" when nothing listens.

@@ -15,8 +15,8 @@ namespace dv::monitor {
 namespace {
 
 using testing::body_of;
-using testing::http_exchange;
 using testing::get;
+using testing::http_exchange;
 using testing::TempDir;
 
 struct Service : ::testing::Test {
@@ -48,11 +48,16 @@ TEST(HttpRules, RoutesByCaseInsensitivePrefix) {
   struct Case {
     const char* target;
     Route route;
-  } cases[] = {{"/live?t=1", Route::live},       {"/LIVE", Route::live},
-               {"/livefoo", Route::live},        {"/history", Route::history},
-               {"/harness-history", Route::harness_history}, {"/History?x", Route::history},
-               {"/", Route::daily},              {"/daily", Route::daily},
-               {"/x/live", Route::daily},        {"", Route::daily}};
+  } cases[] = {{"/live?t=1", Route::live},
+               {"/LIVE", Route::live},
+               {"/livefoo", Route::live},
+               {"/history", Route::history},
+               {"/harness-history", Route::harness_history},
+               {"/History?x", Route::history},
+               {"/", Route::daily},
+               {"/daily", Route::daily},
+               {"/x/live", Route::daily},
+               {"", Route::daily}};
   for (const auto& c : cases) EXPECT_EQ(route_for(c.target), c.route) << c.target;
 }
 
@@ -61,11 +66,16 @@ TEST(HttpRules, AllowsOnlyTheAppOrigins) {
     const char* origin;
     bool release, dev;
   } cases[] = {
-      {"dorvalink://localhost", true, true},     {"DORVALINK://LOCALHOST", true, true},
-      {"http://dorvalink.localhost", true, true}, {"https://dorvalink.localhost", true, true},
-      {"http://localhost:5173", false, true},    {"http://127.0.0.1:5173", false, true},
-      {"null", false, false},                    {"http://evil.example", false, false},
-      {"dorvalink://localhost.evil", false, false}, {"", false, false},
+      {"dorvalink://localhost", true, true},
+      {"DORVALINK://LOCALHOST", true, true},
+      {"http://dorvalink.localhost", true, true},
+      {"https://dorvalink.localhost", true, true},
+      {"http://localhost:5173", false, true},
+      {"http://127.0.0.1:5173", false, true},
+      {"null", false, false},
+      {"http://evil.example", false, false},
+      {"dorvalink://localhost.evil", false, false},
+      {"", false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(origin_allowed(c.origin, "dorvalink", false), c.release) << c.origin;
@@ -85,9 +95,10 @@ TEST_F(Service, ServesEachRouteWithExactHeads) {
   EXPECT_EQ(body_of(get(port, "/history")), R"({"2025-05-01":{"codex":10,"wb":5,"total":15}})");
   EXPECT_EQ(body_of(get(port, "/")), R"({"daily":5,"mode":"codex"})");
   EXPECT_EQ(body_of(get(port, "/daily")), R"({"daily":5,"mode":"codex"})");
-  EXPECT_EQ(get(port, "/live", "Origin: dorvalink://localhost\r\n"),
-            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nAccess-Control-Allow-Origin: dorvalink://localhost\r\n"
-            "Vary: Origin\r\nCache-Control: no-store\r\nContent-Length: 15\r\nConnection: close\r\n\r\n{\"mode\":\"auto\"}");
+  EXPECT_EQ(
+      get(port, "/live", "Origin: dorvalink://localhost\r\n"),
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nAccess-Control-Allow-Origin: dorvalink://localhost\r\n"
+      "Vary: Origin\r\nCache-Control: no-store\r\nContent-Length: 15\r\nConnection: close\r\n\r\n{\"mode\":\"auto\"}");
 }
 
 TEST_F(Service, MissingAndUnparsableFiles) {
@@ -110,7 +121,8 @@ TEST_F(Service, RefusesForeignOriginsHostsAndMethods) {
       {"GET /live HTTP/1.1\r\n" + host() + "Origin: http://localhost:5173\r\n\r\n", forbidden},
       {"GET /live HTTP/1.1\r\nHost: evil.example:" + std::to_string(port) + "\r\n\r\n", forbidden},
       {"GET /live HTTP/1.0\r\n\r\n", forbidden},
-      {"POST /live HTTP/1.1\r\n" + host() + "Origin: dorvalink://localhost\r\nContent-Length: 3\r\n\r\nabc", not_allowed},
+      {"POST /live HTTP/1.1\r\n" + host() + "Origin: dorvalink://localhost\r\nContent-Length: 3\r\n\r\nabc",
+       not_allowed},
       {"POST /live HTTP/1.1\r\n" + host() + "Origin: http://evil.example\r\nContent-Length: 0\r\n\r\n", forbidden},
       {"OPTIONS /live HTTP/1.1\r\n" + host() + "Origin: dorvalink://localhost\r\n\r\n", not_allowed},
   };
@@ -127,7 +139,7 @@ TEST_F(Service, AnswersContinueAndDiscardsTheBody) {
   start();
   const std::string body(10000, 'x');
   const auto r = http_exchange(port, "GET /live HTTP/1.1\r\n" + host() + "Expect: 100-continue\r\nContent-Length: " +
-                                    std::to_string(body.size()) + "\r\n\r\n" + body);
+                                         std::to_string(body.size()) + "\r\n\r\n" + body);
   EXPECT_TRUE(r.starts_with("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n")) << r;
   EXPECT_EQ(body_of(r.substr(std::string(kContinue).size())), R"({"mode":"auto"})");
 }

@@ -5,12 +5,12 @@
 
 #include "codex_source.hpp"
 #include "core/files.hpp"
-#include "monitor_log.hpp"
-#include "record_fields.hpp"
 #include "core/json_input.hpp"
 #include "daily_history.hpp"
 #include "monitor_contract/manifest.hpp"
+#include "monitor_log.hpp"
 #include "monitor_test_support.hpp"
+#include "record_fields.hpp"
 #include "task_index.hpp"
 #include "transcript_reader.hpp"
 

@@ -59,11 +59,14 @@ TEST(LevelDbLog, ReadsBatchesByTheirSequence) {
   LogWriter w;
   w.record(batch(1, {{true, "other", "\x01old"}, {true, kPins, "\x01[{\"id\":\"a\"}]"}}));
   w.record(batch(5, {{false, "other", ""}, {true, kPins, "\x01[{\"id\":\"b\"}]"}}));  // delete, then put
-  w.record(batch(3, {{true, kPins, "\x01stale"}}));                              // lower sequence loses
-  w.record(batch(7, {{true, "dup", "\x01" "first"}, {true, "dup", "\x01second"}}));  // first in a batch holds
-  w.pad_to_block_end(3);                                                          // 3 bytes of filler follow
-  w.record(batch(9, {{true, "wide", std::string("\x00h\x00i\x00", 5)}}));        // UTF-16LE value after filler
-  w.record(batch(10, {{true, "cut", "\x01never"}}).substr(0, 10));               // a truncated tail
+  w.record(batch(3, {{true, kPins, "\x01stale"}}));                                   // lower sequence loses
+  w.record(batch(7, {{true, "dup",
+                      "\x01"
+                      "first"},
+                     {true, "dup", "\x01second"}}));                       // first in a batch holds
+  w.pad_to_block_end(3);                                                   // 3 bytes of filler follow
+  w.record(batch(9, {{true, "wide", std::string("\x00h\x00i\x00", 5)}}));  // UTF-16LE value after filler
+  w.record(batch(10, {{true, "cut", "\x01never"}}).substr(0, 10));         // a truncated tail
   w.bytes.resize(w.bytes.size() - 3);
   LevelDbKeys keys;
   read_leveldb_log(w.bytes, keys);

@@ -137,7 +137,8 @@ TEST_F(Family, SupervisorWithoutStartTimeIsKilledAndNeverRecorded) {
   procs.unreadable_start = true;
   const auto r = lifecycle.start();
   EXPECT_EQ(r.reason, "error");
-  EXPECT_EQ(r.message, "Monitor start failed: monitor supervisor started without a readable StartTime and was cleaned up");
+  EXPECT_EQ(r.message,
+            "Monitor start failed: monitor supervisor started without a readable StartTime and was cleaned up");
   EXPECT_EQ(procs.killed.size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(paths.manifest()));
 }
@@ -247,7 +248,9 @@ TEST_F(Supervision, AStopMarkerAtStartTouchesNothing) {
   write_stop_marker(paths);
   run_supervisor(lifecycle, procs, clock, watch);
   EXPECT_FALSE(std::filesystem::exists(paths.manifest()));
-  EXPECT_EQ(log().find("stop marker or mode off present, supervisor exits without starting anything") != std::string::npos, true);
+  EXPECT_EQ(
+      log().find("stop marker or mode off present, supervisor exits without starting anything") != std::string::npos,
+      true);
 }
 
 TEST_F(Supervision, ASecondSupervisorExitsUntouched) {

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "core/files.hpp"
+#include "core/local_time.hpp"
 #include "fake_port.hpp"
 #include "fake_processes.hpp"
 #include "monitor_contract/key_mailbox.hpp"
-#include "core/local_time.hpp"
 #include "temp_home.hpp"
 
 namespace dv::monitor {
@@ -67,9 +67,10 @@ struct Loop : ::testing::Test {
   }
   void daily(const std::string& updated, const std::string& extra = "") {
     write_file_atomic(paths.daily(), R"({"daily":48213,"daily_new":1000,"wb_daily":77,"states":[1,0,2,3],"win":3,)"
-                                         R"("wb_states":[0,0,3,3],"wb_win":2,"threads":["t1","","t2","t3"],)"
-                                         R"("wb_threads":["w1","w2"],"tasks":[{"id":"t1","title":"Fix"}],)"
-                                         R"("wb_tasks":[{"id":"w1"}],)" + extra + R"("updated":")" + updated + "\"}");
+                                     R"("wb_states":[0,0,3,3],"wb_win":2,"threads":["t1","","t2","t3"],)"
+                                     R"("wb_threads":["w1","w2"],"tasks":[{"id":"t1","title":"Fix"}],)"
+                                     R"("wb_tasks":[{"id":"w1"}],)" +
+                                         extra + R"("updated":")" + updated + "\"}");
   }
   std::string now_text(std::chrono::seconds back = 0s) { return local_date_time(clock.wall() - back); }
   Json live() { return Json::parse(read_file(paths.live())); }
@@ -108,7 +109,8 @@ TEST_F(Loop, FreshCodexDataIsShownWithTasksAndTokens) {
   EXPECT_EQ(l["updated"], now_text());
   EXPECT_EQ(loop->thread_ids(), (std::vector<std::string>{"t1", "t2", "t3"}));
   const Json h = Json::parse(read_file(paths.harness_history()));
-  EXPECT_EQ(h["2025-05-01"], Json::parse(R"({"total":48290,"codex":48213,"workbuddy":77,"claude":0,"zcode":0,"deepseek":0,"trae":0})"));
+  EXPECT_EQ(h["2025-05-01"],
+            Json::parse(R"({"total":48290,"codex":48213,"workbuddy":77,"claude":0,"zcode":0,"deepseek":0,"trae":0})"));
   EXPECT_NE(log_text().find("键盘显示源: codex S:1,0,2,3 W:3"), std::string::npos);
 }
 
@@ -268,7 +270,8 @@ TEST_F(Loop, ADayChangeKeepsYesterdayInHarnessHistory) {
   run_for(1100ms);
   clock.set_wall(clock.wall() + 20s);
   daily(now_text(), R"("x":1,)");
-  write_file_atomic(paths.daily(), std::string(R"({"daily":5,"states":[0,3,3,3],"win":1,"updated":")") + now_text() + "\"}");
+  write_file_atomic(paths.daily(),
+                    std::string(R"({"daily":5,"states":[0,3,3,3],"win":1,"updated":")") + now_text() + "\"}");
   run_for(1100ms);
   const Json h = Json::parse(read_file(paths.harness_history()));
   EXPECT_EQ(h["2025-05-01"]["codex"], 48213);

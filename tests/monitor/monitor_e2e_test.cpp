@@ -101,9 +101,13 @@ struct RealMonitor : ::testing::Test {
     fs::copy(fs::path(DV_SOURCE_DIR) / "tests/fixtures/monitor/home", home(), fs::copy_options::recursive);
   }
   std::vector<std::string> env() const {
-    return {"HOME=" + home().string(), "DV_MONITOR_PORT=" + std::to_string(port),
-            "DV_MONITOR_DEVICE_ROOT=" + (dir.path / "devices").string(), "XDG_CONFIG_HOME=" + (dir.path / "config").string(), "PATH=/usr/bin:/bin",
-            "BROWSER=" + (dir.path / "url-handler").string(), "DBUS_SYSTEM_BUS_ADDRESS=" + system_bus};
+    return {"HOME=" + home().string(),
+            "DV_MONITOR_PORT=" + std::to_string(port),
+            "DV_MONITOR_DEVICE_ROOT=" + (dir.path / "devices").string(),
+            "XDG_CONFIG_HOME=" + (dir.path / "config").string(),
+            "PATH=/usr/bin:/bin",
+            "BROWSER=" + (dir.path / "url-handler").string(),
+            "DBUS_SYSTEM_BUS_ADDRESS=" + system_bus};
   }
   // The handler xdg-open hands an address to on a machine without a desktop session ($BROWSER): it
   // notes every address in opened.txt.
@@ -153,12 +157,14 @@ TEST_F(RealMonitor, RunDrivesTheKeyboardAndServesLive) {
     if (live["win"] != 4) return false;
     line = kb.wait_for("S:0", 50ms);
     return !line.empty();
-  })) << log() << read(out());
+  })) << log()
+      << read(out());
   EXPECT_EQ(live["harness"], "codex");
   EXPECT_EQ(live["tasks"].size(), 4u);
   EXPECT_EQ(live["layer"], 1);  // reported after PONG
   std::string want = "S:";
-  for (int i = 0; i < 4; ++i) want += (i ? "," : "") + std::to_string(live["states"][static_cast<size_t>(i)].get<int>());
+  for (int i = 0; i < 4; ++i)
+    want += (i ? "," : "") + std::to_string(live["states"][static_cast<size_t>(i)].get<int>());
   want += " T:0 D:" + std::to_string(live["tokens_today"]["codex"].get<long long>()) + " W:4 P:0";
   EXPECT_TRUE(eventually([&] {
     for (const auto& l : kb.lines())
@@ -178,8 +184,10 @@ TEST_F(RealMonitor, RunDrivesTheKeyboardAndServesLive) {
   EXPECT_TRUE(eventually([&] { return read(opened).find("codex://threads/") == 0; })) << log();
   EXPECT_NE(log().find("已用 codex:// 打开任务页 #1"), std::string::npos) << log();
   const std::string text = log();
-  EXPECT_NE(text.find("Keyboard status port connected: " + (dir.path / "devices/dev/ttyACM0").string()), std::string::npos);
-  EXPECT_NE(text.find("Local HTTP service ready: http://127.0.0.1:" + std::to_string(port) + "/daily"), std::string::npos);
+  EXPECT_NE(text.find("Keyboard status port connected: " + (dir.path / "devices/dev/ttyACM0").string()),
+            std::string::npos);
+  EXPECT_NE(text.find("Local HTTP service ready: http://127.0.0.1:" + std::to_string(port) + "/daily"),
+            std::string::npos);
 }
 
 TEST_F(RealMonitor, ASecondMonitorExitsAtOnceAndATakenPortFails) {
@@ -245,10 +253,11 @@ TEST_F(RealMonitor, BlePushShowsTheStatusAndFilesTheKeys) {
   system_bus = bus.address();
   dv::test::KeyboardSim sim({"--ble", "--bus", bus.address()});
   ASSERT_TRUE(sim.wait_for([](const std::string& l) { return l.rfind("ble ", 0) == 0; }));
-  write_file_atomic(mon() / "daily.json",
-                    Json{{"updated", dv::local_date_time(std::chrono::system_clock::now() + 1h)},
-                         {"states", {0, 1, 2, 0}}, {"win", 4}, {"daily", 4321}}
-                        .dump());
+  write_file_atomic(mon() / "daily.json", Json{{"updated", dv::local_date_time(std::chrono::system_clock::now() + 1h)},
+                                               {"states", {0, 1, 2, 0}},
+                                               {"win", 4},
+                                               {"daily", 4321}}
+                                              .dump());
   Child push(exe(), {"ble-push"}, env(), out());
   const auto status = sim.wait_for([](const std::string& l) { return l.rfind("status S:", 0) == 0; });
   ASSERT_TRUE(status) << log();

@@ -12,8 +12,8 @@
 
 namespace dv::monitor::test {
 
-using testing::TempDir;
 using dv::test::ScopedTz;
+using testing::TempDir;
 
 inline void write_text(const std::filesystem::path& file, std::string_view text) {
   std::filesystem::create_directories(file.parent_path());

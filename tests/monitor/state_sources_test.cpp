@@ -46,7 +46,8 @@ TEST(CodexSource, FirstFourPinnedDesktopThreadsFillTheSlots) {
   EXPECT_EQ(s.tasks[1].title, "");
   EXPECT_EQ(s.tasks[2].title, "Refactor the engine");
   EXPECT_EQ(s.tasks[2].activity, "调用工具: apply_patch");
-  EXPECT_EQ(codex_window_line(s), "任务窗口 4 个：槽1=任务1[空闲] | 槽2=任务2[空闲] | 槽3=任务3[运行] | 槽4=任务4[运行]");
+  EXPECT_EQ(codex_window_line(s),
+            "任务窗口 4 个：槽1=任务1[空闲] | 槽2=任务2[空闲] | 槽3=任务3[运行] | 槽4=任务4[运行]");
 }
 
 TEST(CodexSource, MissingOrBrokenStateAndUnsafeIdsGiveNoSlots) {
@@ -106,7 +107,7 @@ TEST(WorkBuddySource, NewestReadableSnapshotDecidesThePins) {
   EXPECT_EQ(s.threads, (std::vector<std::string>{"conv-aaaa1111", "c5abc"}));  // the archived pin is no slot
   EXPECT_EQ(s.win, 2);
   EXPECT_EQ(s.states, (SlotStates{1, 0, 3, 3}));  // status "working" keeps it running
-  EXPECT_EQ(s.daily, 750 + 10);                    // c5abc: the newer transcript
+  EXPECT_EQ(s.daily, 750 + 10);                   // c5abc: the newer transcript
   ASSERT_EQ(s.tasks.size(), 2u);
   EXPECT_EQ(s.tasks[0].title, "Ship the release");  // the snapshot title wins over the index
   EXPECT_EQ(s.tasks[0].project, "shop");
@@ -124,9 +125,12 @@ TEST(WorkBuddySource, MigrationMarkerHidesTheOldStorage) {
   fs::remove_all(f.home / ".workbuddy/profile-old");
   const fs::path ldb = f.home / ".workbuddy/app/session/Local Storage/leveldb";
   // One batch putting the pinned list (as LevelDB lays out a log record).
-  const std::string key = std::string("_file://\x00\x01workbuddy-pinned-conversations", 40), value = "\x01[{\"id\":\"conv-legacy\"}]";
-  std::string payload = std::string("\x01\0\0\0\0\0\0\0\x01\0\0\0", 12) + '\x01' + char(key.size()) + key + char(value.size()) + value;
-  test::write_text(ldb / "000003.log", "CRC!" + std::string(1, char(payload.size())) + std::string(1, '\0') + '\x01' + payload);
+  const std::string key = std::string("_file://\x00\x01workbuddy-pinned-conversations", 40),
+                    value = "\x01[{\"id\":\"conv-legacy\"}]";
+  std::string payload =
+      std::string("\x01\0\0\0\0\0\0\0\x01\0\0\0", 12) + '\x01' + char(key.size()) + key + char(value.size()) + value;
+  test::write_text(ldb / "000003.log",
+                   "CRC!" + std::string(1, char(payload.size())) + std::string(1, '\0') + '\x01' + payload);
   WorkBuddySource wb(f.home / ".workbuddy");
   EXPECT_EQ(wb.snapshot().pinned, (std::vector<std::string>{"conv-legacy"}));
   test::write_text(f.home / ".workbuddy/.legacy-localstorage-migration.done", "");

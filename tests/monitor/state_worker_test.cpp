@@ -1,8 +1,8 @@
 // The state worker's cycles on a manual clock: daily.json, daily_history.json and the day change.
 #include <gtest/gtest.h>
 
-#include "daily_history.hpp"
 #include "core/local_time.hpp"
+#include "daily_history.hpp"
 #include "monitor_test_support.hpp"
 #include "sqlite_read.hpp"
 #include "state_worker.hpp"
@@ -27,7 +27,8 @@ class Worker : public ::testing::Test {
   Worker() {
     fs::copy(test::fixture("home"), home, fs::copy_options::recursive);
     fs::create_directories(folder);
-    fs::last_write_time(home / ".workbuddy/projects/old/c5abc.jsonl", fs::file_time_type::clock::now() - std::chrono::hours(3));
+    fs::last_write_time(home / ".workbuddy/projects/old/c5abc.jsonl",
+                        fs::file_time_type::clock::now() - std::chrono::hours(3));
   }
   std::unique_ptr<StateWorker> make() {
     StateWorkerConfig c = default_state_worker_paths(home, folder);
@@ -148,8 +149,10 @@ TEST(SqliteRead, ReadOnlyWithBoundValues) {
                          "INSERT INTO tasks VALUES('a''b', 1, 1.5), ('c', NULL, 2);",
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
-  const auto rows = read_sqlite_rows(db, "SELECT task_id, pinned, score FROM tasks WHERE task_id IN (SELECT value FROM json_each(?1)) ORDER BY task_id",
-                                     {std::string(R"(["a'b","c"])")});
+  const auto rows = read_sqlite_rows(
+      db,
+      "SELECT task_id, pinned, score FROM tasks WHERE task_id IN (SELECT value FROM json_each(?1)) ORDER BY task_id",
+      {std::string(R"(["a'b","c"])")});
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(std::get<std::string>(rows[0][0]), "a'b");
   EXPECT_EQ(std::get<std::int64_t>(rows[0][1]), 1);

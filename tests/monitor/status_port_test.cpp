@@ -84,7 +84,9 @@ TEST(Search, AtMostEveryThreeSecondsAndOneWarningPerAbsence) {
 // Real time that a test can move forward at once, to pass the 3 s search pause.
 struct SkippingClock : Clock {
   std::chrono::nanoseconds offset{0};
-  WallTime wall() const override { return std::chrono::system_clock::now() + std::chrono::duration_cast<WallTime::duration>(offset); }
+  WallTime wall() const override {
+    return std::chrono::system_clock::now() + std::chrono::duration_cast<WallTime::duration>(offset);
+  }
   SteadyTime steady() const override { return std::chrono::steady_clock::now() + offset; }
   void sleep(Millis d) override { std::this_thread::sleep_for(d); }
 };

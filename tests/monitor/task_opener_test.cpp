@@ -112,7 +112,8 @@ TEST_F(Opener, ClaudeCodeCountsOnlyAFocusChangeAndRaisesTheAppEitherWay) {
   EXPECT_FALSE(opener.open_harness("claude", 1));
   EXPECT_EQ(urls.opened, std::vector<std::string>{"claude://code/continue?session=" + kDesktopId});
   EXPECT_EQ(clock.steady() - before, 1000ms);  // five checks 200 ms apart
-  EXPECT_NE(log_text().find("Claude Code 第 1 个置顶会话未切换：当前 Desktop 版本可能禁用了 Code 深链"), std::string::npos);
+  EXPECT_NE(log_text().find("Claude Code 第 1 个置顶会话未切换：当前 Desktop 版本可能禁用了 Code 深链"),
+            std::string::npos);
   EXPECT_EQ(windows.raised, std::vector<std::uint64_t>{21});
 
   urls.on_open = [&](std::string_view) { star_claude_session("2026-12-16T09:00:01Z"); };

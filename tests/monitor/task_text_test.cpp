@@ -16,7 +16,9 @@ TEST(TaskText, CleansAndCutsByUtf16Units) {
   const Case cases[] = {
       {"  a\tb\r\n c  ", 120, "a b c"},
       {"x\x01\x7Fy", 120, "x y"},
-      {"a\xE3\x80\x80\xC2\xA0" "b", 120, "a b"},                  // U+3000 and U+00A0 are blanks
+      {"a\xE3\x80\x80\xC2\xA0"
+       "b",
+       120, "a b"},  // U+3000 and U+00A0 are blanks
       {"abc", 2, "ab"},
       {"a b", 2, "a "},
       {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 3, "\xF0\x9F\x98\x80"},  // a pair is never split

@@ -19,7 +19,9 @@ using test::tp;
 
 const fs::path kCodex = "home/.codex/sessions/2026/12/14";
 fs::path rollout(const char* time, char last_digit) {
-  return fixture((kCodex / ("rollout-2026-12-14T" + std::string(time) + "-019b1c2d-0000-7000-8000-00000000000" + last_digit + ".jsonl")).string());
+  return fixture((kCodex / ("rollout-2026-12-14T" + std::string(time) + "-019b1c2d-0000-7000-8000-00000000000" +
+                            last_digit + ".jsonl"))
+                     .string());
 }
 const fs::path kClaudeSession = "home/.claude/projects/-home-u-engine/5b9e8a40-1c2d-4e5f-8a9b-0c1d2e3f4a5b.jsonl";
 
@@ -96,7 +98,8 @@ class TranscriptFile : public ::testing::Test {
 std::string claude_response(const char* id, int output, const char* ts, const char* stop = "null") {
   return std::string(R"({"type":"assistant","requestId":"req_1","uuid":"u-)") + id + std::to_string(output) +
          R"(","timestamp":")" + ts + R"(","message":{"id":")" + id + R"(","role":"assistant","stop_reason":)" + stop +
-         R"(,"content":[{"type":"text","text":"x"}],"usage":{"input_tokens":10,"output_tokens":)" + std::to_string(output) + "}}}\n";
+         R"(,"content":[{"type":"text","text":"x"}],"usage":{"input_tokens":10,"output_tokens":)" +
+         std::to_string(output) + "}}}\n";
 }
 
 TEST_F(TranscriptFile, PartialLastLineIsReadOnceWhenComplete) {
@@ -110,23 +113,29 @@ TEST_F(TranscriptFile, PartialLastLineIsReadOnceWhenComplete) {
 }
 
 TEST_F(TranscriptFile, ResponseGrowthStaysOnTheDayItWasFirstSeen) {
-  test::write_text(file, claude_response("msg_1", 10, "2026-12-14T22:59:00Z") + claude_response("msg_1", 50, "2026-12-14T22:59:30Z"));
+  test::write_text(file, claude_response("msg_1", 10, "2026-12-14T22:59:00Z") +
+                             claude_response("msg_1", 50, "2026-12-14T22:59:30Z"));
   EXPECT_EQ(observe(Provider::claude, "2026-12-14T22:59:40Z").daily, 60);
   // Midnight in Berlin is 23:00Z; the new day reads the file again, the growth belongs to the 14th.
-  test::append_text(file, claude_response("msg_1", 90, "2026-12-14T23:00:10Z") + claude_response("msg_2", 5, "2026-12-14T23:00:20Z"));
+  test::append_text(
+      file, claude_response("msg_1", 90, "2026-12-14T23:00:10Z") + claude_response("msg_2", 5, "2026-12-14T23:00:20Z"));
   const auto o = observe(Provider::claude, "2026-12-14T23:00:30Z");
   EXPECT_EQ(o.daily, 15);
   EXPECT_EQ(o.total, 115);
 }
 
 TEST_F(TranscriptFile, ClaudeTurnDurationEndsTheTurnWhenNoStopReasonIsWritten) {
-  const std::string user = R"({"type":"user","timestamp":"2026-12-14T09:00:00Z","message":{"content":"Go"}})" "\n";
-  const std::string duration = R"({"type":"system","subtype":"turn_duration","timestamp":"2026-12-14T09:00:09Z"})" "\n";
+  const std::string user = R"({"type":"user","timestamp":"2026-12-14T09:00:00Z","message":{"content":"Go"}})"
+                           "\n";
+  const std::string duration = R"({"type":"system","subtype":"turn_duration","timestamp":"2026-12-14T09:00:09Z"})"
+                               "\n";
   test::write_text(file, user + claude_response("msg_1", 5, "2026-12-14T09:00:08Z") + duration);
   auto o = observe(Provider::claude, "2026-12-14T09:01:00Z");
   EXPECT_EQ(o.marker, Marker::completed);
   EXPECT_EQ(o.state, 2);
-  const std::string interrupt = R"({"type":"user","timestamp":"2026-12-14T09:02:00Z","message":{"content":"[Request interrupted by user for tool use]"}})" "\n";
+  const std::string interrupt =
+      R"({"type":"user","timestamp":"2026-12-14T09:02:00Z","message":{"content":"[Request interrupted by user for tool use]"}})"
+      "\n";
   test::append_text(file, user + interrupt + duration);
   EXPECT_EQ(observe(Provider::claude, "2026-12-14T09:03:00Z").marker, Marker::aborted);
 }
@@ -152,7 +161,12 @@ TEST_F(TranscriptFile, RewrittenOrTruncatedFilesAreReadAgainWithoutLosingWhatWas
 }
 
 TEST_F(TranscriptFile, BadLinesAreSkippedAndReported) {
-  std::string text = "\xEF\xBB\xBF" R"({"type":"user","timestamp":"2026-12-14T09:00:00Z","message":{"content":"Fix caf)" "\xE9" R"( bug"}})" "\n";
+  std::string text =
+      "\xEF\xBB\xBF"
+      R"({"type":"user","timestamp":"2026-12-14T09:00:00Z","message":{"content":"Fix caf)"
+      "\xE9"
+      R"( bug"}})"
+      "\n";
   text += "{not json\n\n";
   text += claude_response("msg_1", 90, "2026-12-14T09:00:01Z");
   test::write_text(file, text);
@@ -165,8 +179,8 @@ TEST_F(TranscriptFile, BadLinesAreSkippedAndReported) {
 
 TEST_F(TranscriptFile, LinesLongerThanABlockAreRead) {
   const std::string big(300000, 'x');
-  test::write_text(file, R"({"type":"user","timestamp":"2026-12-14T09:00:00Z","message":{"content":")" + big + "\"}}\n" +
-                             claude_response("msg_1", 90, "2026-12-14T09:00:01Z"));
+  test::write_text(file, R"({"type":"user","timestamp":"2026-12-14T09:00:00Z","message":{"content":")" + big +
+                             "\"}}\n" + claude_response("msg_1", 90, "2026-12-14T09:00:01Z"));
   const auto o = observe(Provider::claude, "2026-12-14T09:00:02Z");
   EXPECT_EQ(o.daily, 100);
   EXPECT_EQ(o.detail.title.size(), 120u);
@@ -184,7 +198,9 @@ TEST_F(TranscriptFile, MissingFileFailsAndKeepsTheCountedTotals) {
 }
 
 TEST_F(TranscriptFile, WorkBuddyStatusKeepsAConversationRunning) {
-  test::write_text(file, R"({"type":"message","role":"assistant","status":"completed","timestamp":"2026-12-14T09:00:00Z"})" "\n");
+  test::write_text(file,
+                   R"({"type":"message","role":"assistant","status":"completed","timestamp":"2026-12-14T09:00:00Z"})"
+                   "\n");
   EXPECT_EQ(observe(Provider::workbuddy, "2026-12-14T09:10:00Z", "working").state, 1);
   EXPECT_EQ(observe(Provider::workbuddy, "2026-12-14T09:10:00Z", "idle").state, 0);
 }
@@ -198,12 +214,17 @@ TEST(TranscriptState, AgeLimits) {
     int want;
   };
   const Case cases[] = {
-      {Marker::started, n - 7199'000, 1}, {Marker::started, n - 7201'000, 0}, {Marker::completed, n - 299'000, 2},
-      {Marker::completed, n - 301'000, 0}, {Marker::started, n + 5'000, 0},   {Marker::aborted, n, 0},
+      {Marker::started, n - 7199'000, 1},
+      {Marker::started, n - 7201'000, 0},
+      {Marker::completed, n - 299'000, 2},
+      {Marker::completed, n - 301'000, 0},
+      {Marker::started, n + 5'000, 0},
+      {Marker::aborted, n, 0},
       {Marker::none, n, 0},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(transcript_state(c.marker, c.last, now, Provider::codex, "", false), c.want) << marker_name(c.marker) << " " << (n - c.last);
+    EXPECT_EQ(transcript_state(c.marker, c.last, now, Provider::codex, "", false), c.want)
+        << marker_name(c.marker) << " " << (n - c.last);
   EXPECT_EQ(transcript_state(Marker::started, n, now, Provider::codex, "", true), 0);
 }
 
@@ -213,7 +234,8 @@ TEST(TranscriptValues, NumbersAndTimes) {
     const char* name;
     std::int64_t want;
   };
-  const Case cases[] = {{"a", 12}, {"b", 0}, {"c", 77}, {"d", 3}, {"e", 0}, {"f", 0}, {"g", 0}, {"h", 0}, {"i", 9}, {"zz", 0}};
+  const Case cases[] = {{"a", 12}, {"b", 0}, {"c", 77}, {"d", 3}, {"e", 0},
+                        {"f", 0},  {"g", 0}, {"h", 0},  {"i", 9}, {"zz", 0}};
   for (const auto& c : cases) EXPECT_EQ(transcript_number(o, {c.name}), c.want) << c.name;
   const dv::Json t = dv::Json::parse(R"([1797238800, 1797238800000, "2026-12-14T09:00:00Z", "garbage", null])");
   EXPECT_EQ(transcript_time(&t[0]), 1797238800000);

@@ -27,7 +27,8 @@ void exec(const fs::path& db, const std::string& sql) {
 }
 
 std::int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 struct Zcode : ::testing::Test {
@@ -39,13 +40,16 @@ struct Zcode : ::testing::Test {
   fs::path agent() const { return home.path / ".zcode/cli/db/db.sqlite"; }
 
   void SetUp() override {
-    exec(index(), "CREATE TABLE tasks(task_id TEXT, pinned INTEGER, archived INTEGER, deleted INTEGER, updated_at INTEGER);");
+    exec(index(),
+         "CREATE TABLE tasks(task_id TEXT, pinned INTEGER, archived INTEGER, deleted INTEGER, updated_at INTEGER);");
     exec(agent(),
          "CREATE TABLE session(id TEXT, title TEXT, directory TEXT, time_created INTEGER, time_updated INTEGER, "
          "time_archived INTEGER);"
-         "CREATE TABLE tool_usage(session_id TEXT, tool_name TEXT, status TEXT, started_at INTEGER, completed_at INTEGER);"
+         "CREATE TABLE tool_usage(session_id TEXT, tool_name TEXT, status TEXT, started_at INTEGER, completed_at "
+         "INTEGER);"
          "CREATE TABLE model_usage(session_id TEXT, started_at INTEGER, completed_at INTEGER);"
-         "CREATE TABLE turn_usage(session_id TEXT, started_at INTEGER, completed_at INTEGER, computed_total_tokens INTEGER);"
+         "CREATE TABLE turn_usage(session_id TEXT, started_at INTEGER, completed_at INTEGER, computed_total_tokens "
+         "INTEGER);"
          "CREATE TABLE message(session_id TEXT, data TEXT, time_created INTEGER);");
   }
 };
@@ -53,14 +57,24 @@ struct Zcode : ::testing::Test {
 TEST_F(Zcode, PinnedTasksFillTheSlotsWithStatesAndTodaysTokens) {
   const std::string t = std::to_string(now_ms());
   const std::string old = std::to_string(now_ms() - 3'600'000);
-  exec(index(), "INSERT INTO tasks VALUES('busy',1,0,0,3),('done',1,0,0,2),('idle',1,NULL,NULL,1),('plain',0,0,0,9),"
-                "('gone',1,1,0,9);");
-  exec(agent(), "INSERT INTO session VALUES('busy','Refactor parser','/w/engine',1," + t + ",NULL),"
-                "('done','Write docs','/w/docs',1," + std::to_string(now_ms() - 60'000) + ",0),"
-                "('idle','Old idea','/w/misc',1," + old + ",NULL),('plain','Unpinned','/w/p',1," + t + ",NULL);"
-                "INSERT INTO tool_usage VALUES('busy','edit_file','running'," + t + ",NULL);"
-                "INSERT INTO turn_usage VALUES('busy'," + t + "," + t + ",1200),('plain'," + t + "," + t + ",34),"
-                "('done',0,0,999999);");
+  exec(index(),
+       "INSERT INTO tasks VALUES('busy',1,0,0,3),('done',1,0,0,2),('idle',1,NULL,NULL,1),('plain',0,0,0,9),"
+       "('gone',1,1,0,9);");
+  exec(agent(), "INSERT INTO session VALUES('busy','Refactor parser','/w/engine',1," + t +
+                    ",NULL),"
+                    "('done','Write docs','/w/docs',1," +
+                    std::to_string(now_ms() - 60'000) +
+                    ",0),"
+                    "('idle','Old idea','/w/misc',1," +
+                    old + ",NULL),('plain','Unpinned','/w/p',1," + t +
+                    ",NULL);"
+                    "INSERT INTO tool_usage VALUES('busy','edit_file','running'," +
+                    t +
+                    ",NULL);"
+                    "INSERT INTO turn_usage VALUES('busy'," +
+                    t + "," + t + ",1200),('plain'," + t + "," + t +
+                    ",34),"
+                    "('done',0,0,999999);");
   procs.add("ZCode", clock.wall());
   ZcodeSource source(home.path, view, clock);
   const HarnessSnapshot s = source.snapshot(clock.wall());
@@ -96,7 +110,8 @@ TEST_F(Zcode, IdsAreBoundNotSplicedAndAClosedAppShowsNoSlots) {
 }
 
 TEST_F(Zcode, MissingDatabasesOrPinColumnAreReportedInTheHealth) {
-  exec(index(), "DROP TABLE tasks; CREATE TABLE tasks(task_id TEXT, archived INTEGER, deleted INTEGER, updated_at INTEGER);");
+  exec(index(),
+       "DROP TABLE tasks; CREATE TABLE tasks(task_id TEXT, archived INTEGER, deleted INTEGER, updated_at INTEGER);");
   ZcodeSource source(home.path, view, clock);
   const HarnessSnapshot s = source.snapshot(clock.wall());
   ASSERT_TRUE(s.health);

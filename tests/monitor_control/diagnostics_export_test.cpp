@@ -60,9 +60,9 @@ TEST_F(DiagnosticsExport, ArchivesTheFilesWithoutTaskIdsAndTitles) {
   const std::string id = "019b1c2d-0000-7000-8000-000000000001";
   dv::write_file_atomic(dir.path / "monitor.log", "[09:00:00] 已用 codex:// 打开任务页 #1（" + id + "）\n");
   dv::write_file_atomic(dir.path / "harness_mode.txt", "auto");
-  dv::write_file_atomic(dir.path / "daily.json",
-                        R"({"daily":5,"threads":[")" + id + R"("],"wb_threads":["w1"],"tasks":[{"id":")" + id +
-                            R"(","title":"Secret plan","project":"engine"}]})");
+  dv::write_file_atomic(dir.path / "daily.json", R"({"daily":5,"threads":[")" + id +
+                                                     R"("],"wb_threads":["w1"],"tasks":[{"id":")" + id +
+                                                     R"(","title":"Secret plan","project":"engine"}]})");
   dv::write_file_atomic(dir.path / "ble_commands.txt", "K:1\n");
 
   const fs::path archive = export_at(1765900000);
@@ -77,10 +77,11 @@ TEST_F(DiagnosticsExport, ArchivesTheFilesWithoutTaskIdsAndTitles) {
   const Json daily = Json::parse(entries.at("daily.json"));
   EXPECT_EQ(daily.dump(), R"({"daily":5,"tasks":[{"project":"engine"}]})");
   EXPECT_NE(entries.at("daily.json").find("\n  \"daily\": 5"), std::string::npos);  // two spaces a level
-  EXPECT_EQ(entries.at("system-info.txt").rfind("Dorvalink monitor diagnostics\ngenerated_epoch: 1765900000\nmonitor_dir: " +
-                                                    dir.path.string() + "\n",
-                                                0),
-            0u);
+  EXPECT_EQ(
+      entries.at("system-info.txt")
+          .rfind("Dorvalink monitor diagnostics\ngenerated_epoch: 1765900000\nmonitor_dir: " + dir.path.string() + "\n",
+                 0),
+      0u);
   EXPECT_EQ(launcher.opened, std::vector<std::string>{(dir.path / "diagnostics").string()});
   EXPECT_FALSE(fs::exists(dir.path / "diagnostics" / "stage-1765900000"));
 }
@@ -99,7 +100,8 @@ TEST_F(DiagnosticsExport, BrokenDailyJsonIsLeftOutAndTwoExportsInOneSecondDoNotC
 }
 
 TEST_F(DiagnosticsExport, ListDailyJsonIsKeptAndDeepOrNonJsonInputIsNeverDumped) {
-  EXPECT_EQ(dv::monitor_control::archived_daily_json(R"([1,{"threads":2}])"), "[\n  1,\n  {\n    \"threads\": 2\n  }\n]");
+  EXPECT_EQ(dv::monitor_control::archived_daily_json(R"([1,{"threads":2}])"),
+            "[\n  1,\n  {\n    \"threads\": 2\n  }\n]");
   EXPECT_EQ(dv::monitor_control::archived_daily_json(std::string(50000, '[') + std::string(50000, ']')), std::nullopt);
   EXPECT_EQ(dv::monitor_control::archived_daily_json("not json"), std::nullopt);
 }

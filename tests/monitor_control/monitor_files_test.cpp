@@ -33,7 +33,9 @@ TEST_F(MonitorFiles, CarriesTheMonitorExecutable) {
   const auto& exe = builtin_monitor_files().front();
   EXPECT_EQ(exe.name, kMonitorExecutable);
   EXPECT_TRUE(exe.executable);
-  EXPECT_EQ(exe.content.substr(0, 4), "\x7f" "ELF");
+  EXPECT_EQ(exe.content.substr(0, 4),
+            "\x7f"
+            "ELF");
 }
 
 TEST_F(MonitorFiles, MissingFolderListsEverythingAndIsNotCurrent) {

@@ -40,8 +40,11 @@ MonitorEndpoint free_port() {
 
 Json own_entry(system_clock::duration offset = {}) {
   const auto started = *platform::process_start_time(::getpid());
-  return {{"role", "supervisor"}, {"name", "watchdog.ps1"}, {"pid", ::getpid()},
-          {"startTime", nullptr}, {"startTimeTicks", ticks_of(started + offset)}};
+  return {{"role", "supervisor"},
+          {"name", "watchdog.ps1"},
+          {"pid", ::getpid()},
+          {"startTime", nullptr},
+          {"startTimeTicks", ticks_of(started + offset)}};
 }
 
 }  // namespace

@@ -223,7 +223,8 @@ TEST_F(BluezTest, DiscoversAdvertisingDevicesAndStopsTheScan) {
   auto adapter = facility->default_adapter();
   ASSERT_NE(adapter, nullptr);
   Inbox<std::string> found;
-  auto scan = value_of(adapter->discover(kService, [&](DevicePtr d) { found.push(d->id()); }, [] {}));
+  auto scan = value_of(adapter->discover(
+      kService, [&](DevicePtr d) { found.push(d->id()); }, [] {}));
   fake.add_device(k.adapter, {"AA:00:00:00:00:09", "Other", false, false, {"0000180f-0000-1000-8000-00805f9b34fb"}});
   const auto seen = fake.add_device(k.adapter, {"AA:00:00:00:00:0A", "Second", false, false, {kService}});
   EXPECT_EQ(found.wait(1), std::vector<std::string>{seen});

@@ -33,7 +33,8 @@ TEST(ChildProcess, EnvironmentIsAddedOnTopAndInputIsEmpty) {
   ::setenv("DV_CHILD_REPLACED", "old", 1);
   RunOptions options;
   options.environment = {{"DV_CHILD_REPLACED", "new"}, {"DV_CHILD_ADDED", "x=y"}};
-  const auto result = run_ok({"-c", "echo \"$DV_CHILD_KEPT $DV_CHILD_REPLACED $DV_CHILD_ADDED\"; cat; echo end"}, options);
+  const auto result =
+      run_ok({"-c", "echo \"$DV_CHILD_KEPT $DV_CHILD_REPLACED $DV_CHILD_ADDED\"; cat; echo end"}, options);
   EXPECT_EQ(result.out, "kept new x=y\nend\n");
 }
 

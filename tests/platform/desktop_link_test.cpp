@@ -22,7 +22,8 @@ std::string validation_complaints(const fs::path& file) {
   const auto run = run_process("/usr/bin/desktop-file-validate", {file.string()});
   if (const auto* failure = std::get_if<std::string>(&run)) return "desktop-file-validate: " + *failure;
   const auto& result = std::get<RunResult>(run);
-  return result.exit_code == 0 ? result.out + result.err : "exit " + std::to_string(result.exit_code) + ": " + result.out;
+  return result.exit_code == 0 ? result.out + result.err
+                               : "exit " + std::to_string(result.exit_code) + ": " + result.out;
 }
 
 DesktopLink link_to(const fs::path& target, std::vector<std::string> args) {
@@ -34,9 +35,8 @@ DesktopLink link_to(const fs::path& target, std::vector<std::string> args) {
 TEST(DesktopLink, AnyPathComesBackAsTheSameArgumentAndTheEntryValidates) {
   dv::test::TempDir dir;
   const std::vector<std::string> targets = {
-      "/opt/app/plain",           "/opt/My Apps/Trae CN.exe", "/opt/a \"quoted\" one/x",
-      "/opt/$HOME/`id`/x",        "/opt/100%/%f/x",           "/opt/back\\slash/x",
-      "/opt/;&|<>*?#()~'/x",     "/opt/中文 路径/程序",
+      "/opt/app/plain", "/opt/My Apps/Trae CN.exe", "/opt/a \"quoted\" one/x", "/opt/$HOME/`id`/x",
+      "/opt/100%/%f/x", "/opt/back\\slash/x",       "/opt/;&|<>*?#()~'/x",     "/opt/中文 路径/程序",
   };
   for (const auto& target : targets) {
     const auto file = desktop_link_path(dir.path, "Link");

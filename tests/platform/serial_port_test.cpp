@@ -101,12 +101,18 @@ TEST(SerialPort, RefusesWhatIsNotASerialPort) {
 
 TEST(SerialPort, ErrnoKinds) {
   const std::pair<int, SerialErrorKind> table[] = {
-      {ENOENT, SerialErrorKind::not_found},          {ENODEV, SerialErrorKind::no_device},
-      {ENXIO, SerialErrorKind::no_device},           {EIO, SerialErrorKind::no_device},
-      {EACCES, SerialErrorKind::permission_denied},  {EPERM, SerialErrorKind::permission_denied},
-      {EBUSY, SerialErrorKind::permission_denied},   {EAGAIN, SerialErrorKind::would_block},
-      {ETIMEDOUT, SerialErrorKind::timed_out},       {EINTR, SerialErrorKind::interrupted},
-      {EINVAL, SerialErrorKind::invalid_input},      {ENOTTY, SerialErrorKind::invalid_input},
+      {ENOENT, SerialErrorKind::not_found},
+      {ENODEV, SerialErrorKind::no_device},
+      {ENXIO, SerialErrorKind::no_device},
+      {EIO, SerialErrorKind::no_device},
+      {EACCES, SerialErrorKind::permission_denied},
+      {EPERM, SerialErrorKind::permission_denied},
+      {EBUSY, SerialErrorKind::permission_denied},
+      {EAGAIN, SerialErrorKind::would_block},
+      {ETIMEDOUT, SerialErrorKind::timed_out},
+      {EINTR, SerialErrorKind::interrupted},
+      {EINVAL, SerialErrorKind::invalid_input},
+      {ENOTTY, SerialErrorKind::invalid_input},
       {ENOSPC, SerialErrorKind::other},
   };
   for (const auto& [e, kind] : table) EXPECT_EQ(serial_error_kind(e), kind) << e;

@@ -1,5 +1,5 @@
-#include "main/web_assets.hpp"
 #include "shell/asset_server.hpp"
+#include "main/web_assets.hpp"
 
 #include <gtest/gtest.h>
 

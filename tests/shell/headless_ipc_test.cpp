@@ -235,7 +235,8 @@ TEST_F(Shell, AHeldWindowRefusesToCloseUntilLetGo) {
   HeadlessApp held{two_windows(), h};
   ASSERT_EQ(held.start(), std::nullopt);
   auto guard = [&](const Json& args) {
-    return held.call("main", Json{{"cmd", "bridge.close_guard"}, {"args", args}}.dump()).value_or(Settled{false, "none"});
+    return held.call("main", Json{{"cmd", "bridge.close_guard"}, {"args", args}}.dump())
+        .value_or(Settled{false, "none"});
   };
   EXPECT_TRUE(guard({{"guard", true}}).ok);
   EXPECT_FALSE(held.request_close("main"));

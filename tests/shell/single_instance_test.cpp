@@ -43,7 +43,7 @@ TEST(SingleInstance, OneHolderPerKeyAndTheKeysAreSeparate) {
   auto first = SingleInstance::acquire(a.path);
   ASSERT_TRUE(first);
   EXPECT_FALSE(SingleInstance::acquire(a.path));
-  EXPECT_FALSE(SingleInstance::acquire(a.path / "." ));  // the same folder spelt otherwise
+  EXPECT_FALSE(SingleInstance::acquire(a.path / "."));  // the same folder spelt otherwise
   auto other = SingleInstance::acquire(b.path);
   EXPECT_TRUE(other);
   first.reset();  // the holder ends: the key is free again

@@ -11,17 +11,20 @@ namespace dv::test {
 namespace {
 
 const std::map<std::string, std::string> kPages = {
-    {"index.html", "<!doctype html><title>top</title><body><iframe src=\"frame.html\"></iframe>"
-                   "<script src=\"top.js\"></script></body>"},
+    {"index.html",
+     "<!doctype html><title>top</title><body><iframe src=\"frame.html\"></iframe>"
+     "<script src=\"top.js\"></script></body>"},
     {"frame.html", "<!doctype html><title>frame</title><script src=\"frame.js\"></script>"},
     // The frame posts a well-formed call straight to the handler, as a frame's script could.
-    {"frame.js", "window.webkit.messageHandlers.dv.postMessage(JSON.stringify({cmd: 'frame_call', args: {}}))"
-                 ".then((r) => parent.postMessage({frame: String(r)}, '*'),"
-                 "      (e) => parent.postMessage({frame: 'threw ' + e}, '*'));"},
-    {"top.js", "window.addEventListener('message', async (e) => {"
-               "  const nonString = await window.webkit.messageHandlers.dv.postMessage({cmd: 'top_raw'});"
-               "  await window.__DV_IPC__.invoke('report', {frame: e.data.frame, nonString: String(nonString)});"
-               "});"},
+    {"frame.js",
+     "window.webkit.messageHandlers.dv.postMessage(JSON.stringify({cmd: 'frame_call', args: {}}))"
+     ".then((r) => parent.postMessage({frame: String(r)}, '*'),"
+     "      (e) => parent.postMessage({frame: 'threw ' + e}, '*'));"},
+    {"top.js",
+     "window.addEventListener('message', async (e) => {"
+     "  const nonString = await window.webkit.messageHandlers.dv.postMessage({cmd: 'top_raw'});"
+     "  await window.__DV_IPC__.invoke('report', {frame: e.data.frame, nonString: String(nonString)});"
+     "});"},
 };
 
 TEST(GtkIpcEntry, AnswersOnlyTheTopFrameOfOurPageAndOnlyTextMessages) {

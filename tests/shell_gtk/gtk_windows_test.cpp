@@ -155,7 +155,10 @@ TEST(GtkWindows, ACapsuleTakesItsFrameInPhysicalPixelsAndLetsThePointerThroughWh
   XView xv;
   ASSERT_TRUE(xv.ok());
   run_shell(context_for(pages), {}, [&](shell::App& app) {
-    shell::WindowOptions mainw; mainw.label = "main"; mainw.title = "Main"; mainw.size = {1280, 720};
+    shell::WindowOptions mainw;
+    mainw.label = "main";
+    mainw.title = "Main";
+    mainw.size = {1280, 720};
     ASSERT_TRUE(app.create_window(mainw));
     ASSERT_TRUE(app.create_window(capsule_options()));
     EXPECT_FALSE(app.create_window(capsule_options())) << "one window per label";

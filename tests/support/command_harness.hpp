@@ -2,15 +2,15 @@
 // A command context over a real runtime and an App that has no windows (it records the events it
 // is asked to send), and a call whose reply is recorded together with the thread that gave it.
 #include "main/command_context.hpp"
-#include "support/null_app.hpp"
 #include "shell/call.hpp"
+#include "support/null_app.hpp"
 
 #include <chrono>
 #include <future>
 #include <memory>
 #include <mutex>
-#include <vector>
 #include <thread>
+#include <vector>
 
 namespace dv::test {
 
@@ -61,8 +61,7 @@ struct RecordedCall {
   bool answered() const { return settled.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
   // Waits for a task's reply; a generous bound only so that a lost reply fails instead of hanging.
   const Outcome& wait() {
-    if (settled.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
-      throw std::runtime_error("no reply");
+    if (settled.wait_for(std::chrono::seconds(30)) != std::future_status::ready) throw std::runtime_error("no reply");
     return *outcome;
   }
 };

@@ -66,7 +66,7 @@ class FakeUf2Drive {
     std::filesystem::create_directories(o_.folder);
     watch_ = inotify_add_watch(inotify_, o_.folder.c_str(), IN_CLOSE_WRITE);
     std::ofstream(o_.folder / "INFO_UF2.TXT") << "UF2 Bootloader 0.6.0 lib/nrfx (v2.0.0)\r\n"
-                                                << "Model: nice!nano\r\nBoard-ID: nRF52840-nicenano\r\n";
+                                              << "Model: nice!nano\r\nBoard-ID: nRF52840-nicenano\r\n";
     std::ofstream(o_.folder / "CURRENT.UF2");
     const auto line = mount_line(o_.folder, o_.device);
     edit_mount_table(o_.mount_table, [&](std::vector<std::string>& lines) { lines.push_back(line); });
@@ -142,7 +142,8 @@ class FakeUf2Drive {
     event("flashed " + digest + (fault ? " bad " + *fault : " ok"));
     eject();
     if (!fault && digest == o_.reset_sha256) {
-      for (auto waited = std::chrono::milliseconds(0); running_ && waited < o_.reinsert_after; waited += std::chrono::milliseconds(10))
+      for (auto waited = std::chrono::milliseconds(0); running_ && waited < o_.reinsert_after;
+           waited += std::chrono::milliseconds(10))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       if (running_) insert();
     }

@@ -18,11 +18,16 @@ inline std::string mount_line(const std::filesystem::path& mount_point, const st
                               const std::string& fs_type = "vfat", int id = 100) {
   std::string escaped;
   for (const char c : mount_point.string()) {
-    if (c == ' ') escaped += "\\040";
-    else if (c == '\t') escaped += "\\011";
-    else if (c == '\n') escaped += "\\012";
-    else if (c == '\\') escaped += "\\134";
-    else escaped += c;
+    if (c == ' ')
+      escaped += "\\040";
+    else if (c == '\t')
+      escaped += "\\011";
+    else if (c == '\n')
+      escaped += "\\012";
+    else if (c == '\\')
+      escaped += "\\134";
+    else
+      escaped += c;
   }
   std::ostringstream out;
   out << id << " 1 " << device << " / " << escaped << " rw,nosuid,nodev,relatime shared:" << id << " - " << fs_type

@@ -131,7 +131,8 @@ struct ObserverSandbox {
   }
 
   void wait_for_started(std::size_t count) const {
-    for (int i = 0; i < 3000 && started().size() < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 3000 && started().size() < count; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 
   // This test's own children only.

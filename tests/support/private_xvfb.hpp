@@ -23,8 +23,8 @@ class PrivateXvfb {
     if (::pipe(fds) != 0) return;
     const std::string fd = std::to_string(fds[1]);
     const std::string spec = screen;
-    std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", fd, "-screen", "0", spec, "-nolisten", "tcp",
-                                     "-noreset"};
+    std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", fd,        "-screen", "0", spec,
+                                     "-nolisten",     "tcp",        "-noreset"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

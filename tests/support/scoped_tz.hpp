@@ -14,8 +14,10 @@ class ScopedTz {
     ::tzset();
   }
   ~ScopedTz() {
-    if (had_) ::setenv("TZ", old_.c_str(), 1);
-    else ::unsetenv("TZ");
+    if (had_)
+      ::setenv("TZ", old_.c_str(), 1);
+    else
+      ::unsetenv("TZ");
     ::tzset();
   }
   ScopedTz(const ScopedTz&) = delete;

@@ -57,7 +57,8 @@ TEST(Launcher, WhileTraeRunsItShowsTheRefusal) {
 TEST(Launcher, WithSavedSettingsItStartsTheSavedTraeUnderObservationAndShowsNothing) {
   test::ObserverSandbox box;
   const auto exe = box.install_trae(box.system_programs / "Trae CN");
-  ASSERT_EQ(trae_observer::save_observer_config({1, exe.string(), 9222, "/d/link.desktop", "/opt/studio"}), std::nullopt);
+  ASSERT_EQ(trae_observer::save_observer_config({1, exe.string(), 9222, "/d/link.desktop", "/opt/studio"}),
+            std::nullopt);
   // The launcher looks at every process of the machine: wait out fake apps of other tests, and try
   // again when one started in between.
   Launched done;

@@ -20,7 +20,9 @@ struct ObserverConfigTest : ::testing::Test {
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
   }
-  std::string record(const std::string& rest) const { return R"({"version":1,"exePath":")" + exe.string() + "\"" + rest + "}"; }
+  std::string record(const std::string& rest) const {
+    return R"({"version":1,"exePath":")" + exe.string() + "\"" + rest + "}";
+  }
 };
 
 std::string slurp(const fs::path& file) {
@@ -99,8 +101,9 @@ TEST_F(ObserverConfigTest, ASymbolicLinkInPlaceOfTheFileCountsAsAbsentAndIsRepla
 
 TEST_F(ObserverConfigTest, WritingIsCompactInItsFixedOrder) {
   const ObserverConfig config{1, "/opt/Trae CN/Trae CN.exe", 9222, std::nullopt, "/usr/bin/\"studio\""};
-  EXPECT_EQ(observer_config_json(config),
-            R"({"version":1,"exePath":"/opt/Trae CN/Trae CN.exe","port":9222,"shortcutPath":null,"shortcutTarget":"/usr/bin/\"studio\""})");
+  EXPECT_EQ(
+      observer_config_json(config),
+      R"({"version":1,"exePath":"/opt/Trae CN/Trae CN.exe","port":9222,"shortcutPath":null,"shortcutTarget":"/usr/bin/\"studio\""})");
   EXPECT_EQ(save_observer_config(config), std::nullopt);
   EXPECT_EQ(slurp(file), observer_config_json(config));
 }

@@ -23,7 +23,9 @@ TEST(TraeCommands, EveryCommandRepliesWithTheStatusOrTheFailureText) {
   CommandHarness h;
   const auto status = call(h, "trae_observer_status");
   EXPECT_TRUE(status.ok);
-  EXPECT_EQ(status.value, Json::parse(R"({"supported":true,"installed":false,"active":false,"shortcutInstalled":false,"exePath":null})"));
+  EXPECT_EQ(
+      status.value,
+      Json::parse(R"({"supported":true,"installed":false,"active":false,"shortcutInstalled":false,"exePath":null})"));
   const std::vector<std::pair<std::string, std::string>> refusals = {
       {"trae_observer_create_shortcut", "请先启用 TRAE 观察器"},
       {"trae_observer_remove_shortcut", "未安装 TRAE 观察器"},

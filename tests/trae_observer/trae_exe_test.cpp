@@ -37,16 +37,15 @@ TEST(TraeExe, ThePathMustResolveToARegularFileNamedTraeCn) {
       {(box.dir.path / "missing" / "Trae CN.exe").string(), "找不到 TRAE 主程序，请选择 Trae CN.exe"},
       {box.install_app(box.dir.path / "x" / "Trae.exe").string(), "仅支持合并后的 TRAE 桌面版（Trae CN.exe）"},
   };
-  for (const auto& [path, text] : refused)
-    EXPECT_EQ(validate_trae_exe(path), Found(text)) << path;
+  for (const auto& [path, text] : refused) EXPECT_EQ(validate_trae_exe(path), Found(text)) << path;
 }
 
 TEST(TraeExe, TheSearchTriesTheUsualFoldersInOrder) {
   dv::test::ObserverSandbox box;
   const auto roots = drives(box.dir.path);
-  const std::vector<fs::path> expected = {box.dir.path / "D" / "Trae CN", box.dir.path / "local" / "Programs" / "Trae CN",
-                                          box.dir.path / "pf" / "Trae CN", box.dir.path / "C" / "Trae CN",
-                                          box.dir.path / "E" / "Trae CN"};
+  const std::vector<fs::path> expected = {
+      box.dir.path / "D" / "Trae CN", box.dir.path / "local" / "Programs" / "Trae CN", box.dir.path / "pf" / "Trae CN",
+      box.dir.path / "C" / "Trae CN", box.dir.path / "E" / "Trae CN"};
   EXPECT_EQ(trae_candidate_folders(roots), expected);
   EXPECT_EQ(find_trae_exe(roots), std::nullopt);
   const auto on_e = box.install_trae(box.dir.path / "E" / "Trae CN");
@@ -73,8 +72,7 @@ TEST(TraeExe, TraeRunsWhenAProcessHasItsExecutableName) {
     };
   };
   EXPECT_EQ(is_trae_running(listing({"bash", "TRAE cn.EXE"})), Running(true));
-  EXPECT_EQ(is_trae_running(listing({"Trae CN Helper.exe", "Trae CN", "x Trae CN.exe"})),
-            Running(false));
+  EXPECT_EQ(is_trae_running(listing({"Trae CN Helper.exe", "Trae CN", "x Trae CN.exe"})), Running(false));
   EXPECT_EQ(is_trae_running([]() -> std::vector<ProcessInfo> { throw std::runtime_error("no /proc"); }),
             Running(std::string("无法检查 TRAE 是否仍在运行")));
 }

@@ -45,16 +45,24 @@ struct TraeLaunchTest : ::testing::Test {
 
 TEST(TraeTargets, OnlyTheAgentPageOnTheSamePortCounts) {
   auto page = [](std::string fields) { return "[" + fields + "]"; };
-  const std::string ok = R"({"type":"page","title":"Agent","url":"file:///x/solo-lite.html#a","webSocketDebuggerUrl":"ws://127.0.0.1:9222/devtools/page/1"})";
+  const std::string ok =
+      R"({"type":"page","title":"Agent","url":"file:///x/solo-lite.html#a","webSocketDebuggerUrl":"ws://127.0.0.1:9222/devtools/page/1"})";
   const std::vector<std::pair<std::string, bool>> cases = {
       {page(ok), true},
       {page(R"(1,"x",{"type":"page"},)" + ok), true},
-      {page(R"({"type":"page","title":"Agent ","url":"solo-lite.html","webSocketDebuggerUrl":"ws://127.0.0.1:9222/"})"), false},
-      {page(R"({"type":"worker","title":"Agent","url":"solo-lite.html","webSocketDebuggerUrl":"ws://127.0.0.1:9222/"})"), false},
-      {page(R"({"type":"page","title":"Agent","url":"index.html","webSocketDebuggerUrl":"ws://127.0.0.1:9222/"})"), false},
-      {page(R"({"type":"page","title":"Agent","url":"solo-lite.html","webSocketDebuggerUrl":"ws://127.0.0.1:92220/"})"), false},
-      {page(R"({"type":"page","title":"Agent","url":"solo-lite.html","webSocketDebuggerUrl":"ws://127.0.0.1:9223/"})"), false},
-      {page(R"({"type":"page","title":"Agent","url":"solo-lite.html","webSocketDebuggerUrl":"ws://localhost:9222/"})"), false},
+      {page(R"({"type":"page","title":"Agent ","url":"solo-lite.html","webSocketDebuggerUrl":"ws://127.0.0.1:9222/"})"),
+       false},
+      {page(
+           R"({"type":"worker","title":"Agent","url":"solo-lite.html","webSocketDebuggerUrl":"ws://127.0.0.1:9222/"})"),
+       false},
+      {page(R"({"type":"page","title":"Agent","url":"index.html","webSocketDebuggerUrl":"ws://127.0.0.1:9222/"})"),
+       false},
+      {page(R"({"type":"page","title":"Agent","url":"solo-lite.html","webSocketDebuggerUrl":"ws://127.0.0.1:92220/"})"),
+       false},
+      {page(R"({"type":"page","title":"Agent","url":"solo-lite.html","webSocketDebuggerUrl":"ws://127.0.0.1:9223/"})"),
+       false},
+      {page(R"({"type":"page","title":"Agent","url":"solo-lite.html","webSocketDebuggerUrl":"ws://localhost:9222/"})"),
+       false},
       {page(R"({"type":"page","title":"Agent","url":"solo-lite.html"})"), false},
       {R"({"type":"page"})", false},
       {"not json", false},
@@ -65,7 +73,8 @@ TEST(TraeTargets, OnlyTheAgentPageOnTheSamePortCounts) {
 TEST_F(TraeLaunchTest, WithoutSettingsTheStatusShowsWhatALaunchWouldStart) {
   const auto status = trae_observer_status_task(host);
   EXPECT_EQ(to_json(status).dump(),
-            R"({"supported":true,"installed":false,"active":false,"shortcutInstalled":false,"exePath":")" + exe.string() + "\"}");
+            R"({"supported":true,"installed":false,"active":false,"shortcutInstalled":false,"exePath":")" +
+                exe.string() + "\"}");
   fs::remove(exe);
   EXPECT_EQ(trae_observer_status_task(host).exe_path, std::nullopt);
 }
@@ -111,7 +120,7 @@ TEST_F(TraeLaunchTest, ARunningTraeIsNeverTakenOver) {
   EXPECT_EQ(refused(std::nullopt), "请先完全退出 TRAE（包括托盘），再启用观察器；客户端不会强制结束应用");
   EXPECT_EQ(box.started().size(), 1u);  // only the one the user started
   EXPECT_EQ(settings(), before);
-  host.processes = [] () -> std::vector<dv::platform::ProcessInfo> { throw std::runtime_error("no"); };
+  host.processes = []() -> std::vector<dv::platform::ProcessInfo> { throw std::runtime_error("no"); };
   EXPECT_EQ(refused(std::nullopt), "无法检查 TRAE 是否仍在运行");
 }
 

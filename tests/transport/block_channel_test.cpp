@@ -35,11 +35,14 @@ TEST(BlockChannel, LastSenderGoneLetsTheReceiverDrainThenReportsClosed) {
   auto copy = ch.writer;
   for (std::uint8_t i = 0; i < 5; ++i) EXPECT_TRUE(test::run_task(rt, ch.writer->send(block_of(i))));
   ch.writer.reset();  // one copy remains: still open
-  auto waiting = asio::co_spawn(rt.io(), [&]() -> Task<int> {
-    int n = 0;
-    while (co_await ch.receiver.receive()) ++n;
-    co_return n;
-  }, asio::use_future);
+  auto waiting = asio::co_spawn(
+      rt.io(),
+      [&]() -> Task<int> {
+        int n = 0;
+        while (co_await ch.receiver.receive()) ++n;
+        co_return n;
+      },
+      asio::use_future);
   EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
   copy.reset();
   EXPECT_EQ(waiting.get(), 5);

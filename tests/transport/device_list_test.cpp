@@ -20,7 +20,8 @@ namespace {
 const std::string kRecheckOpens = "端口状态已变化，请刷新列表后重试";
 
 DeviceEntry studio(const std::string& id, bool connected = false) {
-  return {"Studio 改键口", id, "studio", connected ? std::optional<std::string>("当前已连接") : std::nullopt, connected};
+  return {"Studio 改键口", id, "studio", connected ? std::optional<std::string>("当前已连接") : std::nullopt,
+          connected};
 }
 
 struct Scan : ::testing::Test {
@@ -90,8 +91,7 @@ TEST_F(Scan, BothPortsHeldShowAsBusyWithTheirReason) {
   EXPECT_EQ(scan(), (std::vector<DeviceEntry>{{"Orbek R.1 · " + held, "/dev/ttyACM0", "busy", held, false},
                                               {"Orbek R.1 Pro · " + gone, "/dev/ttyACM1", "busy", gone, false}}));
   EXPECT_EQ(sys.monitor_queries, 2);
-  EXPECT_EQ(last_log_message(),
-            "ports=2 bt=0 known_kb=2 mi=0 busy_kb=2 final=[/dev/ttyACM0:busy,/dev/ttyACM1:busy]");
+  EXPECT_EQ(last_log_message(), "ports=2 bt=0 known_kb=2 mi=0 busy_kb=2 final=[/dev/ttyACM0:busy,/dev/ttyACM1:busy]");
 
   sys.monitor_running = true;
   const auto entries = scan();
@@ -110,10 +110,12 @@ TEST_F(Scan, TheActivePortIsNeverProbedOrRechecked) {
 
 TEST_F(Scan, AnActivePortNoSourceKnowsIsAddedAsConnected) {
   sys.keyboard_port("/dev/ttyACM0", 0);
-  EXPECT_EQ(scan("/dev/ttyACM9"), (std::vector<DeviceEntry>{{"Studio 改键口", "/dev/ttyACM9", "studio", std::nullopt, true}}));
+  EXPECT_EQ(scan("/dev/ttyACM9"),
+            (std::vector<DeviceEntry>{{"Studio 改键口", "/dev/ttyACM9", "studio", std::nullopt, true}}));
   // Connected to the monitor's interface (named on the command line): removed as the monitor's,
   // then added back as the connected port.
-  EXPECT_EQ(scan("/dev/ttyACM0"), (std::vector<DeviceEntry>{{"Studio 改键口", "/dev/ttyACM0", "studio", std::nullopt, true}}));
+  EXPECT_EQ(scan("/dev/ttyACM0"),
+            (std::vector<DeviceEntry>{{"Studio 改键口", "/dev/ttyACM0", "studio", std::nullopt, true}}));
 }
 
 TEST_F(Scan, OtherPortsOrderAndFilter) {
@@ -135,8 +137,8 @@ TEST_F(Scan, OtherPortsOrderAndFilter) {
                          {"Unnamed device", "/dev/ttyUSB1", "other", std::nullopt, false},
                          {"CLI Port: /dev/ttyUSB0", "/dev/ttyUSB0", "other", std::nullopt, false},
                      }));
-  EXPECT_EQ(sys.usable_checks,
-            (std::vector<std::string>{"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2", "/dev/ttyUSB2", "/dev/ttyUSB2"}));
+  EXPECT_EQ(sys.usable_checks, (std::vector<std::string>{"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB2",
+                                                         "/dev/ttyUSB2", "/dev/ttyUSB2"}));
   EXPECT_EQ(sys.opened, std::vector<std::string>{"/dev/ttyACM0"}) << "only the unhinted keyboard port is opened";
   EXPECT_EQ(last_log_message(),
             "ports=7 bt=1 known_kb=2 mi=1 busy_kb=1 final=[/dev/ttyACM1:studio,/dev/ttyS0:other,/dev/ttyUSB0:other,"

@@ -14,8 +14,9 @@ namespace {
 test::Outcome dispatch(CommandContext& ctx, std::string name, shell::Body body) {
   auto done = std::make_shared<std::promise<test::Outcome>>();
   auto future = done->get_future();
-  shell::CommandCall call{std::move(name), std::move(body), "main",
-                          shell::Reply([done](bool ok, Json value) { done->set_value({ok, std::move(value)}); })};
+  shell::CommandCall call{std::move(name), std::move(body), "main", shell::Reply([done](bool ok, Json value) {
+                            done->set_value({ok, std::move(value)});
+                          })};
   EXPECT_TRUE(invoke_dispatch(std::move(call), ctx));
   return future.get();
 }

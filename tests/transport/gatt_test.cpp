@@ -27,7 +27,8 @@ using test::frame;
 
 TEST(DeviceIdText, IsCompactJsonOfTheIdBytesAndReadsBackExactly) {
   EXPECT_EQ(ble_device_id_text("BT"), R"({"Unix":[66,84]})");
-  for (const std::string& id : {std::string("/org/bluez/hci0/dev_C0_FF_EE_00_00_01"), std::string("\xe8\x93\x9d\x01\xff", 5)})
+  for (const std::string& id :
+       {std::string("/org/bluez/hci0/dev_C0_FF_EE_00_00_01"), std::string("\xe8\x93\x9d\x01\xff", 5)})
     EXPECT_EQ(std::get<std::string>(parse_ble_device_id_text(ble_device_id_text(id))), id);
   EXPECT_EQ(std::get<std::string>(parse_ble_device_id_text(" \n{\"Unix\":[66,84]}\r\n ")), "BT");
 }
@@ -143,13 +144,16 @@ TEST_F(Gatt, ConnectRefusesWithTheStepsTextAndLeavesTheSlotEmpty) {
   fake.add_service(half, kStudioServiceUuid);
   const Case cases[] = {
       {"id with text after it", ble_device_id_text(device) + " x", "设备标识解析失败："},
-      {"another platform's id", R"({"Windows":[66,84]})", "设备标识解析失败：cannot deserialize Windows OS string on Unix"},
+      {"another platform's id", R"({"Windows":[66,84]})",
+       "设备标识解析失败：cannot deserialize Windows OS string on Unix"},
       {"no such device", ble_device_id_text(adapter + "/dev_99"), "Failed to open the device: "},
-      {"no studio service", ble_device_id_text(other), "Failed to connect: Unable to locate the required studio GATT service"},
+      {"no studio service", ble_device_id_text(other),
+       "Failed to connect: Unable to locate the required studio GATT service"},
       {"no studio characteristic", ble_device_id_text(half),
        "Failed to connect: Unable to locate the required studio GATT characteristic"},
       {"no notifications", ble_device_id_text(device),
-       "Failed to subscribe to the studio characteristic: characteristic does not support indications or notifications"},
+       "Failed to subscribe to the studio characteristic: characteristic does not support indications or "
+       "notifications"},
   };
   for (const auto& c : cases) {
     const auto r = connect_to(c.id_text);
@@ -174,7 +178,8 @@ TEST_F(Gatt, ConnectGivesUpOnStepsThatNeverEnd) {
   fake.behave("Connect", {});
   fake.behave("StartNotify", Behaviour{0ms, "org.bluez.Error.Failed", false});
   r = connect_keyboard();
-  EXPECT_TRUE(r.value.get<std::string>().starts_with("Failed to subscribe to the studio characteristic: enabling notifications"))
+  EXPECT_TRUE(r.value.get<std::string>().starts_with(
+      "Failed to subscribe to the studio characteristic: enabling notifications"))
       << r.value;
 
   fake.behave("StartNotify", {});

@@ -22,7 +22,8 @@ struct FakeClock {
 // that waits out its time-out.
 class ScriptedPort final : public transport::serial::ProbePort {
  public:
-  ScriptedPort(FakeClock& clock, milliseconds timeout, std::deque<std::string> reads, std::vector<std::pair<transport::SteadyTime, std::string>>& writes)
+  ScriptedPort(FakeClock& clock, milliseconds timeout, std::deque<std::string> reads,
+               std::vector<std::pair<transport::SteadyTime, std::string>>& writes)
       : clock_(clock), timeout_(timeout), reads_(std::move(reads)), writes_(writes) {}
   std::variant<std::size_t, transport::serial::SerialError> read(std::span<std::uint8_t> buf) override {
     if (reads_.empty() || reads_.front().empty()) {
@@ -52,16 +53,16 @@ class ScriptedPort final : public transport::serial::ProbePort {
 struct FakeSystem {
   FakeClock clock;
   std::vector<platform::SerialPortInfo> ports;
-  int list_failures = 0;                                    // the first calls to the port list that throw
-  std::map<std::string, std::deque<std::string>> answers;   // port → what it sends when opened
+  int list_failures = 0;                                   // the first calls to the port list that throw
+  std::map<std::string, std::deque<std::string>> answers;  // port → what it sends when opened
   std::map<std::string, transport::serial::SerialError> open_errors;
-  std::set<std::string> unusable;                           // foreign ports that fail the check
+  std::set<std::string> unusable;  // foreign ports that fail the check
   bool monitor_running = false;
   std::vector<std::string> args{"dorvalink-studio"};
   std::optional<std::filesystem::path> data_folder;
 
-  std::vector<std::string> opened;          // every probe or check open, in order
-  std::vector<std::string> usable_checks;   // every openability check
+  std::vector<std::string> opened;         // every probe or check open, in order
+  std::vector<std::string> usable_checks;  // every openability check
   std::vector<milliseconds> sleeps;
   int list_calls = 0;
   int monitor_queries = 0;
@@ -97,7 +98,8 @@ struct FakeSystem {
     return f;
   }
 
-  void keyboard_port(const std::string& name, std::optional<unsigned> interface_number, std::optional<std::string> product = {}) {
+  void keyboard_port(const std::string& name, std::optional<unsigned> interface_number,
+                     std::optional<std::string> product = {}) {
     ports.push_back({name, platform::UsbPortInfo{0x1d50, 0x615e, std::move(product), interface_number}, false});
   }
   void usb_port(const std::string& name, std::uint16_t vid, std::optional<std::string> product) {

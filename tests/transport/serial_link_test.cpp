@@ -94,7 +94,8 @@ TEST_F(SerialLink, RelaysBytesBothWaysUnchanged) {
   ASSERT_TRUE(send(id, "\xab\x01\x02\xad"));
   ASSERT_TRUE(send(id, ""));
   ASSERT_TRUE(send(id, "tail"));
-  EXPECT_EQ(kb.read(8), bytes("\xab\x01\x02\xad" "tail"));
+  EXPECT_EQ(kb.read(8), bytes("\xab\x01\x02\xad"
+                              "tail"));
   EXPECT_EQ(disconnects(), 0u);
 }
 
@@ -200,7 +201,7 @@ TEST_F(SerialLink, RetryPolicy) {
     const char* name;
     std::vector<SerialError> failures;  // one per attempt, before a success (or for every attempt)
     std::size_t attempts;
-    std::string reply;                  // empty: the connect succeeds
+    std::string reply;  // empty: the connect succeeds
   };
   const SerialError no_device{SerialErrorKind::no_device, "gone"};
   const SerialError busy{SerialErrorKind::permission_denied, "Device or resource busy"};
@@ -210,8 +211,13 @@ TEST_F(SerialLink, RetryPolicy) {
       {"no device every time", std::vector<SerialError>(12, no_device), 10,
        "端口不可用：设备可能未连接、正在重启，或被其他程序占用"},
       {"invalid input at once", {{SerialErrorKind::invalid_input, "bad"}}, 1, "串口参数无效，无法连接设备"},
-      {"busy on the 10th", [&] { auto v = std::vector<SerialError>(9, no_device); v.push_back(busy); return v; }(), 10,
-       "端口被占用或无权限：请关闭占用该 COM 口的程序后重试"},
+      {"busy on the 10th",
+       [&] {
+         auto v = std::vector<SerialError>(9, no_device);
+         v.push_back(busy);
+         return v;
+       }(),
+       10, "端口被占用或无权限：请关闭占用该 COM 口的程序后重试"},
       {"timed out every time", std::vector<SerialError>(12, timed_out), 10, "串口打开失败：Connection timed out"},
       {"would block is retried", {{SerialErrorKind::would_block, "x"}, not_found}, 3, ""},
       {"unclassified at once", {{SerialErrorKind::other, "Input/output error"}}, 1, "串口打开失败：Input/output error"},

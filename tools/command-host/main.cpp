@@ -56,8 +56,9 @@ int main() {
         continue;
       }
       const dv::Json id = request["id"];
-      app.post(std::string(dv::kMainWindow), request["message"].dump(),
-               [id](bool ok, dv::Json value) { print({{"id", id}, {"ok", ok}, {"value", std::move(value)}}); });
+      app.post(std::string(dv::kMainWindow), request["message"].dump(), [id](bool ok, dv::Json value) {
+        print({{"id", id}, {"ok", ok}, {"value", std::move(value)}});
+      });
     }
     input_open = false;
     app.invoke_on_ui([] {});  // wakes the loop

@@ -35,10 +35,10 @@ namespace {
 struct Answer {
   int status = 200;
   Json headers = Json::object();
-  std::optional<std::string> body;       // inline body in place of the file
-  std::string length = "exact";          // "exact", "none" (close-delimited), or a number to announce
-  std::optional<std::size_t> drop_after;  // send this many body bytes, then cut the connection
-  std::optional<std::size_t> stall_after; // send this many body bytes, then stall
+  std::optional<std::string> body;         // inline body in place of the file
+  std::string length = "exact";            // "exact", "none" (close-delimited), or a number to announce
+  std::optional<std::size_t> drop_after;   // send this many body bytes, then cut the connection
+  std::optional<std::size_t> stall_after;  // send this many body bytes, then stall
   int stall_ms = 120'000;
   int stall_before_head_ms = 0;
   std::size_t chunk_bytes = 16384;
@@ -92,8 +92,9 @@ Answer answer_for(const ServerState& s, const std::string& path) {
   if (script.contains("body")) a.body = script["body"].get<std::string>(), a.status = 200;
   if (script.contains("status")) a.status = script["status"].get<int>();
   if (script.contains("headers")) a.headers = script["headers"];
-  if (script.contains("length")) a.length = script["length"].is_string() ? script["length"].get<std::string>()
-                                                                         : std::to_string(script["length"].get<std::uint64_t>());
+  if (script.contains("length"))
+    a.length = script["length"].is_string() ? script["length"].get<std::string>()
+                                            : std::to_string(script["length"].get<std::uint64_t>());
   if (script.contains("dropAfter")) a.drop_after = script["dropAfter"].get<std::size_t>();
   if (script.contains("stallAfter")) a.stall_after = script["stallAfter"].get<std::size_t>();
   if (script.contains("stallMs")) a.stall_ms = script["stallMs"].get<int>();
@@ -139,15 +140,18 @@ void serve_connection(ServerState& s, tcp::socket socket) {
   std::string head = "HTTP/1.1 " + std::to_string(a.status) + " " +
                      std::string(http::obsolete_reason(static_cast<http::status>(a.status))) + "\r\n";
   for (const auto& [name, value] : a.headers.items()) head += name + ": " + value.get<std::string>() + "\r\n";
-  if (a.length == "exact") head += "Content-Length: " + std::to_string(a.body->size()) + "\r\n";
-  else if (a.length != "none") head += "Content-Length: " + a.length + "\r\n";
+  if (a.length == "exact")
+    head += "Content-Length: " + std::to_string(a.body->size()) + "\r\n";
+  else if (a.length != "none")
+    head += "Content-Length: " + a.length + "\r\n";
   head += "Connection: close\r\n\r\n";
   asio::write(stream, asio::buffer(head), ec);
   if (ec) return;
 
   std::string_view body = request.method() == http::verb::head ? std::string_view() : std::string_view(*a.body);
   std::size_t sent = 0;
-  const std::size_t stop = std::min({body.size(), a.drop_after.value_or(body.size()), a.stall_after.value_or(body.size())});
+  const std::size_t stop =
+      std::min({body.size(), a.drop_after.value_or(body.size()), a.stall_after.value_or(body.size())});
   while (sent < stop) {
     const std::size_t n = std::min(a.chunk_bytes, stop - sent);
     asio::write(stream, asio::buffer(body.data() + sent, n), ec);

@@ -36,10 +36,14 @@ int main(int argc, char** argv) {
       return 2;
     }
     const std::string value = argv[++i];
-    if (arg == "--root") root = value;
-    else if (arg == "--dir") dir = value;
-    else if (arg == "--host") host = value;
-    else if (arg == "--script") script = value;
+    if (arg == "--root")
+      root = value;
+    else if (arg == "--dir")
+      dir = value;
+    else if (arg == "--host")
+      host = value;
+    else if (arg == "--script")
+      script = value;
     else {
       std::cerr << kUsage;
       return 2;
@@ -56,8 +60,7 @@ int main(int argc, char** argv) {
     std::ofstream(ca_file) << certs.ca_pem;
 
     std::mutex out_mutex;
-    dlhost::HostServer server({root, script, certs.server_cert_pem, certs.server_key_pem,
-                               [&](const std::string& line) {
+    dlhost::HostServer server({root, script, certs.server_cert_pem, certs.server_key_pem, [&](const std::string& line) {
                                  std::lock_guard lock(out_mutex);
                                  std::cout << line << std::endl;
                                }});

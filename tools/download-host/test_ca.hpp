@@ -5,8 +5,8 @@
 namespace dlhost {
 
 struct TestCertificates {
-  std::string ca_pem;          // the CA certificate: what the client under test trusts
-  std::string server_cert_pem; // for `host`, signed by the CA
+  std::string ca_pem;           // the CA certificate: what the client under test trusts
+  std::string server_cert_pem;  // for `host`, signed by the CA
   std::string server_key_pem;
 };
 

@@ -35,11 +35,11 @@ std::string compress(const std::string& data) {
 
 std::string mime_of(const fs::path& p) {
   static const std::pair<const char*, const char*> table[] = {
-      {".html", "text/html"},        {".js", "text/javascript"},     {".mjs", "text/javascript"},
-      {".css", "text/css"},          {".json", "application/json"},  {".svg", "image/svg+xml"},
-      {".png", "image/png"},         {".ico", "image/x-icon"},       {".woff2", "font/woff2"},
-      {".woff", "font/woff"},        {".ttf", "font/ttf"},           {".txt", "text/plain"},
-      {".wasm", "application/wasm"}, {".webp", "image/webp"},        {".jpg", "image/jpeg"},
+      {".html", "text/html"},        {".js", "text/javascript"},    {".mjs", "text/javascript"},
+      {".css", "text/css"},          {".json", "application/json"}, {".svg", "image/svg+xml"},
+      {".png", "image/png"},         {".ico", "image/x-icon"},      {".woff2", "font/woff2"},
+      {".woff", "font/woff"},        {".ttf", "font/ttf"},          {".txt", "text/plain"},
+      {".wasm", "application/wasm"}, {".webp", "image/webp"},       {".jpg", "image/jpeg"},
       {".map", "application/json"},
   };
   const auto ext = p.extension().string();
@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
       const auto blob = out_dir / (std::to_string(i) + ".br");
       std::ofstream(blob, std::ios::binary).write(packed.data(), static_cast<std::streamsize>(packed.size()));
       const std::string sym = "dv_embed_" + ns + "_" + std::to_string(i);
-      src << "asm(\".section .rodata\\n.balign 16\\n.global " << sym << "\\n" << sym << ":\\n.incbin "
+      src << "asm(\".section .rodata\\n.balign 16\\n.global " << sym << "\\n"
+          << sym << ":\\n.incbin "
           << "\\\"" << fs::absolute(blob).string() << "\\\"\\n.previous\\n\");\n";
       src << "extern \"C\" const unsigned char " << sym << "[];\n";
       table << "    {" << c_string(rel.generic_string()) << ", " << c_string(mime_of(rel)) << ", {" << sym << ", "

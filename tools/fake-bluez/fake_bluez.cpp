@@ -4,8 +4,8 @@
 
 #include <cstdio>
 #include <map>
-#include <type_traits>
 #include <mutex>
+#include <type_traits>
 
 #include "platform/linux/dbus_loop.hpp"
 
@@ -105,7 +105,8 @@ struct FakeBluez::State {
 
   void register_adapter(const std::string& path) {
     auto object = sdbus::createObject(loop.connection(), path);
-    object->registerProperty("Address").onInterface(kAdapter).withGetter([] { return std::string("00:11:22:33:44:55"); });
+    object->registerProperty("Address").onInterface(kAdapter).withGetter(
+        [] { return std::string("00:11:22:33:44:55"); });
     object->registerProperty("Powered").onInterface(kAdapter).withGetter([this, path] { return at(path).powered; });
     object->registerProperty("Discovering").onInterface(kAdapter).withGetter([this, path] {
       return at(path).discovering;
@@ -118,12 +119,13 @@ struct FakeBluez::State {
         });
     for (const char* method : {"StartDiscovery", "StopDiscovery"}) {
       const bool start = std::string(method) == "StartDiscovery";
-      object->registerMethod(method).onInterface(kAdapter).implementedAs([this, path, method, start](sdbus::Result<>&& r) {
-        log(std::string(method) + " " + path);
-        at(path).discovering = start;
-        emit(path, kAdapter, {"Discovering"});
-        answer<>(method, std::move(r), [] { return std::tuple<>(); });
-      });
+      object->registerMethod(method).onInterface(kAdapter).implementedAs(
+          [this, path, method, start](sdbus::Result<>&& r) {
+            log(std::string(method) + " " + path);
+            at(path).discovering = start;
+            emit(path, kAdapter, {"Discovering"});
+            answer<>(method, std::move(r), [] { return std::tuple<>(); });
+          });
     }
     finish(path, std::move(object));
   }
@@ -131,15 +133,14 @@ struct FakeBluez::State {
   void register_device(const std::string& path) {
     auto object = sdbus::createObject(loop.connection(), path);
     auto& d = at(path);
-    object->registerProperty("Address").onInterface(kDevice).withGetter([this, path] { return at(path).device.address; });
+    object->registerProperty("Address").onInterface(kDevice).withGetter(
+        [this, path] { return at(path).device.address; });
     if (d.device.name)
       object->registerProperty("Name").onInterface(kDevice).withGetter([this, path] { return *at(path).device.name; });
-    object->registerProperty("Alias").onInterface(kDevice).withGetter([this, path] {
-      return at(path).device.name.value_or(at(path).device.address);
-    });
-    object->registerProperty("Adapter").onInterface(kDevice).withGetter([this, path] {
-      return sdbus::ObjectPath(at(path).parent);
-    });
+    object->registerProperty("Alias").onInterface(kDevice).withGetter(
+        [this, path] { return at(path).device.name.value_or(at(path).device.address); });
+    object->registerProperty("Adapter").onInterface(kDevice).withGetter(
+        [this, path] { return sdbus::ObjectPath(at(path).parent); });
     object->registerProperty("Paired").onInterface(kDevice).withGetter([this, path] { return at(path).device.paired; });
     object->registerProperty("Connected").onInterface(kDevice).withGetter([this, path] {
       return at(path).device.connected;
@@ -168,9 +169,8 @@ struct FakeBluez::State {
   void register_service(const std::string& path) {
     auto object = sdbus::createObject(loop.connection(), path);
     object->registerProperty("UUID").onInterface(kService).withGetter([this, path] { return at(path).uuid; });
-    object->registerProperty("Device").onInterface(kService).withGetter([this, path] {
-      return sdbus::ObjectPath(at(path).parent);
-    });
+    object->registerProperty("Device").onInterface(kService).withGetter(
+        [this, path] { return sdbus::ObjectPath(at(path).parent); });
     object->registerProperty("Primary").onInterface(kService).withGetter([] { return true; });
     finish(path, std::move(object));
   }
@@ -197,9 +197,8 @@ struct FakeBluez::State {
         .onInterface(kCharacteristic)
         .implementedAs([this, path](sdbus::Result<Bytes>&& r, Options) {
           log("ReadValue " + path);
-          answer<Bytes>("ReadValue", std::move(r), [this, path] {
-            return std::tuple<Bytes>(read_hook ? read_hook(path) : at(path).value);
-          });
+          answer<Bytes>("ReadValue", std::move(r),
+                        [this, path] { return std::tuple<Bytes>(read_hook ? read_hook(path) : at(path).value); });
         });
     object->registerMethod("WriteValue")
         .onInterface(kCharacteristic)

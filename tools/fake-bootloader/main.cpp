@@ -24,11 +24,16 @@ int main(int argc, char** argv) {
   };
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i], value = argv[i + 1];
-    if (arg == "--mount-table") o.mount_table = value;
-    else if (arg == "--drive") o.folder = value;
-    else if (arg == "--device") o.device = value;
-    else if (arg == "--reset-sha256") o.reset_sha256 = value;
-    else if (arg == "--reinsert-ms") o.reinsert_after = std::chrono::milliseconds(std::stoi(value));
+    if (arg == "--mount-table")
+      o.mount_table = value;
+    else if (arg == "--drive")
+      o.folder = value;
+    else if (arg == "--device")
+      o.device = value;
+    else if (arg == "--reset-sha256")
+      o.reset_sha256 = value;
+    else if (arg == "--reinsert-ms")
+      o.reinsert_after = std::chrono::milliseconds(std::stoi(value));
     else {
       std::cerr << kUsage;
       return 2;
@@ -40,8 +45,11 @@ int main(int argc, char** argv) {
   }
   dv::test::FakeUf2Drive drive(o);
   for (std::string line; std::getline(std::cin, line);) {
-    if (line == "insert") drive.insert();
-    else if (line == "eject") drive.eject();
-    else if (line == "quit") break;
+    if (line == "insert")
+      drive.insert();
+    else if (line == "eject")
+      drive.eject();
+    else if (line == "quit")
+      break;
   }
 }

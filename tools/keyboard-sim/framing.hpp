@@ -19,14 +19,14 @@ Bytes encode_frame(const std::string& payload);
 
 // Cuts a byte stream into payloads; resynchronises on SOF after garbage or over-long frames.
 class FrameDecoder {
-public:
-    std::vector<std::string> push(const std::uint8_t* data, std::size_t size);
+ public:
+  std::vector<std::string> push(const std::uint8_t* data, std::size_t size);
 
-private:
-    enum class State { idle, data, escaped } state_ = State::idle;
-    std::string payload_;
-    bool void_ = false;
-    void append(std::uint8_t byte);
+ private:
+  enum class State { idle, data, escaped } state_ = State::idle;
+  std::string payload_;
+  bool void_ = false;
+  void append(std::uint8_t byte);
 };
 
 }  // namespace sim

@@ -9,9 +9,9 @@
 namespace sim {
 
 struct RawPty {
-    int master = -1;  // non-blocking
-    int slave = -1;
-    std::string path;
+  int master = -1;  // non-blocking
+  int slave = -1;
+  std::string path;
 };
 
 // Prints the reason and gives nothing when no pty can be made.

@@ -7,29 +7,29 @@
 namespace sim {
 
 class StatusPort {
-public:
-    // `link_path`: a symbolic link kept pointing at the pty (empty: none).
-    explicit StatusPort(std::string link_path);
-    ~StatusPort();
-    StatusPort(const StatusPort&) = delete;
-    StatusPort& operator=(const StatusPort&) = delete;
+ public:
+  // `link_path`: a symbolic link kept pointing at the pty (empty: none).
+  explicit StatusPort(std::string link_path);
+  ~StatusPort();
+  StatusPort(const StatusPort&) = delete;
+  StatusPort& operator=(const StatusPort&) = delete;
 
-    bool open();
-    const std::string& path() const { return pty_path_; }
-    int fd() const { return master_; }
-    // Reads what the monitor sent and answers it.
-    void on_readable();
-    void set_layer(int layer);
-    int layer() const { return layer_; }
-    // The monitor's last status line, or empty.
-    const std::string& last_status() const { return last_status_; }
+  bool open();
+  const std::string& path() const { return pty_path_; }
+  int fd() const { return master_; }
+  // Reads what the monitor sent and answers it.
+  void on_readable();
+  void set_layer(int layer);
+  int layer() const { return layer_; }
+  // The monitor's last status line, or empty.
+  const std::string& last_status() const { return last_status_; }
 
-private:
-    void write_line(const std::string& line);
+ private:
+  void write_line(const std::string& line);
 
-    std::string link_path_, pty_path_, partial_, last_status_;
-    int master_ = -1, slave_ = -1;
-    int layer_ = 0;
+  std::string link_path_, pty_path_, partial_, last_status_;
+  int master_ = -1, slave_ = -1;
+  int layer_ = 0;
 };
 
 }  // namespace sim

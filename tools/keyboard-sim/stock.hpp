@@ -13,17 +13,34 @@ namespace sim {
 
 // Behaviour ids as the firmware numbers them.
 enum Behavior : std::int32_t {
-    kKeyPress = 1, kMomentaryLayer, kToggleLayer, kTransparent, kNone, kModTap, kLayerTap,
-    kBluetooth, kOutput, kUserMacro, kKeyChord, kEncoder, kStickyKey, kCapsWord, kMouseButton,
-    kReset, kBootloader, kKnobKeyPair, kKnobScrollPair, kKnobMacroPair,
+  kKeyPress = 1,
+  kMomentaryLayer,
+  kToggleLayer,
+  kTransparent,
+  kNone,
+  kModTap,
+  kLayerTap,
+  kBluetooth,
+  kOutput,
+  kUserMacro,
+  kKeyChord,
+  kEncoder,
+  kStickyKey,
+  kCapsWord,
+  kMouseButton,
+  kReset,
+  kBootloader,
+  kKnobKeyPair,
+  kKnobScrollPair,
+  kKnobMacroPair,
 };
 
-inline constexpr std::uint32_t kKeyCount = 60;        // plus the knob's key
+inline constexpr std::uint32_t kKeyCount = 60;  // plus the knob's key
 inline constexpr std::uint32_t kPositions = kKeyCount + 1;
 inline constexpr std::uint32_t kKnobPosition = kKeyCount;
 
-std::uint32_t keyboard_usage(std::uint32_t id);   // usage page 0x07
-std::uint32_t consumer_usage(std::uint32_t id);   // usage page 0x0C
+std::uint32_t keyboard_usage(std::uint32_t id);  // usage page 0x07
+std::uint32_t consumer_usage(std::uint32_t id);  // usage page 0x0C
 
 studio::keymap::PhysicalLayouts stock_layouts();
 std::vector<studio::behaviors::GetBehaviorDetailsResponse> stock_behaviors();

@@ -23,7 +23,9 @@ const OPENS = 15;
 function summary(name: string, times: number[]) {
   times.sort((a, b) => a - b);
   const at = (q: number) => times[Math.min(times.length - 1, Math.floor(q * times.length))];
-  console.log(`${name}: median ${at(0.5).toFixed(1)} ms, p90 ${at(0.9).toFixed(1)} ms, min ${times[0].toFixed(1)} ms (n=${times.length})`);
+  console.log(
+    `${name}: median ${at(0.5).toFixed(1)} ms, p90 ${at(0.9).toFixed(1)} ms, min ${times[0].toFixed(1)} ms (n=${times.length})`,
+  );
 }
 
 it("keymap editor timings", async () => {
@@ -34,10 +36,15 @@ it("keymap editor timings", async () => {
     for (let i = 0; i < CONNECTS; i++) {
       await load();
       const ms = await page.evaluate(async (port: string) => {
-        const w = window as unknown as { editorE2E: { start(p: string, l: string): Promise<boolean>; marks: Record<string, number> } };
+        const w = window as unknown as {
+          editorE2E: { start(p: string, l: string): Promise<boolean>; marks: Record<string, number> };
+        };
         const drawn = new Promise<number>((resolve) => {
           const check = () => {
-            if (document.querySelectorAll(".dv-layer-row").length === 8 && document.querySelectorAll(".dv-cap").length >= 58) {
+            if (
+              document.querySelectorAll(".dv-layer-row").length === 8 &&
+              document.querySelectorAll(".dv-cap").length >= 58
+            ) {
               observer.disconnect();
               resolve(performance.now());
             }
@@ -62,25 +69,30 @@ it("keymap editor timings", async () => {
     const changes: number[] = [];
     for (let i = 0; i < CHANGES; i++) {
       const code = i % 2 === 0 ? "C_VOLUME_UP" : "C_VOLUME_DOWN";
-      const ms = await page.evaluate(([c]: string[]) => {
-        const tile = [...document.querySelectorAll<HTMLButtonElement>(".dv-tile")].find((b) => b.title.endsWith(`· ${c}`))!;
-        const undo = document.querySelector<HTMLButtonElement>('button[aria-label="撤销"]')!;
-        // The edit runner holds the undo button disabled while the write is in flight and enables it
-        // once the keyboard acknowledged and the step was recorded.
-        return new Promise<number>((resolve) => {
-          let busySeen = undo.disabled;
-          const start = performance.now();
-          const observer = new MutationObserver(() => {
-            if (undo.disabled) busySeen = true;
-            else if (busySeen) {
-              observer.disconnect();
-              resolve(performance.now() - start);
-            }
+      const ms = await page.evaluate(
+        ([c]: string[]) => {
+          const tile = [...document.querySelectorAll<HTMLButtonElement>(".dv-tile")].find((b) =>
+            b.title.endsWith(`· ${c}`),
+          )!;
+          const undo = document.querySelector<HTMLButtonElement>('button[aria-label="撤销"]')!;
+          // The edit runner holds the undo button disabled while the write is in flight and enables it
+          // once the keyboard acknowledged and the step was recorded.
+          return new Promise<number>((resolve) => {
+            let busySeen = undo.disabled;
+            const start = performance.now();
+            const observer = new MutationObserver(() => {
+              if (undo.disabled) busySeen = true;
+              else if (busySeen) {
+                observer.disconnect();
+                resolve(performance.now() - start);
+              }
+            });
+            observer.observe(undo, { attributes: true, attributeFilter: ["disabled"] });
+            tile.click();
           });
-          observer.observe(undo, { attributes: true, attributeFilter: ["disabled"] });
-          tile.click();
-        });
-      }, [code]);
+        },
+        [code],
+      );
       changes.push(ms);
     }
     summary("one binding change (click → keyboard acknowledged)", changes);
@@ -90,15 +102,33 @@ it("keymap editor timings", async () => {
 });
 
 async function startEditor(page: import("playwright-core").Page, link: string) {
-  await page.evaluate((port: string) => (window as unknown as { editorE2E: { start(p: string, l: string): Promise<boolean> } }).editorE2E.start(port, "zh"), link);
+  await page.evaluate(
+    (port: string) =>
+      (window as unknown as { editorE2E: { start(p: string, l: string): Promise<boolean> } }).editorE2E.start(
+        port,
+        "zh",
+      ),
+    link,
+  );
   await page.getByRole("listbox", { name: "键位层" }).waitFor();
 }
 
 it("preset apply timings", async () => {
   const preset: LayerPreset = {
-    schema: 1, id: "bench", name: "Bench", source: "shared",
-    keys: Array.from({ length: 61 }, (_, i) => i).filter((i) => i !== 2 && i !== 4)
-      .map((i) => ({ keyPosition: i, behavior: "kp", param1: 0x070004 + (i % 26), param2: 0, label: `K${i}`, previewOnly: false })),
+    schema: 1,
+    id: "bench",
+    name: "Bench",
+    source: "shared",
+    keys: Array.from({ length: 61 }, (_, i) => i)
+      .filter((i) => i !== 2 && i !== 4)
+      .map((i) => ({
+        keyPosition: i,
+        behavior: "kp",
+        param1: 0x070004 + (i % 26),
+        param2: 0,
+        label: `K${i}`,
+        previewOnly: false,
+      })),
     sensorBindings: [{ sensorIndex: 0, behavior: "enc_key_pair", param1: 0x0c00e9, param2: 0x0c00ea }],
   };
   const { page, link, close } = await openEditor({ simArgs: ["--unlocked", "--layers", "2"] });
@@ -111,21 +141,26 @@ it("preset apply timings", async () => {
     await card.getByRole("button", { name: "添加为新层" }).waitFor();
     const applies: number[] = [];
     for (let i = 0; i < APPLIES; i++) {
-      applies.push(await card.evaluate((el: Element) => new Promise<number>((resolve, reject) => {
-        const shown = () => el.querySelector(".dv-preset-result");
-        const before = shown();
-        const add = [...el.querySelectorAll("button")].find((b) => b.textContent?.includes("添加为新层"))!;
-        const start = performance.now();
-        const observer = new MutationObserver(() => {
-          const result = shown();
-          if (!result || result === before) return;
-          observer.disconnect();
-          if (result.classList.contains("dv-preset-result--ok")) resolve(performance.now() - start);
-          else reject(new Error(result.textContent ?? "apply failed"));
-        });
-        observer.observe(el, { childList: true, subtree: true });
-        add.click();
-      })));
+      applies.push(
+        await card.evaluate(
+          (el: Element) =>
+            new Promise<number>((resolve, reject) => {
+              const shown = () => el.querySelector(".dv-preset-result");
+              const before = shown();
+              const add = [...el.querySelectorAll("button")].find((b) => b.textContent?.includes("添加为新层"))!;
+              const start = performance.now();
+              const observer = new MutationObserver(() => {
+                const result = shown();
+                if (!result || result === before) return;
+                observer.disconnect();
+                if (result.classList.contains("dv-preset-result--ok")) resolve(performance.now() - start);
+                else reject(new Error(result.textContent ?? "apply failed"));
+              });
+              observer.observe(el, { childList: true, subtree: true });
+              add.click();
+            }),
+        ),
+      );
     }
     summary("preset of 59 named keys and the knob: click → applied and saved", applies);
   } finally {
@@ -145,18 +180,23 @@ it("macro manager timings", async () => {
     await page.getByRole("button", { name: "管理宏…" }).waitFor();
     const opens: number[] = [];
     for (let i = 0; i < OPENS; i++) {
-      opens.push(await page.evaluate(() => new Promise<number>((resolve) => {
-        const manage = [...document.querySelectorAll("button")].find((b) => b.textContent === "管理宏…")!;
-        const start = performance.now();
-        const observer = new MutationObserver(() => {
-          const rows = document.querySelectorAll("dialog[open] .dv-macro-row");
-          if (rows.length < 16) return;
-          observer.disconnect();
-          resolve(performance.now() - start);
-        });
-        observer.observe(document.body, { childList: true, subtree: true });
-        manage.click();
-      })));
+      opens.push(
+        await page.evaluate(
+          () =>
+            new Promise<number>((resolve) => {
+              const manage = [...document.querySelectorAll("button")].find((b) => b.textContent === "管理宏…")!;
+              const start = performance.now();
+              const observer = new MutationObserver(() => {
+                const rows = document.querySelectorAll("dialog[open] .dv-macro-row");
+                if (rows.length < 16) return;
+                observer.disconnect();
+                resolve(performance.now() - start);
+              });
+              observer.observe(document.body, { childList: true, subtree: true });
+              manage.click();
+            }),
+        ),
+      );
       await page.keyboard.press("Escape");
       await page.locator("dialog[open]").waitFor({ state: "detached" });
     }

@@ -51,7 +51,10 @@ it("round trips: simulator over a pty vs in-memory", async () => {
   const keymap = (await call_rpc(ptyConn, { keymap: { getKeymap: true } })).keymap!.getKeymap as Keymap;
   const keymapBytes = encodeMessage(KeymapSchema, keymap).length;
   // Every layer as fully bound as the base layer: what a heavily customised keyboard sends.
-  const full = create(KeymapSchema, { ...keymap, layers: keymap.layers.map((l) => ({ ...keymap.layers[0], id: l.id, name: l.name })) });
+  const full = create(KeymapSchema, {
+    ...keymap,
+    layers: keymap.layers.map((l) => ({ ...keymap.layers[0], id: l.id, name: l.name })),
+  });
   const fullBytes = encodeMessage(KeymapSchema, full).length;
   const overPty = await run(ptyConn);
   transport.abortController.abort();

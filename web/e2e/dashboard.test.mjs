@@ -12,7 +12,16 @@ import { monitorCommands, routeToMonitor, startMonitor, todayUtc } from "./fixtu
 
 const DAY_MS = 86_400_000;
 const dayKey = (offset) => new Date(todayUtc() + offset * DAY_MS).toISOString().slice(0, 10);
-const FLOATING = { alwaysOnTop: true, clickThrough: false, showTokens: true, showStates: true, collapsed: false, x: null, y: null, placement: null };
+const FLOATING = {
+  alwaysOnTop: true,
+  clickThrough: false,
+  showTokens: true,
+  showStates: true,
+  collapsed: false,
+  x: null,
+  y: null,
+  placement: null,
+};
 const WAIT = { timeout: 60_000 };
 
 /** The panel's short form of a count (the page's own rule, repeated here for the expectations). */
@@ -22,11 +31,19 @@ function short(n) {
   return new Intl.NumberFormat("en").format(n);
 }
 const sum = (counts) =>
-  ["codex", "workbuddy", "claude", "zcode", "trae", "deepseek"].reduce((s, id) => s + (typeof counts?.[id] === "number" ? counts[id] : 0), 0);
+  ["codex", "workbuddy", "claude", "zcode", "trae", "deepseek"].reduce(
+    (s, id) => s + (typeof counts?.[id] === "number" ? counts[id] : 0),
+    0,
+  );
 
 /** The main window (zh, light, 1280×720) whose native side is the simulated keyboard's relay and the monitor's commands. */
 async function openMainWindow(browser, url, { monitor, link }) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 720 }, locale: "zh-CN", timezoneId: "UTC", colorScheme: "light" });
+  const context = await browser.newContext({
+    viewport: { width: 1280, height: 720 },
+    locale: "zh-CN",
+    timezoneId: "UTC",
+    colorScheme: "light",
+  });
   await context.addInitScript(() => localStorage.setItem("ezadir-language", "zh"));
   await routeToMonitor(context, monitor);
   const device = { label: "Dorvalink K60", id: link, kind: "studio", busyReason: null, connected: false };
@@ -34,7 +51,10 @@ async function openMainWindow(browser, url, { monitor, link }) {
   const unavailable = (command) => ({ reject: `${command} is not available in this build` });
   const { relay } = await installNative(context, {
     relay: true,
-    answers: { deepseek_observer_status: unavailable("deepseek_observer_status"), trae_observer_status: unavailable("trae_observer_status") },
+    answers: {
+      deepseek_observer_status: unavailable("deepseek_observer_status"),
+      trae_observer_status: unavailable("trae_observer_status"),
+    },
     native: {
       ...monitorCommands(monitor),
       serial_list_devices: () => [device],
@@ -157,9 +177,14 @@ test("the dashboard shows the real monitor and feeds it the editor's layer names
     const name = `dashboard-${lang}-${theme}-${viewport.width}x${viewport.height}`;
     await status.filter({ hasText: lang === "zh" ? "自动 · Claude · L3" : "Auto · Claude · L3" }).waitFor(WAIT);
     await panel.getByRole("button", { name: lang === "zh" ? "收起" : "Collapse" }).waitFor();
-    await page.waitForFunction((dark) => document.documentElement.dataset.theme === (dark ? "dark" : "light"), theme === "dark");
+    await page.waitForFunction(
+      (dark) => document.documentElement.dataset.theme === (dark ? "dark" : "light"),
+      theme === "dark",
+    );
     await shot(page, name);
-    await page.getByRole("button", { name: lang === "zh" ? "查看日历与占比" : "Open calendar and usage share" }).click();
+    await page
+      .getByRole("button", { name: lang === "zh" ? "查看日历与占比" : "Open calendar and usage share" })
+      .click();
     await calendar.locator(".dv-token-calendar__day").first().waitFor(WAIT);
     await shot(page, `${name}-calendar`);
     await calendar.getByRole("button", { name: lang === "zh" ? "关闭" : "Close", exact: true }).click();

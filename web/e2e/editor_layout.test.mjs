@@ -6,16 +6,21 @@ import assert from "node:assert/strict";
 import { launch, openSimPage, shot, startServer, teardown } from "./support.mjs";
 
 const rect = (page, selector) =>
-  page.locator(selector).first().evaluate((e) => {
-    const r = e.getBoundingClientRect();
-    return { x: r.x, y: r.y, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
-  });
+  page
+    .locator(selector)
+    .first()
+    .evaluate((e) => {
+      const r = e.getBoundingClientRect();
+      return { x: r.x, y: r.y, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
+    });
 
 const capRects = (page) =>
-  page.locator(".dv-cap").evaluateAll((caps) => caps.map((c) => {
-    const r = c.getBoundingClientRect();
-    return { x: r.x, y: r.y, right: r.right, bottom: r.bottom };
-  }));
+  page.locator(".dv-cap").evaluateAll((caps) =>
+    caps.map((c) => {
+      const r = c.getBoundingClientRect();
+      return { x: r.x, y: r.y, right: r.right, bottom: r.bottom };
+    }),
+  );
 
 async function connect(page, lang) {
   const row = page.getByRole("option", { name: /Dorvalink K60/ });
@@ -57,31 +62,39 @@ test("keyboard view layout", async (t) => {
     assert.deepEqual(errors, []);
   });
 
-  await t.test("1280 × 720, English: board inside its card, steady while the panel opens, chips on one row", async () => {
-    const { page, errors } = await openSimPage(chromium.browser, server.url, defer, {
-      simArgs: ["--unlocked"],
-      native: { serial_last_port: () => null },
-      lang: "en",
-    });
-    await connect(page, "en");
-    const card = await rect(page, ".dv-editor__keymap");
-    const before = await rect(page, ".dv-layout__frame");
-    for (const cap of await capRects(page)) {
-      assert.ok(cap.x >= card.x && cap.right <= card.right && cap.y >= card.y && cap.bottom <= card.bottom, JSON.stringify({ cap, card }));
-    }
+  await t.test(
+    "1280 × 720, English: board inside its card, steady while the panel opens, chips on one row",
+    async () => {
+      const { page, errors } = await openSimPage(chromium.browser, server.url, defer, {
+        simArgs: ["--unlocked"],
+        native: { serial_last_port: () => null },
+        lang: "en",
+      });
+      await connect(page, "en");
+      const card = await rect(page, ".dv-editor__keymap");
+      const before = await rect(page, ".dv-layout__frame");
+      for (const cap of await capRects(page)) {
+        assert.ok(
+          cap.x >= card.x && cap.right <= card.right && cap.y >= card.y && cap.bottom <= card.bottom,
+          JSON.stringify({ cap, card }),
+        );
+      }
 
-    await page.getByRole("button", { name: "Key position 17" }).click();
-    await page.getByRole("button", { name: /^Key value 1:/ }).click();
-    const chips = page.getByRole("group", { name: /categor/i });
-    await chips.waitFor();
-    await shot(page, "editor-layout-1280-en-key-table");
-    assert.deepEqual(await rect(page, ".dv-layout__frame"), before);
-    const chipTops = await chips.getByRole("button").evaluateAll((bs) => new Set(bs.map((b) => b.getBoundingClientRect().top)).size);
-    assert.equal(chipTops, 1);
-    // The first row of results is in view within the panel.
-    const panel = await rect(page, ".dv-editor__panel");
-    const firstTile = await rect(page, ".dv-table__grid .dv-tile");
-    assert.ok(firstTile.bottom <= panel.bottom, JSON.stringify({ firstTile, panel }));
-    assert.deepEqual(errors, []);
-  });
+      await page.getByRole("button", { name: "Key position 17" }).click();
+      await page.getByRole("button", { name: /^Key value 1:/ }).click();
+      const chips = page.getByRole("group", { name: /categor/i });
+      await chips.waitFor();
+      await shot(page, "editor-layout-1280-en-key-table");
+      assert.deepEqual(await rect(page, ".dv-layout__frame"), before);
+      const chipTops = await chips
+        .getByRole("button")
+        .evaluateAll((bs) => new Set(bs.map((b) => b.getBoundingClientRect().top)).size);
+      assert.equal(chipTops, 1);
+      // The first row of results is in view within the panel.
+      const panel = await rect(page, ".dv-editor__panel");
+      const firstTile = await rect(page, ".dv-table__grid .dv-tile");
+      assert.ok(firstTile.bottom <= panel.bottom, JSON.stringify({ firstTile, panel }));
+      assert.deepEqual(errors, []);
+    },
+  );
 });

@@ -19,17 +19,52 @@ const shot = async (page, name) => {
 
 const TEXT = {
   zh: {
-    layers: "键位层", key: (n) => `第 ${n} 键位`, manageMacros: "管理宏…", macroManager: "宏管理", create: "新建",
-    steps: ["按键", "延时", "文本输入", "鼠标点击"], text: "文本", save: "保存", expandRail: "展开预设栏",
-    addToLeft: "添加为新层", applied: "预设已应用到新层", unsaved: "请先保存或放弃当前未保存的修改", saveAndRetry: "保存并继续",
-    share: "分享该层", edit: "编辑", sort: "层排序", rename: "重命名层", newLayerName: "新层名", unsavedMark: "有未保存的更改", copied: "分享码已复制", close: "关闭", importCode: "分享码导入", parse: "解析", fromCode: "来自分享码",
+    layers: "键位层",
+    key: (n) => `第 ${n} 键位`,
+    manageMacros: "管理宏…",
+    macroManager: "宏管理",
+    create: "新建",
+    steps: ["按键", "延时", "文本输入", "鼠标点击"],
+    text: "文本",
+    save: "保存",
+    expandRail: "展开预设栏",
+    addToLeft: "添加为新层",
+    applied: "预设已应用到新层",
+    unsaved: "请先保存或放弃当前未保存的修改",
+    saveAndRetry: "保存并继续",
+    share: "分享该层",
+    edit: "编辑",
+    sort: "层排序",
+    rename: "重命名层",
+    newLayerName: "新层名",
+    unsavedMark: "有未保存的更改",
+    copied: "分享码已复制",
+    close: "关闭",
+    importCode: "分享码导入",
+    parse: "解析",
+    fromCode: "来自分享码",
   },
   en: {
-    layers: "Keymap Layer", key: (n) => `Key position ${n}`, manageMacros: "Manage macros…", macroManager: "Macro Manager", create: "Create",
-    steps: ["Key", "Delay", "Text", "Click"], text: "Text", save: "Save", expandRail: "Expand presets",
-    addToLeft: "Add as new layer", applied: "Preset applied to a new layer", unsaved: "Save or discard your current changes first",
-    saveAndRetry: "Save and continue", share: "Share this layer", edit: "Edit", copied: "Share code copied", close: "Close",
-    importCode: "Import share code", parse: "Parse", fromCode: "From share code",
+    layers: "Keymap Layer",
+    key: (n) => `Key position ${n}`,
+    manageMacros: "Manage macros…",
+    macroManager: "Macro Manager",
+    create: "Create",
+    steps: ["Key", "Delay", "Text", "Click"],
+    text: "Text",
+    save: "Save",
+    expandRail: "Expand presets",
+    addToLeft: "Add as new layer",
+    applied: "Preset applied to a new layer",
+    unsaved: "Save or discard your current changes first",
+    saveAndRetry: "Save and continue",
+    share: "Share this layer",
+    edit: "Edit",
+    copied: "Share code copied",
+    close: "Close",
+    importCode: "Import share code",
+    parse: "Parse",
+    fromCode: "From share code",
   },
 };
 
@@ -56,16 +91,24 @@ async function openRail(page, lang) {
   // The rail shows once the behaviours are read; windows up to 1279 px start with it collapsed.
   const host = page.locator(".dv-editor__rail");
   await host.waitFor();
-  if ((await host.getAttribute("class")).includes("--collapsed")) await page.getByRole("button", { name: TEXT[lang].expandRail }).click();
+  if ((await host.getAttribute("class")).includes("--collapsed"))
+    await page.getByRole("button", { name: TEXT[lang].expandRail }).click();
   await page.locator('[data-preset-id="harness-codex"] .dv-preset-card__head').click();
   await page.locator('[data-preset-id="harness-codex"] .dv-preset-card__panel').waitFor();
 }
 
 test("editor panels: macro editor, knob panel, preset rail, share code", async (t) => {
-  const { page, sim, link, close, load } = await openEditor({ simArgs: ["--unlocked"], viewport: { width: 1280, height: 720 } });
+  const { page, sim, link, close, load } = await openEditor({
+    simArgs: ["--unlocked"],
+    viewport: { width: 1280, height: 720 },
+  });
   t.after(close);
   // What the page showed when a step failed, to look at afterwards.
-  const failed = (error) => page.screenshot({ path: path.join(shots, "editor-panels-failure.png") }).then(() => Promise.reject(error), () => Promise.reject(error));
+  const failed = (error) =>
+    page.screenshot({ path: path.join(shots, "editor-panels-failure.png") }).then(
+      () => Promise.reject(error),
+      () => Promise.reject(error),
+    );
   await flow(page, sim, link, load).catch(failed);
 });
 
@@ -77,7 +120,8 @@ async function flow(page, sim, link, load) {
   const macrosBefore = (await sim.state()).macros;
   const dialog = await openMacros(page, layers, "zh");
   await dialog.getByRole("button", { name: text.create }).first().click();
-  for (const kind of text.steps) await dialog.locator(".dv-macro-add__kind", { hasText: new RegExp(`^${kind}$`) }).click();
+  for (const kind of text.steps)
+    await dialog.locator(".dv-macro-add__kind", { hasText: new RegExp(`^${kind}$`) }).click();
   await dialog.getByRole("textbox", { name: text.text }).fill("hi");
   await shot(page, "macro-editor");
   await dialog.getByRole("button", { name: text.save, exact: true }).click();
@@ -129,7 +173,8 @@ async function flow(page, sim, link, load) {
   assert.equal(names[5].trim(), names[6].trim());
 
   // Sort mode: "Media" dragged above the main layer lands at index 1, as the keyboard's answer shows.
-  const rowNames = async () => (await layers.getByRole("option").allInnerTexts()).map((n) => n.replace(/系统/, "").trim());
+  const rowNames = async () =>
+    (await layers.getByRole("option").allInnerTexts()).map((n) => n.replace(/系统/, "").trim());
   await page.getByRole("button", { name: text.sort }).click();
   const media = await layers.getByRole("option").nth(4).boundingBox();
   const top = await layers.getByRole("option").first().boundingBox();
@@ -149,13 +194,20 @@ async function flow(page, sim, link, load) {
   const box = await rename.boundingBox();
   const counter = await rename.locator(".dv-keyname__count").boundingBox();
   const field = await rename.getByRole("textbox").boundingBox();
-  assert.ok(counter.x >= field.x + field.width && counter.x + counter.width <= box.x + box.width - 16, JSON.stringify({ box, counter, field }));
+  assert.ok(
+    counter.x >= field.x + field.width && counter.x + counter.width <= box.x + box.width - 16,
+    JSON.stringify({ box, counter, field }),
+  );
   await shot(page, "rename-dialog");
   await page.keyboard.press("Escape");
   await rename.waitFor({ state: "hidden" });
 
   // The same panels in the other language and theme, and at the minimum window size.
-  for (const [lang, theme, width, height] of [["en", "dark", 1024, 640], ["zh", "dark", 1280, 720], ["en", "light", 1024, 640]]) {
+  for (const [lang, theme, width, height] of [
+    ["en", "dark", 1024, 640],
+    ["zh", "dark", 1280, 720],
+    ["en", "light", 1024, 640],
+  ]) {
     const tx = TEXT[lang];
     const name = `${lang}-${theme}-${width}`;
     await page.setViewportSize({ width, height });

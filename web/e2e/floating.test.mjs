@@ -24,7 +24,13 @@ const LIVE = {
   states: [1, 2, 0, 3],
   win: 3,
   tasks: [
-    { id: "t1", title: "Refactor the <b>link</b> layer", project: "studio", activity: "Running the tests", updated: "10:41" },
+    {
+      id: "t1",
+      title: "Refactor the <b>link</b> layer",
+      project: "studio",
+      activity: "Running the tests",
+      updated: "10:41",
+    },
     { id: "t2", title: "Write the release notes", project: "docs", activity: "Done", updated: "10:12" },
     { id: "t3" },
   ],
@@ -42,7 +48,16 @@ const environment = (cursor = { x: 900, y: 500 }) => ({
   scale: 1,
 });
 
-const CONFIG = { alwaysOnTop: true, clickThrough: false, showTokens: true, showStates: true, collapsed: false, x: null, y: null, placement: null };
+const CONFIG = {
+  alwaysOnTop: true,
+  clickThrough: false,
+  showTokens: true,
+  showStates: true,
+  collapsed: false,
+  x: null,
+  y: null,
+  placement: null,
+};
 
 const capsuleAnswers = {
   floating_get_config: { value: CONFIG },
@@ -67,7 +82,12 @@ async function openCapsule({ lang = "zh", theme = "light" } = {}) {
 
 async function serveLive(context, body = LIVE) {
   await context.route("http://127.0.0.1:9753/live", (route) =>
-    route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(body), headers: { "Access-Control-Allow-Origin": "*" } }),
+    route.fulfill({
+      status: 200,
+      contentType: "application/json",
+      body: JSON.stringify(body),
+      headers: { "Access-Control-Allow-Origin": "*" },
+    }),
   );
 }
 
@@ -100,9 +120,13 @@ describe("capsule", () => {
     await page.clock.runFor(150);
     assert.equal(await lastDetail(page), null, "not yet: the hover delay has not passed");
     await page.clock.runFor(60);
-    await page.waitForFunction(() => window.__fakeIpc.calls.some((c) => c.command === "floating_update_detail" && c.args.detail));
+    await page.waitForFunction(() =>
+      window.__fakeIpc.calls.some((c) => c.command === "floating_update_detail" && c.args.detail),
+    );
     await page.clock.resume(); // the card is shown one frame after the window answers
-    await page.waitForFunction(() => window.__fakeIpc.calls.some((c) => c.command === "floating_update_detail" && c.args.detail?.view.visible));
+    await page.waitForFunction(() =>
+      window.__fakeIpc.calls.some((c) => c.command === "floating_update_detail" && c.args.detail?.view.visible),
+    );
     const detail = await lastDetail(page);
     assert.equal(detail.view.model.title, "Refactor the <b>link</b> layer");
     // Below the capsule (1776, 28), centred on it but pulled inside the work area's 8 px margin, with
@@ -113,7 +137,9 @@ describe("capsule", () => {
     await card.page.getByRole("dialog", { name: "任务 1" }).waitFor();
     await card.page.waitForFunction(() => document.querySelector("#floating-task-detail")?.dataset.visible === "true");
     assert.equal(await card.page.locator("b").count(), 0, "the title is text, not markup");
-    assert.deepEqual(await calls(card.page, "floating_detail_action"), [{ action: "ready", revision: detail.revision }]);
+    assert.deepEqual(await calls(card.page, "floating_detail_action"), [
+      { action: "ready", revision: detail.revision },
+    ]);
     assert.deepEqual(errors.concat(card.errors), []);
     await card.context.close();
     await ctx.close();
@@ -125,13 +151,19 @@ describe("capsule", () => {
     await page.keyboard.press("Tab");
     await page.keyboard.press("ArrowDown");
     await page.waitForFunction(() =>
-      window.__fakeIpc.calls.some((c) => c.command === "floating_update_detail" && c.args.detail?.view.focusRequested && c.args.detail.view.visible),
+      window.__fakeIpc.calls.some(
+        (c) =>
+          c.command === "floating_update_detail" && c.args.detail?.view.focusRequested && c.args.detail.view.visible,
+      ),
     );
     const detail = await lastDetail(page);
     assert.equal(detail.view.model.slot, 0);
     const card = await openCard(detail, { lang: "en" });
     await card.page.waitForFunction(() => document.activeElement?.getAttribute("aria-label") === "Dock left");
-    assert.deepEqual((await calls(card.page, "floating_detail_action"))[0], { action: "ready-focus", revision: detail.revision });
+    assert.deepEqual((await calls(card.page, "floating_detail_action"))[0], {
+      action: "ready-focus",
+      revision: detail.revision,
+    });
     await card.context.close();
     await context.close();
   });
@@ -140,7 +172,10 @@ describe("capsule", () => {
     const { page, context } = await openCapsule();
     await page.getByRole("button", { name: "任务 1 · 运行" }).waitFor();
     await page.waitForFunction(() => window.__fakeIpc.count("floating_save_placement") === 1);
-    await page.evaluate((env) => window.__fakeIpc.set("floating_get_environment", { value: env }), environment({ x: 30, y: 500 }));
+    await page.evaluate(
+      (env) => window.__fakeIpc.set("floating_get_environment", { value: env }),
+      environment({ x: 30, y: 500 }),
+    );
     await page.mouse.move(20, 20);
     await page.mouse.down();
     await page.mouse.move(40, 25, { steps: 4 });
@@ -152,7 +187,12 @@ describe("capsule", () => {
     const frames = await calls(page, "floating_apply_frame");
     // The upright capsule (33⅓ × 116) with its 4 px shadow, outward to whole pixels.
     const { y } = saved[1].placement;
-    assert.deepEqual(frames.at(-1).frame, { x: 4, y: Math.floor(y - 4), width: 42, height: Math.ceil(y + 120) - Math.floor(y - 4) });
+    assert.deepEqual(frames.at(-1).frame, {
+      x: 4,
+      y: Math.floor(y - 4),
+      width: 42,
+      height: Math.ceil(y + 120) - Math.floor(y - 4),
+    });
     assert.equal(await calls(page, "activate_slot").then((c) => c.length), 0);
     await context.close();
   });
@@ -171,7 +211,9 @@ describe("capsule", () => {
         const detail = await lastDetail(page);
         assert.equal(detail.view.model.theme, theme);
         const card = await openCard(detail, { lang });
-        await card.page.waitForFunction(() => document.querySelector("#floating-task-detail")?.dataset.visible === "true");
+        await card.page.waitForFunction(
+          () => document.querySelector("#floating-task-detail")?.dataset.visible === "true",
+        );
         await shot(card.page, `floating-card-${theme}-${lang}`);
         await card.context.close();
         await context.close();

@@ -33,21 +33,30 @@ describe("header", () => {
     const { page, context } = await openPage(chromium.browser, server.url, {
       storage: { "ezadir-language": "en" },
       native: {
-        monitor_check_integrity: { value: { ok: false, missing: ["monitor.ps1", "launcher.vbs"], modified: ["supervisor.ps1"] } },
+        monitor_check_integrity: {
+          value: { ok: false, missing: ["monitor.ps1", "launcher.vbs"], modified: ["supervisor.ps1"] },
+        },
         monitor_install: { value: { installed: true, running: false, version: "1.1.5", mode: "auto" } },
       },
     });
     await closeConnectDialog(page);
     await pick(page, "Integrity Check");
     const dialog = page.locator("dialog[open]");
-    await dialog.getByText("Missing monitor files: monitor.ps1、launcher.vbs Outdated or modified monitor files: supervisor.ps1").waitFor();
+    await dialog
+      .getByText("Missing monitor files: monitor.ps1、launcher.vbs Outdated or modified monitor files: supervisor.ps1")
+      .waitFor();
     assert.equal(await dialog.locator("li").count(), 3);
     await shot(page, "header-integrity-dialog");
-    await page.evaluate(() => window.__fakeIpc.set("monitor_check_integrity", { value: { ok: true, missing: [], modified: [] } }));
+    await page.evaluate(() =>
+      window.__fakeIpc.set("monitor_check_integrity", { value: { ok: true, missing: [], modified: [] } }),
+    );
     await dialog.getByRole("button", { name: "Repair monitor files" }).click();
     await dialog.getByText("Monitor files repaired.").waitFor();
     const calls = await page.evaluate(() => window.__fakeIpc.calls.map((c) => c.command));
-    assert.deepEqual(calls.filter((c) => c.startsWith("monitor_") && c !== "monitor_status"), ["monitor_check_integrity", "monitor_install", "monitor_check_integrity"]);
+    assert.deepEqual(
+      calls.filter((c) => c.startsWith("monitor_") && c !== "monitor_status"),
+      ["monitor_check_integrity", "monitor_install", "monitor_check_integrity"],
+    );
     await page.keyboard.press("Escape");
     await page.waitForFunction(() => !document.querySelector("dialog[open]"));
     await context.close();
@@ -87,12 +96,17 @@ describe("header", () => {
     await openConfirmation();
     await page.evaluate(() => window.__peer.setLocked(true));
     await page.locator("dialog.dv-unlock[open]").waitFor();
-    await page.waitForFunction(() => [...document.querySelectorAll("dialog[open]")].every((d) => d.matches(".dv-unlock")));
+    await page.waitForFunction(() =>
+      [...document.querySelectorAll("dialog[open]")].every((d) => d.matches(".dv-unlock")),
+    );
     await context.close();
   });
 
   it("offers firmware update only with a keyboard, and no Bluetooth group without one", async () => {
-    const { page, context } = await openPage(chromium.browser, server.url, { native: {}, storage: { "ezadir-language": "en" } });
+    const { page, context } = await openPage(chromium.browser, server.url, {
+      native: {},
+      storage: { "ezadir-language": "en" },
+    });
     await closeConnectDialog(page);
     await page.getByRole("button", { name: "Options" }).click();
     assert.equal(await page.getByRole("menuitem", { name: "Firmware Update" }).getAttribute("aria-disabled"), "true");
@@ -121,7 +135,11 @@ describe("dialogs", () => {
     assert.ok(shown.length >= 1);
     for (const a of shown) {
       assert.ok(a.duration <= 180, `duration ${a.duration}`);
-      for (const frame of a.frames) assert.deepEqual(Object.keys(frame).filter((k) => k !== "offset"), ["opacity"]);
+      for (const frame of a.frames)
+        assert.deepEqual(
+          Object.keys(frame).filter((k) => k !== "offset"),
+          ["opacity"],
+        );
     }
     await context.close();
   });

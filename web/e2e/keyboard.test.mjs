@@ -66,7 +66,8 @@ describe("keyboard flows", () => {
   it("gives up on a keyboard that never answers and says so once", async () => {
     const { page, context } = await open({ keyboard: { silent: true }, storage: { "ezadir-language": "en" } });
     await row(page).click();
-    const said = "Failed to connect: the device did not answer. Replug the keyboard or choose another port, then try again.";
+    const said =
+      "Failed to connect: the device did not answer. Replug the keyboard or choose another port, then try again.";
     await page.getByText(said).waitFor();
     assert.equal(await page.getByText(said).count(), 1);
     assert.equal(await connectDialog(page).evaluate((d) => d.open), true);
@@ -108,7 +109,9 @@ describe("keyboard flows", () => {
     await holdClock(page);
     await page.evaluate(() => window.__peer.unplug());
     await page.clock.runFor(62000);
-    await page.getByText("Auto-reconnect paused after 1 minute without a USB port. Connect manually when ready.").waitFor();
+    await page
+      .getByText("Auto-reconnect paused after 1 minute without a USB port. Connect manually when ready.")
+      .waitFor();
     await context.close();
   });
 

@@ -28,7 +28,10 @@ test("keymap editor: layer, binding through the key table, undo, redo, save", as
   await shot(page, "binding-editor-open");
 
   await page.getByPlaceholder("搜索中文名、英文名或 ZMK 键码...").fill("音量");
-  await page.getByRole("button", { name: /音量\+/ }).first().waitFor();
+  await page
+    .getByRole("button", { name: /音量\+/ })
+    .first()
+    .waitFor();
   await shot(page, "key-value-editor-searching");
 
   const before = JSON.parse((await sim.command("state")).slice(6));

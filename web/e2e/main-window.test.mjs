@@ -16,7 +16,13 @@ after(async () => {
 });
 
 const studio = { label: "Dorvalink K60", id: "/dev/ttyACM1", kind: "studio", busyReason: null, connected: false };
-const heldByMonitor = { label: "Dorvalink K60", id: "/dev/ttyACM2", kind: "busy", busyReason: "被监控程序占用", connected: false };
+const heldByMonitor = {
+  label: "Dorvalink K60",
+  id: "/dev/ttyACM2",
+  kind: "busy",
+  busyReason: "被监控程序占用",
+  connected: false,
+};
 
 describe("main window", () => {
   it("starts in Chinese with an empty storage and remembers a switch to English", async () => {
@@ -42,7 +48,10 @@ describe("main window", () => {
   });
 
   it("switches the theme from the menu and follows the system under 'Follow system'", async () => {
-    const { page, context } = await openPage(chromium.browser, server.url, { native: {}, storage: { "ezadir-language": "en" } });
+    const { page, context } = await openPage(chromium.browser, server.url, {
+      native: {},
+      storage: { "ezadir-language": "en" },
+    });
     const theme = () => page.evaluate(() => document.documentElement.dataset.theme);
     await page.getByRole("heading", { name: "Welcome to Dorvalink Studio" }).waitFor();
     await page.keyboard.press("Escape");

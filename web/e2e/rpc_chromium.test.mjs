@@ -23,7 +23,12 @@ test("page client in Chromium: handshake, unlock, keymap and macros, unplug with
     build: {
       outDir: path.join(tmp, "bundle"),
       emptyOutDir: true,
-      lib: { entry: path.join(web, "e2e/fixtures/rpc_page.ts"), name: "rpcE2E", formats: ["iife"], fileName: () => "rpc_page.js" },
+      lib: {
+        entry: path.join(web, "e2e/fixtures/rpc_page.ts"),
+        name: "rpcE2E",
+        formats: ["iife"],
+        fileName: () => "rpc_page.js",
+      },
     },
   });
 
@@ -47,7 +52,12 @@ test("page client in Chromium: handshake, unlock, keymap and macros, unplug with
   const result = await page.evaluate((port) => window.rpcE2E.session(port), link);
   assert.deepEqual(result, {
     connected: true,
-    atConnect: { name: "Dorvalink K60", serial: "d04b6001abacad7f", version: "2.3.1", battery: { level: 87, valid: true } },
+    atConnect: {
+      name: "Dorvalink K60",
+      serial: "d04b6001abacad7f",
+      version: "2.3.1",
+      battery: { level: 87, valid: true },
+    },
     lockState: 0,
     lockNotification: 1,
     serialAgain: "d04b6001abacad7f",

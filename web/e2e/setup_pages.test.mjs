@@ -77,7 +77,9 @@ describe("bootloader rescue in the connect dialog", { timeout: 300_000 }, () => 
       const zh = look.lang === "zh";
       const { page, context, errors } = await openPage(chromium.browser, server.url, {
         native: {
-          serial_list_devices: { value: [{ label: "Dorvalink K60", id: "/dev/ttyACM1", kind: "studio", busyReason: null, connected: false }] },
+          serial_list_devices: {
+            value: [{ label: "Dorvalink K60", id: "/dev/ttyACM1", kind: "studio", busyReason: null, connected: false }],
+          },
           find_uf2_drive: { value: "/media/user/DORVALINK" },
           fetch_firmware_manifest: { value: firmwareManifest },
         },
@@ -95,9 +97,15 @@ describe("bootloader rescue in the connect dialog", { timeout: 300_000 }, () => 
       await dialog.getByRole("alert").waitFor();
       await shot(page, `rescue-confirm-${tag(look)}`);
       await dialog.getByRole("button", { name: zh ? "清空设置并救援" : "Erase settings and rescue" }).click();
-      await dialog.getByRole("status").filter({ hasText: zh ? "正在下载并校验两份固件" : "Downloading and verifying" }).waitFor();
+      await dialog
+        .getByRole("status")
+        .filter({ hasText: zh ? "正在下载并校验两份固件" : "Downloading and verifying" })
+        .waitFor();
       await page.waitForFunction(() => window.__fakeIpc.count("bridge.close_guard") === 1);
-      assert.deepEqual(await page.evaluate(() => window.__fakeIpc.calls.find((c) => c.command === "bridge.close_guard").args), { guard: true });
+      assert.deepEqual(
+        await page.evaluate(() => window.__fakeIpc.calls.find((c) => c.command === "bridge.close_guard").args),
+        { guard: true },
+      );
       assert.equal(await dialog.locator(".dv-modal__close").count(), 0, "no way out of the dialog while flashing");
       await page.keyboard.press("Escape");
       assert.equal(await dialog.evaluate((d) => d.open), true);
@@ -130,19 +138,36 @@ describe("client update from the header", { timeout: 300_000 }, () => {
 
 // The download page on a site of its own: the page's origin serves dist, the manifest comes from the
 // download host's address, answered here.
-async function openDownloadPage({ userAgent, manifest, colorScheme = "light", viewport = { width: 1280, height: 720 } }) {
+async function openDownloadPage({
+  userAgent,
+  manifest,
+  colorScheme = "light",
+  viewport = { width: 1280, height: 720 },
+}) {
   const context = await chromium.browser.newContext({ userAgent, colorScheme, viewport, locale: "zh-CN" });
-  const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".png": "image/png", ".svg": "image/svg+xml", ".woff2": "font/woff2" };
+  const types = {
+    ".html": "text/html",
+    ".js": "text/javascript",
+    ".css": "text/css",
+    ".png": "image/png",
+    ".svg": "image/svg+xml",
+    ".woff2": "font/woff2",
+  };
   await context.route("https://www.dorvalink.test/**", (route) => {
     const name = new URL(route.request().url()).pathname.slice(1) || "download.html";
     try {
-      route.fulfill({ body: readFileSync(join(DIST, name)), contentType: types[extname(name)] ?? "application/octet-stream" });
+      route.fulfill({
+        body: readFileSync(join(DIST, name)),
+        contentType: types[extname(name)] ?? "application/octet-stream",
+      });
     } catch {
       route.fulfill({ status: 404 });
     }
   });
   await context.route("https://download.dorvalink.com/**", (route) =>
-    manifest === undefined ? route.fulfill({ status: 503 }) : route.fulfill({ body: JSON.stringify(manifest), contentType: "application/json" }),
+    manifest === undefined
+      ? route.fulfill({ status: 503 })
+      : route.fulfill({ body: JSON.stringify(manifest), contentType: "application/json" }),
   );
   const page = await context.newPage();
   const errors = [];
@@ -151,25 +176,53 @@ async function openDownloadPage({ userAgent, manifest, colorScheme = "light", vi
   return { page, context, errors };
 }
 
-const WINDOWS = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/126.0 Safari/537.36";
+const WINDOWS =
+  "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/126.0 Safari/537.36";
 const LINUX = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/126.0 Safari/537.36";
 const release = {
   version: "1.2.0",
   platforms: {
-    windows: { files: [{ name: "DorvalinkStudio-1.2.0.msi", url: "https://download.dorvalink.com/Dorvalink/app/windows/DorvalinkStudio-1.2.0.msi", sha256: SHA }] },
-    macos: { files: [{ name: "DorvalinkStudio-1.2.0.dmg", url: "https://download.dorvalink.com/Dorvalink/app/macos/DorvalinkStudio-1.2.0.dmg", sha256: SHA }] },
+    windows: {
+      files: [
+        {
+          name: "DorvalinkStudio-1.2.0.msi",
+          url: "https://download.dorvalink.com/Dorvalink/app/windows/DorvalinkStudio-1.2.0.msi",
+          sha256: SHA,
+        },
+      ],
+    },
+    macos: {
+      files: [
+        {
+          name: "DorvalinkStudio-1.2.0.dmg",
+          url: "https://download.dorvalink.com/Dorvalink/app/macos/DorvalinkStudio-1.2.0.dmg",
+          sha256: SHA,
+        },
+      ],
+    },
   },
 };
 
 describe("download page", { timeout: 300_000 }, () => {
   it("offers a Windows visitor its installers, the missing kind dimmed", async () => {
-    for (const [colorScheme, viewport] of [["light", { width: 1280, height: 720 }], ["dark", { width: 1024, height: 640 }]]) {
-      const { page, context, errors } = await openDownloadPage({ userAgent: WINDOWS, manifest: release, colorScheme, viewport });
+    for (const [colorScheme, viewport] of [
+      ["light", { width: 1280, height: 720 }],
+      ["dark", { width: 1024, height: 640 }],
+    ]) {
+      const { page, context, errors } = await openDownloadPage({
+        userAgent: WINDOWS,
+        manifest: release,
+        colorScheme,
+        viewport,
+      });
       assert.equal(await page.title(), "RUV Ezadir - Download");
       const msi = page.getByRole("link", { name: "下载适用于 Windows (msi)" });
       await msi.waitFor();
       assert.equal(await msi.getAttribute("href"), release.platforms.windows.files[0].url);
-      assert.equal(await page.getByText("下载适用于 Windows (exe)").locator("xpath=..").getAttribute("aria-disabled"), "true");
+      assert.equal(
+        await page.getByText("下载适用于 Windows (exe)").locator("xpath=..").getAttribute("aria-disabled"),
+        "true",
+      );
       assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), colorScheme);
       await page.getByText("1.2.0").waitFor();
       await shot(page, `download-windows-${colorScheme}-${viewport.width}`);

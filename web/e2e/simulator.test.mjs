@@ -24,29 +24,33 @@ const openWithSimulator = (t, { lang = "zh", colorScheme = "light", simArgs = []
 const row = (page) => page.getByRole("option", { name: /^Dorvalink K60（/ });
 const layers = (page, lang) => page.getByRole("listbox", { name: lang === "zh" ? "键位层" : "Keymap Layer" });
 
-describe("main window with the simulated keyboard", { skip: !existsSync(simBinary) && "keyboard simulator not built" }, () => {
-  it("connects a locked keyboard, waits for the unlock, then shows its keymap", async (t) => {
-    const { page, sim } = await openWithSimulator(t);
-    await row(page).click();
-    await page.locator("dialog.dv-unlock[open]").waitFor();
-    await page.keyboard.press("Escape");
-    assert.equal(await page.locator("dialog.dv-unlock").evaluate((d) => d.open), true);
-    await sim.command("unlock");
-    await page.waitForFunction(() => !document.querySelector("dialog.dv-unlock").open);
-    await layers(page, "zh").waitFor();
-    await shot(page, "main-zh-light-connected-keymap");
-  });
+describe(
+  "main window with the simulated keyboard",
+  { skip: !existsSync(simBinary) && "keyboard simulator not built" },
+  () => {
+    it("connects a locked keyboard, waits for the unlock, then shows its keymap", async (t) => {
+      const { page, sim } = await openWithSimulator(t);
+      await row(page).click();
+      await page.locator("dialog.dv-unlock[open]").waitFor();
+      await page.keyboard.press("Escape");
+      assert.equal(await page.locator("dialog.dv-unlock").evaluate((d) => d.open), true);
+      await sim.command("unlock");
+      await page.waitForFunction(() => !document.querySelector("dialog.dv-unlock").open);
+      await layers(page, "zh").waitFor();
+      await shot(page, "main-zh-light-connected-keymap");
+    });
 
-  it("reconnects on its own when the keyboard is plugged back in", async (t) => {
-    const { page, sim } = await openWithSimulator(t, { lang: "en", colorScheme: "dark", simArgs: ["--unlocked"] });
-    await row(page).click();
-    await layers(page, "en").waitFor();
-    await shot(page, "main-en-dark-connected-keymap");
-    await sim.command("unplug");
-    await page.locator("dialog.dv-connect[open]").waitFor();
-    await page.getByText("Connection lost — reconnecting automatically…").waitFor();
-    await sim.command("replug");
-    await page.getByText("Reconnected automatically").waitFor({ timeout: 10000 });
-    await layers(page, "en").waitFor();
-  });
-});
+    it("reconnects on its own when the keyboard is plugged back in", async (t) => {
+      const { page, sim } = await openWithSimulator(t, { lang: "en", colorScheme: "dark", simArgs: ["--unlocked"] });
+      await row(page).click();
+      await layers(page, "en").waitFor();
+      await shot(page, "main-en-dark-connected-keymap");
+      await sim.command("unplug");
+      await page.locator("dialog.dv-connect[open]").waitFor();
+      await page.getByText("Connection lost — reconnecting automatically…").waitFor();
+      await sim.command("replug");
+      await page.getByText("Reconnected automatically").waitFor({ timeout: 10000 });
+      await layers(page, "en").waitFor();
+    });
+  },
+);

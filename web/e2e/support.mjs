@@ -81,7 +81,10 @@ const NATIVE_CHANNEL = join(here, "fixtures", "native_channel.js");
  * a native event to the context's pages, and the relay. The first-run guide counts as seen (inside
  * the program it covers the window at a first start); flows about the guide pass `guide: true`.
  */
-export async function installNative(context, { answers = {}, native = {}, relay: withRelay = false, guide = false } = {}) {
+export async function installNative(
+  context,
+  { answers = {}, native = {}, relay: withRelay = false, guide = false } = {},
+) {
   // Waits for elements are sized for a busy two-core machine; none of them is about speed.
   context.setDefaultTimeout(90_000);
   if (!guide) await context.addInitScript(seenGuide);
@@ -105,9 +108,12 @@ export async function installNative(context, { answers = {}, native = {}, relay:
       }
     });
   }
-  await context.addInitScript((config) => {
-    window.__fakeIpcConfig = config;
-  }, { answers, node });
+  await context.addInitScript(
+    (config) => {
+      window.__fakeIpcConfig = config;
+    },
+    { answers, node },
+  );
   await context.addInitScript({ path: NATIVE_CHANNEL });
   return { emit, relay };
 }
@@ -168,7 +174,16 @@ const MONITOR_DEFAULTS = {
   monitor_status: { value: { installed: true, running: false, version: "builtin-1.1.5", mode: "codex" } },
   floating_is_open: { value: false },
   floating_get_config: {
-    value: { alwaysOnTop: true, clickThrough: false, showTokens: true, showStates: true, collapsed: false, x: null, y: null, placement: null },
+    value: {
+      alwaysOnTop: true,
+      clickThrough: false,
+      showTokens: true,
+      showStates: true,
+      collapsed: false,
+      x: null,
+      y: null,
+      placement: null,
+    },
   },
 };
 
@@ -182,14 +197,19 @@ export const NATIVE_DEFAULTS = {
 };
 
 /** A page of the built site; `native` installs the fake channel with these answers on top of the defaults. */
-export async function openPage(browser, url, { native, storage, colorScheme = "light", viewport, locale, withoutSerial, guide } = {}) {
+export async function openPage(
+  browser,
+  url,
+  { native, storage, colorScheme = "light", viewport, locale, withoutSerial, guide } = {},
+) {
   const context = await browser.newContext({
     viewport: viewport ?? { width: 1280, height: 720 },
     colorScheme,
     locale: locale ?? "zh-CN",
   });
   if (storage) await presetStorage(context, storage);
-  if (withoutSerial) await context.addInitScript(() => Object.defineProperty(Navigator.prototype, "serial", { get: () => undefined }));
+  if (withoutSerial)
+    await context.addInitScript(() => Object.defineProperty(Navigator.prototype, "serial", { get: () => undefined }));
   // The pages read the monitor at its fixed address; no flow reads one that happens to run here.
   await context.route("http://127.0.0.1:9753/**", (route) => route.abort("connectionrefused"));
   if (native) await installNative(context, { answers: { ...NATIVE_DEFAULTS, ...native }, guide });
@@ -225,13 +245,21 @@ export const KEYBOARD = {
  * A page whose native side is the keyboard peer (e2e/peer): `devices` are listed, the port opens, and
  * the keyboard answers over the real framing and message set. `clock` installs Playwright's clock.
  */
-export async function openPeerPage(browser, url, peerScript, { devices, keyboard, answers, storage, colorScheme = "light", clock } = {}) {
+export async function openPeerPage(
+  browser,
+  url,
+  peerScript,
+  { devices, keyboard, answers, storage, colorScheme = "light", clock } = {},
+) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 720 }, colorScheme, locale: "zh-CN" });
   if (storage) await presetStorage(context, storage);
   await installNative(context, { answers });
-  await context.addInitScript((config) => {
-    window.__peerConfig = config;
-  }, { devices: devices ?? [], keyboard: { ...KEYBOARD, ...keyboard } });
+  await context.addInitScript(
+    (config) => {
+      window.__peerConfig = config;
+    },
+    { devices: devices ?? [], keyboard: { ...KEYBOARD, ...keyboard } },
+  );
   await context.addInitScript({ content: peerScript });
   const page = await context.newPage();
   if (clock) await page.clock.install();
@@ -247,7 +275,12 @@ export async function openPeerPage(browser, url, peerScript, { devices, keyboard
  * commands are relayed to it. Everything is torn down through `defer` (see `teardown`).
  */
 // A page zoom of z in a window of w × h is a viewport of w/z × h/z with a device scale factor of z.
-export async function openSimPage(browser, url, defer, { simArgs = [], native = {}, storage, lang, colorScheme = "light", viewport, zoom = 1 } = {}) {
+export async function openSimPage(
+  browser,
+  url,
+  defer,
+  { simArgs = [], native = {}, storage, lang, colorScheme = "light", viewport, zoom = 1 } = {},
+) {
   const dir = tempDir(defer, "dv-sim-");
   const port = join(dir, "kbd");
   const sim = startSim(["--link", port, ...simArgs]);

@@ -36,7 +36,10 @@ describe("page code", () => {
         const path = join(dir, entry.name);
         if (entry.isDirectory()) {
           if (path !== join(root, "bridge")) walk(path);
-        } else if (/\.tsx?$/.test(entry.name) && /bridge\(\)\s*\.\s*invoke|__DV_IPC__/.test(readFileSync(path, "utf8"))) {
+        } else if (
+          /\.tsx?$/.test(entry.name) &&
+          /bridge\(\)\s*\.\s*invoke|__DV_IPC__/.test(readFileSync(path, "utf8"))
+        ) {
           offenders.push(relative(root, path));
         }
       }

@@ -62,7 +62,8 @@ std::optional<T> get(const Properties& props, const std::string& name) {
 
 // A call the bus gave up on reads as the facility's own time-out.
 BleError platform_error(const sdbus::Error& e) {
-  const bool late = e.getName() == "org.freedesktop.DBus.Error.NoReply" || e.getName() == "org.freedesktop.DBus.Error.Timeout";
+  const bool late =
+      e.getName() == "org.freedesktop.DBus.Error.NoReply" || e.getName() == "org.freedesktop.DBus.Error.Timeout";
   return {late ? "timed out" : "", e.getName() + ": " + e.getMessage()};
 }
 
@@ -187,9 +188,10 @@ class Bluez : public std::enable_shared_from_this<Bluez> {
     if (!first) return BleError{"timed out", ""};
     if (!*first) return std::nullopt;
     auto e = call_void(path, interface, start);
-    if (e) loop_->post([this, key] {
-      if (--sessions_[key] <= 0) sessions_.erase(key);
-    });
+    if (e)
+      loop_->post([this, key] {
+        if (--sessions_[key] <= 0) sessions_.erase(key);
+      });
     return e;
   }
 
@@ -289,7 +291,8 @@ class Bluez : public std::enable_shared_from_this<Bluez> {
         sdbus::ObjectPath path;
         std::map<std::string, std::map<std::string, sdbus::Variant>> added;
         m >> path >> added;
-        for (const auto& [name, props] : added) dispatch(Signal{Signal::interfaces_added, path, name, plain(props), {}});
+        for (const auto& [name, props] : added)
+          dispatch(Signal{Signal::interfaces_added, path, name, plain(props), {}});
       } else if (interface == kObjectManagerIface && member == "InterfacesRemoved") {
         sdbus::ObjectPath path;
         std::vector<std::string> gone;
@@ -347,7 +350,9 @@ class Once {
 class BluezCharacteristic final : public Characteristic {
  public:
   BluezCharacteristic(std::shared_ptr<Bluez> bus, std::string path, const Properties& props)
-      : bus_(std::move(bus)), path_(std::move(path)), uuid_(normalize_uuid(get<std::string>(props, "UUID").value_or(""))) {
+      : bus_(std::move(bus)),
+        path_(std::move(path)),
+        uuid_(normalize_uuid(get<std::string>(props, "UUID").value_or(""))) {
     for (const auto& flag : get<std::vector<std::string>>(props, "Flags").value_or(std::vector<std::string>{})) {
       if (flag == "read") props_.read = true;
       if (flag == "write") props_.write = true;
@@ -388,13 +393,14 @@ class BluezCharacteristic final : public Characteristic {
       return BleError{"characteristic does not support indications or notifications", ""};
     auto end = std::make_shared<Once>(std::move(on_end));
     // The value-change registration comes first; BlueZ picks notify over indicate itself.
-    auto watch = bus_->add_watch(Watch{path_, false, [on_value, end](const Signal& s) {
-                                         if (s.kind == Signal::properties_changed && s.interface == kCharacteristicIface) {
-                                           if (auto value = get<Bytes>(s.changed, "Value")) on_value(std::move(*value));
-                                         } else if (removes(s, kCharacteristicIface)) {
-                                           (*end)();
-                                         }
-                                       }});
+    auto watch =
+        bus_->add_watch(Watch{path_, false, [on_value, end](const Signal& s) {
+                                if (s.kind == Signal::properties_changed && s.interface == kCharacteristicIface) {
+                                  if (auto value = get<Bytes>(s.changed, "Value")) on_value(std::move(*value));
+                                } else if (removes(s, kCharacteristicIface)) {
+                                  (*end)();
+                                }
+                              }});
     if (!watch) return BleError{"enabling notifications", "the system bus cannot be reached"};
     if (auto e = bus_->acquire(path_, kCharacteristicIface, "StartNotify")) {
       bus_->remove_watch(watch);
@@ -403,9 +409,8 @@ class BluezCharacteristic final : public Characteristic {
     }
     auto bus = bus_;
     auto path = path_;
-    return SubscriptionPtr(new WatchSubscription(bus_, watch, [bus, path] {
-      bus->release(path, kCharacteristicIface, "StartNotify", "StopNotify");
-    }));
+    return SubscriptionPtr(new WatchSubscription(
+        bus_, watch, [bus, path] { bus->release(path, kCharacteristicIface, "StartNotify", "StopNotify"); }));
   }
 
  private:
@@ -418,8 +423,8 @@ class BluezCharacteristic final : public Characteristic {
 
 // Children of `parent` with `interface` whose UUID is `uuid`, in path order.
 std::vector<std::pair<std::string, Properties>> children(const Objects& objects, const char* interface,
-                                                          const char* parent_key, const std::string& parent,
-                                                          const std::string& uuid) {
+                                                         const char* parent_key, const std::string& parent,
+                                                         const std::string& uuid) {
   std::vector<std::pair<std::string, Properties>> out;
   for (const auto& [path, interfaces] : objects) {
     auto it = interfaces.find(interface);
@@ -475,7 +480,8 @@ class BluezDevice final : public Device {
     auto props = bus_->properties(path_, kDeviceIface);
     std::vector<std::string> out;
     if (auto* p = std::get_if<Properties>(&props))
-      for (const auto& uuid : get<std::vector<std::string>>(*p, "UUIDs").value_or(std::vector<std::string>{})) out.push_back(normalize_uuid(uuid));
+      for (const auto& uuid : get<std::vector<std::string>>(*p, "UUIDs").value_or(std::vector<std::string>{}))
+        out.push_back(normalize_uuid(uuid));
     return out;
   }
 
@@ -533,7 +539,8 @@ class BluezDevice final : public Device {
     auto end = std::make_shared<Once>(std::move(on_end));
     auto watch = bus_->add_watch(Watch{path_, false, [on_change, end](const Signal& s) {
                                          if (s.kind == Signal::properties_changed && s.interface == kDeviceIface) {
-                                           if (auto connected = get<bool>(s.changed, "Connected")) on_change(*connected);
+                                           if (auto connected = get<bool>(s.changed, "Connected"))
+                                             on_change(*connected);
                                          } else if (removes(s, kDeviceIface)) {
                                            (*end)();
                                          }
@@ -601,31 +608,32 @@ class BluezAdapter final : public Adapter {
     auto bus = bus_;
     // A device is reported when it appears with the service among its UUIDs, when its UUIDs change to
     // name it, and when an advertisement of it is seen again (a new RSSI): the consumer checks those.
-    auto watch = bus_->add_watch(Watch{path_, true, [bus, uuid, on_device, end, adapter = path_](const Signal& s) {
-      if (removes(s, kAdapterIface) && (s.kind == Signal::bus_gone || s.path == adapter)) return (*end)();
-      const bool device_signal = (s.kind == Signal::interfaces_added || s.kind == Signal::properties_changed) &&
-                                 s.interface == kDeviceIface;
-      if (!device_signal) return;
-      if (auto uuids = get<std::vector<std::string>>(s.changed, "UUIDs")) {
-        if (std::none_of(uuids->begin(), uuids->end(), [&](auto& u) { return normalize_uuid(u) == uuid; })) return;
-      } else if (s.kind == Signal::interfaces_added || !s.changed.count("RSSI")) {
-        return;
-      }
-      on_device(std::make_shared<BluezDevice>(bus, s.path));
-    }});
+    auto watch = bus_->add_watch(Watch{
+        path_, true, [bus, uuid, on_device, end, adapter = path_](const Signal& s) {
+          if (removes(s, kAdapterIface) && (s.kind == Signal::bus_gone || s.path == adapter)) return (*end)();
+          const bool device_signal = (s.kind == Signal::interfaces_added || s.kind == Signal::properties_changed) &&
+                                     s.interface == kDeviceIface;
+          if (!device_signal) return;
+          if (auto uuids = get<std::vector<std::string>>(s.changed, "UUIDs")) {
+            if (std::none_of(uuids->begin(), uuids->end(), [&](auto& u) { return normalize_uuid(u) == uuid; })) return;
+          } else if (s.kind == Signal::interfaces_added || !s.changed.count("RSSI")) {
+            return;
+          }
+          on_device(std::make_shared<BluezDevice>(bus, s.path));
+        }});
     if (!watch) return BleError{"", "the system bus cannot be reached"};
     std::map<std::string, sdbus::Variant> filter{{"UUIDs", sdbus::Variant(std::vector<std::string>{uuid})},
                                                  {"Transport", sdbus::Variant(std::string("le"))}};
-    auto e = bus_->call_void(path_, kAdapterIface, "SetDiscoveryFilter", [filter](sdbus::MethodCall& m) { m << filter; });
+    auto e =
+        bus_->call_void(path_, kAdapterIface, "SetDiscoveryFilter", [filter](sdbus::MethodCall& m) { m << filter; });
     if (!e) e = bus_->acquire(path_, kAdapterIface, "StartDiscovery");
     if (e) {
       bus_->remove_watch(watch);
       return *e;
     }
     auto path = path_;
-    return SubscriptionPtr(new WatchSubscription(bus_, watch, [bus, path] {
-      bus->release(path, kAdapterIface, "StartDiscovery", "StopDiscovery");
-    }));
+    return SubscriptionPtr(new WatchSubscription(
+        bus_, watch, [bus, path] { bus->release(path, kAdapterIface, "StartDiscovery", "StopDiscovery"); }));
   }
 
  private:

@@ -30,8 +30,10 @@ std::string string_value(std::string_view text) {
   check_text(text);
   std::string out;
   for (char c : text) {
-    if (c == '\\') out += "\\\\";
-    else out += c;
+    if (c == '\\')
+      out += "\\\\";
+    else
+      out += c;
   }
   if (!out.empty() && out.front() == ' ') out.replace(0, 1, "\\s");
   return out;
@@ -46,12 +48,25 @@ std::string unescape_string_value(std::string_view value) {
       continue;
     }
     switch (value[++i]) {
-      case 's': out += ' '; break;
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      case 'r': out += '\r'; break;
-      case '\\': out += '\\'; break;
-      default: out += '\\'; out += value[i]; break;
+      case 's':
+        out += ' ';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      default:
+        out += '\\';
+        out += value[i];
+        break;
     }
   }
   return out;
@@ -106,9 +121,12 @@ std::string desktop_exec_argument(std::string_view text) {
   arg += '"';
   std::string out;
   for (char c : arg) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '%') out += "%%";
-    else out += c;
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '%')
+      out += "%%";
+    else
+      out += c;
   }
   return out;
 }
@@ -192,8 +210,7 @@ std::optional<std::string> write_own_desktop_link(const fs::path& file, const De
                                                   const std::vector<LinkCommand>& ours) {
   const auto existing = read_desktop_link(file);
   if (existing.presence == LinkPresence::foreign ||
-      (existing.presence == LinkPresence::link &&
-       std::find(ours.begin(), ours.end(), existing.command) == ours.end()))
+      (existing.presence == LinkPresence::link && std::find(ours.begin(), ours.end(), existing.command) == ours.end()))
     return "An unrelated shortcut already uses this name";
   try {
     fs::create_directories(file.parent_path());

@@ -115,8 +115,8 @@ class X11Windows final : public DesktopWindows {
     unsigned long count = 0, after;
     unsigned char* data = nullptr;
     std::optional<unsigned long> value;
-    if (XGetWindowProperty(display_, w, property, 0, 1, False, AnyPropertyType, &type, &format, &count, &after, &data) ==
-            Success &&
+    if (XGetWindowProperty(display_, w, property, 0, 1, False, AnyPropertyType, &type, &format, &count, &after,
+                           &data) == Success &&
         data && count == 1 && format == 32)
       value = *reinterpret_cast<const unsigned long*>(data);
     if (data) XFree(data);
@@ -129,7 +129,8 @@ class X11Windows final : public DesktopWindows {
     unsigned long count = 0, after;
     unsigned char* data = nullptr;
     bool hidden = false;
-    if (XGetWindowProperty(display_, w, state_, 0, 64, False, XA_ATOM, &type, &format, &count, &after, &data) == Success &&
+    if (XGetWindowProperty(display_, w, state_, 0, 64, False, XA_ATOM, &type, &format, &count, &after, &data) ==
+            Success &&
         data && format == 32) {
       const auto* atoms = reinterpret_cast<const Atom*>(data);
       hidden = std::find(atoms, atoms + count, hidden_) != atoms + count;

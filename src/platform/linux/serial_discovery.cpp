@@ -77,7 +77,8 @@ bool natural_less(const std::string& a, const std::string& b) {
 
 std::vector<SerialPortInfo> list_serial_ports(const SerialDiscoveryRoots& roots) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(roots.sysfs / "class" / "tty")) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(roots.sysfs / "class" / "tty"))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end(), natural_less);
 
   std::vector<SerialPortInfo> ports;

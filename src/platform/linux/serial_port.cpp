@@ -20,18 +20,30 @@ SerialError busy_error() { return {SerialErrorKind::permission_denied, errno_tex
 
 speed_t speed_for(unsigned baud) {
   switch (baud) {
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    case 460800: return B460800;
-    case 921600: return B921600;
-    default: return B0;
+    case 1200:
+      return B1200;
+    case 2400:
+      return B2400;
+    case 4800:
+      return B4800;
+    case 9600:
+      return B9600;
+    case 19200:
+      return B19200;
+    case 38400:
+      return B38400;
+    case 57600:
+      return B57600;
+    case 115200:
+      return B115200;
+    case 230400:
+      return B230400;
+    case 460800:
+      return B460800;
+    case 921600:
+      return B921600;
+    default:
+      return B0;
   }
 }
 
@@ -68,19 +80,27 @@ int wait_for(int fd, short events, std::chrono::milliseconds timeout) {
 
 SerialErrorKind serial_error_kind(int e) {
   switch (e) {
-    case ENOENT: return SerialErrorKind::not_found;
+    case ENOENT:
+      return SerialErrorKind::not_found;
     case ENODEV:
     case ENXIO:
-    case EIO: return SerialErrorKind::no_device;
+    case EIO:
+      return SerialErrorKind::no_device;
     case EACCES:
     case EPERM:
-    case EBUSY: return SerialErrorKind::permission_denied;
-    case EAGAIN: return SerialErrorKind::would_block;
-    case ETIMEDOUT: return SerialErrorKind::timed_out;
-    case EINTR: return SerialErrorKind::interrupted;
+    case EBUSY:
+      return SerialErrorKind::permission_denied;
+    case EAGAIN:
+      return SerialErrorKind::would_block;
+    case ETIMEDOUT:
+      return SerialErrorKind::timed_out;
+    case EINTR:
+      return SerialErrorKind::interrupted;
     case EINVAL:
-    case ENOTTY: return SerialErrorKind::invalid_input;
-    default: return SerialErrorKind::other;
+    case ENOTTY:
+      return SerialErrorKind::invalid_input;
+    default:
+      return SerialErrorKind::other;
   }
 }
 
@@ -113,7 +133,8 @@ void SerialPort::close() {
   fd_ = -1;
 }
 
-std::variant<std::size_t, SerialError> SerialPort::read(std::span<std::uint8_t> buf, std::chrono::milliseconds timeout) {
+std::variant<std::size_t, SerialError> SerialPort::read(std::span<std::uint8_t> buf,
+                                                        std::chrono::milliseconds timeout) {
   const int w = wait_for(fd_, POLLIN, timeout);
   if (w < 0) return serial_error_from_errno(errno);
   if (w == 0) return std::size_t{0};
@@ -151,7 +172,7 @@ std::variant<SerialPort, SerialError> open_serial_port(const std::string& name, 
   if (name.empty()) return serial_error_from_errno(ENOENT);
 
   // Only character devices: the name comes from the page and must never open an ordinary file.
-  struct stat st{};
+  struct stat st {};
   if (::stat(name.c_str(), &st) != 0) return serial_error_from_errno(errno);
   if (!S_ISCHR(st.st_mode)) return SerialError{SerialErrorKind::invalid_input, "not a serial port"};
 
@@ -171,7 +192,7 @@ std::variant<SerialPort, SerialError> open_serial_port(const std::string& name, 
 }
 
 bool serial_port_accessible(const std::string& name) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(name.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && ::access(name.c_str(), R_OK | W_OK) == 0;
 }
 

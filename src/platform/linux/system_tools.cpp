@@ -22,8 +22,7 @@ std::optional<std::filesystem::path> find_system_tool(std::string_view name) {
   for (const auto& folder : kFolders) {
     auto candidate = folder / name;
     std::error_code ec;
-    if (std::filesystem::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0)
-      return candidate;
+    if (std::filesystem::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return std::nullopt;
 }

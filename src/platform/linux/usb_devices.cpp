@@ -51,7 +51,8 @@ std::vector<UsbDevice> usb_devices_with_ids(std::uint16_t vendor_id, std::uint16
       std::error_code lec;
       const auto driver = fs::read_symlink(sibling.path() / "driver", lec);
       if (!lec) iface.driver = driver.filename().string();
-      for (const auto& tty : fs::directory_iterator(sibling.path() / "tty", lec)) iface.ttys.push_back(tty.path().filename().string());
+      for (const auto& tty : fs::directory_iterator(sibling.path() / "tty", lec))
+        iface.ttys.push_back(tty.path().filename().string());
       std::sort(iface.ttys.begin(), iface.ttys.end());
       device.interfaces.push_back(std::move(iface));
     }

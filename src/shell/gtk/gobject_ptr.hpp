@@ -29,8 +29,7 @@ class GObjectPtr {
 template <class Data>
 gulong connect_owned(gpointer instance, const char* signal, GCallback callback, Data* data) {
   return g_signal_connect_data(
-      instance, signal, callback, data, [](gpointer d, GClosure*) { delete static_cast<Data*>(d); },
-      GConnectFlags(0));
+      instance, signal, callback, data, [](gpointer d, GClosure*) { delete static_cast<Data*>(d); }, GConnectFlags(0));
 }
 
 }  // namespace dv::shell::gtk

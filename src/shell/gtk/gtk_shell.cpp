@@ -122,7 +122,8 @@ class GtkShell final : public App {
     });
   }
   bool set_position(std::string_view label, Position p) override {
-    return with_window(label, [p](Window& w) { gtk_window_move(GTK_WINDOW(w.window), round_i32(p.x), round_i32(p.y)); });
+    return with_window(label,
+                       [p](Window& w) { gtk_window_move(GTK_WINDOW(w.window), round_i32(p.x), round_i32(p.y)); });
   }
   bool set_size(std::string_view label, Size s) override {
     return with_window(label, [s](Window& w) { resize_window(w, whole_length(s.width), whole_length(s.height)); });

@@ -25,11 +25,10 @@ std::string new_frame_key() {
 
 void IpcEntry::attach(WebKitUserContentManager* content, const std::string& label) {
   auto* link = new Link{this, label, new_frame_key()};
-  GObjectPtr<WebKitUserScript> script(webkit_user_script_new(ipc_script(link->frame_key).c_str(),
-                                                             WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                             nullptr, nullptr),
-                                      webkit_user_script_unref);
+  GObjectPtr<WebKitUserScript> script(
+      webkit_user_script_new(ipc_script(link->frame_key).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
+      webkit_user_script_unref);
   webkit_user_content_manager_add_script(content, script.get());
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "dv", nullptr);
   connect_owned(content, "script-message-with-reply-received::dv", G_CALLBACK(on_message), link);
@@ -40,8 +39,7 @@ gboolean IpcEntry::on_message(WebKitUserContentManager*, JSCValue* message, WebK
   IpcEntry& self = *link->entry;
   webkit_script_message_reply_ref(reply);
   auto holder = std::shared_ptr<WebKitScriptMessageReply>(reply, webkit_script_message_reply_unref);
-  auto context = std::shared_ptr<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))),
-                                             g_object_unref);
+  auto context = std::shared_ptr<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))), g_object_unref);
   Reply answer([&ui = self.ui_, holder, context](bool ok, Json value) {
     ui.invoke([holder, context, envelope = encode_ipc_reply(ok, value)] {
       GObjectPtr<JSCValue> text(jsc_value_new_string(context.get(), envelope.c_str()));

@@ -30,8 +30,7 @@ class IpcEntry {
     std::string label;
     std::string frame_key;
   };
-  static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                             Link* link);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, Link* link);
 
   IpcRouter& router_;
   UiThread& ui_;

@@ -16,8 +16,13 @@ std::vector<MonitorInfo> list_monitors() {
     gdk_monitor_get_workarea(m, &wa);
     const double s = gdk_monitor_get_scale_factor(m);
     const char* model = gdk_monitor_get_model(m);
-    out.push_back({model ? model : "", {g.x * s, g.y * s}, {g.width * s, g.height * s}, {wa.x * s, wa.y * s},
-                   {wa.width * s, wa.height * s}, s, m == primary});
+    out.push_back({model ? model : "",
+                   {g.x * s, g.y * s},
+                   {g.width * s, g.height * s},
+                   {wa.x * s, wa.y * s},
+                   {wa.width * s, wa.height * s},
+                   s,
+                   m == primary});
   }
   return out;
 }

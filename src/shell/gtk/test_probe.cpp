@@ -30,14 +30,12 @@ gboolean on_probe(WebKitUserContentManager*, JSCValue* message, WebKitScriptMess
 void attach_test_probe(const ProbeLog& probe, WebKitUserContentManager* content, const std::string& label) {
   if (!probe.enabled()) return;
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "dvprobe", nullptr);
-  connect_owned(content, "script-message-with-reply-received::dvprobe", G_CALLBACK(on_probe),
-                new Link{&probe, label});
+  connect_owned(content, "script-message-with-reply-received::dvprobe", G_CALLBACK(on_probe), new Link{&probe, label});
   if (label != "main" || probe.test_script().empty()) return;
-  GObjectPtr<WebKitUserScript> test(webkit_user_script_new(probe.test_script().c_str(),
-                                                           WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr,
-                                                           nullptr),
-                                    webkit_user_script_unref);
+  GObjectPtr<WebKitUserScript> test(
+      webkit_user_script_new(probe.test_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr),
+      webkit_user_script_unref);
   webkit_user_content_manager_add_script(content, test.get());
 }
 

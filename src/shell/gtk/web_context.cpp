@@ -10,10 +10,10 @@ namespace {
 void serve(WebKitURISchemeRequest* request, const AssetServer& assets) {
   const AssetResponse r = assets.serve(webkit_uri_scheme_request_get_uri(request));
   auto* body = new std::string(r.body);
-  GObjectPtr<GBytes> bytes(g_bytes_new_with_free_func(
-                               body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
-                               body),
-                           g_bytes_unref);
+  GObjectPtr<GBytes> bytes(
+      g_bytes_new_with_free_func(
+          body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body),
+      g_bytes_unref);
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
   GObjectPtr<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(r.body.size())));
@@ -27,8 +27,7 @@ void serve(WebKitURISchemeRequest* request, const AssetServer& assets) {
 
 }  // namespace
 
-WebContext::WebContext(const AssetServer& assets, const std::optional<std::filesystem::path>& web_data,
-                       bool devtools)
+WebContext::WebContext(const AssetServer& assets, const std::optional<std::filesystem::path>& web_data, bool devtools)
     : assets_(assets) {
   GObjectPtr<WebKitWebsiteDataManager> data;
   if (web_data) {
@@ -64,8 +63,8 @@ GtkWidget* WebContext::new_view(WebKitUserContentManager* content, WebKitWebView
   if (related)
     return GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content,
                                    "settings", settings_.get(), nullptr));
-  return GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
-                                 content, "settings", settings_.get(), nullptr));
+  return GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager", content,
+                                 "settings", settings_.get(), nullptr));
 }
 
 }  // namespace dv::shell::gtk

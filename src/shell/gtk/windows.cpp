@@ -181,8 +181,7 @@ gboolean WindowSet::on_configure(GtkWidget*, GdkEventConfigure* e, Link* link) {
 }
 
 gboolean WindowSet::on_window_state(GtkWidget*, GdkEventWindowState* e, Link* link) {
-  if (Window* w = link->set->find(link->label))
-    w->minimized = (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  if (Window* w = link->set->find(link->label)) w->minimized = (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
   return FALSE;
 }
 

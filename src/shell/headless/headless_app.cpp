@@ -68,8 +68,7 @@ bool HeadlessApp::pump_until(const std::function<bool()>& pred, std::chrono::mil
     if (pred()) return true;
     std::unique_lock lock(mutex_);
     const auto seen = wakeups_;
-    if (queue_.empty() &&
-        !wake_.wait_until(lock, deadline, [&] { return !queue_.empty() || wakeups_ != seen; })) {
+    if (queue_.empty() && !wake_.wait_until(lock, deadline, [&] { return !queue_.empty() || wakeups_ != seen; })) {
       lock.unlock();
       pump();
       return pred();
@@ -334,9 +333,7 @@ std::optional<std::string> HeadlessApp::create_tray(const TrayOptions& options) 
   return std::nullopt;
 }
 
-void HeadlessApp::read_clipboard_text(std::function<void(std::optional<std::string>)> done) {
-  done(clipboard());
-}
+void HeadlessApp::read_clipboard_text(std::function<void(std::optional<std::string>)> done) { done(clipboard()); }
 
 bool HeadlessApp::write_clipboard_text(std::string text) {
   std::lock_guard lock(mutex_);

@@ -146,7 +146,8 @@ class HeadlessApp final : public App {
   std::deque<std::function<void()>> queue_;
   std::uint64_t wakeups_ = 0;
   std::chrono::milliseconds now_{0};
-  std::multimap<std::chrono::milliseconds, std::function<void()>> timers_;  // bumped by every settled reply and queued task
+  std::multimap<std::chrono::milliseconds, std::function<void()>>
+      timers_;  // bumped by every settled reply and queued task
   std::map<std::string, WindowState, std::less<>> windows_;
   std::vector<Emission> emissions_;
   std::vector<Delivery> deliveries_;

@@ -9,7 +9,7 @@ namespace dv::transport::gatt {
 using platform::ble::BleError;
 
 std::variant<RadioOn, RadioStayedOff, BleError> wait_until_powered(platform::ble::Adapter& adapter,
-                                                                  std::chrono::milliseconds limit) {
+                                                                   std::chrono::milliseconds limit) {
   struct State {
     std::mutex mutex;
     std::condition_variable cv;

@@ -14,6 +14,6 @@ struct RadioStayedOff {};
 // is off are passed over), else after `limit`. Fails when the state cannot be read or the notices
 // end first. The subscription is made before the state is read and ends with the wait.
 std::variant<RadioOn, RadioStayedOff, platform::ble::BleError> wait_until_powered(platform::ble::Adapter& adapter,
-                                                                                 std::chrono::milliseconds limit);
+                                                                                  std::chrono::milliseconds limit);
 
 }  // namespace dv::transport::gatt

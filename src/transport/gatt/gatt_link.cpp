@@ -104,8 +104,7 @@ std::variant<Opened, std::string> open_studio_characteristic(Facility& facility,
   opened.adapter = facility.default_adapter();
   if (!opened.adapter) return std::string("Failed to access the BT adapter");
   const auto waited = wait_until_powered(*opened.adapter, timings.step_limit);
-  if (const auto* e = std::get_if<BleError>(&waited))
-    return "Failed to wait for the BT adapter access: " + e->message;
+  if (const auto* e = std::get_if<BleError>(&waited)) return "Failed to wait for the BT adapter access: " + e->message;
   if (std::holds_alternative<RadioStayedOff>(waited))
     return "Failed to wait for the BT adapter access: Bluetooth stayed off for " +
            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timings.step_limit).count()) + " s";

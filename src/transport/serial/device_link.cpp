@@ -15,7 +15,9 @@ namespace {
 class SystemProbePort final : public ProbePort {
  public:
   SystemProbePort(platform::SerialPort port, milliseconds timeout) : port_(std::move(port)), timeout_(timeout) {}
-  std::variant<std::size_t, SerialError> read(std::span<std::uint8_t> buf) override { return port_.read(buf, timeout_); }
+  std::variant<std::size_t, SerialError> read(std::span<std::uint8_t> buf) override {
+    return port_.read(buf, timeout_);
+  }
   void write(std::span<const std::uint8_t> bytes) override { port_.write(bytes, timeout_); }
 
  private:

@@ -58,8 +58,8 @@ void mark_connected(std::vector<DeviceEntry>& entries, const std::string& active
   }
 }
 
-std::string scan_log_message(std::size_t ports, std::size_t bt, std::size_t known_kb, std::size_t mi, std::size_t busy_kb,
-                             const std::vector<DeviceEntry>& entries) {
+std::string scan_log_message(std::size_t ports, std::size_t bt, std::size_t known_kb, std::size_t mi,
+                             std::size_t busy_kb, const std::vector<DeviceEntry>& entries) {
   std::string final_list;
   for (const auto& e : entries) {
     if (!final_list.empty()) final_list += ",";
@@ -69,7 +69,8 @@ std::string scan_log_message(std::size_t ports, std::size_t bt, std::size_t know
          " mi=" + std::to_string(mi) + " busy_kb=" + std::to_string(busy_kb) + " final=[" + final_list + "]";
 }
 
-std::vector<DeviceEntry> run_scan(DeviceLink& link, const std::optional<std::string>& active, std::uint64_t generation) {
+std::vector<DeviceEntry> run_scan(DeviceLink& link, const std::optional<std::string>& active,
+                                  std::uint64_t generation) {
   const auto interface_map = load_interface_map(link);
   const auto ports = list_ports_with_retry(link);
 
@@ -107,7 +108,8 @@ std::vector<DeviceEntry> run_scan(DeviceLink& link, const std::optional<std::str
   }
 
   // Second pass: the keyboard's ports, knowing whether the configuration port was found.
-  const bool studio_found = std::any_of(keyboard.begin(), keyboard.end(), [](const auto& k) { return k.role == PortRole::Studio; });
+  const bool studio_found =
+      std::any_of(keyboard.begin(), keyboard.end(), [](const auto& k) { return k.role == PortRole::Studio; });
   for (const auto& k : keyboard) {
     if (k.outcome == ProbeOutcome::OpenFailed && k.role != PortRole::Monitor) busy_ports.insert(k.name);
     if (k.role == PortRole::Monitor || (k.outcome == ProbeOutcome::OpenFailed && studio_found)) {
@@ -115,7 +117,7 @@ std::vector<DeviceEntry> run_scan(DeviceLink& link, const std::optional<std::str
     } else if (k.role == PortRole::Studio) {
       entries.push_back(entry(kStudioLabel, k.name, "studio"));
     } else {
-      const std::string reason = k.name == active                  ? kConnected
+      const std::string reason = k.name == active                    ? kConnected
                                  : link.facilities.monitor_running() ? kMonitorBusy
                                                                      : recheck_busy_port(link, k.name);
       entries.push_back(entry(k.label + " · " + reason, k.name, "busy", reason));
@@ -186,7 +188,8 @@ Task<std::vector<DeviceEntry>> list_devices(Runtime& runtime, ActiveConnection& 
   {
     const auto generation = device_list_cache().generation();
     std::lock_guard lock(link.scan_mutex);
-    if (link.scan_in_flight && link.scan_in_flight->generation == generation && link.scan_in_flight->active_port == active) {
+    if (link.scan_in_flight && link.scan_in_flight->generation == generation &&
+        link.scan_in_flight->active_port == active) {
       scan = link.scan_in_flight;
     } else {
       mine.emplace();

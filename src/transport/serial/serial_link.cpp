@@ -3,8 +3,8 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/write.hpp>
 
 #include <array>
 #include <iostream>
@@ -98,12 +98,18 @@ Task<void> serial_write_task(shell::App& app, ActiveConnection& connection, std:
 
 std::string serial_open_error_text(const SerialError& error) {
   switch (error.kind) {
-    case SerialErrorKind::no_device: return "端口不可用：设备可能未连接、正在重启，或被其他程序占用";
-    case SerialErrorKind::invalid_input: return "串口参数无效，无法连接设备";
-    case SerialErrorKind::not_found: return "端口不存在：设备可能未连接或仍在重启，请稍候重试";
-    case SerialErrorKind::permission_denied: return "端口被占用或无权限：请关闭占用该 COM 口的程序后重试";
-    case SerialErrorKind::would_block: return "端口忙：设备可能刚重启，请等待几秒后重试，或重新插拔 USB";
-    default: return "串口打开失败：" + error.description;
+    case SerialErrorKind::no_device:
+      return "端口不可用：设备可能未连接、正在重启，或被其他程序占用";
+    case SerialErrorKind::invalid_input:
+      return "串口参数无效，无法连接设备";
+    case SerialErrorKind::not_found:
+      return "端口不存在：设备可能未连接或仍在重启，请稍候重试";
+    case SerialErrorKind::permission_denied:
+      return "端口被占用或无权限：请关闭占用该 COM 口的程序后重试";
+    case SerialErrorKind::would_block:
+      return "端口忙：设备可能刚重启，请等待几秒后重试，或重新插拔 USB";
+    default:
+      return "串口打开失败：" + error.description;
   }
 }
 
@@ -114,8 +120,10 @@ bool open_failure_is_retried(SerialErrorKind kind) {
     case SerialErrorKind::permission_denied:
     case SerialErrorKind::would_block:
     case SerialErrorKind::timed_out:
-    case SerialErrorKind::interrupted: return true;
-    default: return false;
+    case SerialErrorKind::interrupted:
+      return true;
+    default:
+      return false;
   }
 }
 

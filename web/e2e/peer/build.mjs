@@ -13,7 +13,12 @@ export async function buildPeer() {
     build: {
       outDir,
       emptyOutDir: true,
-      lib: { entry: fileURLToPath(new URL("./keyboardPeer.ts", import.meta.url)), formats: ["iife"], name: "dvPeer", fileName: () => "peer.js" },
+      lib: {
+        entry: fileURLToPath(new URL("./keyboardPeer.ts", import.meta.url)),
+        formats: ["iife"],
+        name: "dvPeer",
+        fileName: () => "peer.js",
+      },
       minify: false,
     },
   });

@@ -81,7 +81,12 @@ export class Reconnector {
       this.deps.notify("reconnectManual");
       return;
     }
-    const cycle: Cycle = { cancelled: false, deadline: this.deps.now() + RECONNECT_WINDOW_MS, announced: false, timer: null };
+    const cycle: Cycle = {
+      cancelled: false,
+      deadline: this.deps.now() + RECONNECT_WINDOW_MS,
+      announced: false,
+      timer: null,
+    };
     this.cycle = cycle;
     this.schedule(cycle, FIRST_RECONNECT_DELAY_MS);
   }

@@ -95,7 +95,9 @@ const HARNESS_PRESET_ID = /^harness-([a-z0-9]+)$/i;
 export function presetHarnessId(preset: HarnessPresetLike): string | undefined {
   const harness = typeof preset.harness === "string" ? preset.harness.trim().toLowerCase() : "";
   if (harness) return harness;
-  const tagged = Array.isArray(preset.tags) && preset.tags.some((t) => typeof t === "string" && t.trim().toLowerCase() === "harness");
+  const tagged =
+    Array.isArray(preset.tags) &&
+    preset.tags.some((t) => typeof t === "string" && t.trim().toLowerCase() === "harness");
   if (!tagged || typeof preset.id !== "string") return undefined;
   return HARNESS_PRESET_ID.exec(preset.id)?.[1].toLowerCase();
 }
@@ -132,7 +134,10 @@ export function buildLayerHarnessMap(
     if (!Number.isInteger(id) || id < 1 || id > 15) continue;
     const name = typeof layer.name === "string" ? layer.name.trim().toLowerCase() : "";
     const harness =
-      FIXED_LAYERS.get(id) ?? LAYER_NAME_SYNONYMS.get(name) ?? (isMonitorHarnessId(name) ? name : undefined) ?? presetByName.get(name);
+      FIXED_LAYERS.get(id) ??
+      LAYER_NAME_SYNONYMS.get(name) ??
+      (isMonitorHarnessId(name) ? name : undefined) ??
+      presetByName.get(name);
     if (harness) map[String(id)] = harness;
   }
   return map;

@@ -97,7 +97,9 @@ export function asStates(value: unknown): SlotState[] {
 /** The six monitorable ids with finite numbers, in list order; everything else is dropped. */
 export function asTokens(value: unknown): HarnessTokenCounts {
   if (!isObject(value)) return {};
-  return Object.fromEntries(MONITOR_HARNESS_IDS.filter((id) => isFiniteNumber(value[id])).map((id) => [id, value[id] as number]));
+  return Object.fromEntries(
+    MONITOR_HARNESS_IDS.filter((id) => isFiniteNumber(value[id])).map((id) => [id, value[id] as number]),
+  );
 }
 
 export function asSources(value: unknown): Record<string, SourceHealth> {
@@ -209,7 +211,8 @@ export function createMonitorClient(options: MonitorClientOptions = {}): Monitor
     if (body === null) throw new Error("The monitor's live state is null");
     return normalizeLive(body);
   };
-  const fetchHarnessHistory = async (signal?: AbortSignal) => harnessHistoryOf(await getJson("/harness-history", signal));
+  const fetchHarnessHistory = async (signal?: AbortSignal) =>
+    harnessHistoryOf(await getJson("/harness-history", signal));
   const fetchHistory = (signal?: AbortSignal) => getJson("/history", signal);
 
   const loadTokenHistory = async (signal?: AbortSignal) => {

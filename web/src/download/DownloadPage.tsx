@@ -85,7 +85,12 @@ export function DownloadPage() {
           </div>
         ) : null}
         {kinds.length > 0 && urls.length > 0 ? (
-          <button type="button" className="dv-btn dv-btn--ghost dv-btn--sm" aria-expanded={showAll} onClick={() => setShowAll((v) => !v)}>
+          <button
+            type="button"
+            className="dv-btn dv-btn--ghost dv-btn--sm"
+            aria-expanded={showAll}
+            onClick={() => setShowAll((v) => !v)}
+          >
             {t(showAll ? "hideAllDownloads" : "showAllDownloads")}
           </button>
         ) : null}

@@ -2,7 +2,13 @@
 import type { PlatformLogo as Logo } from "./downloadPlatform";
 
 export function PlatformLogo({ logo, size = 18 }: { logo: Logo; size?: number }) {
-  const common = { width: size, height: size, viewBox: "0 0 24 24", fill: "currentColor", "aria-hidden": true } as const;
+  const common = {
+    width: size,
+    height: size,
+    viewBox: "0 0 24 24",
+    fill: "currentColor",
+    "aria-hidden": true,
+  } as const;
   if (logo === "windows")
     return (
       <svg {...common}>

@@ -47,14 +47,17 @@ export function useKeymapEditorRoot({ conn, showToast, refreshConnection }: Keym
   const refreshRef = useRef(refreshConnection);
   refreshRef.current = refreshConnection;
 
-  const env = useMemo<HandlerEnv>(() => ({
-    device: () => deviceRef.current,
-    toast: (o: ToastOutcome) => toastRef.current(outcomeText(langRef.current, o), o.kind),
-    confirm: (q) => window.confirm(translate(langRef.current, q)),
-    resetHistory: () => history.reset(),
-    drainEdits: () => history.drain(),
-    refreshConnection: () => refreshRef.current(),
-  }), [history]);
+  const env = useMemo<HandlerEnv>(
+    () => ({
+      device: () => deviceRef.current,
+      toast: (o: ToastOutcome) => toastRef.current(outcomeText(langRef.current, o), o.kind),
+      confirm: (q) => window.confirm(translate(langRef.current, q)),
+      resetHistory: () => history.reset(),
+      drainEdits: () => history.drain(),
+      refreshConnection: () => refreshRef.current(),
+    }),
+    [history],
+  );
 
   const show = useCallback((text: string, kind: "error" | "success" | "info") => toastRef.current(text, kind), []);
   return {
@@ -78,7 +81,15 @@ export interface KeymapEditorAreaProps {
   sidebarTop?: ReactNode;
 }
 
-export function KeymapEditorArea({ root, connected, connectionValue, unlocked, deviceSerial, onConnect, sidebarTop }: KeymapEditorAreaProps) {
+export function KeymapEditorArea({
+  root,
+  connected,
+  connectionValue,
+  unlocked,
+  deviceSerial,
+  onConnect,
+  sidebarTop,
+}: KeymapEditorAreaProps) {
   const { history } = root;
   return (
     <UndoRedoContext.Provider value={history}>

@@ -2,7 +2,12 @@
 import "./editor.css";
 
 export { Keyboard, type KeyboardProps } from "./keyboard/Keyboard";
-export { useKeymapLayers, type KeymapLayers, type KeymapLayerName, type KeymapLayerPreset } from "./keyboard/keymapLayers";
+export {
+  useKeymapLayers,
+  type KeymapLayers,
+  type KeymapLayerName,
+  type KeymapLayerPreset,
+} from "./keyboard/keymapLayers";
 export { UndoRedoContext, useUndoRedo, useHistoryShortcuts, type UndoRedo } from "./undo/useUndoRedo";
 export { saveKeymap, discardKeymap, resetKeyboardSettings, type HandlerEnv } from "./undo/appHandlers";
 export { outcomeText, type ToastOutcome } from "./undo/saveOutcome";

@@ -72,4 +72,4 @@ export interface BehaviorDetails {
 export type BehaviorMap = Map<number, BehaviorDetails>;
 
 export const sameBinding = (a: BehaviorBinding | undefined, b: BehaviorBinding | undefined): boolean =>
-  !!a && !!b && a.behaviorId === b.behaviorId && (a.param1 >>> 0) === (b.param1 >>> 0) && (a.param2 >>> 0) === (b.param2 >>> 0);
+  !!a && !!b && a.behaviorId === b.behaviorId && a.param1 >>> 0 === b.param1 >>> 0 && a.param2 >>> 0 === b.param2 >>> 0;

@@ -1,14 +1,18 @@
 // English texts; also the fallback for a key the current language lacks.
 export const en = {
   connectFailed: "Failed to connect to the chosen device",
-  connectFailedNoAnswer: "Failed to connect: the device did not answer. Replug the keyboard or choose another port, then try again.",
-  connectFailedWrongDevice: "Failed to connect: the device answered, but not as a Dorvalink keyboard. Choose another port.",
+  connectFailedNoAnswer:
+    "Failed to connect: the device did not answer. Replug the keyboard or choose another port, then try again.",
+  connectFailedWrongDevice:
+    "Failed to connect: the device answered, but not as a Dorvalink keyboard. Choose another port.",
   connectFailedLocked: "Failed to connect: the keyboard is locked. Unlock it on the keyboard, then connect again.",
   connecting: "Connecting…",
   editFailed: "The change wasn't applied. Check the connection and try again.",
   keymapSaveOk: "Saved",
-  keymapSaveFailedCode: "Save failed (firmware error code: {code}). If it keeps failing, do a “Settings reset” first and retry.",
-  keymapSaveNotPersisted: "Firmware reported success, but the changes are still pending — most likely the device ran out of storage. Do a “Settings reset” and retry.",
+  keymapSaveFailedCode:
+    "Save failed (firmware error code: {code}). If it keeps failing, do a “Settings reset” first and retry.",
+  keymapSaveNotPersisted:
+    "Firmware reported success, but the changes are still pending — most likely the device ran out of storage. Do a “Settings reset” and retry.",
   keymapSaveFailedError: "Save failed: {error}",
   keyAriaPosition: "Key position {n}",
   taskStateIdle: "Idle",
@@ -45,14 +49,16 @@ export const en = {
   connectStep3: "Select the Studio port to connect.",
   loadingKeymap: "Reading keyboard data…",
   keymapReadFailed: "Couldn't read the keyboard",
-  keymapReadFailedHint: "The device may have just reset, or its firmware may be older than this client. Retry; if it keeps failing, reconnect the keyboard.",
+  keymapReadFailedHint:
+    "The device may have just reset, or its firmware may be older than this client. Retry; if it keeps failing, reconnect the keyboard.",
   keymapReadRetry: "Retry",
   behaviorReadFailed: "Couldn't read the keyboard's available actions",
   behaviorReadFailedHint: "Key editing and presets are unavailable until the action list is loaded.",
   behaviorReadRetry: "Retry actions",
   restoreStockSettings: "Restore Stock Settings",
   restoreStockSettingsTitle: "Restore Stock Settings",
-  restoreStockSettingsDesc: "Settings reset will remove any customizations previously made in Dorvalink Studio and restore the stock keymap",
+  restoreStockSettingsDesc:
+    "Settings reset will remove any customizations previously made in Dorvalink Studio and restore the stock keymap",
   settingsResetBusy: "Restoring…",
   settingsResetDone: "Stock settings restored",
   settingsResetFailed: "Couldn't restore stock settings",
@@ -81,7 +87,8 @@ export const en = {
   onboardingTitlePresets: "Add preset layers",
   onboardingBodyPresets: "Use the preset rail on the right to add official presets or shared layers in one click.",
   onboardingTitleMonitor: "Task monitor",
-  onboardingBodyMonitor: "Use the left sidebar to open the task monitor and floating window; it follows the current harness layer.",
+  onboardingBodyMonitor:
+    "Use the left sidebar to open the task monitor and floating window; it follows the current harness layer.",
   selectDevice: "Select a device:",
   rescanPorts: "Rescan ports",
   rescanning: "Scanning…",
@@ -91,10 +98,13 @@ export const en = {
   channelBluetooth: "Bluetooth",
   bleRescan: "Scan again",
   bleEmpty: "No connected Bluetooth keyboard found.",
-  bleEmptyHint: "Pair the keyboard in the system's Bluetooth settings and make sure it shows as connected, then scan again.",
+  bleEmptyHint:
+    "Pair the keyboard in the system's Bluetooth settings and make sure it shows as connected, then scan again.",
   bootloaderDetected: "Bootloader mode detected.",
-  bootloaderRescueWarning: "The keyboard layers cannot be read in bootloader mode. This rescue will proceed without a backup.",
-  bootloaderRescueConfirm: "Settings and Bluetooth pairings will be erased. The app will flash settings-reset firmware first, then normal firmware. Keep USB connected throughout.",
+  bootloaderRescueWarning:
+    "The keyboard layers cannot be read in bootloader mode. This rescue will proceed without a backup.",
+  bootloaderRescueConfirm:
+    "Settings and Bluetooth pairings will be erased. The app will flash settings-reset firmware first, then normal firmware. Keep USB connected throughout.",
   bootloaderRescueButton: "Rescue keyboard",
   bootloaderRescueConfirmButton: "Erase settings and rescue",
   bootloaderRescuePreparing: "Downloading and verifying both firmware images…",
@@ -105,7 +115,8 @@ export const en = {
   driverInstallRequested: "A permission prompt opened. Approve it to install the USB serial driver.",
   driverInstallFailed: "Could not launch the driver install.",
   comRepairButton: "Repair COM interface (admin)",
-  comRepairHint: "Historical ghost serial ports were detected. This can prevent the keyboard from being recognized. Click Repair, then approve the permission prompt.",
+  comRepairHint:
+    "Historical ghost serial ports were detected. This can prevent the keyboard from being recognized. Click Repair, then approve the permission prompt.",
   comRepairRequested: "A permission prompt opened. Approve it to clean ghost serial ports and rescan.",
   comRepairRunning: "Repairing, please do not unplug the keyboard…",
   comRepairFailed: "Could not launch the COM interface repair.",
@@ -184,7 +195,8 @@ export const en = {
   shareCodeCopied: "Share code copied",
   shareCodeManual: "Automatic copy failed. Select the text below and copy it manually.",
   shareCodeEmpty: "This layer has nothing to share yet",
-  shareCodeTooLong: "This code is longer than an import can read (20,000 characters); the receiver may not be able to paste it.",
+  shareCodeTooLong:
+    "This code is longer than an import can read (20,000 characters); the receiver may not be able to paste it.",
   keyName: "Key Naming",
   keyNamePlaceholder: "e.g. Up",
   keyPanelHint: "Select a key on the board to change its behavior or value.",
@@ -210,7 +222,8 @@ export const en = {
   harnessTokenMonth: "This month",
   harnessTokenEmpty: "No token usage recorded yet",
   harnessTokenExpand: "Show per-harness breakdown",
-  harnessTokenScopeHint: "Token counting differs per harness (Claude/Qwen include cache, Codex includes reasoning), so the numbers are not directly comparable.",
+  harnessTokenScopeHint:
+    "Token counting differs per harness (Claude/Qwen include cache, Codex includes reasoning), so the numbers are not directly comparable.",
   tokenCalendarOpen: "Open calendar and usage share",
   tokenCalendarChart: "Token share by harness",
   tokenCalendarScopeMonth: "This month",
@@ -256,7 +269,8 @@ export const en = {
   macroManage: "Manage macros…",
   macroStepCount: " steps",
   macroDeleteConfirm: "Delete this macro?",
-  macroDeleteBindingNote: "Keys/knob events already bound to this macro will keep the reference and show as invalid until re-bound.",
+  macroDeleteBindingNote:
+    "Keys/knob events already bound to this macro will keep the reference and show as invalid until re-bound.",
   macroNameRequired: "Please enter a macro name.",
   macroStepsRequired: "A macro needs at least one step.",
   macroSaveFailed: "Failed to save macro. Please retry.",
@@ -363,7 +377,8 @@ export const en = {
   firmwareUpdate: "Firmware Update",
   flashSettingsReset: "Flash settings reset firmware",
   resetFirmwareConfirmTitle: "Back up and update firmware?",
-  resetFirmwareConfirmBody: "The app will back up your layers, flash settings-reset firmware, then flash normal firmware. Bluetooth pairings will be cleared. Choose whether to restore your layers afterward. Keep USB connected.",
+  resetFirmwareConfirmBody:
+    "The app will back up your layers, flash settings-reset firmware, then flash normal firmware. Bluetooth pairings will be cleared. Choose whether to restore your layers afterward. Keep USB connected.",
   resetBackupCapturing: "Backing up custom layers before reset…",
   resetBackupPrivacy: "The backup stays on this computer and may include text stored in user macros.",
   resetBackupFailed: "Custom-layer backup failed. The keyboard has not been reset.",
@@ -372,13 +387,15 @@ export const en = {
   resetBackupMissing: "The local backup is missing or has changed. Reconnect and back up the keyboard again.",
   resetRetryBackup: "Retry backup",
   resetRestoreQuestion: "Restore the saved custom layers?",
-  resetRestoreCaution: "An old layer may contain the setting that caused the original fault. Select only the layers you trust.",
+  resetRestoreCaution:
+    "An old layer may contain the setting that caused the original fault. Select only the layers you trust.",
   resetRestoreReady: "Select layers, then restore. The keyboard must be reconnected.",
   resetRestoreWaiting: "Waiting for the keyboard to reconnect after flashing…",
   resetRestoreLayer: "Layer",
   resetRestoreMacros: "Referenced user macros will be restored with the selected layers.",
   resetRestoringLayers: "Restoring and verifying layer:",
-  resetRestoreFailed: "Layer restore failed. The backup is preserved; inspect the keyboard before trying another reset.",
+  resetRestoreFailed:
+    "Layer restore failed. The backup is preserved; inspect the keyboard before trying another reset.",
   resetRestoreDone: "Selected layers restored and verified.",
   resetDownloadBackup: "Save backup file",
   resetSkipRestore: "Restore later",
@@ -395,7 +412,8 @@ export const en = {
   restoringFirmware: "Restoring normal firmware. Keep USB connected…",
   resetFirmwareDone: "Reset and firmware restore finished.",
   resetFirmwareDoneHint: "Reconnect the keyboard and check its firmware version before editing keys.",
-  resetRestoreManualHint: "Normal firmware is not restored yet. Keep USB connected; if the bootloader does not return, enter UF2 mode manually and click Retry restore.",
+  resetRestoreManualHint:
+    "Normal firmware is not restored yet. Keep USB connected; if the bootloader does not return, enter UF2 mode manually and click Retry restore.",
   retryRestoreFirmware: "Retry restoring firmware",
   resetUnavailable: "This release has no verified automatic reset-and-update package. Direct flashing is disabled.",
   resetFailed: "Settings reset failed.",
@@ -412,15 +430,19 @@ export const en = {
   checkFailed: "Failed to check for firmware updates. Please check your network connection.",
   enteringBootloader: "Sending keyboard into bootloader mode...",
   downloadingFirmware: "Downloading firmware",
-  noDrive: "Bootloader drive not detected. Make sure the keyboard is connected via USB, then click \"Re-check drive\" to retry automatically.",
+  noDrive:
+    'Bootloader drive not detected. Make sure the keyboard is connected via USB, then click "Re-check drive" to retry automatically.',
   hashMismatch: "Firmware verification failed. The download may be corrupted.",
   restoreDefault: "Restore default",
-  bootloaderKeyHint: "Bootloader bound to the knob key on the \"Main\" screen. Press the knob to enter bootloader mode (auto-restored after update).",
+  bootloaderKeyHint:
+    'Bootloader bound to the knob key on the "Main" screen. Press the knob to enter bootloader mode (auto-restored after update).',
   bootloaderWaitingDrive: "Waiting for the bootloader drive to appear (up to 120s)...",
   bootloaderBindFailed: "Auto binding failed. Check the USB connection and try again.",
-  noDriveHint: "No bootloader drive detected. Click \"Re-check drive\" to retry; if a key binding is needed, the app will tell you which key to press.",
+  noDriveHint:
+    'No bootloader drive detected. Click "Re-check drive" to retry; if a key binding is needed, the app will tell you which key to press.',
   retryDetect: "Re-check drive",
-  firmwareVersionMismatch: "Firmware version after update does not match the manifest. Please reconnect or flash manually.",
+  firmwareVersionMismatch:
+    "Firmware version after update does not match the manifest. Please reconnect or flash manually.",
   downloadUnavailable: "Unable to load download links. Please try again later.",
   loadingDownloads: "Loading download links…",
   firmwareUpdateWarnings: "After the firmware update finishes, restart the keyboard once manually.",
@@ -457,23 +479,31 @@ export const en = {
   deepseekObserverUpdate: "Update observer",
   deepseekObserverRemove: "Disable observer",
   deepseekObserverWorking: "Working…",
-  deepseekObserverInstallConfirm: "Install the bundled observer into the DeepSeek Desktop profile? Dorvalink will back up the profile first. Quit DeepSeek Desktop before continuing.",
-  deepseekObserverUpdateConfirm: "Update the existing DeepSeek Desktop observer? Quit DeepSeek Desktop first. Dorvalink will back up the profile; restart DeepSeek Desktop after the update.",
-  deepseekObserverRemoveConfirm: "Remove the Dorvalink observer from the DeepSeek Desktop profile? Quit DeepSeek Desktop before continuing.",
+  deepseekObserverInstallConfirm:
+    "Install the bundled observer into the DeepSeek Desktop profile? Dorvalink will back up the profile first. Quit DeepSeek Desktop before continuing.",
+  deepseekObserverUpdateConfirm:
+    "Update the existing DeepSeek Desktop observer? Quit DeepSeek Desktop first. Dorvalink will back up the profile; restart DeepSeek Desktop after the update.",
+  deepseekObserverRemoveConfirm:
+    "Remove the Dorvalink observer from the DeepSeek Desktop profile? Quit DeepSeek Desktop before continuing.",
   deepseekObserverInstalled: "Observer installed. Restart DeepSeek Desktop to start monitoring.",
   deepseekObserverUpdated: "Observer updated. Restart DeepSeek Desktop to monitor pinned chats.",
   deepseekObserverRemoved: "Observer removed. Restart DeepSeek Desktop to finish.",
   deepseekObserverFailed: "Observer operation failed:",
-  deepseekObserverShortcutConfirm: "Also create an optional DeepSeek (monitored) desktop shortcut? It enables exact pinned-chat jumps through a localhost-only debugging port, which other local programs and other accounts on this computer may also access. Normal shortcuts remain unchanged.",
-  deepseekObserverShortcutCreateConfirm: "Create the DeepSeek (monitored) shortcut? It opens a localhost-only debugging port accessible to other local programs and other accounts on this computer. Quit DeepSeek before using it; Dorvalink will not launch it automatically.",
-  deepseekObserverShortcutRemoveConfirm: "Remove the DeepSeek (monitored) shortcut? The status observer remains installed.",
+  deepseekObserverShortcutConfirm:
+    "Also create an optional DeepSeek (monitored) desktop shortcut? It enables exact pinned-chat jumps through a localhost-only debugging port, which other local programs and other accounts on this computer may also access. Normal shortcuts remain unchanged.",
+  deepseekObserverShortcutCreateConfirm:
+    "Create the DeepSeek (monitored) shortcut? It opens a localhost-only debugging port accessible to other local programs and other accounts on this computer. Quit DeepSeek before using it; Dorvalink will not launch it automatically.",
+  deepseekObserverShortcutRemoveConfirm:
+    "Remove the DeepSeek (monitored) shortcut? The status observer remains installed.",
   deepseekObserverShortcutCreate: "Create monitored shortcut",
   deepseekObserverShortcutRemove: "Remove monitored shortcut",
-  deepseekObserverShortcutCreated: "DeepSeek monitored shortcut is ready. Quit DeepSeek and launch from this shortcut for exact chat jumps.",
+  deepseekObserverShortcutCreated:
+    "DeepSeek monitored shortcut is ready. Quit DeepSeek and launch from this shortcut for exact chat jumps.",
   deepseekObserverShortcutRemoved: "DeepSeek monitored shortcut removed.",
   deepseekObserverShortcutFailed: "Shortcut operation failed:",
   deepseekObserverLaunch: "Launch monitored DeepSeek",
-  deepseekObserverLaunchConfirm: "Quit DeepSeek completely first. Launch monitored DeepSeek now? This opens a localhost-only debugging port accessible to other local programs and other accounts on this computer.",
+  deepseekObserverLaunchConfirm:
+    "Quit DeepSeek completely first. Launch monitored DeepSeek now? This opens a localhost-only debugging port accessible to other local programs and other accounts on this computer.",
   deepseekObserverLaunched: "Monitored DeepSeek is starting. Pinned-chat jumps will be available after it connects.",
   deepseekObserverLaunchFailed: "Could not launch monitored DeepSeek:",
   traeObserverTitle: "TRAE desktop observer",
@@ -483,16 +513,21 @@ export const en = {
   traeObserverWorking: "Working…",
   traeObserverExeLabel: "TRAE executable (Trae CN.exe)",
   traeObserverHint: "Monitors pinned chats in the unified TRAE Agent view only.",
-  traeObserverStartConfirm: "Quit TRAE completely, including its tray process, before continuing. Dorvalink will restart it with a localhost debugging port. Other local programs and other accounts on this computer may access this port, so enable it only on a trusted computer. No chat body is collected. Continue?",
-  traeObserverShortcutConfirm: "Also create a TRAE (monitored) desktop shortcut? Use this icon when you want to start TRAE with monitoring; it opens a localhost-only debugging port that other local programs and other accounts on this computer may access. Cancel skips the shortcut but still enables the observer. Dorvalink never starts TRAE automatically.",
-  traeObserverShortcutCreateConfirm: "Create a TRAE (monitored) desktop shortcut now? Only clicking this icon starts TRAE with monitoring and its localhost-only debugging port, which other local programs and other accounts on this computer may access; Dorvalink will not start it automatically.",
+  traeObserverStartConfirm:
+    "Quit TRAE completely, including its tray process, before continuing. Dorvalink will restart it with a localhost debugging port. Other local programs and other accounts on this computer may access this port, so enable it only on a trusted computer. No chat body is collected. Continue?",
+  traeObserverShortcutConfirm:
+    "Also create a TRAE (monitored) desktop shortcut? Use this icon when you want to start TRAE with monitoring; it opens a localhost-only debugging port that other local programs and other accounts on this computer may access. Cancel skips the shortcut but still enables the observer. Dorvalink never starts TRAE automatically.",
+  traeObserverShortcutCreateConfirm:
+    "Create a TRAE (monitored) desktop shortcut now? Only clicking this icon starts TRAE with monitoring and its localhost-only debugging port, which other local programs and other accounts on this computer may access; Dorvalink will not start it automatically.",
   traeObserverShortcutCreate: "Create monitored desktop shortcut",
   traeObserverShortcutRemove: "Remove monitored desktop shortcut",
-  traeObserverShortcutRemoveConfirm: "Remove the TRAE (monitored) desktop shortcut? The observer will remain installed.",
+  traeObserverShortcutRemoveConfirm:
+    "Remove the TRAE (monitored) desktop shortcut? The observer will remain installed.",
   traeObserverShortcutCreated: "TRAE (monitored) desktop shortcut created.",
   traeObserverShortcutRemoved: "TRAE (monitored) desktop shortcut removed.",
   traeObserverShortcutFailed: "Desktop shortcut operation failed:",
-  traeObserverRemoveConfirm: "Quit TRAE completely, including its tray process, before disabling the observer. Then restart it normally to keep the debugging port closed. Continue?",
+  traeObserverRemoveConfirm:
+    "Quit TRAE completely, including its tray process, before disabling the observer. Then restart it normally to keep the debugging port closed. Continue?",
   traeObserverStarted: "TRAE observer enabled. Monitoring pinned Agent chats.",
   traeObserverRemoved: "TRAE observer disabled. You can now start TRAE normally.",
   traeObserverFailed: "TRAE observer failed:",
@@ -513,7 +548,8 @@ export const en = {
   bleProfilesNameMenu: "Name Bluetooth channels",
   bleProfilesClearMenu: "Clear a Bluetooth channel",
   bleProfilesTitle: "Bluetooth channels",
-  bleProfilesHint: "Each channel remembers one device. Custom names display up to 2 Chinese characters or 4 English letters.",
+  bleProfilesHint:
+    "Each channel remembers one device. Custom names display up to 2 Chinese characters or 4 English letters.",
   bleProfilesDisconnected: "Connect a keyboard to edit Bluetooth channels.",
   bleProfilesUnsupported: "This firmware does not support four-channel settings yet. Upgrade firmware and reconnect.",
   bleProfilesLoading: "Reading channels…",

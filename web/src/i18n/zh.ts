@@ -365,7 +365,8 @@ export const zh: Record<TextKey, string> = {
   firmwareUpdate: "固件更新",
   flashSettingsReset: "刷入设置重置固件",
   resetFirmwareConfirmTitle: "备份并升级固件？",
-  resetFirmwareConfirmBody: "先备份按键层，再刷设置重置固件和正式固件；蓝牙配对将清除。完成后选择是否恢复按键层。全程不要拔 USB。",
+  resetFirmwareConfirmBody:
+    "先备份按键层，再刷设置重置固件和正式固件；蓝牙配对将清除。完成后选择是否恢复按键层。全程不要拔 USB。",
   resetBackupCapturing: "正在备份自定义按键层，请勿拔 USB…",
   resetBackupPrivacy: "备份仅保存在本机；若按键层引用了用户宏，备份可能包含宏中的文字。",
   resetBackupFailed: "自定义层备份失败，尚未重置键盘。",
@@ -397,7 +398,8 @@ export const zh: Record<TextKey, string> = {
   restoringFirmware: "正在刷回正式固件，请勿拔 USB…",
   resetFirmwareDone: "设置重置及正式固件刷入已完成",
   resetFirmwareDoneHint: "请重新连接键盘，核对固件版本后再改键。",
-  resetRestoreManualHint: "正式固件尚未恢复。请保持 USB 连接；若刷机盘未自动出现，请手动进入 UF2 模式后点击“继续刷回正式固件”。",
+  resetRestoreManualHint:
+    "正式固件尚未恢复。请保持 USB 连接；若刷机盘未自动出现，请手动进入 UF2 模式后点击“继续刷回正式固件”。",
   retryRestoreFirmware: "继续刷回正式固件",
   resetUnavailable: "更新清单缺少可核验的重置与正式固件组合，已禁止直接刷入正式固件。",
   resetFailed: "设置重置失败",
@@ -459,15 +461,19 @@ export const zh: Record<TextKey, string> = {
   deepseekObserverUpdate: "更新观察器",
   deepseekObserverRemove: "停用观察器",
   deepseekObserverWorking: "正在处理…",
-  deepseekObserverInstallConfirm: "要将内置观察器安装到 DeepSeek 桌面版配置中吗？客户端会先备份配置。请确认 DeepSeek 桌面版已完全退出。",
-  deepseekObserverUpdateConfirm: "要更新 DeepSeek 桌面观察器吗？请先完全退出 DeepSeek 桌面版。客户端会备份配置，更新后请重新启动 DeepSeek。",
+  deepseekObserverInstallConfirm:
+    "要将内置观察器安装到 DeepSeek 桌面版配置中吗？客户端会先备份配置。请确认 DeepSeek 桌面版已完全退出。",
+  deepseekObserverUpdateConfirm:
+    "要更新 DeepSeek 桌面观察器吗？请先完全退出 DeepSeek 桌面版。客户端会备份配置，更新后请重新启动 DeepSeek。",
   deepseekObserverRemoveConfirm: "要从 DeepSeek 桌面版配置中移除 Dorvalink 观察器吗？请先完全退出 DeepSeek 桌面版。",
   deepseekObserverInstalled: "观察器已安装。重新启动 DeepSeek 桌面版后开始监控。",
   deepseekObserverUpdated: "观察器已更新。重启 DeepSeek 桌面版后即可监控置顶会话。",
   deepseekObserverRemoved: "观察器已移除。请重新启动 DeepSeek 桌面版。",
   deepseekObserverFailed: "观察器操作失败：",
-  deepseekObserverShortcutConfirm: "同时创建可选的 DeepSeek 监控版桌面快捷方式吗？从该图标启动可按键直达置顶会话，但会开放仅本机可访问的调试端口；本机其他程序和其他用户账户也可能访问。原启动方式不变。",
-  deepseekObserverShortcutCreateConfirm: "创建 DeepSeek 监控版桌面快捷方式吗？它会开放仅本机可访问的调试端口，本机其他程序和其他用户账户也可能访问。使用前请完全退出 DeepSeek；Dorvalink 不会自动启动应用。",
+  deepseekObserverShortcutConfirm:
+    "同时创建可选的 DeepSeek 监控版桌面快捷方式吗？从该图标启动可按键直达置顶会话，但会开放仅本机可访问的调试端口；本机其他程序和其他用户账户也可能访问。原启动方式不变。",
+  deepseekObserverShortcutCreateConfirm:
+    "创建 DeepSeek 监控版桌面快捷方式吗？它会开放仅本机可访问的调试端口，本机其他程序和其他用户账户也可能访问。使用前请完全退出 DeepSeek；Dorvalink 不会自动启动应用。",
   deepseekObserverShortcutRemoveConfirm: "移除 DeepSeek 监控版快捷方式吗？状态观察器仍保留。",
   deepseekObserverShortcutCreate: "创建监控版快捷方式",
   deepseekObserverShortcutRemove: "移除监控版快捷方式",
@@ -475,7 +481,8 @@ export const zh: Record<TextKey, string> = {
   deepseekObserverShortcutRemoved: "DeepSeek 监控版快捷方式已移除。",
   deepseekObserverShortcutFailed: "快捷方式操作失败：",
   deepseekObserverLaunch: "启动 DeepSeek 监控版",
-  deepseekObserverLaunchConfirm: "请先完全退出 DeepSeek。现在手动启动监控版吗？这会开放仅本机可访问的调试端口，本机其他程序和其他用户账户也可能访问。",
+  deepseekObserverLaunchConfirm:
+    "请先完全退出 DeepSeek。现在手动启动监控版吗？这会开放仅本机可访问的调试端口，本机其他程序和其他用户账户也可能访问。",
   deepseekObserverLaunched: "DeepSeek 监控版正在启动；连接后即可按键直达置顶会话。",
   deepseekObserverLaunchFailed: "启动 DeepSeek 监控版失败：",
   traeObserverTitle: "TRAE 桌面观察器",
@@ -485,9 +492,12 @@ export const zh: Record<TextKey, string> = {
   traeObserverWorking: "处理中…",
   traeObserverExeLabel: "TRAE 主程序（Trae CN.exe）路径",
   traeObserverHint: "仅监控合并版 TRAE Agent 界面的置顶会话。",
-  traeObserverStartConfirm: "请先完全退出 TRAE（包括托盘）。客户端将用本机调试端口重新启动它；本机其他程序和其他用户账户也可能访问该端口，请仅在可信电脑上启用。不会读取会话正文。继续吗？",
-  traeObserverShortcutConfirm: "是否同时创建桌面图标“TRAE（监控版）”？以后需要监控时，可由你点击此图标启动 TRAE；它会开放仅本机可访问的调试端口，本机其他程序和其他用户账户也可能访问。选择“取消”只是不创建图标，观察器仍会启用；Dorvalink 不会自动启动 TRAE。",
-  traeObserverShortcutCreateConfirm: "现在创建“TRAE（监控版）”桌面图标吗？只有你点击此图标时才会以监控模式启动 TRAE，并开放仅本机可访问的调试端口（本机其他程序和其他用户账户也可能访问）；Dorvalink 不会自动启动它。",
+  traeObserverStartConfirm:
+    "请先完全退出 TRAE（包括托盘）。客户端将用本机调试端口重新启动它；本机其他程序和其他用户账户也可能访问该端口，请仅在可信电脑上启用。不会读取会话正文。继续吗？",
+  traeObserverShortcutConfirm:
+    "是否同时创建桌面图标“TRAE（监控版）”？以后需要监控时，可由你点击此图标启动 TRAE；它会开放仅本机可访问的调试端口，本机其他程序和其他用户账户也可能访问。选择“取消”只是不创建图标，观察器仍会启用；Dorvalink 不会自动启动 TRAE。",
+  traeObserverShortcutCreateConfirm:
+    "现在创建“TRAE（监控版）”桌面图标吗？只有你点击此图标时才会以监控模式启动 TRAE，并开放仅本机可访问的调试端口（本机其他程序和其他用户账户也可能访问）；Dorvalink 不会自动启动它。",
   traeObserverShortcutCreate: "创建监控版桌面图标",
   traeObserverShortcutRemove: "删除监控版桌面图标",
   traeObserverShortcutRemoveConfirm: "删除“TRAE（监控版）”桌面图标吗？观察器仍会保留。",

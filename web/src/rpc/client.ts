@@ -103,17 +103,20 @@ export function create_rpc_connection(
       controller.enqueue(block);
     },
   });
-  const responses = transport.readable.pipeThrough(counted, { signal }).pipeThrough(get_decoder()).pipeThrough(
-    new TransformStream<Uint8Array, Response>({
-      transform(payload, controller) {
-        try {
-          controller.enqueue(decodeResponse(payload));
-        } catch (error) {
-          console.error("Failed to decode RPC response frame, skipping", error);
-        }
-      },
-    }),
-  );
+  const responses = transport.readable
+    .pipeThrough(counted, { signal })
+    .pipeThrough(get_decoder())
+    .pipeThrough(
+      new TransformStream<Uint8Array, Response>({
+        transform(payload, controller) {
+          try {
+            controller.enqueue(decodeResponse(payload));
+          } catch (error) {
+            console.error("Failed to decode RPC response frame, skipping", error);
+          }
+        },
+      }),
+    );
   const [answers, notifications] = responses.tee();
 
   const conn: RpcConnectionHandle = {
@@ -293,7 +296,9 @@ export async function listen_for_notifications(
 function firstMember(notification: Notification): { group: string; name: string; value: unknown } | undefined {
   for (const groupField of [...NotificationSchema.fields].sort((a, b) => a.number - b.number)) {
     if (groupField.fieldKind !== "message") continue;
-    const group = (notification as unknown as Record<string, Record<string, unknown> | undefined>)[groupField.localName];
+    const group = (notification as unknown as Record<string, Record<string, unknown> | undefined>)[
+      groupField.localName
+    ];
     if (group === undefined) continue;
     for (const field of [...groupField.message.fields].sort((a, b) => a.number - b.number)) {
       const value = group[field.localName];

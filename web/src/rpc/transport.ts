@@ -39,7 +39,11 @@ export type TransportEntry =
 export function available_transports(): TransportEntry[] {
   if (bridge().native) {
     return [
-      { label: "有线.改键口", channel: "serial", pick_and_connect: { list: serialListDevices, connect: connectAppSerial } },
+      {
+        label: "有线.改键口",
+        channel: "serial",
+        pick_and_connect: { list: serialListDevices, connect: connectAppSerial },
+      },
       { label: "蓝牙", channel: "bluetooth", pick_and_connect: { list: gattListDevices, connect: connectAppGatt } },
     ];
   }

@@ -51,7 +51,9 @@ export function BootloaderRepair({ onActive, onBusyChange, controller: given }: 
         <LifeBuoy size={16} aria-hidden="true" />
         {t("bootloaderDetected")}
       </h3>
-      {state.phase === "idle" || state.phase === "confirm" ? <p className="dv-small">{t("bootloaderRescueWarning")}</p> : null}
+      {state.phase === "idle" || state.phase === "confirm" ? (
+        <p className="dv-small">{t("bootloaderRescueWarning")}</p>
+      ) : null}
       {state.phase === "confirm" ? (
         <p className="dv-rescue__alert" role="alert">
           {t("bootloaderRescueConfirm")}

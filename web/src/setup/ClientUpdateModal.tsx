@@ -7,21 +7,26 @@ import { clientDownloadInstaller, listenClientDownloadProgress } from "../bridge
 import { useI18n } from "../i18n";
 import { GenericModal } from "../app/ui/GenericModal";
 import { useModalRef } from "../app/ui/useModalRef";
-import { detectPlatform, findInstaller, getCurrentVersion, PACKAGE_VERSION, type ClientPlatform } from "./clientPlatform";
+import {
+  detectPlatform,
+  findInstaller,
+  getCurrentVersion,
+  PACKAGE_VERSION,
+  type ClientPlatform,
+} from "./clientPlatform";
 import { errMessage, useCloseOnce } from "./errors";
 import { loadManifest, type AppManifest, type ManifestFile } from "./manifests";
 import { compareVersions, manifestSemver } from "./versions";
 
 export type DownloadState =
-  | { kind: "downloading"; percent: number }
-  | { kind: "done"; path: string }
-  | { kind: "error"; message: string };
+  { kind: "downloading"; percent: number } | { kind: "done"; path: string } | { kind: "error"; message: string };
 
 const SHA256 = /^[0-9a-fA-F]{64}$/;
 
 /** Downloads the installer through the native command, which saves, verifies and reveals it. */
 export async function downloadInstaller(platform: ClientPlatform, installer: ManifestFile): Promise<string> {
-  if (typeof installer.sha256 !== "string" || !SHA256.test(installer.sha256)) throw new Error("缺少有效的安装包 SHA-256");
+  if (typeof installer.sha256 !== "string" || !SHA256.test(installer.sha256))
+    throw new Error("缺少有效的安装包 SHA-256");
   if (platform === "unknown") throw new Error("Unsupported platform");
   return clientDownloadInstaller(platform, installer.name, installer.sha256);
 }
@@ -129,7 +134,12 @@ export function ClientUpdateModal({ open, onClose: onCloseProp }: { open: boolea
                 </p>
               ) : installer ? (
                 <div className="dv-update__download">
-                  <button type="button" className="dv-btn dv-btn--primary" disabled={downloading} onClick={() => void start()}>
+                  <button
+                    type="button"
+                    className="dv-btn dv-btn--primary"
+                    disabled={downloading}
+                    onClick={() => void start()}
+                  >
                     {downloading
                       ? `${t("clientDownloading")} ${download.percent}%`
                       : t(platform === "macos" ? "clientUpdateDownloadMac" : "clientUpdateDownloadWindows")}

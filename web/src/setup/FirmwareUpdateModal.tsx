@@ -104,7 +104,9 @@ function PhaseView({ s, flow, connected, currentVersion, text }: PhaseProps) {
           <p>
             {text("latestVersion")}: {s.manifest?.version}
           </p>
-          <p className="dv-fw__headline">{text(isNewerVersion(s.manifest?.version, currentVersion) ? "updateAvailable" : "upToDate")}</p>
+          <p className="dv-fw__headline">
+            {text(isNewerVersion(s.manifest?.version, currentVersion) ? "updateAvailable" : "upToDate")}
+          </p>
           {!recovery ? <Box kind="error">{text("resetUnavailable")}</Box> : null}
         </div>
       );
@@ -136,7 +138,9 @@ function PhaseView({ s, flow, connected, currentVersion, text }: PhaseProps) {
         <div className="dv-fw__section">
           <p className="dv-fw__headline dv-success-text">{text("resetFirmwareDone")}</p>
           <p>{text("resetFirmwareDoneHint")}</p>
-          {s.shownBackup && s.shownBackup.layers.length > 0 ? <p className="dv-small">{text("resetRestoreLaterHint")}</p> : null}
+          {s.shownBackup && s.shownBackup.layers.length > 0 ? (
+            <p className="dv-small">{text("resetRestoreLaterHint")}</p>
+          ) : null}
         </div>
       );
     case "restorePrompt":
@@ -159,7 +163,9 @@ function PhaseView({ s, flow, connected, currentVersion, text }: PhaseProps) {
               </li>
             ))}
           </ul>
-          {s.shownBackup && s.shownBackup.macros.length > 0 ? <p className="dv-small dv-text-dim">{text("resetRestoreMacros")}</p> : null}
+          {s.shownBackup && s.shownBackup.macros.length > 0 ? (
+            <p className="dv-small dv-text-dim">{text("resetRestoreMacros")}</p>
+          ) : null}
         </div>
       );
     case "confirmDiscardBackup":
@@ -193,7 +199,9 @@ function PhaseView({ s, flow, connected, currentVersion, text }: PhaseProps) {
       return (
         <div className="dv-fw__section">
           <p className="dv-fw__headline dv-error-text">{text(s.errorKey)}</p>
-          {s.errorDetail && s.errorDetail !== s.errorKey ? <p className="dv-small dv-text-dim dv-fw__detail">{s.errorDetail}</p> : null}
+          {s.errorDetail && s.errorDetail !== s.errorKey ? (
+            <p className="dv-small dv-text-dim dv-fw__detail">{s.errorDetail}</p>
+          ) : null}
           {s.errorKey === "noDrive" ? <p className="dv-fw__large">{text("noDriveHint")}</p> : null}
           {s.mainPending ? <Box kind="warning">{text("resetRestoreManualHint")}</Box> : null}
         </div>
@@ -224,7 +232,9 @@ function UpdatingView({ s, text }: Pick<PhaseProps, "s" | "text">) {
               {s.bootReason ? <p className="dv-small dv-text-dim">{s.bootReason}</p> : null}
             </>
           ) : null}
-          {s.bootEntry !== "bound" && s.bootEntry !== "failed" ? <p className="dv-small dv-text-dim">{text("bootloaderWaitingDrive")}</p> : null}
+          {s.bootEntry !== "bound" && s.bootEntry !== "failed" ? (
+            <p className="dv-small dv-text-dim">{text("bootloaderWaitingDrive")}</p>
+          ) : null}
         </div>
       );
   }
@@ -263,7 +273,12 @@ function PhaseButtons({ s, flow, connected, currentVersion, text }: PhaseProps) 
         <>
           {button("resetDiscardBackup", () => flow.askDiscard(), "dv-btn--ghost")}
           {button("resetSkipRestore", flow.skipRestore)}
-          {button("resetRestoreSelected", () => void flow.restore(), "dv-btn--primary", !connected || s.chosen.length === 0)}
+          {button(
+            "resetRestoreSelected",
+            () => void flow.restore(),
+            "dv-btn--primary",
+            !connected || s.chosen.length === 0,
+          )}
         </>
       );
     case "confirmDiscardBackup":
@@ -283,7 +298,8 @@ function PhaseButtons({ s, flow, connected, currentVersion, text }: PhaseProps) 
     case "restored":
       return button("resetDownloadBackup", () => s.shownBackup && downloadSettingsBackup(s.shownBackup));
     case "error":
-      if (s.mainPending) return button("retryRestoreFirmware", () => void flow.retryRestoreFirmware(), "dv-btn--primary");
+      if (s.mainPending)
+        return button("retryRestoreFirmware", () => void flow.retryRestoreFirmware(), "dv-btn--primary");
       if (s.errorKey === "noDrive") return button("retryDetect", () => void flow.runUpdate(true), "dv-btn--primary");
       return null;
     default:

@@ -1,13 +1,23 @@
 // The four-slide guide of the first start, shown above everything until it is finished or skipped once.
 import { useEffect, useRef, useState } from "react";
-import { Activity, ChevronLeft, ChevronRight, Keyboard, Layers, MousePointerClick, X, type LucideIcon } from "lucide-react";
+import {
+  Activity,
+  ChevronLeft,
+  ChevronRight,
+  Keyboard,
+  Layers,
+  MousePointerClick,
+  X,
+  type LucideIcon,
+} from "lucide-react";
 import { bridge } from "../bridge";
 import { useI18n, type TextKey } from "../i18n";
 
 export const STORAGE_KEY = "dv.onboarding.v1";
 
 /** `?onboarding=1` shows the guide whatever the storage holds (read once, when the page loads). */
-export const forcePreview = typeof window !== "undefined" && new URLSearchParams(window.location.search).get("onboarding") === "1";
+export const forcePreview =
+  typeof window !== "undefined" && new URLSearchParams(window.location.search).get("onboarding") === "1";
 
 export function shouldShowGuide(inApp: boolean, preview: boolean, read: () => string | null): boolean {
   if (preview) return true;
@@ -77,7 +87,13 @@ export function OnboardingGuide() {
       aria-label={t(slides[0].title)}
       onCancel={(event) => event.preventDefault()}
     >
-      <button type="button" className="dv-guide__skip" aria-label={t("onboardingSkip")} title={t("onboardingSkip")} onClick={finish}>
+      <button
+        type="button"
+        className="dv-guide__skip"
+        aria-label={t("onboardingSkip")}
+        title={t("onboardingSkip")}
+        onClick={finish}
+      >
         <X size={18} aria-hidden="true" />
       </button>
       <div className="dv-guide__banner" aria-hidden="true">
@@ -106,7 +122,12 @@ export function OnboardingGuide() {
           ))}
         </div>
         <div className="dv-actions">
-          <button type="button" className="dv-btn" disabled={index === 0} onClick={() => setIndex((i) => Math.max(0, i - 1))}>
+          <button
+            type="button"
+            className="dv-btn"
+            disabled={index === 0}
+            onClick={() => setIndex((i) => Math.max(0, i - 1))}
+          >
             <ChevronLeft size={16} aria-hidden="true" />
             {t("onboardingBack")}
           </button>
@@ -115,7 +136,11 @@ export function OnboardingGuide() {
               {t("onboardingStart")}
             </button>
           ) : (
-            <button type="button" className="dv-btn dv-btn--primary" onClick={() => setIndex((i) => Math.min(slides.length - 1, i + 1))}>
+            <button
+              type="button"
+              className="dv-btn dv-btn--primary"
+              onClick={() => setIndex((i) => Math.min(slides.length - 1, i + 1))}
+            >
               {t("onboardingNext")}
               <ChevronRight size={16} aria-hidden="true" />
             </button>

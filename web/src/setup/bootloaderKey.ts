@@ -30,7 +30,8 @@ export async function bindBootloaderKey(call: KeyboardCall): Promise<BindResult>
     const ids = (await call({ behaviors: { listAllBehaviors: true } })).behaviors?.listAllBehaviors?.behaviors ?? [];
     let bootloader: number | undefined;
     for (const id of ids) {
-      const details = (await call({ behaviors: { getBehaviorDetails: { behaviorId: id } } })).behaviors?.getBehaviorDetails;
+      const details = (await call({ behaviors: { getBehaviorDetails: { behaviorId: id } } })).behaviors
+        ?.getBehaviorDetails;
       if (details?.displayName === "Bootloader") {
         bootloader = details.id;
         break;
@@ -50,7 +51,8 @@ export async function bindBootloaderKey(call: KeyboardCall): Promise<BindResult>
         },
       },
     });
-    if (written.keymap?.setLayerBinding !== km.SetLayerBindingResponse.SET_LAYER_BINDING_RESP_OK) return fail("WRITE_REJECTED");
+    if (written.keymap?.setLayerBinding !== km.SetLayerBindingResponse.SET_LAYER_BINDING_RESP_OK)
+      return fail("WRITE_REJECTED");
     const now = (await readKeymap(call))?.layers.find((l) => l.id === MAIN_LAYER_ID);
     if (now?.bindings[BOOTLOADER_KEY_POSITION]?.behaviorId !== bootloader) return fail("VERIFY_FAILED");
     return { ok: true, binding: { layerId: MAIN_LAYER_ID, keyPosition: BOOTLOADER_KEY_POSITION, previous } };
@@ -63,7 +65,9 @@ export async function bindBootloaderKey(call: KeyboardCall): Promise<BindResult>
 export async function restoreBootloaderKey(call: KeyboardCall, binding: BootloaderBinding): Promise<void> {
   try {
     await call({
-      keymap: { setLayerBinding: { layerId: binding.layerId, keyPosition: binding.keyPosition, binding: binding.previous } },
+      keymap: {
+        setLayerBinding: { layerId: binding.layerId, keyPosition: binding.keyPosition, binding: binding.previous },
+      },
     });
   } catch (error) {
     console.error("restoreBootloaderKey failed", error);

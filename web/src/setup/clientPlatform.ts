@@ -7,7 +7,9 @@ export type ClientPlatform = "windows" | "macos" | "linux" | "unknown";
 /** The front-end package version, the fallback for the running client's. */
 export const PACKAGE_VERSION = __APP_VERSION__;
 
-export function detectPlatform(userAgent: string = typeof navigator === "undefined" ? "" : navigator.userAgent): ClientPlatform {
+export function detectPlatform(
+  userAgent: string = typeof navigator === "undefined" ? "" : navigator.userAgent,
+): ClientPlatform {
   const ua = userAgent.toLowerCase();
   if (ua.includes("win")) return "windows";
   if (ua.includes("mac")) return "macos";

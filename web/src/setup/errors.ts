@@ -12,7 +12,9 @@ export function errMessage(error: unknown): string {
 
 /** The `cause` of a thrown value, if it carries one. */
 export function errCause(error: unknown): unknown {
-  return typeof error === "object" && error !== null && "cause" in error ? (error as { cause: unknown }).cause : undefined;
+  return typeof error === "object" && error !== null && "cause" in error
+    ? (error as { cause: unknown }).cause
+    : undefined;
 }
 
 /** An error whose message is a code that doubles as a page text key. */

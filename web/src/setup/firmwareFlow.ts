@@ -5,7 +5,12 @@
 // current backup, the one-operation guard) lives here for as long as the page runs.
 import type { RpcConnectionHandle as RpcConnection } from "../rpc/client";
 import { serialHex } from "../rpc/messages";
-import { BOOT_BIND_REASON_TEXT, bindBootloaderKey, restoreBootloaderKey, type BootloaderBinding } from "./bootloaderKey";
+import {
+  BOOT_BIND_REASON_TEXT,
+  bindBootloaderKey,
+  restoreBootloaderKey,
+  type BootloaderBinding,
+} from "./bootloaderKey";
 import { codeError, errCause, errMessage } from "./errors";
 import type { FirmwareManifest, ManifestFile } from "./manifests";
 import {
@@ -177,7 +182,11 @@ export class FirmwareFlow {
     }
     const serial = this.ctx.deviceSerial;
     const stored = pendingSettingsBackup(serial, this.deps.storage);
-    if (stored && stored.restoreReady === true && (stored.deviceSerial === undefined || stored.deviceSerial === serial)) {
+    if (
+      stored &&
+      stored.restoreReady === true &&
+      (stored.deviceSerial === undefined || stored.deviceSerial === serial)
+    ) {
       this.backup = stored;
       this.set({ shownBackup: stored, chosen: [], message: "", phase: "restorePrompt" });
       return;
@@ -395,10 +404,14 @@ export class FirmwareFlow {
         .then((answer) => answer.core?.getDeviceInfo)
         .catch(() => undefined);
       if (!info) throw new Error("Reconnect the keyboard before restoring");
-      if (backup.targetFirmwareVersion !== undefined && stripV(info.version) !== stripV(String(backup.targetFirmwareVersion)))
+      if (
+        backup.targetFirmwareVersion !== undefined &&
+        stripV(info.version) !== stripV(String(backup.targetFirmwareVersion))
+      )
         throw new Error(`Firmware version ${info.version} does not match ${backup.targetFirmwareVersion}`);
       const serial = info.serialNumber.length > 0 ? serialHex(info.serialNumber) : undefined;
-      if (backup.deviceSerial !== undefined && serial !== backup.deviceSerial) throw new Error("This backup belongs to a different keyboard");
+      if (backup.deviceSerial !== undefined && serial !== backup.deviceSerial)
+        throw new Error("This backup belongs to a different keyboard");
       await restoreSettingsBackup(call, backup, chosen, (name) => this.set({ restoringName: name }));
       markSettingsBackupReady(false, backup.deviceSerial, this.deps.storage);
       this.ctx.onRestored();

@@ -8,6 +8,13 @@ export { BootloaderRepair } from "./BootloaderRepair";
 export { OnboardingGuide } from "./OnboardingGuide";
 export { LicenseNoticeModal } from "./LicenseNoticeModal";
 export { AppFooter } from "./AppFooter";
-export { fetchFirmwareManifest, loadManifest, loadJson, FirmwareUpdateError, type AppManifest, type FirmwareManifest } from "./manifests";
+export {
+  fetchFirmwareManifest,
+  loadManifest,
+  loadJson,
+  FirmwareUpdateError,
+  type AppManifest,
+  type FirmwareManifest,
+} from "./manifests";
 export { isNewerVersion, compareVersions, manifestSemver } from "./versions";
 export { APP_MANIFEST_URL, FIRMWARE_MANIFEST_URL } from "./downloadHost";

@@ -49,7 +49,13 @@ export async function fetchFirmwareManifest(): Promise<FirmwareManifest> {
   const text = inApp() ? await fetchFirmwareManifestText() : await getText(FIRMWARE_MANIFEST_URL);
   const manifest: unknown = JSON.parse(text);
   const m = manifest as Partial<FirmwareManifest> | null;
-  if (typeof m !== "object" || m === null || Array.isArray(m) || typeof m.version !== "string" || !Array.isArray(m.files))
+  if (
+    typeof m !== "object" ||
+    m === null ||
+    Array.isArray(m) ||
+    typeof m.version !== "string" ||
+    !Array.isArray(m.files)
+  )
     throw new FirmwareUpdateError("BAD_MANIFEST");
   return m as FirmwareManifest;
 }

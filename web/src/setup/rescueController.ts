@@ -14,9 +14,15 @@ import {
 } from "./uf2_recovery";
 import { Store } from "./store";
 
-export type RescuePhase = "idle" | "confirm" | "preparing" | "resetting" | "secondBootloader" | "restoring" | "done" | "error";
+export type RescuePhase =
+  "idle" | "confirm" | "preparing" | "resetting" | "secondBootloader" | "restoring" | "done" | "error";
 
-export const RESCUE_BUSY: ReadonlySet<RescuePhase> = new Set(["preparing", "resetting", "secondBootloader", "restoring"]);
+export const RESCUE_BUSY: ReadonlySet<RescuePhase> = new Set([
+  "preparing",
+  "resetting",
+  "secondBootloader",
+  "restoring",
+]);
 
 export const DRIVE_WATCH_MS = 2_500;
 
@@ -106,7 +112,8 @@ export class RescueController {
           write: this.deps.write,
           waitGone: this.deps.waitGone,
           waitDrive: (ms) => this.deps.waitDrive(ms, true),
-          onStep: (step) => this.store.set(step === "secondBootloader" ? { phase: step, mainPending: true } : { phase: step }),
+          onStep: (step) =>
+            this.store.set(step === "secondBootloader" ? { phase: step, mainPending: true } : { phase: step }),
         });
       }
       this.prepared = null;

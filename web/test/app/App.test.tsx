@@ -8,7 +8,13 @@ import { ToastProvider } from "../../src/app/ui/Toasts";
 import { LanguageProvider } from "../../src/i18n";
 import { fakeLink } from "./fakeLink";
 
-const studio: DeviceEntry = { label: "Dorvalink K60", id: "/dev/ttyACM1", kind: "studio", busyReason: null, connected: false };
+const studio: DeviceEntry = {
+  label: "Dorvalink K60",
+  id: "/dev/ttyACM1",
+  kind: "studio",
+  busyReason: null,
+  connected: false,
+};
 
 let previous: Bridge;
 beforeEach(() => {
@@ -88,9 +94,21 @@ describe("App", { timeout: 30000 }, () => {
   });
 
   it.each([
-    ["never answers", "no-answer", "Failed to connect: the device did not answer. Replug the keyboard or choose another port, then try again."],
-    ["is another device", "wrong-device", "Failed to connect: the device answered, but not as a Dorvalink keyboard. Choose another port."],
-    ["is locked", "locked", "Failed to connect: the keyboard is locked. Unlock it on the keyboard, then connect again."],
+    [
+      "never answers",
+      "no-answer",
+      "Failed to connect: the device did not answer. Replug the keyboard or choose another port, then try again.",
+    ],
+    [
+      "is another device",
+      "wrong-device",
+      "Failed to connect: the device answered, but not as a Dorvalink keyboard. Choose another port.",
+    ],
+    [
+      "is locked",
+      "locked",
+      "Failed to connect: the keyboard is locked. Unlock it on the keyboard, then connect again.",
+    ],
   ] as const)("says why when the keyboard %s and stays unconnected", async (_name, failure, text) => {
     const rig = fakeLink([studio], { answers: false, failure });
     mount(rig);
@@ -107,7 +125,12 @@ describe("App", { timeout: 30000 }, () => {
     fireEvent.click(screen.getByRole("option", { name: "Dorvalink K60（/dev/ttyACM1）" }));
     await flush();
     await flush();
-    expect(rig.state.log).toEqual(["open /dev/ttyACM1", "handshake Dorvalink K60", "open /dev/ttyACM1", "handshake Dorvalink K60"]);
+    expect(rig.state.log).toEqual([
+      "open /dev/ttyACM1",
+      "handshake Dorvalink K60",
+      "open /dev/ttyACM1",
+      "handshake Dorvalink K60",
+    ]);
     expect(dialogOpen("Welcome to Dorvalink Studio")).toBe(false);
   });
 
@@ -125,11 +148,16 @@ describe("App", { timeout: 30000 }, () => {
     await act(() => vi.advanceTimersByTimeAsync(2000));
     expect(screen.getByText("Reconnected automatically")).toBeTruthy();
     expect(dialogOpen("Welcome to Dorvalink Studio")).toBe(false);
-
   });
 
   it("lists Bluetooth keyboards on their own channel, connects to one and reconnects over Bluetooth", async () => {
-    const ble: DeviceEntry = { label: "Dorvalink K60", id: '{"Unix":[47,111]}', kind: "studio", busyReason: null, connected: false };
+    const ble: DeviceEntry = {
+      label: "Dorvalink K60",
+      id: '{"Unix":[47,111]}',
+      kind: "studio",
+      busyReason: null,
+      connected: false,
+    };
     const rig = fakeLink([studio], {}, [ble]);
     mount(rig);
     await flush();

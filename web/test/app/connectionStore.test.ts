@@ -6,7 +6,13 @@ import { RESCAN_EVERY_MS, RESCAN_FOR_MS } from "../../src/app/connect/deviceScan
 import type { DeviceEntry } from "../../src/app/keyboardLink";
 import { fakeLink } from "./fakeLink";
 
-const studio: DeviceEntry = { label: "Dorvalink K60", id: "/dev/ttyACM1", kind: "studio", busyReason: null, connected: false };
+const studio: DeviceEntry = {
+  label: "Dorvalink K60",
+  id: "/dev/ttyACM1",
+  kind: "studio",
+  busyReason: null,
+  connected: false,
+};
 
 let previous: Bridge;
 let fake: FakeBridge;
@@ -81,9 +87,23 @@ describe("device list", () => {
     expect(store.devices.state.get().items).toHaveLength(1);
 
     let release: (list: DeviceEntry[]) => void = () => {};
-    const slow = [{ label: "有线.改键口", pick_and_connect: { list: () => new Promise<DeviceEntry[]>((r) => (release = r)), connect: rig.link.transports[0].pick_and_connect!.connect } }];
+    const slow = [
+      {
+        label: "有线.改键口",
+        pick_and_connect: {
+          list: () => new Promise<DeviceEntry[]>((r) => (release = r)),
+          connect: rig.link.transports[0].pick_and_connect!.connect,
+        },
+      },
+    ];
     const ble: DeviceEntry = { ...studio, id: '{"Unix":[1]}', kind: "other" };
-    const bluetooth = [{ label: "蓝牙", channel: "bluetooth" as const, pick_and_connect: { list: async () => [ble], connect: rig.link.transports[1].pick_and_connect!.connect } }];
+    const bluetooth = [
+      {
+        label: "蓝牙",
+        channel: "bluetooth" as const,
+        pick_and_connect: { list: async () => [ble], connect: rig.link.transports[1].pick_and_connect!.connect },
+      },
+    ];
     store.devices.watchDialog(true, slow);
     store.devices.setChannel("bluetooth");
     expect(store.devices.state.get().items).toEqual([]);
@@ -118,7 +138,11 @@ describe("repair flags", () => {
     store.devices.watchDialog(false, transports);
     fake.handle("serial_repair_ghosts", () => "removed 2\nDone.").handle("serial_repair_needed", () => false);
     await store.repairs.repairGhosts();
-    expect(store.repairs.state.get()).toMatchObject({ repairNote: "removed 2\nDone.", repairNeeded: false, repairRunning: false });
+    expect(store.repairs.state.get()).toMatchObject({
+      repairNote: "removed 2\nDone.",
+      repairNeeded: false,
+      repairRunning: false,
+    });
     expect(scans()).toBe(2);
 
     fake.handle("serial_repair_ghosts", () => Promise.reject("no pkexec"));

@@ -1,5 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { normalizeEntries, rowAccessibleName, rowSuffix, rowTooltip, errorText } from "../../src/app/connect/deviceEntries";
+import {
+  normalizeEntries,
+  rowAccessibleName,
+  rowSuffix,
+  rowTooltip,
+  errorText,
+} from "../../src/app/connect/deviceEntries";
 import { batteryText, integritySummary, readIntegrity } from "../../src/app/header/integrity";
 import { translate, type TextKey } from "../../src/i18n";
 import type { DeviceEntry } from "../../src/app/keyboardLink";

@@ -22,7 +22,11 @@ export interface FakeKeyboard {
  * A keyboard link for page tests: devices to list (serial and Bluetooth), a handshake that succeeds or
  * not, lock state and notifications.
  */
-export function fakeLink(devices: DeviceEntry[] = [], keyboard: Partial<FakeKeyboard> = {}, bleDevices: DeviceEntry[] = []) {
+export function fakeLink(
+  devices: DeviceEntry[] = [],
+  keyboard: Partial<FakeKeyboard> = {},
+  bleDevices: DeviceEntry[] = [],
+) {
   const kb: FakeKeyboard = {
     name: "Dorvalink K60",
     serial: "a1b2",
@@ -55,8 +59,16 @@ export function fakeLink(devices: DeviceEntry[] = [], keyboard: Partial<FakeKeyb
 
   const link: KeyboardLink = {
     transports: [
-      { label: "有线.改键口", channel: "serial", pick_and_connect: { list: async () => state.devices, connect: openTransport } },
-      { label: "蓝牙", channel: "bluetooth", pick_and_connect: { list: async () => state.bleDevices, connect: openBle } },
+      {
+        label: "有线.改键口",
+        channel: "serial",
+        pick_and_connect: { list: async () => state.devices, connect: openTransport },
+      },
+      {
+        label: "蓝牙",
+        channel: "bluetooth",
+        pick_and_connect: { list: async () => state.bleDevices, connect: openBle },
+      },
     ],
     connect: async (transport, setters, _signal, onFailure, onVersion) => {
       log.push(`handshake ${transport.label}`);
@@ -92,7 +104,12 @@ export function fakeLink(devices: DeviceEntry[] = [], keyboard: Partial<FakeKeyb
     },
     channels: {
       serial: { listDevices: async () => state.devices, lastId: async () => null, open: openTransport, label: "USB" },
-      bluetooth: { listDevices: async () => state.bleDevices, lastId: async () => null, open: openBle, label: "Bluetooth" },
+      bluetooth: {
+        listDevices: async () => state.bleDevices,
+        lastId: async () => null,
+        open: openBle,
+        label: "Bluetooth",
+      },
     },
   };
 

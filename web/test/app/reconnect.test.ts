@@ -1,6 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { DeviceEntry, TransportHandle } from "../../src/app/keyboardLink";
-import { Reconnector, autoReconnectDisabled, pickReconnectCandidate, type ReconnectNotice } from "../../src/app/reconnect";
+import {
+  Reconnector,
+  autoReconnectDisabled,
+  pickReconnectCandidate,
+  type ReconnectNotice,
+} from "../../src/app/reconnect";
 
 const entry = (id: string, over: Partial<DeviceEntry> = {}): DeviceEntry => ({
   label: id,
@@ -31,10 +36,22 @@ describe("pickReconnectCandidate", () => {
 });
 
 function transport(): TransportHandle {
-  return { label: "USB", abortController: new AbortController(), readable: new ReadableStream(), writable: new WritableStream() };
+  return {
+    label: "USB",
+    abortController: new AbortController(),
+    readable: new ReadableStream(),
+    writable: new WritableStream(),
+  };
 }
 
-function rig(over: { list?: () => Promise<DeviceEntry[]>; connect?: () => Promise<boolean>; autoDisabled?: boolean; enabled?: boolean } = {}) {
+function rig(
+  over: {
+    list?: () => Promise<DeviceEntry[]>;
+    connect?: () => Promise<boolean>;
+    autoDisabled?: boolean;
+    enabled?: boolean;
+  } = {},
+) {
   const notices: Array<[number, ReconnectNotice]> = [];
   const opened: string[] = [];
   let devices: DeviceEntry[] = [];

@@ -1,6 +1,11 @@
 import { describe, expect, it } from "vitest";
 import { setBridge } from "../../src/bridge";
-import { clientDownloadInstaller, isUf2Refusal, listenClientDownloadProgress, writeUf2ToDrive } from "../../src/bridge/commands";
+import {
+  clientDownloadInstaller,
+  isUf2Refusal,
+  listenClientDownloadProgress,
+  writeUf2ToDrive,
+} from "../../src/bridge/commands";
 import { FakeBridge } from "../../src/bridge/fake";
 
 describe("download command wrappers", () => {
@@ -32,7 +37,9 @@ describe("download command wrappers", () => {
 
   it("tell a refusal before writing from a failed write", () => {
     expect(isUf2Refusal("UF2 write refused: SHA-256 mismatch")).toBe(true);
-    expect(isUf2Refusal(new Error("UF2 write refused: Selected path is not the detected UF2 bootloader drive"))).toBe(true);
+    expect(isUf2Refusal(new Error("UF2 write refused: Selected path is not the detected UF2 bootloader drive"))).toBe(
+      true,
+    );
     expect(isUf2Refusal("Input/output error (os error 5)")).toBe(false);
     expect(isUf2Refusal(null)).toBe(false);
   });

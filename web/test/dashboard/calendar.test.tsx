@@ -48,11 +48,19 @@ describe("TokenCalendarModal", { timeout: 30_000 }, () => {
   });
 
   it("draws the month: blanks before the first day, '-' for no entry, '0' for an entry without tokens", async () => {
-    client.history = async () => ({ "2026-01-02": { codex: 0 }, "2026-01-15": { codex: 1200, claude: 30_000 }, "2025-12-31": { trae: 5 } });
+    client.history = async () => ({
+      "2026-01-02": { codex: 0 },
+      "2026-01-15": { codex: 1200, claude: 30_000 },
+      "2025-12-31": { trae: 5 },
+    });
     renderCalendar();
     await flush();
     expect(q(".dv-token-calendar__month")?.textContent).toBe("2026年1月");
-    expect(all(".dv-token-calendar__weekday").map((w) => w.textContent).join("")).toBe("日一二三四五六");
+    expect(
+      all(".dv-token-calendar__weekday")
+        .map((w) => w.textContent)
+        .join(""),
+    ).toBe("日一二三四五六");
     expect(all(".dv-token-calendar__blank")).toHaveLength(4);
     const value = (key: string) => q(`button[aria-label^="${key} "] .dv-token-calendar__day-value`)?.textContent;
     expect(value("2026-01-01")).toBe("-");
@@ -60,7 +68,10 @@ describe("TokenCalendarModal", { timeout: 30_000 }, () => {
     expect(value("2026-01-15")).toBe("31.2k");
     expect(q(".dv-token-calendar__day--today")?.getAttribute("aria-label")).toBe("2026-01-15 31.2k");
     // The month's shares: Claude first, then Codex; the centre holds the month's sum.
-    expect(all(".dv-token-calendar__legend li").map((li) => li.textContent)).toEqual(["Claude30.0k96%", "Codex1,2004%"]);
+    expect(all(".dv-token-calendar__legend li").map((li) => li.textContent)).toEqual([
+      "Claude30.0k96%",
+      "Codex1,2004%",
+    ]);
     expect(q(".dv-donut__sum")?.textContent).toBe("31.2k");
     expect(q(".dv-donut__scope")?.textContent).toBe("本月");
     expect(q(".dv-donut")?.getAttribute("aria-label")).toBe("各 harness 用量占比");
@@ -167,7 +178,15 @@ describe("TokenCalendarModal", { timeout: 30_000 }, () => {
     );
     await flush();
     expect(q(".dv-token-calendar__month")?.textContent).toBe("January 2026");
-    expect(all(".dv-token-calendar__weekday").map((w) => w.textContent)).toEqual(["Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"]);
+    expect(all(".dv-token-calendar__weekday").map((w) => w.textContent)).toEqual([
+      "Sun",
+      "Mon",
+      "Tue",
+      "Wed",
+      "Thu",
+      "Fri",
+      "Sat",
+    ]);
     localStorage.clear();
   });
 });

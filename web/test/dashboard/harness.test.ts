@@ -16,17 +16,38 @@ describe("buildLayerHarnessMap", () => {
   const cases: Array<[string, LayerRef[] | undefined, object[], Record<string, string>]> = [
     ["no layers", [], [{ id: "x", name: "Focus", harness: "trae" }], {}],
     ["absent layers", undefined, [], {}],
-    ["layers 1 and 2 are fixed whatever their names", [layer(1, "Claude"), layer(2)], [], { "1": "codex", "2": "workbuddy" }],
+    [
+      "layers 1 and 2 are fixed whatever their names",
+      [layer(1, "Claude"), layer(2)],
+      [],
+      { "1": "codex", "2": "workbuddy" },
+    ],
     [
       "synonyms after trimming and lower-casing",
-      [layer(3, "  Claude Code "), layer(4, "DeepSeek Harness"), layer(5, "Trae Agent"), layer(6, "Work Buddy"), layer(7, "智谱")],
+      [
+        layer(3, "  Claude Code "),
+        layer(4, "DeepSeek Harness"),
+        layer(5, "Trae Agent"),
+        layer(6, "Work Buddy"),
+        layer(7, "智谱"),
+      ],
       [],
       { "3": "claude", "4": "deepseek", "5": "trae", "6": "workbuddy", "7": "zcode" },
     ],
     ["a harness id above layer 2", [layer(5, "Codex"), layer(8, "ZCODE")], [], { "5": "codex", "8": "zcode" }],
     ["qwen is never monitored", [layer(3, "千问"), layer(4, "qwen")], [], {}],
-    ["layer 0, 16 and fractional ids are skipped", [layer(0, "Claude"), layer(16, "Claude"), layer(2.5, "Claude")], [], {}],
-    ["names of Object.prototype map nothing", [layer(3, "constructor"), layer(4, "__proto__"), layer(5, "toString")], [], {}],
+    [
+      "layer 0, 16 and fractional ids are skipped",
+      [layer(0, "Claude"), layer(16, "Claude"), layer(2.5, "Claude")],
+      [],
+      {},
+    ],
+    [
+      "names of Object.prototype map nothing",
+      [layer(3, "constructor"), layer(4, "__proto__"), layer(5, "toString")],
+      [],
+      {},
+    ],
     ["a preset's name", [layer(6, "Focus")], [{ id: "p", name: " focus ", harness: "trae" }], { "6": "trae" }],
     [
       "the later of two presets with one name",
@@ -46,7 +67,12 @@ describe("buildLayerHarnessMap", () => {
       ],
       {},
     ],
-    ["a tagged preset's id", [layer(9, "Night")], [{ id: "harness-Claude", name: "Night", tags: [" Harness "] }], { "9": "claude" }],
+    [
+      "a tagged preset's id",
+      [layer(9, "Night")],
+      [{ id: "harness-Claude", name: "Night", tags: [" Harness "] }],
+      { "9": "claude" },
+    ],
     ["an unnamed layer", [layer(3)], [], {}],
   ];
   it.each(cases)("%s", (_name, layers, presets, expected) => {

@@ -27,35 +27,42 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-it("hands the map of the editor's layers to the monitor whenever a name change changes it", { timeout: 30_000 }, async () => {
-  const client = new FakeMonitorClient();
-  client.liveAnswer = () => live();
-  const keymap = (names: string[]): KeymapLayers => ({ layers: names.map((name, id) => ({ id, name })), presets: [] });
-  let setKeymap: (k: KeymapLayers) => void = () => {};
-  function Editor() {
-    const [value, set] = useState(keymap(["Base", "Codex", "WorkBuddy", "Fn"]));
-    setKeymap = set;
-    return (
-      <KeymapLayersContext.Provider value={value}>
-        <DashboardSidebar />
-      </KeymapLayersContext.Provider>
-    );
-  }
-  renderProvider(client, <Editor />);
-  const pushes = () => fake.calls.filter((c) => c.command === "monitor_push_mapping").map((c) => c.args);
-  const show = async (names: string[]) => {
-    act(() => setKeymap(keymap(names)));
+it(
+  "hands the map of the editor's layers to the monitor whenever a name change changes it",
+  { timeout: 30_000 },
+  async () => {
+    const client = new FakeMonitorClient();
+    client.liveAnswer = () => live();
+    const keymap = (names: string[]): KeymapLayers => ({
+      layers: names.map((name, id) => ({ id, name })),
+      presets: [],
+    });
+    let setKeymap: (k: KeymapLayers) => void = () => {};
+    function Editor() {
+      const [value, set] = useState(keymap(["Base", "Codex", "WorkBuddy", "Fn"]));
+      setKeymap = set;
+      return (
+        <KeymapLayersContext.Provider value={value}>
+          <DashboardSidebar />
+        </KeymapLayersContext.Provider>
+      );
+    }
+    renderProvider(client, <Editor />);
+    const pushes = () => fake.calls.filter((c) => c.command === "monitor_push_mapping").map((c) => c.args);
+    const show = async (names: string[]) => {
+      act(() => setKeymap(keymap(names)));
+      await act(() => vi.advanceTimersByTimeAsync(0));
+    };
     await act(() => vi.advanceTimersByTimeAsync(0));
-  };
-  await act(() => vi.advanceTimersByTimeAsync(0));
-  expect(pushes()).toEqual([{ mapping: { "1": "codex", "2": "workbuddy" } }]);
-  // A binding edit gives a new keymap with the same names: nothing new to send.
-  await show(["Base", "Codex", "WorkBuddy", "Fn"]);
-  expect(pushes()).toHaveLength(1);
-  await show(["Base", "Codex", "WorkBuddy", "Claude"]);
-  await show(["Base", "Codex", "WorkBuddy", "Claude", "Trae Agent"]);
-  expect(pushes().slice(1)).toEqual([
-    { mapping: { "1": "codex", "2": "workbuddy", "3": "claude" } },
-    { mapping: { "1": "codex", "2": "workbuddy", "3": "claude", "4": "trae" } },
-  ]);
-});
+    expect(pushes()).toEqual([{ mapping: { "1": "codex", "2": "workbuddy" } }]);
+    // A binding edit gives a new keymap with the same names: nothing new to send.
+    await show(["Base", "Codex", "WorkBuddy", "Fn"]);
+    expect(pushes()).toHaveLength(1);
+    await show(["Base", "Codex", "WorkBuddy", "Claude"]);
+    await show(["Base", "Codex", "WorkBuddy", "Claude", "Trae Agent"]);
+    expect(pushes().slice(1)).toEqual([
+      { mapping: { "1": "codex", "2": "workbuddy", "3": "claude" } },
+      { mapping: { "1": "codex", "2": "workbuddy", "3": "claude", "4": "trae" } },
+    ]);
+  },
+);

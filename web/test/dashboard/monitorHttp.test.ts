@@ -33,9 +33,18 @@ describe("normalizeLive", () => {
   });
 
   it.each([
-    [[1, "2", null], [1, 3, 3, 3]],
-    [[5, -1, 2, 4, 1], [3, 3, 2, 4]],
-    [[0.5, 2], [0.5, 2, 3, 3]],
+    [
+      [1, "2", null],
+      [1, 3, 3, 3],
+    ],
+    [
+      [5, -1, 2, 4, 1],
+      [3, 3, 2, 4],
+    ],
+    [
+      [0.5, 2],
+      [0.5, 2, 3, 3],
+    ],
     [{ 0: 1 }, [3, 3, 3, 3]],
   ])("states %j give %j", (wire, states) => {
     expect(asStates(wire)).toEqual(states);
@@ -92,7 +101,15 @@ describe("normalizeLive", () => {
   });
 
   it("sources keep object entries only", () => {
-    expect(asSources({ claude: { ok: 0 }, trae: { ok: false, error: 5 }, zcode: { ok: false, error: "no db" }, bad: 1, list: [] })).toEqual({
+    expect(
+      asSources({
+        claude: { ok: 0 },
+        trae: { ok: false, error: 5 },
+        zcode: { ok: false, error: "no db" },
+        bad: 1,
+        list: [],
+      }),
+    ).toEqual({
       claude: { ok: true, error: "" },
       trae: { ok: false, error: "" },
       zcode: { ok: false, error: "no db" },
@@ -112,7 +129,10 @@ describe("historyTokens", () => {
     [null, {}],
     [undefined, {}],
     [1234, { codex: 1234 }],
-    [{ codex: 10, wb: 5, total: 15 }, { codex: 10, workbuddy: 5 }],
+    [
+      { codex: 10, wb: 5, total: 15 },
+      { codex: 10, workbuddy: 5 },
+    ],
     [{ workbuddy: 7, wb: 5 }, { workbuddy: 7 }],
     [{ claude: "3", deepseek: 2 }, { deepseek: 2 }],
     ["12", {}],
@@ -125,7 +145,9 @@ describe("monitor client", () => {
   afterEach(() => vi.unstubAllGlobals());
 
   it("reads /live at the fixed address, bypassing the cache, with the caller's signal", async () => {
-    const { fetch, calls } = fakeFetch({ "/live": [200, '{"mode":"auto","harness":"trae","states":[1,2,0,0],"win":2}'] });
+    const { fetch, calls } = fakeFetch({
+      "/live": [200, '{"mode":"auto","harness":"trae","states":[1,2,0,0],"win":2}'],
+    });
     vi.stubGlobal("fetch", fetch);
     const signal = new AbortController().signal;
     const live = await fetchLive(signal);
@@ -147,7 +169,9 @@ describe("monitor client", () => {
     await expect(client.fetchLive()).rejects.toThrow(/fetch/);
     const aborting = createMonitorClient({
       fetch: ((_url: string, init?: RequestInit) =>
-        new Promise((_resolve, reject) => init?.signal?.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError"))))) as unknown as typeof fetch,
+        new Promise((_resolve, reject) =>
+          init?.signal?.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError"))),
+        )) as unknown as typeof fetch,
     });
     const controller = new AbortController();
     const read = aborting.fetchLive(controller.signal);

@@ -109,7 +109,9 @@ describe("menu placement", () => {
 
 describe("observer rows and menus", { timeout: 30_000 }, () => {
   it("failing status reads show nothing while no observer is wanted, and their answer when one is", async () => {
-    fake.handle("deepseek_observer_status", () => Promise.reject("deepseek_observer_status is not available in this build"));
+    fake.handle("deepseek_observer_status", () =>
+      Promise.reject("deepseek_observer_status is not available in this build"),
+    );
     fake.handle("trae_observer_status", () => Promise.reject("trae_observer_status is not available in this build"));
     await renderSidebar("codex");
     expect(q(".dv-observer-rows")).toBeNull();
@@ -168,7 +170,9 @@ describe("observer rows and menus", { timeout: 30_000 }, () => {
     await flush();
     expect(calls("deepseek_observer_install").map((c) => c.args)).toEqual([{ cliPath: "D:/dsh.cmd" }]);
     expect(calls("deepseek_observer_create_shortcut")).toHaveLength(1);
-    expect(toastTexts()[1]).toBe("success: DeepSeek 监控版快捷方式已创建。完全退出后从该图标启动，即可按键直达置顶会话。");
+    expect(toastTexts()[1]).toBe(
+      "success: DeepSeek 监控版快捷方式已创建。完全退出后从该图标启动，即可按键直达置顶会话。",
+    );
   });
 
   it("an installed DeepSeek observer needing an update: warning dot, Update first; removing leaves a toast that closes", async () => {
@@ -180,7 +184,12 @@ describe("observer rows and menus", { timeout: 30_000 }, () => {
     expect(menuButton.querySelector(".dv-observer-menu-button__warn")).not.toBeNull();
     act(() => menuButton.click());
     expect(menuButton.getAttribute("aria-expanded")).toBe("true");
-    expect(all("[role=menuitem]").map((i) => i.textContent)).toEqual(["更新观察器", "创建监控版快捷方式", "启动 DeepSeek 监控版", "停用观察器"]);
+    expect(all("[role=menuitem]").map((i) => i.textContent)).toEqual([
+      "更新观察器",
+      "创建监控版快捷方式",
+      "启动 DeepSeek 监控版",
+      "停用观察器",
+    ]);
     confirms = [true];
     act(() => withText("[role=menuitem]", "停用观察器")!.click());
     await flush();
@@ -248,7 +257,11 @@ describe("observer rows and menus", { timeout: 30_000 }, () => {
     expect(calls("trae_observer_status")).toHaveLength(2);
     // The menu offers a restart while the observer is not active; during an action the poll pauses.
     act(() => q('button[aria-label="TRAE 桌面观察器"]')!.click());
-    expect(all("[role=menuitem]").map((i) => i.textContent)).toEqual(["重启观察器", "创建监控版桌面图标", "停用观察器"]);
+    expect(all("[role=menuitem]").map((i) => i.textContent)).toEqual([
+      "重启观察器",
+      "创建监控版桌面图标",
+      "停用观察器",
+    ]);
     confirms = [true];
     act(() => withText("[role=menuitem]", "创建监控版桌面图标")!.click());
     await flush();

@@ -35,7 +35,11 @@ describe("what the panel draws from a snapshot", () => {
   });
 
   it("only the shown harness's failing source is a degraded source", () => {
-    const sources = { claude: { ok: false, error: "" }, trae: { ok: false, error: "TRAE 未运行" }, codex: { ok: true, error: "" } };
+    const sources = {
+      claude: { ok: false, error: "" },
+      trae: { ok: false, error: "TRAE 未运行" },
+      codex: { ok: true, error: "" },
+    };
     expect(degradedSource(live({ harness: "claude", sources }))).toBe("claude: parse failed");
     expect(degradedSource(live({ harness: "trae", sources }))).toBe("trae: TRAE 未运行");
     expect(degradedSource(live({ harness: "codex", sources }))).toBeNull();

@@ -29,7 +29,16 @@ function nativeMonitor(initial: { running: boolean; mode: string }) {
     })
     .handle("monitor_push_mapping", () => null)
     .handle("floating_is_open", () => false)
-    .handle("floating_get_config", () => ({ alwaysOnTop: false, clickThrough: true, showTokens: true, showStates: true, collapsed: false, x: 40, y: 60, placement: null }));
+    .handle("floating_get_config", () => ({
+      alwaysOnTop: false,
+      clickThrough: true,
+      showTokens: true,
+      showStates: true,
+      collapsed: false,
+      x: 40,
+      y: 60,
+      placement: null,
+    }));
 }
 
 beforeEach(() => {
@@ -50,7 +59,12 @@ describe("start-up", () => {
     nativeMonitor({ running: false, mode: "claude" });
     renderProvider(client);
     await flush();
-    expect(controls.current).toMatchObject({ monitorState: "off", monitorMode: "claude", monitorSupported: true, floatingSupported: true });
+    expect(controls.current).toMatchObject({
+      monitorState: "off",
+      monitorMode: "claude",
+      monitorSupported: true,
+      floatingSupported: true,
+    });
     expect(commands(fake, "monitor_start")).toHaveLength(0);
   });
 
@@ -157,7 +171,9 @@ describe("selectHarness", () => {
     await pick("auto");
     expect(toastTexts()).toEqual(["success: 自动模式：跟随键盘当前层切换"]);
     // Once when given, once after the switch, once when the live follow starts.
-    expect(commands(fake, "monitor_push_mapping").map((c) => c.args)).toEqual(Array(3).fill({ mapping: { "3": "claude" } }));
+    expect(commands(fake, "monitor_push_mapping").map((c) => c.args)).toEqual(
+      Array(3).fill({ mapping: { "3": "claude" } }),
+    );
   });
 
   it("a failing switch shows its text and takes the state from a fresh status", async () => {
@@ -167,7 +183,12 @@ describe("selectHarness", () => {
     fake.handle("monitor_set_mode", () => Promise.reject("监控启动失败：端口被占用"));
     await pick("claude");
     expect(toastTexts()).toEqual(["error: 监控启动失败：端口被占用"]);
-    expect(controls.current).toMatchObject({ monitorState: "off", monitorMode: "codex", monitorBusyAction: null, monitorProgress: null });
+    expect(controls.current).toMatchObject({
+      monitorState: "off",
+      monitorMode: "codex",
+      monitorBusyAction: null,
+      monitorProgress: null,
+    });
     expect(commands(fake, "monitor_status")).toHaveLength(2);
 
     fake.handle("monitor_status", () => Promise.reject("gone"));
@@ -276,7 +297,16 @@ describe("floating settings", () => {
     const stored = deferred();
     fake.handle("floating_get_config", async () => {
       await stored.promise;
-      return { alwaysOnTop: false, clickThrough: true, showTokens: true, showStates: true, collapsed: false, x: 40, y: 60, placement: null };
+      return {
+        alwaysOnTop: false,
+        clickThrough: true,
+        showTokens: true,
+        showStates: true,
+        collapsed: false,
+        x: 40,
+        y: 60,
+        placement: null,
+      };
     });
     fake.handle("floating_toggle", () => true);
     renderProvider(client);
@@ -289,10 +319,25 @@ describe("floating settings", () => {
 
     stored.resolve(null);
     await flush();
-    expect(controls.current).toMatchObject({ floatingReady: true, floatingConfig: { alwaysOnTop: false, clickThrough: true, x: 40 } });
+    expect(controls.current).toMatchObject({
+      floatingReady: true,
+      floatingConfig: { alwaysOnTop: false, clickThrough: true, x: 40 },
+    });
     await act(() => controls.current.toggleFloating(true));
     expect(commands(fake, "floating_toggle").map((c) => c.args)).toEqual([
-      { open: true, config: { alwaysOnTop: false, clickThrough: true, showTokens: true, showStates: true, collapsed: false, x: null, y: null, placement: null } },
+      {
+        open: true,
+        config: {
+          alwaysOnTop: false,
+          clickThrough: true,
+          showTokens: true,
+          showStates: true,
+          collapsed: false,
+          x: null,
+          y: null,
+          placement: null,
+        },
+      },
     ]);
     expect(controls.current.floatingOpen).toBe(true);
     expect(toastTexts()).toEqual(["success: 悬浮窗已显示"]);

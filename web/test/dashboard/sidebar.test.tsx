@@ -61,17 +61,43 @@ const button = (name: string) => {
 };
 
 describe("statusLine", () => {
-  const base: StatusInput = { monitorState: "off", monitorBusyAction: null, monitorProgress: null, monitorMode: "codex", liveHarness: "" };
+  const base: StatusInput = {
+    monitorState: "off",
+    monitorBusyAction: null,
+    monitorProgress: null,
+    monitorMode: "codex",
+    liveHarness: "",
+  };
   it.each<[string, Partial<StatusInput>, string]>([
     ["busy before any progress", { monitorState: "busy", monitorBusyAction: "start" }, "正在检查更新…"],
-    ["busy replacing", { monitorState: "busy", monitorBusyAction: "start", monitorProgress: "replacing" }, "正在替换文件…"],
-    ["busy with an unknown payload", { monitorState: "busy", monitorBusyAction: "start", monitorProgress: "constructor" }, "正在检查更新…"],
-    ["busy stopping, whatever the progress", { monitorState: "busy", monitorBusyAction: "stop", monitorProgress: "starting" }, "正在关闭监控…"],
+    [
+      "busy replacing",
+      { monitorState: "busy", monitorBusyAction: "start", monitorProgress: "replacing" },
+      "正在替换文件…",
+    ],
+    [
+      "busy with an unknown payload",
+      { monitorState: "busy", monitorBusyAction: "start", monitorProgress: "constructor" },
+      "正在检查更新…",
+    ],
+    [
+      "busy stopping, whatever the progress",
+      { monitorState: "busy", monitorBusyAction: "stop", monitorProgress: "starting" },
+      "正在关闭监控…",
+    ],
     ["on in codex", { monitorState: "on" }, "已打开"],
     ["on in claude", { monitorState: "on", monitorMode: "claude" }, "Claude"],
-    ["on in auto following trae on layer 3", { monitorState: "on", monitorMode: "auto", liveHarness: "trae", liveLayer: 3 }, "自动 · Trae · L3"],
+    [
+      "on in auto following trae on layer 3",
+      { monitorState: "on", monitorMode: "auto", liveHarness: "trae", liveLayer: 3 },
+      "自动 · Trae · L3",
+    ],
     ["on in auto with nothing known", { monitorState: "on", monitorMode: "auto" }, "自动"],
-    ["on in auto while the layer is unknown", { monitorState: "on", monitorMode: "auto", liveHarness: "codex", liveLayer: -1 }, "自动 · Codex"],
+    [
+      "on in auto while the layer is unknown",
+      { monitorState: "on", monitorMode: "auto", liveHarness: "codex", liveLayer: -1 },
+      "自动 · Codex",
+    ],
     ["off", { monitorState: "off", monitorMode: "claude" }, "已关闭"],
   ])("%s", (_name, over, text) => {
     expect(statusLine({ ...base, ...over }, t)).toBe(text);
@@ -87,7 +113,14 @@ describe("SidebarMonitorControls", { timeout: 30_000 }, () => {
   it("while busy the auto and harness buttons are disabled; the capsule button only while it toggles", () => {
     const { update, container } = renderBlock(record({ monitorState: "busy", monitorBusyAction: "start" }));
     const harness = [...container.querySelectorAll<HTMLButtonElement>(".dv-harness-button")];
-    expect(harness.map((b) => b.getAttribute("aria-label"))).toEqual(["Codex", "Work Buddy", "Claude", "智谱", "Trae", "DeepSeek"]);
+    expect(harness.map((b) => b.getAttribute("aria-label"))).toEqual([
+      "Codex",
+      "Work Buddy",
+      "Claude",
+      "智谱",
+      "Trae",
+      "DeepSeek",
+    ]);
     expect(harness.every((b) => b.disabled)).toBe(true);
     expect(button("自动")).toHaveProperty("disabled", true);
     expect(button("悬浮窗")).toHaveProperty("disabled", false);
@@ -146,7 +179,11 @@ describe("SidebarMonitorControls", { timeout: 30_000 }, () => {
     renderBlock(record());
     const strip = document.querySelector<HTMLElement>('[role=group][aria-label="任务监控"]')!;
     let scroll = 40;
-    Object.defineProperty(strip, "scrollLeft", { get: () => scroll, set: (v: number) => (scroll = v), configurable: true });
+    Object.defineProperty(strip, "scrollLeft", {
+      get: () => scroll,
+      set: (v: number) => (scroll = v),
+      configurable: true,
+    });
     const pointer = { pointerId: 3, pointerType: "mouse", button: 0 };
     fireEvent.pointerDown(strip, { ...pointer, clientX: 200 });
     fireEvent.pointerMove(strip, { ...pointer, clientX: 170 });

@@ -3,7 +3,12 @@
 import { render } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { ToastProvider } from "../../src/app/ui/Toasts";
-import { MonitorClientContext, MonitorControlsProvider, useMonitorControls, type MonitorControls } from "../../src/dashboard";
+import {
+  MonitorClientContext,
+  MonitorControlsProvider,
+  useMonitorControls,
+  type MonitorControls,
+} from "../../src/dashboard";
 import { emptyLive, normalizeLive, type LiveSnapshot, type MonitorClient } from "../../src/dashboard/monitorHttp";
 
 export interface Deferred<T> {
@@ -83,6 +88,7 @@ export function renderProvider(client: MonitorClient, children?: ReactNode) {
 /** The toasts on screen, oldest first, as "kind: message". */
 export function toastTexts(): string[] {
   return [...document.querySelectorAll(".dv-toast")].map(
-    (e) => `${e.className.replace(/.*dv-toast--(\w+).*/, "$1")}: ${e.querySelector(".dv-toast__message")?.textContent ?? ""}`,
+    (e) =>
+      `${e.className.replace(/.*dv-toast--(\w+).*/, "$1")}: ${e.querySelector(".dv-toast__message")?.textContent ?? ""}`,
   );
 }

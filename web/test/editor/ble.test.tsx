@@ -2,7 +2,13 @@ import { afterEach, beforeEach, describe, expect, test } from "vitest";
 import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { LANGUAGE_STORAGE_KEY, LanguageProvider } from "../../src/i18n";
 import { BleProfilesModal } from "../../src/editor/ble/BleProfilesModal";
-import { bleNameValid, saveChangedProfileNames, type BleDevice, type BleStatus, type Names } from "../../src/editor/ble/bleProfiles";
+import {
+  bleNameValid,
+  saveChangedProfileNames,
+  type BleDevice,
+  type BleStatus,
+  type Names,
+} from "../../src/editor/ble/bleProfiles";
 
 describe("Bluetooth channel names", () => {
   test.each([
@@ -22,10 +28,21 @@ describe("Bluetooth channel names", () => {
     const saved: Names = ["电脑", "手机", "平板", "其他"];
     const writes: [number, string][] = [];
     const refuseSecond = async (i: number, n: string) => (writes.push([i, n]), i !== 1);
-    expect(await saveChangedProfileNames(saved, ["PC", "Pad", " 平板 ", "X"], refuseSecond)).toEqual({ savedNames: ["PC", "手机", "平板", "其他"], failedIndex: 1 });
-    expect(writes).toEqual([[0, "PC"], [1, "Pad"]]);
-    const throws = async () => { throw new Error("gone"); };
-    expect(await saveChangedProfileNames(saved, ["A", "手机", "平板", "其他"], throws)).toEqual({ savedNames: saved, failedIndex: 0 });
+    expect(await saveChangedProfileNames(saved, ["PC", "Pad", " 平板 ", "X"], refuseSecond)).toEqual({
+      savedNames: ["PC", "手机", "平板", "其他"],
+      failedIndex: 1,
+    });
+    expect(writes).toEqual([
+      [0, "PC"],
+      [1, "Pad"],
+    ]);
+    const throws = async () => {
+      throw new Error("gone");
+    };
+    expect(await saveChangedProfileNames(saved, ["A", "手机", "平板", "其他"], throws)).toEqual({
+      savedNames: saved,
+      failedIndex: 0,
+    });
   });
 });
 
@@ -51,7 +68,11 @@ describe("Bluetooth channel dialog", { timeout: 20_000 }, () => {
   afterEach(cleanup);
 
   const open = (device: BleDevice) =>
-    render(<LanguageProvider><BleProfilesModal open conn={null} device={device} onClose={() => {}} /></LanguageProvider>);
+    render(
+      <LanguageProvider>
+        <BleProfilesModal open conn={null} device={device} onClose={() => {}} />
+      </LanguageProvider>,
+    );
   const field = (n: number) => screen.getByRole("textbox", { name: `Channel ${n}` }) as HTMLInputElement;
   const saveButton = () => screen.getByRole("button", { name: /^Save name$|^Saving…$/ }) as HTMLButtonElement;
 

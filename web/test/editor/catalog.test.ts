@@ -1,7 +1,19 @@
 import { describe, expect, test } from "vitest";
-import { COMMON_ORDER, buildKeyValueCatalog, labelForValue, optionInCategory, tileLabel } from "../../src/editor/keys/catalog";
 import {
-  KEY_TABLE_LIMIT, canAddValue, hidUsageFallback, hidUsageListAcceptable, keyTableTiles, tileState, valueAllowedByPages,
+  COMMON_ORDER,
+  buildKeyValueCatalog,
+  labelForValue,
+  optionInCategory,
+  tileLabel,
+} from "../../src/editor/keys/catalog";
+import {
+  KEY_TABLE_LIMIT,
+  canAddValue,
+  hidUsageFallback,
+  hidUsageListAcceptable,
+  keyTableTiles,
+  tileState,
+  valueAllowedByPages,
 } from "../../src/editor/keyvalue/model";
 import { APPLE_FN_VALUE, type KeyValue } from "../../src/editor/keys/keyValue";
 
@@ -19,21 +31,40 @@ describe("key value catalogue", () => {
   });
 
   test.each([
-    ["consumer:224", true], ["consumer:1", false], ["consumer:1300", false], ["consumer:4", false],
-    ["key:3", false], ["key:4", true], ["key:231", true], ["key:165", false],
+    ["consumer:224", true],
+    ["consumer:1", false],
+    ["consumer:1300", false],
+    ["consumer:4", false],
+    ["key:3", false],
+    ["key:4", true],
+    ["key:231", true],
+    ["key:165", false],
   ])("%s offered: %s", (id, offered) => {
     expect(catalog.some((o) => o.optionId === id)).toBe(offered);
   });
 
   test("Apple Fn only when asked for", () => {
     expect(buildKeyValueCatalog(false).some((o) => o.kind === "apple_fn")).toBe(false);
-    expect(find("apple_fn:1")).toMatchObject({ category: "modifiers", common: false, zh: "Apple Fn / 地球键", code: "APPLE_FN" });
+    expect(find("apple_fn:1")).toMatchObject({
+      category: "modifiers",
+      common: false,
+      zh: "Apple Fn / 地球键",
+      code: "APPLE_FN",
+    });
   });
 
   test.each([
-    ["key:4", "letters_numbers"], ["key:58", "function_keys"], ["key:105", "function_keys"], ["key:229", "modifiers"],
-    ["key:42", "editing_navigation"], ["key:127", "media_volume"], ["key:102", "system_power"], ["key:100", "advanced"],
-    ["consumer:205", "media_volume"], ["consumer:48", "system_power"], ["consumer:402", "browser_apps"],
+    ["key:4", "letters_numbers"],
+    ["key:58", "function_keys"],
+    ["key:105", "function_keys"],
+    ["key:229", "modifiers"],
+    ["key:42", "editing_navigation"],
+    ["key:127", "media_volume"],
+    ["key:102", "system_power"],
+    ["key:100", "advanced"],
+    ["consumer:205", "media_volume"],
+    ["consumer:48", "system_power"],
+    ["consumer:402", "browser_apps"],
     ["consumer:1280", "advanced"],
   ])("%s belongs to %s", (id, category) => {
     expect(find(id)?.category ?? "advanced").toBe(category);
@@ -50,7 +81,10 @@ describe("key value catalogue", () => {
   });
 
   test.each([
-    ["key:5", true, "B"], ["key:5", false, "B"], ["consumer:233", false, "C_VOLUME_UP"], ["key:44", true, "空格"],
+    ["key:5", true, "B"],
+    ["key:5", false, "B"],
+    ["consumer:233", false, "C_VOLUME_UP"],
+    ["key:44", true, "空格"],
     ["consumer:110", false, "3D Mode Select"],
   ])("tileLabel of %s (Chinese %s)", (id, chinese, label) => {
     expect(tileLabel(find(id), chinese)).toBe(label);
@@ -87,7 +121,10 @@ describe("key table", () => {
   });
 
   test("tiles: the active value is selected, a value of another slot disabled", () => {
-    const values: KeyValue[] = [{ kind: "key", id: 4 }, { kind: "key", id: 5 }];
+    const values: KeyValue[] = [
+      { kind: "key", id: 4 },
+      { kind: "key", id: 5 },
+    ];
     const ok = () => true;
     expect(tileState(find("key:4"), values, 0, false, ok)).toEqual({ selected: true, disabled: false });
     expect(tileState(find("key:5"), values, 0, false, ok)).toEqual({ selected: false, disabled: true });
@@ -109,7 +146,10 @@ describe("key table", () => {
 });
 
 describe("HID usage parameters", () => {
-  const pages = [{ id: 7, min: 4, max: 0x65 }, { id: 12, max: 0x300 }];
+  const pages = [
+    { id: 7, min: 4, max: 0x65 },
+    { id: 12, max: 0x300 },
+  ];
   test.each<[KeyValue, { id: number; min?: number; max?: number }[], boolean]>([
     [APPLE_FN_VALUE, pages, false],
     [{ kind: "key", id: 0xe7 }, [{ id: 7, max: 0x10 }], true],
@@ -132,7 +172,8 @@ describe("HID usage parameters", () => {
   });
 
   test("a list of modifiers only, or a value beyond the max, makes no acceptable usage", () => {
-    const LS: KeyValue = { kind: "key", id: 225 }, LC: KeyValue = { kind: "key", id: 224 };
+    const LS: KeyValue = { kind: "key", id: 225 },
+      LC: KeyValue = { kind: "key", id: 224 };
     expect(hidUsageListAcceptable([LS, LC], pages)).toBe(false);
     expect(hidUsageListAcceptable([LC, { kind: "key", id: 4 }], pages)).toBe(true);
     expect(hidUsageListAcceptable([{ kind: "key", id: 0x70 }], pages)).toBe(false);

@@ -1,22 +1,36 @@
 import { describe, expect, test, vi } from "vitest";
 import { ANOTHER_EDIT_IN_PROGRESS, EditRunner, type EditOperation } from "../../src/editor/undo/EditRunner";
 import { shortcutAction } from "../../src/editor/undo/shortcuts";
-import { outcomeText, saveFailureOutcome, savePendingOutcome, saveReplyOutcome, settingsResetFailureOutcome } from "../../src/editor/undo/saveOutcome";
+import {
+  outcomeText,
+  saveFailureOutcome,
+  savePendingOutcome,
+  saveReplyOutcome,
+  settingsResetFailureOutcome,
+} from "../../src/editor/undo/saveOutcome";
 
 /** A fake keyboard value with a log of what ran, and edit operations that set it. */
 function device() {
   const log: string[] = [];
   let value = 0;
-  const set = (next: number): EditOperation => async () => {
-    const old = value;
-    value = next;
-    log.push(`set ${next}`);
-    return async () => {
-      value = old;
-      log.push(`undo ${next}`);
+  const set =
+    (next: number): EditOperation =>
+    async () => {
+      const old = value;
+      value = next;
+      log.push(`set ${next}`);
+      return async () => {
+        value = old;
+        log.push(`undo ${next}`);
+      };
     };
+  return {
+    log,
+    set,
+    get value() {
+      return value;
+    },
   };
-  return { log, set, get value() { return value; } };
 }
 
 function deferred() {
@@ -53,12 +67,16 @@ describe("edit runner", () => {
     const runner = new EditRunner(onError);
     const d = device();
     await runner.submit(d.set(1));
-    await runner.submit(async () => { throw new Error("Failed to set binding"); });
+    await runner.submit(async () => {
+      throw new Error("Failed to set binding");
+    });
     expect(onError).toHaveBeenCalledTimes(1);
     expect(runner.getState()).toMatchObject({ canUndo: true, canRedo: false });
     let fail = true;
     const flaky = new EditRunner(onError);
-    await flaky.submit(async () => async () => { if (fail) throw new Error("undo failed"); });
+    await flaky.submit(async () => async () => {
+      if (fail) throw new Error("undo failed");
+    });
     await flaky.undo();
     expect(onError).toHaveBeenCalledTimes(2);
     expect(flaky.getState().canUndo).toBe(true);
@@ -98,7 +116,10 @@ describe("edit runner", () => {
     const d = device();
     await runner.submit(d.set(1));
     const gate = deferred();
-    const slow = runner.submit(async () => { await gate.promise; return async () => {}; });
+    const slow = runner.submit(async () => {
+      await gate.promise;
+      return async () => {};
+    });
     await Promise.resolve();
     await Promise.resolve();
     expect(runner.getState()).toMatchObject({ busy: true, canUndo: false });
@@ -114,7 +135,11 @@ describe("edit runner", () => {
     const runner = new EditRunner(vi.fn());
     const gate = deferred();
     const order: string[] = [];
-    void runner.submit(async () => { await gate.promise; order.push("edit"); return async () => {}; });
+    void runner.submit(async () => {
+      await gate.promise;
+      order.push("edit");
+      return async () => {};
+    });
     const drained = runner.drain().then(() => order.push("drained"));
     await Promise.resolve();
     gate.resolve();
@@ -132,8 +157,18 @@ describe("edit runner", () => {
 });
 
 describe("history shortcuts", () => {
-  const key = (k: string, mods: Partial<{ ctrlKey: boolean; metaKey: boolean; altKey: boolean; shiftKey: boolean }>, target: EventTarget | null = null) => ({
-    key: k, ctrlKey: false, metaKey: false, altKey: false, shiftKey: false, target, ...mods,
+  const key = (
+    k: string,
+    mods: Partial<{ ctrlKey: boolean; metaKey: boolean; altKey: boolean; shiftKey: boolean }>,
+    target: EventTarget | null = null,
+  ) => ({
+    key: k,
+    ctrlKey: false,
+    metaKey: false,
+    altKey: false,
+    shiftKey: false,
+    target,
+    ...mods,
   });
   const input = document.createElement("input");
   const editable = document.createElement("div");
@@ -159,7 +194,10 @@ describe("history shortcuts", () => {
 
 describe("save and reset outcomes", () => {
   test.each([
-    [{ hasSaveChanges: true, errorCode: 3 }, { kind: "error", key: "keymapSaveFailedCode", params: { code: "3" } }],
+    [
+      { hasSaveChanges: true, errorCode: 3 },
+      { kind: "error", key: "keymapSaveFailedCode", params: { code: "3" } },
+    ],
     [{ hasSaveChanges: false }, { kind: "error", key: "keymapSaveFailedCode", params: { code: "unknown" } }],
     [{ hasSaveChanges: true }, null],
   ])("save reply %j", (reply, outcome) => {
@@ -169,15 +207,27 @@ describe("save and reset outcomes", () => {
   test("pending after saving, failures and time-outs", () => {
     expect(savePendingOutcome(true).key).toBe("keymapSaveNotPersisted");
     expect(savePendingOutcome(false)).toEqual({ kind: "success", key: "keymapSaveOk" });
-    expect(saveFailureOutcome(new Error("RPC timeout"))).toEqual({ kind: "error", key: "keymapSaveFailedError", params: { error: "RPC timeout" } });
+    expect(saveFailureOutcome(new Error("RPC timeout"))).toEqual({
+      kind: "error",
+      key: "keymapSaveFailedError",
+      params: { error: "RPC timeout" },
+    });
     expect(settingsResetFailureOutcome(new Error("RPC Timeout")).key).toBe("settingsResetSlow");
-    expect(settingsResetFailureOutcome(new Error("closed"))).toEqual({ kind: "error", key: "settingsResetFailed", params: { suffix: "：closed" } });
+    expect(settingsResetFailureOutcome(new Error("closed"))).toEqual({
+      kind: "error",
+      key: "settingsResetFailed",
+      params: { suffix: "：closed" },
+    });
   });
 });
 
 describe("toast texts", () => {
   test.each([
-    ["zh", { key: "keymapSaveFailedCode", params: { code: "3" } }, "保存失败（固件错误码：3）。若反复失败，请先做一次「设置重置」再试。"],
+    [
+      "zh",
+      { key: "keymapSaveFailedCode", params: { code: "3" } },
+      "保存失败（固件错误码：3）。若反复失败，请先做一次「设置重置」再试。",
+    ],
     ["en", { key: "keymapSaveFailedError", params: { error: "RPC timeout" } }, "Save failed: RPC timeout"],
     ["zh", { key: "settingsResetFailed", params: { suffix: "：closed" } }, "恢复出厂设置失败：closed"],
     ["en", { key: "keymapSaveOk" }, "Saved"],

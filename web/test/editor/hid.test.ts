@@ -1,6 +1,11 @@
 import { describe, expect, test } from "vitest";
 import {
-  CONSUMER_ZH, KEYBOARD_ZH, UsagePages, hid_usage_get_label, hid_usage_get_label_zh, hid_usage_page_and_id_from_usage,
+  CONSUMER_ZH,
+  KEYBOARD_ZH,
+  UsagePages,
+  hid_usage_get_label,
+  hid_usage_get_label_zh,
+  hid_usage_page_and_id_from_usage,
   hid_usage_page_get_ids,
 } from "../../src/editor/hid/usages";
 
@@ -65,11 +70,18 @@ describe("HID usage tables", () => {
 
   test("keyboard ids are exactly 0x01..0xA4, 0xB0..0xDD and 0xE0..0xE7", () => {
     const expected: number[] = [];
-    for (const [lo, hi] of [[0x01, 0xa4], [0xb0, 0xdd], [0xe0, 0xe7]]) for (let i = lo; i <= hi; i++) expected.push(i);
+    for (const [lo, hi] of [
+      [0x01, 0xa4],
+      [0xb0, 0xdd],
+      [0xe0, 0xe7],
+    ])
+      for (let i = lo; i <= hi; i++) expected.push(i);
     expect(keyboard.UsageIds.map((u) => u.Id)).toEqual(expected);
     const dv = keyboard.UsageIds.filter((u) => u.Kinds[0] === "DV").map((u) => u.Id);
     expect(dv).toEqual([0xe0, 0xe1, 0xe2, 0xe3, 0xe4, 0xe5, 0xe6, 0xe7]);
-    expect(keyboard.UsageIds.every((u) => u.Kinds.length === 1 && (u.Kinds[0] === "Sel" || u.Kinds[0] === "DV"))).toBe(true);
+    expect(keyboard.UsageIds.every((u) => u.Kinds.length === 1 && (u.Kinds[0] === "Sel" || u.Kinds[0] === "DV"))).toBe(
+      true,
+    );
   });
 
   test("consumer usage types have the published counts", () => {
@@ -78,29 +90,63 @@ describe("HID usage tables", () => {
       expect(u.Kinds).toHaveLength(1);
       counts[u.Kinds[0]] = (counts[u.Kinds[0]] ?? 0) + 1;
     }
-    expect(counts).toEqual({ Sel: 254, OSC: 73, OOC: 35, DV: 18, RTC: 17, LC: 17, CL: 12, NAry: 9, SV: 6, MC: 5, CA: 4 });
+    expect(counts).toEqual({
+      Sel: 254,
+      OSC: 73,
+      OOC: 35,
+      DV: 18,
+      RTC: 17,
+      LC: 17,
+      CL: 12,
+      NAry: 9,
+      SV: 6,
+      MC: 5,
+      CA: 4,
+    });
   });
 
   test.each([
-    [7, 0x01, "ErrorRollOver", "Sel"], [7, 0x02, "POSTFail", "Sel"], [7, 0x03, "ErrorUndefined", "Sel"],
-    [7, 0x1e, "Keyboard 1 and Bang", "Sel"], [7, 0x28, "Keyboard Return Enter", "Sel"],
-    [7, 0x2a, "Keyboard Delete", "Sel"], [7, 0x2c, "Keyboard Spacebar", "Sel"],
-    [7, 0x4c, "Keyboard Delete Forward", "Sel"], [7, 0x58, "Keypad ENTER", "Sel"], [7, 0x9e, "Keyboard Return", "Sel"],
-    [7, 0xb0, "Keypad Double 0", "Sel"], [7, 0xe0, "Keyboard LeftControl", "DV"], [7, 0xe3, "Keyboard Left GUI", "DV"],
+    [7, 0x01, "ErrorRollOver", "Sel"],
+    [7, 0x02, "POSTFail", "Sel"],
+    [7, 0x03, "ErrorUndefined", "Sel"],
+    [7, 0x1e, "Keyboard 1 and Bang", "Sel"],
+    [7, 0x28, "Keyboard Return Enter", "Sel"],
+    [7, 0x2a, "Keyboard Delete", "Sel"],
+    [7, 0x2c, "Keyboard Spacebar", "Sel"],
+    [7, 0x4c, "Keyboard Delete Forward", "Sel"],
+    [7, 0x58, "Keypad ENTER", "Sel"],
+    [7, 0x9e, "Keyboard Return", "Sel"],
+    [7, 0xb0, "Keypad Double 0", "Sel"],
+    [7, 0xe0, "Keyboard LeftControl", "DV"],
+    [7, 0xe3, "Keyboard Left GUI", "DV"],
     [7, 0xe7, "Keyboard Right GUI", "DV"],
-    [12, 0x001, "Consumer Control", "CA"], [12, 0x020, "+10", "OSC"], [12, 0x030, "Power", "OOC"],
-    [12, 0x06f, "Display Brightness Increment", "RTC"], [12, 0x0cd, "Play/Pause", "OSC"], [12, 0x0e0, "Volume", "LC"],
-    [12, 0x0e2, "Mute", "OOC"], [12, 0x0e9, "Volume Increment", "RTC"], [12, 0x192, "AL Calculator", "Sel"],
-    [12, 0x221, "AC Search", "Sel"], [12, 0x514, "Contact Misc.", "DV"],
+    [12, 0x001, "Consumer Control", "CA"],
+    [12, 0x020, "+10", "OSC"],
+    [12, 0x030, "Power", "OOC"],
+    [12, 0x06f, "Display Brightness Increment", "RTC"],
+    [12, 0x0cd, "Play/Pause", "OSC"],
+    [12, 0x0e0, "Volume", "LC"],
+    [12, 0x0e2, "Mute", "OOC"],
+    [12, 0x0e9, "Volume Increment", "RTC"],
+    [12, 0x192, "AL Calculator", "Sel"],
+    [12, 0x221, "AC Search", "Sel"],
+    [12, 0x514, "Contact Misc.", "DV"],
   ])("page %i id %i is %s (%s)", (page, id, name, kind) => {
-    expect(hid_usage_page_get_ids(page)!.UsageIds.find((u) => u.Id === id)).toEqual({ Id: id, Name: name, Kinds: [kind] });
+    expect(hid_usage_page_get_ids(page)!.UsageIds.find((u) => u.Id === id)).toEqual({
+      Id: id,
+      Name: name,
+      Kinds: [kind],
+    });
   });
 
   test("Chinese tables cover every usage but the keyboard error codes, with unique codes per page", () => {
     const keyboardIds = keyboard.UsageIds.map((u) => String(u.Id)).filter((id) => Number(id) > 3);
     expect(Object.keys(KEYBOARD_ZH).sort()).toEqual(keyboardIds.sort());
     expect(Object.keys(CONSUMER_ZH).sort()).toEqual(consumer.UsageIds.map((u) => String(u.Id)).sort());
-    for (const [table, codes] of [[KEYBOARD_ZH, 172], [CONSUMER_ZH, 151]] as const) {
+    for (const [table, codes] of [
+      [KEYBOARD_ZH, 172],
+      [CONSUMER_ZH, 151],
+    ] as const) {
       const list = Object.values(table).flatMap((r) => (r.code ? [r.code] : []));
       expect(list).toHaveLength(codes);
       expect(new Set(list).size).toBe(codes);
@@ -111,11 +157,32 @@ describe("HID usage tables", () => {
   });
 
   test.each([
-    [0x28, "回车"], [0x29, "Esc（退出）"], [0x2b, "Tab（制表）"], [0x2c, "空格"], [0x2d, "减号/下划线"], [0x39, "大写锁定"],
-    [0x46, "打印屏幕"], [0x4a, "起始键"], [0x4c, "删除"], [0x4d, "结束键"], [0x4f, "右方向键"], [0x65, "应用菜单键"],
-    [0x66, "电源键"], [0x7a, "撤销"], [0x7c, "复制"], [0x7d, "粘贴"], [0x86, "小键盘等号（AS/400）"], [0x9e, "回车（备用）"],
-    [0x04, "字母 A"], [0x27, "数字 0"], [0x62, "小键盘 0"], [0xb1, "小键盘 000"], [0xc1, "小键盘 F"], [0x8f, "国际键 9"],
-    [0x90, "语言切换 1"], [0xe2, "左 Alt / Option"],
+    [0x28, "回车"],
+    [0x29, "Esc（退出）"],
+    [0x2b, "Tab（制表）"],
+    [0x2c, "空格"],
+    [0x2d, "减号/下划线"],
+    [0x39, "大写锁定"],
+    [0x46, "打印屏幕"],
+    [0x4a, "起始键"],
+    [0x4c, "删除"],
+    [0x4d, "结束键"],
+    [0x4f, "右方向键"],
+    [0x65, "应用菜单键"],
+    [0x66, "电源键"],
+    [0x7a, "撤销"],
+    [0x7c, "复制"],
+    [0x7d, "粘贴"],
+    [0x86, "小键盘等号（AS/400）"],
+    [0x9e, "回车（备用）"],
+    [0x04, "字母 A"],
+    [0x27, "数字 0"],
+    [0x62, "小键盘 0"],
+    [0xb1, "小键盘 000"],
+    [0xc1, "小键盘 F"],
+    [0x8f, "国际键 9"],
+    [0x90, "语言切换 1"],
+    [0xe2, "左 Alt / Option"],
   ])("keyboard %i reads %s", (id, zh) => {
     expect(KEYBOARD_ZH[id].zh).toBe(zh);
   });

@@ -2,8 +2,11 @@ import { describe, expect, test } from "vitest";
 import { FALLBACK_PHYSICAL_LAYOUT } from "../../src/editor/keyboard/caps";
 import { hostKeyEventLabel, hostKeyLabel, visualKeyIndex } from "../../src/editor/keyboard/keyLabels";
 
-const press = (code: string, mods: Partial<Record<"ctrlKey" | "altKey" | "shiftKey" | "metaKey", boolean>> = {}, key = "") =>
-  ({ code, key, ctrlKey: false, altKey: false, shiftKey: false, metaKey: false, ...mods });
+const press = (
+  code: string,
+  mods: Partial<Record<"ctrlKey" | "altKey" | "shiftKey" | "metaKey", boolean>> = {},
+  key = "",
+) => ({ code, key, ctrlKey: false, altKey: false, shiftKey: false, metaKey: false, ...mods });
 
 describe("host key labels", () => {
   test.each([
@@ -20,7 +23,14 @@ describe("host key labels", () => {
   });
 
   test("the table and the fallbacks", () => {
-    expect(["Enter", "Escape", "Backspace", "Space", "ArrowLeft", "ControlLeft"].map(hostKeyLabel)).toEqual(["ENTER", "ESC", "BACKSPACE", "SPACE", "←", "左 CTRL"]);
+    expect(["Enter", "Escape", "Backspace", "Space", "ArrowLeft", "ControlLeft"].map(hostKeyLabel)).toEqual([
+      "ENTER",
+      "ESC",
+      "BACKSPACE",
+      "SPACE",
+      "←",
+      "左 CTRL",
+    ]);
     expect(hostKeyLabel("Numpad1")).toBe("NUMPAD1");
   });
 });

@@ -1,14 +1,31 @@
 import { describe, expect, test } from "vitest";
 import {
-  APPLE_FN_VALUE, decodeKeycode, encodeKeycode, hidComboValuesFromKeycode, keyBindingFromValues, keycodeFromHidComboValues,
-  keyValuesFromBinding, modifierMask, modifiersFromMask, packKeyChord, unpackKeyChord, type KeyValue,
+  APPLE_FN_VALUE,
+  decodeKeycode,
+  encodeKeycode,
+  hidComboValuesFromKeycode,
+  keyBindingFromValues,
+  keycodeFromHidComboValues,
+  keyValuesFromBinding,
+  modifierMask,
+  modifiersFromMask,
+  packKeyChord,
+  unpackKeyChord,
+  type KeyValue,
 } from "../../src/editor/keys/keyValue";
 
-const KP = 1, CHORD = 2, FN = 3;
+const KP = 1,
+  CHORD = 2,
+  FN = 3;
 const ids = { kp: KP, keyChord: CHORD, appleFn: FN };
 const key = (id: number): KeyValue => ({ kind: "key", id });
 const consumer = (id: number): KeyValue => ({ kind: "consumer", id });
-const A = key(4), B = key(5), LCTRL = key(224), LSHIFT = key(225), RGUI = key(231), VOLUP = consumer(233);
+const A = key(4),
+  B = key(5),
+  LCTRL = key(224),
+  LSHIFT = key(225),
+  RGUI = key(231),
+  VOLUP = consumer(233);
 
 describe("key value bindings", () => {
   test.each([
@@ -19,7 +36,11 @@ describe("key value bindings", () => {
     ["[LShift, LCtrl] is a Key Chord", [LSHIFT, LCTRL], { behaviorId: CHORD, param1: 0x00e000e1, param2: 0 }],
     ["[RGUI, A] keeps bit 31 unsigned", [RGUI, A], { behaviorId: KP, param1: 0x80070004, param2: 0 }],
     ["[Apple Fn] is the Apple Fn behaviour", [APPLE_FN_VALUE], { behaviorId: FN, param1: 0, param2: 0 }],
-    ["four values use both parameters", [A, B, VOLUP, APPLE_FN_VALUE], { behaviorId: CHORD, param1: 0x00050004, param2: 0x200110e9 }],
+    [
+      "four values use both parameters",
+      [A, B, VOLUP, APPLE_FN_VALUE],
+      { behaviorId: CHORD, param1: 0x00050004, param2: 0x200110e9 },
+    ],
   ])("%s, and reads back", (_what, values, binding) => {
     const made = keyBindingFromValues(values, ids);
     expect(made).toEqual({ binding, requiresChordFirmware: false });
@@ -43,7 +64,11 @@ describe("key value bindings", () => {
     ["usage id 0", { behaviorId: KP, param1: 0x00070000, param2: 0 }, []],
     ["not a key value behaviour", { behaviorId: 99, param1: 4, param2: 0 }, undefined],
     ["a consumer usage drops modifier bits", { behaviorId: KP, param1: 0x050c00e2, param2: 0 }, [consumer(226)]],
-    ["a modifier whose own bit is set is listed twice", { behaviorId: KP, param1: 0x010700e0, param2: 0 }, [LCTRL, LCTRL]],
+    [
+      "a modifier whose own bit is set is listed twice",
+      { behaviorId: KP, param1: 0x010700e0, param2: 0 },
+      [LCTRL, LCTRL],
+    ],
     ["Apple Fn", { behaviorId: FN, param1: 7, param2: 7 }, [APPLE_FN_VALUE]],
   ])("reading %s", (_what, binding, values) => {
     expect(keyValuesFromBinding(binding, ids)).toEqual(values);

@@ -12,7 +12,12 @@ const hid = { name: "Key", hidUsage: { keyboardMax: 0xff, consumerMax: 0xfff } }
 export const BEHAVIORS: BehaviorDetails[] = [
   { id: 1, displayName: "Key Press", identifier: "kp", metadata: [{ param1: [hid], param2: [] }] },
   { id: 2, displayName: "Key Chord", identifier: "key_chord", metadata: [] },
-  { id: 3, displayName: "To Layer", identifier: "to", metadata: [{ param1: [{ name: "Layer", layerId: true }], param2: [] }] },
+  {
+    id: 3,
+    displayName: "To Layer",
+    identifier: "to",
+    metadata: [{ param1: [{ name: "Layer", layerId: true }], param2: [] }],
+  },
   { id: 4, displayName: "Transparent", identifier: "trans", metadata: [] },
 ];
 
@@ -20,7 +25,12 @@ const KNOB_BEHAVIORS: BehaviorDetails[] = [
   { id: 9, displayName: "按键对", identifier: "enc_key_pair", metadata: [{ param1: [hid], param2: [hid] }] },
   { id: 10, displayName: "鼠标滚动", identifier: "enc_scroll_pair", metadata: [] },
 ];
-const MACRO_BEHAVIOR: BehaviorDetails = { id: 11, displayName: "User Macro", identifier: "user_macro", metadata: [{ param1: [{ name: "Macro", range: { min: 0, max: 15 } }], param2: [] }] };
+const MACRO_BEHAVIOR: BehaviorDetails = {
+  id: 11,
+  displayName: "User Macro",
+  identifier: "user_macro",
+  metadata: [{ param1: [{ name: "Macro", range: { min: 0, max: 15 } }], param2: [] }],
+};
 
 function Host({ kb, unlocked = true }: { kb: FakeKeyboard; unlocked?: boolean }) {
   const history = useUndoRedo(() => {});
@@ -36,7 +46,16 @@ function Host({ kb, unlocked = true }: { kb: FakeKeyboard; unlocked?: boolean })
           canRedo={history.canRedo}
           onUndo={() => void history.undo()}
           onRedo={() => void history.redo()}
-          onSave={() => saveKeymap({ device: () => kb, toast: () => {}, confirm: () => true, resetHistory: history.reset, drainEdits: history.drain, refreshConnection: () => {} })}
+          onSave={() =>
+            saveKeymap({
+              device: () => kb,
+              toast: () => {},
+              confirm: () => true,
+              resetHistory: history.reset,
+              drainEdits: history.drain,
+              refreshConnection: () => {},
+            })
+          }
           onDiscard={() => {}}
         />
       </UndoRedoContext.Provider>
@@ -68,18 +87,28 @@ describe("keyboard screen", { timeout: 20_000 }, () => {
     render(<Host kb={kb} />);
     await screen.findByRole("listbox", { name: "Keymap Layer" });
     const caps = screen.getAllByRole("button", { name: /^Key position/ });
-    expect(caps.map((c) => c.getAttribute("aria-label"))).toEqual(["Key position 1", "Key position 2", "Key position 4", "Key position 6", "Key position 7"]);
+    expect(caps.map((c) => c.getAttribute("aria-label"))).toEqual([
+      "Key position 1",
+      "Key position 2",
+      "Key position 4",
+      "Key position 6",
+      "Key position 7",
+    ]);
     fireEvent.click(screen.getByRole("button", { name: "Key position 2" }));
     await screen.findByText("Key Press");
     fireEvent.click(await screen.findByRole("button", { name: /^Key value 1:/ }));
     fireEvent.change(screen.getByPlaceholderText(/Search Chinese\/English/), { target: { value: "c_volume_up" } });
     const tile = screen.getAllByRole("button", { pressed: false }).find((b) => b.title.includes("C_VOLUME_UP"))!;
     fireEvent.click(tile);
-    await waitFor(() => expect(kb.working.layers[0].bindings[1]).toEqual({ behaviorId: 1, param1: 0x000c00e9, param2: 0 }));
+    await waitFor(() =>
+      expect(kb.working.layers[0].bindings[1]).toEqual({ behaviorId: 1, param1: 0x000c00e9, param2: 0 }),
+    );
     const undo = screen.getByRole("button", { name: "Undo" });
     await waitFor(() => expect((undo as HTMLButtonElement).disabled).toBe(false));
     fireEvent.click(undo);
-    await waitFor(() => expect(kb.working.layers[0].bindings[1]).toEqual({ behaviorId: 1, param1: 0x070005, param2: 0 }));
+    await waitFor(() =>
+      expect(kb.working.layers[0].bindings[1]).toEqual({ behaviorId: 1, param1: 0x070005, param2: 0 }),
+    );
     const redo = screen.getByRole("button", { name: "Redo" }) as HTMLButtonElement;
     await waitFor(() => expect(redo.disabled).toBe(false));
     fireEvent.click(redo);
@@ -119,7 +148,10 @@ describe("keyboard screen", { timeout: 20_000 }, () => {
     kb.readDelayMs = 40;
     render(<Host kb={kb} />);
     const list = await screen.findByRole("listbox", { name: "Keymap Layer" });
-    const selected = () => within(list).getAllByRole("option").findIndex((o) => o.getAttribute("aria-selected") === "true");
+    const selected = () =>
+      within(list)
+        .getAllByRole("option")
+        .findIndex((o) => o.getAttribute("aria-selected") === "true");
     fireEvent.click(screen.getByRole("button", { name: "Add layer" }));
     await waitFor(() => expect(within(list).getAllByRole("option")).toHaveLength(3));
     await waitFor(() => expect(selected()).toBe(2));
@@ -155,10 +187,14 @@ describe("keyboard screen", { timeout: 20_000 }, () => {
     await waitFor(() => expect(rotate.value).toBe("scroll"));
     expect(screen.getByText("Left: scroll down · Right: scroll up")).toBeTruthy();
     fireEvent.change(rotate, { target: { value: "volume" } });
-    await waitFor(() => expect(kb.working.layers[0].sensorBindings?.[0]).toEqual({ behaviorId: 9, param1: 0x0c00e9, param2: 0x0c00ea }));
+    await waitFor(() =>
+      expect(kb.working.layers[0].sensorBindings?.[0]).toEqual({ behaviorId: 9, param1: 0x0c00e9, param2: 0x0c00ea }),
+    );
     await waitFor(() => expect(rotate.value).toBe("key-custom"));
     fireEvent.click(screen.getByRole("button", { name: "Restore default" }));
-    await waitFor(() => expect(kb.working.layers[0].sensorBindings?.[0]).toEqual({ behaviorId: 10, param1: 300, param2: 4294966996 }));
+    await waitFor(() =>
+      expect(kb.working.layers[0].sensorBindings?.[0]).toEqual({ behaviorId: 10, param1: 300, param2: 4294966996 }),
+    );
     await waitFor(() => expect(screen.queryByRole("button", { name: "Restore default" })).toBeNull());
 
     const slider = screen.getByRole("slider", { name: "Knob sensitivity" }) as HTMLInputElement;
@@ -181,7 +217,9 @@ describe("keyboard screen", { timeout: 20_000 }, () => {
     const kb = new FakeKeyboard(2, 7);
     kb.behaviors = [...BEHAVIORS, MACRO_BEHAVIOR];
     kb.working.layers[1].bindings[1] = { behaviorId: 11, param1: 0, param2: 0 };
-    kb.macros.macros = [{ id: 0, name: "Copy", steps: [{ key: { usage: 0x070006, modifiers: 1, repeat: 1, holdMs: 20, gapMs: 0 } }] }];
+    kb.macros.macros = [
+      { id: 0, name: "Copy", steps: [{ key: { usage: 0x070006, modifiers: 1, repeat: 1, holdMs: 20, gapMs: 0 } }] },
+    ];
     render(<Host kb={kb} />);
     fireEvent.click(await screen.findByText("L1"));
     fireEvent.click(screen.getByRole("button", { name: "Key position 2" }));
@@ -208,7 +246,13 @@ describe("keyboard screen", { timeout: 20_000 }, () => {
     expect(kb.calls).not.toContain("setMacro");
     fireEvent.change(within(dialog).getByRole("textbox", { name: "Text" }), { target: { value: "hi" } });
     fireEvent.click(within(dialog).getByRole("button", { name: "Save" }));
-    await waitFor(() => expect(kb.macros.macros.find((m) => m.id === 1)).toEqual({ id: 1, name: "Macro 2", steps: [{ delay: { ms: 200 } }, { text: { text: "hi" } }] }));
+    await waitFor(() =>
+      expect(kb.macros.macros.find((m) => m.id === 1)).toEqual({
+        id: 1,
+        name: "Macro 2",
+        steps: [{ delay: { ms: 200 } }, { text: { text: "hi" } }],
+      }),
+    );
     await waitFor(() => expect(within(dialog).getAllByRole("listitem")[1].textContent).toContain("2 steps"));
   });
 });

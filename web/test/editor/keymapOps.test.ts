@@ -2,7 +2,13 @@ import { describe, expect, test, vi } from "vitest";
 import { EditRunner } from "../../src/editor/undo/EditRunner";
 import { KeymapReloader, memoryCopy } from "../../src/editor/data/keymapCopy";
 import { bindingEdit, keyNameEdit, sensorBindingEdit } from "../../src/editor/data/keymapOps";
-import { addLayerEdit, moveLayerEdit, removeLayerEdit, renameLayerEdit, type LayerOpsContext } from "../../src/editor/layers/layerOps";
+import {
+  addLayerEdit,
+  moveLayerEdit,
+  removeLayerEdit,
+  renameLayerEdit,
+  type LayerOpsContext,
+} from "../../src/editor/layers/layerOps";
 import { Cancelled, readWithRetry, rpcWrite } from "../../src/editor/data/retry";
 import { resolveWellKnownBehaviorIds } from "../../src/editor/data/wellKnownBehaviors";
 import type { BehaviorDetails, Keymap } from "../../src/editor/types";
@@ -65,7 +71,9 @@ describe("key edits", () => {
 
   test("no connection fails with Not connected", async () => {
     const { ctx, runner, onError } = await setup();
-    await runner.submit(bindingEdit({ ...ctx, device: () => null }, { layerId: 0, keyPosition: 0, oldBinding: binding(4) }, binding(5)));
+    await runner.submit(
+      bindingEdit({ ...ctx, device: () => null }, { layerId: 0, keyPosition: 0, oldBinding: binding(4) }, binding(5)),
+    );
     expect(onError).toHaveBeenCalledWith(new Error("Not connected"));
   });
 
@@ -177,20 +185,32 @@ describe("reads and writes", () => {
   test("a read that fails twice succeeds on the third try, 500 ms apart", async () => {
     const sleeps: number[] = [];
     let n = 0;
-    const value = await readWithRetry(async () => {
-      if (++n < 3) throw new Error("busy");
-      return "keymap";
-    }, 3, 500, { cancelled: false }, async (ms) => void sleeps.push(ms));
+    const value = await readWithRetry(
+      async () => {
+        if (++n < 3) throw new Error("busy");
+        return "keymap";
+      },
+      3,
+      500,
+      { cancelled: false },
+      async (ms) => void sleeps.push(ms),
+    );
     expect(value).toBe("keymap");
     expect(sleeps).toEqual([500, 500]);
   });
 
   test("a cancelled run stores nothing", async () => {
     const flag = { cancelled: false };
-    const run = readWithRetry(async () => {
-      flag.cancelled = true;
-      return 1;
-    }, 3, 500, flag, async () => {});
+    const run = readWithRetry(
+      async () => {
+        flag.cancelled = true;
+        return 1;
+      },
+      3,
+      500,
+      flag,
+      async () => {},
+    );
     await expect(run).rejects.toBeInstanceOf(Cancelled);
   });
 
@@ -206,7 +226,11 @@ describe("reads and writes", () => {
       if (r instanceof Error) throw r;
       return r as boolean;
     };
-    const run = rpcWrite(send, (r) => r === true, async (ms) => void sleeps.push(ms));
+    const run = rpcWrite(
+      send,
+      (r) => r === true,
+      async (ms) => void sleeps.push(ms),
+    );
     if (expected === "throws") await expect(run).rejects.toThrow("second");
     else expect(await run).toBe(expected);
     expect(sleeps).toEqual([120]);
@@ -218,7 +242,13 @@ describe("reads and writes", () => {
     const reloader = new KeymapReloader(() => new Promise<Keymap>((r) => pending.push(r)), copy);
     const first = reloader.reload();
     const second = reloader.reload();
-    const km = (n: number) => ({ layers: [], availableLayers: n, maxLayerNameLength: 0, sensorCount: 0, sensorPositions: [] });
+    const km = (n: number) => ({
+      layers: [],
+      availableLayers: n,
+      maxLayerNameLength: 0,
+      sensorCount: 0,
+      sensorPositions: [],
+    });
     pending[1](km(2));
     pending[0](km(1));
     await Promise.all([first, second]);
@@ -227,9 +257,24 @@ describe("reads and writes", () => {
 });
 
 describe("well-known behaviours", () => {
-  const b = (id: number, displayName: string, identifier = ""): BehaviorDetails => ({ id, displayName, identifier, metadata: [] });
+  const b = (id: number, displayName: string, identifier = ""): BehaviorDetails => ({
+    id,
+    displayName,
+    identifier,
+    metadata: [],
+  });
   test("the lowest id wins by role; knob pairs by display name, the highest id wins", () => {
-    const map = new Map([b(7, "kp", "kp"), b(3, "Key Press", "key_press"), b(5, "按键对"), b(9, "按键对"), b(4, "Macro", "user_macro"), b(6, "User Macro"), b(2, "组合键")].map((x) => [x.id, x]));
+    const map = new Map(
+      [
+        b(7, "kp", "kp"),
+        b(3, "Key Press", "key_press"),
+        b(5, "按键对"),
+        b(9, "按键对"),
+        b(4, "Macro", "user_macro"),
+        b(6, "User Macro"),
+        b(2, "组合键"),
+      ].map((x) => [x.id, x]),
+    );
     expect(resolveWellKnownBehaviorIds(map)).toEqual({ kp: 3, keyChord: 2, userMacro: 6, knobKeyPair: 9 });
   });
 });

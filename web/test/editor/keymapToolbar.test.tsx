@@ -36,7 +36,14 @@ describe("keymap toolbar's save", () => {
     const setUnsaved = vi.fn();
     render(
       <LanguageProvider defaultLang="en">
-        <KeymapToolbar canUndo={false} canRedo={false} onSave={async () => false} onDiscard={() => {}} unsaved setUnsaved={setUnsaved} />
+        <KeymapToolbar
+          canUndo={false}
+          canRedo={false}
+          onSave={async () => false}
+          onDiscard={() => {}}
+          unsaved
+          setUnsaved={setUnsaved}
+        />
       </LanguageProvider>,
     );
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Save" })));

@@ -1,12 +1,26 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
-import { SCROLL_DOWN, chooseKnobAction, choiceOfMode, knobSides, type KnobChoice } from "../../src/editor/knob/knobModel";
+import {
+  SCROLL_DOWN,
+  chooseKnobAction,
+  choiceOfMode,
+  knobSides,
+  type KnobChoice,
+} from "../../src/editor/knob/knobModel";
 import { SensitivityWrites, withSensitivity } from "../../src/editor/knob/sensitivity";
 
 const ids = { keyPair: 18, scrollPair: 19, macroPair: 20 };
 const A = 0x070004;
 
 describe("knob rotation bindings", () => {
-  test.each<[string, { behaviorId: number; param1: number; param2: number } | undefined, string, [number, number], [number, number]]>([
+  test.each<
+    [
+      string,
+      { behaviorId: number; param1: number; param2: number } | undefined,
+      string,
+      [number, number],
+      [number, number],
+    ]
+  >([
     ["not set", undefined, "key-custom", [A, A], [0, 0]],
     ["id 0", { behaviorId: 0, param1: 5, param2: 6 }, "key-custom", [A, A], [0, 0]],
     ["key pair", { behaviorId: 18, param1: 0x0c00e9, param2: 0x0c00ea }, "key-custom", [0x0c00e9, 0x0c00ea], [0, 0]],
@@ -71,7 +85,10 @@ describe("sensitivity writes", () => {
     await vi.advanceTimersByTimeAsync(100);
     writes.schedule(4, 2);
     await vi.advanceTimersByTimeAsync(300);
-    expect(write.mock.calls).toEqual([[1, 8], [4, 2]]);
+    expect(write.mock.calls).toEqual([
+      [1, 8],
+      [4, 2],
+    ]);
     expect(failed).toHaveBeenCalledTimes(1);
     writes.schedule(1, 9);
     writes.cancel();

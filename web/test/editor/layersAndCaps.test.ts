@@ -1,9 +1,21 @@
 import { describe, expect, test } from "vitest";
 import { layerNameCells, truncateLayerNameToBytes, utf8ByteLength } from "../../src/editor/layers/layerNames";
-import { readLayerIcons, writeLayerIcons, LAYER_ICONS_KEY, LEGACY_LAYER_ICONS_KEY } from "../../src/editor/layers/layerIcons";
+import {
+  readLayerIcons,
+  writeLayerIcons,
+  LAYER_ICONS_KEY,
+  LEGACY_LAYER_ICONS_KEY,
+} from "../../src/editor/layers/layerIcons";
 import { dragTargetIndex } from "../../src/editor/layers/dragTarget";
 import { dragRowStyle, rowShift } from "../../src/editor/layers/rowMotion";
-import { FALLBACK_PHYSICAL_LAYOUT, autoZoom, buildCaps, deserializeLayoutZoom, knobPositions, scalePosition } from "../../src/editor/keyboard/caps";
+import {
+  FALLBACK_PHYSICAL_LAYOUT,
+  autoZoom,
+  buildCaps,
+  deserializeLayoutZoom,
+  knobPositions,
+  scalePosition,
+} from "../../src/editor/keyboard/caps";
 import { makeLayer } from "./support/fakeKeyboard";
 
 describe("layer names", () => {
@@ -44,7 +56,11 @@ describe("layer icons", () => {
 describe("drag target", () => {
   const middles = [20, 60, 100, 140];
   test.each([
-    [-50, 3, 1], [70, 3, 2], [500, 1, 3], [10, 2, 1], [110, 1, 2],
+    [-50, 3, 1],
+    [70, 3, 2],
+    [500, 1, 3],
+    [10, 2, 1],
+    [110, 1, 2],
   ])("pointer %i dragging row %i lands on %i", (y, source, target) => {
     expect(dragTargetIndex(y, middles, source)).toBe(target);
   });
@@ -63,8 +79,20 @@ describe("key caps", () => {
   });
 
   test("caps show key names only", () => {
-    const layer = { ...makeLayer(1, 7), keyNames: [{ keyPosition: 1, name: "上移" }, { keyPosition: 3, name: "" }] };
-    expect(buildCaps(FALLBACK_PHYSICAL_LAYOUT, layer, []).map((c) => c.name)).toEqual([undefined, "上移", undefined, undefined, undefined]);
+    const layer = {
+      ...makeLayer(1, 7),
+      keyNames: [
+        { keyPosition: 1, name: "上移" },
+        { keyPosition: 3, name: "" },
+      ],
+    };
+    expect(buildCaps(FALLBACK_PHYSICAL_LAYOUT, layer, []).map((c) => c.name)).toEqual([
+      undefined,
+      "上移",
+      undefined,
+      undefined,
+      undefined,
+    ]);
   });
 
   test("knob positions", () => {
@@ -73,19 +101,37 @@ describe("key caps", () => {
     expect(knobPositions({ sensorPositions: [], sensorCount: 0 })).toEqual([]);
   });
 
-  test.each([["1.5", 1.5], ["abc", "auto"], ["0", "auto"], ["", "auto"], [null, "auto"], ["auto", "auto"], ["2", 2]])(
-    "zoom %j reads %j", (text, zoom) => expect(deserializeLayoutZoom(text)).toBe(zoom),
-  );
+  test.each([
+    ["1.5", 1.5],
+    ["abc", "auto"],
+    ["0", "auto"],
+    ["", "auto"],
+    [null, "auto"],
+    ["auto", "auto"],
+    ["2", 2],
+  ])("zoom %j reads %j", (text, zoom) => expect(deserializeLayoutZoom(text)).toBe(zoom));
 
   test("a rotated cap turns around the layout's point, given relative to the cap", () => {
     expect(scalePosition({ x: 1, y: 2, width: 1, height: 1, r: 15, rx: 2, ry: 2.5 }, 48)).toEqual({
-      left: 48, top: 96, width: 46, height: 46, transform: "rotate(15deg)", transformOrigin: "48px 24px",
+      left: 48,
+      top: 96,
+      width: 46,
+      height: 46,
+      transform: "rotate(15deg)",
+      transformOrigin: "48px 24px",
     });
-    expect(scalePosition({ x: 0, y: 0, width: 2, height: 1, r: 0, rx: 0, ry: 0 }, 48)).toEqual({ left: 0, top: 0, width: 94, height: 46 });
+    expect(scalePosition({ x: 0, y: 0, width: 2, height: 1, r: 0, rx: 0, ry: 0 }, 48)).toEqual({
+      left: 0,
+      top: 0,
+      width: 94,
+      height: 46,
+    });
   });
 
   test("auto zoom fits the layout with a margin of 5 % of the smaller window side", () => {
-    expect(autoZoom({ width: 600, height: 400 }, { width: 200, height: 100 }, { width: 1000, height: 1000 })).toBeCloseTo(2);
+    expect(
+      autoZoom({ width: 600, height: 400 }, { width: 200, height: 100 }, { width: 1000, height: 1000 }),
+    ).toBeCloseTo(2);
   });
 });
 

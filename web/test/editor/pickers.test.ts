@@ -1,5 +1,14 @@
 import { describe, expect, test } from "vitest";
-import { normalizeBehaviorLookupKey, toBehaviorLabel, toBehaviorNode, BEHAVIOR_NAME_ZH, PARAMETER_NAME_ZH, STANDARD_BEHAVIOR_ALIASES, BEHAVIOR_NODE_TO_LABEL, BEHAVIOR_LABEL_TO_NODE } from "../../src/editor/behaviors/names";
+import {
+  normalizeBehaviorLookupKey,
+  toBehaviorLabel,
+  toBehaviorNode,
+  BEHAVIOR_NAME_ZH,
+  PARAMETER_NAME_ZH,
+  STANDARD_BEHAVIOR_ALIASES,
+  BEHAVIOR_NODE_TO_LABEL,
+  BEHAVIOR_LABEL_TO_NODE,
+} from "../../src/editor/behaviors/names";
 import { validateBinding, validateValue } from "../../src/editor/behaviors/validate";
 import { paletteItems, paletteTiles } from "../../src/editor/behaviors/palette";
 import type { BehaviorDetails, ParameterSet } from "../../src/editor/types";
@@ -10,7 +19,13 @@ const toLayer: ParameterSet[] = [{ param1: [{ name: "Layer", layerId: true }], p
 const modTap: ParameterSet[] = [{ param1: [{ ...hid, name: "Hold modifier" }], param2: [{ ...hid, name: "Tap key" }] }];
 const ranged: ParameterSet[] = [{ param1: [{ name: "Brightness", range: { min: 1, max: 5 } }], param2: [] }];
 const constants: ParameterSet[] = [
-  { param1: [{ name: "Next Profile", constant: 1 }, { name: "Previous Profile", constant: 2 }], param2: [] },
+  {
+    param1: [
+      { name: "Next Profile", constant: 1 },
+      { name: "Previous Profile", constant: 2 },
+    ],
+    param2: [],
+  },
   { param1: [{ name: "Select Profile", constant: 3 }], param2: [{ name: "Profile", range: { min: 0, max: 4 } }] },
 ];
 
@@ -44,15 +59,24 @@ describe("binding validation", () => {
 
 describe("behaviour names", () => {
   test.each([
-    [" Key Press ", "kp"], ["Grave/Escape", "grv_esc"], ["momentary_layer", "mo"], ["按键对", "enc_key_pair"],
-    ["一个没有列出的名字", "一个没有列出的名字"], ["", ""], ["Output-Selection", "out"], ["User Macro", "user_macro"],
+    [" Key Press ", "kp"],
+    ["Grave/Escape", "grv_esc"],
+    ["momentary_layer", "mo"],
+    ["按键对", "enc_key_pair"],
+    ["一个没有列出的名字", "一个没有列出的名字"],
+    ["", ""],
+    ["Output-Selection", "out"],
+    ["User Macro", "user_macro"],
   ])("toBehaviorNode(%j) is %j", (name, node) => {
     expect(toBehaviorNode(name)).toBe(node);
   });
 
-  test.each([["momentary_layer", "临时层"], ["kp", "按键"], ["unknown thing", "unknown thing"], ["Sticky Key", "粘滞键"]])(
-    "toBehaviorLabel(%j) is %j", (name, label) => expect(toBehaviorLabel(name)).toBe(label),
-  );
+  test.each([
+    ["momentary_layer", "临时层"],
+    ["kp", "按键"],
+    ["unknown thing", "unknown thing"],
+    ["Sticky Key", "粘滞键"],
+  ])("toBehaviorLabel(%j) is %j", (name, label) => expect(toBehaviorLabel(name)).toBe(label));
 
   test("normalisation drops blanks, underscores, dashes, dots and slashes", () => {
     expect(normalizeBehaviorLookupKey("  Mod-Tap._/ x ")).toBe("modtapx");
@@ -69,24 +93,54 @@ describe("behaviour names", () => {
 });
 
 describe("behaviour palette", () => {
-  const b = (id: number, displayName: string, identifier: string): BehaviorDetails => ({ id, displayName, identifier, metadata: [] });
+  const b = (id: number, displayName: string, identifier: string): BehaviorDetails => ({
+    id,
+    displayName,
+    identifier,
+    metadata: [],
+  });
   const map = new Map(
-    [b(1, "Key Press", "kp"), b(2, "Transparent", "trans"), b(3, "None", "none"), b(4, "按键对", "enc_key_pair"), b(5, "Mod-Tap", "mt"), b(6, "To Layer", "to"), b(7, "Rainbow", "Custom_Thing")].map((x) => [x.id, x]),
+    [
+      b(1, "Key Press", "kp"),
+      b(2, "Transparent", "trans"),
+      b(3, "None", "none"),
+      b(4, "按键对", "enc_key_pair"),
+      b(5, "Mod-Tap", "mt"),
+      b(6, "To Layer", "to"),
+      b(7, "Rainbow", "Custom_Thing"),
+    ].map((x) => [x.id, x]),
   );
 
   test("leaves out knob behaviours and puts each in its category", () => {
     const items = paletteItems(map, true);
     expect(items.find((i) => i.identifier.startsWith("enc_"))).toBeUndefined();
     const cat = Object.fromEntries(items.map((i) => [i.identifier, i.category]));
-    expect(cat).toMatchObject({ kp: "keys", trans: "custom", none: "custom", mt: "keys", to: "layers", custom_thing: "custom" });
-    expect(paletteTiles(items, "", "common").map((i) => i.identifier).sort()).toEqual(["kp", "none", "to", "trans"]);
+    expect(cat).toMatchObject({
+      kp: "keys",
+      trans: "custom",
+      none: "custom",
+      mt: "keys",
+      to: "layers",
+      custom_thing: "custom",
+    });
+    expect(
+      paletteTiles(items, "", "common")
+        .map((i) => i.identifier)
+        .sort(),
+    ).toEqual(["kp", "none", "to", "trans"]);
   });
 
   test("long firmware identifiers are listed under their node names", () => {
-    const long = new Map([b(1, "Key Press", "key_press"), b(2, "Momentary Layer", "momentary_layer"), b(3, "蓝牙", "bluetooth")].map((x) => [x.id, x]));
+    const long = new Map(
+      [b(1, "Key Press", "key_press"), b(2, "Momentary Layer", "momentary_layer"), b(3, "蓝牙", "bluetooth")].map(
+        (x) => [x.id, x],
+      ),
+    );
     const items = paletteItems(long, true);
     expect(Object.fromEntries(items.map((i) => [i.identifier, [i.category, i.common]]))).toEqual({
-      key_press: ["keys", true], momentary_layer: ["layers", true], bluetooth: ["wireless_output", true],
+      key_press: ["keys", true],
+      momentary_layer: ["layers", true],
+      bluetooth: ["wireless_output", true],
     });
   });
 

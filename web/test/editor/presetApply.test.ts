@@ -21,7 +21,11 @@ async function setUp(layers = 2) {
   const reloader = new KeymapReloader(() => kb.getKeymap(), copy);
   const selection = { layer: 0 };
   const ops: LayerOpsContext = {
-    device: () => kb, copy, reload: () => reloader.reload(), selectLayer: (i) => (selection.layer = i), clearKey: () => {},
+    device: () => kb,
+    copy,
+    reload: () => reloader.reload(),
+    selectLayer: (i) => (selection.layer = i),
+    clearKey: () => {},
     selectedLayerId: () => copy.value?.layers[selection.layer]?.id,
   };
   const errors: unknown[] = [];
@@ -80,9 +84,17 @@ describe("applying a preset", () => {
 
   test("a key behaviour the device lacks stops before any layer is added; a missing sensor behaviour only drops that binding", async () => {
     const { kb, env } = await setUp();
-    expect(await applyPresetLayer(OFFICIAL_PRESETS.find((p) => p.id === "ppt")!, env)).toEqual({ ok: false, reason: "unsupported", skipped: ["os_ppt_f5", "os_ppt_sf5"] });
+    expect(
+      await applyPresetLayer(
+        OFFICIAL_PRESETS.find((p) => p.id === "ppt")!,
+        env,
+      ),
+    ).toEqual({ ok: false, reason: "unsupported", skipped: ["os_ppt_f5", "os_ppt_sf5"] });
     expect(kb.calls).not.toContain("addLayer");
-    const env2 = { ...env, behaviors: () => new Map(BEHAVIORS.filter((b) => b.id !== 9).map((b) => [b.id, b])) as BehaviorMap };
+    const env2 = {
+      ...env,
+      behaviors: () => new Map(BEHAVIORS.filter((b) => b.id !== 9).map((b) => [b.id, b])) as BehaviorMap,
+    };
     expect(await applyPresetLayer(codex, env2)).toMatchObject({ ok: true });
     expect(kb.calls).not.toContain("setLayerSensorBinding");
   });
@@ -110,7 +122,15 @@ describe("applying a preset", () => {
 
   test("labels longer than the keyboard keeps are cut before they are written and verified", async () => {
     const { kb, env } = await setUp();
-    const long = validateLayerPreset({ schema: 1, id: "long", name: "很长的名字超过了二十个字节的限制", keys: [{ keyPosition: 0, behavior: "kp", param1: 0x070004, label: "一二三四五六七" }] }, "shared")!;
+    const long = validateLayerPreset(
+      {
+        schema: 1,
+        id: "long",
+        name: "很长的名字超过了二十个字节的限制",
+        keys: [{ keyPosition: 0, behavior: "kp", param1: 0x070004, label: "一二三四五六七" }],
+      },
+      "shared",
+    )!;
     const result = await applyPresetLayer(long, env);
     expect(result).toMatchObject({ ok: true, layerName: "很长的名字超" });
     expect(kb.saved.layers[2].keyNames.find((k) => k.keyPosition === 0)?.name).toBe("一二三四五");
@@ -131,15 +151,36 @@ describe("applying a preset", () => {
   });
 
   test("behaviour names resolve by identifier, display name, node and label; a later id wins", () => {
-    const table = behaviorLookup(new Map(BEHAVIORS.concat([{ id: 12, displayName: "Key Press", identifier: "kp2", metadata: [] }]).map((b) => [b.id, b])));
-    expect([table.get("kp"), table.get("key_press"), table.get("按键"), table.get("Key Press"), table.get("enc_key_pair")]).toEqual([12, 1, 12, 12, 9]);
+    const table = behaviorLookup(
+      new Map(
+        BEHAVIORS.concat([{ id: 12, displayName: "Key Press", identifier: "kp2", metadata: [] }]).map((b) => [b.id, b]),
+      ),
+    );
+    expect([
+      table.get("kp"),
+      table.get("key_press"),
+      table.get("按键"),
+      table.get("Key Press"),
+      table.get("enc_key_pair"),
+    ]).toEqual([12, 1, 12, 12, 9]);
   });
 });
 
 describe("a preset whose keys are given outside", () => {
   test("the layer-switch positions are never written", async () => {
     const { kb, env } = await setUp();
-    const outside = validateLayerPreset({ schema: 1, id: "o", name: "O", keys: [{ keyPosition: 2, behavior: "kp", param1: 0x070004 }, { keyPosition: 3, behavior: "kp", param1: 0x070005 }] }, "shared") as LayerPreset;
+    const outside = validateLayerPreset(
+      {
+        schema: 1,
+        id: "o",
+        name: "O",
+        keys: [
+          { keyPosition: 2, behavior: "kp", param1: 0x070004 },
+          { keyPosition: 3, behavior: "kp", param1: 0x070005 },
+        ],
+      },
+      "shared",
+    ) as LayerPreset;
     await applyPresetLayer(outside, env);
     expect(kb.saved.layers[2].bindings[2]).toEqual(kb.saved.layers[1].bindings[2]);
     expect(kb.saved.layers[2].bindings[3]).toEqual({ behaviorId: 1, param1: 0x070005, param2: 0 });

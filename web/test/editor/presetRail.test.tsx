@@ -14,7 +14,9 @@ let bridge: FakeBridge;
 beforeEach(() => {
   localStorage.clear();
   localStorage.setItem(LANGUAGE_STORAGE_KEY, "en");
-  bridge = new FakeBridge().handle("fetch_layer_preset_index", () => Promise.reject("fetch_layer_preset_index is not available in this build"));
+  bridge = new FakeBridge().handle("fetch_layer_preset_index", () =>
+    Promise.reject("fetch_layer_preset_index is not available in this build"),
+  );
   previous = setBridge(bridge);
   vi.spyOn(console, "warn").mockImplementation(() => {});
 });
@@ -25,8 +27,17 @@ afterEach(() => {
 });
 
 function rail(props: Partial<Parameters<typeof LayerPresetRail>[0]> = {}) {
-  const onApply = vi.fn(async (): Promise<PresetApplyResult> => ({ ok: true, layerIndex: 5, layerId: 5, layerName: "Codex" }));
-  render(<LanguageProvider><LayerPresetRail availableLayers={3} onApply={onApply} {...props} /></LanguageProvider>);
+  const onApply = vi.fn(async (): Promise<PresetApplyResult> => ({
+    ok: true,
+    layerIndex: 5,
+    layerId: 5,
+    layerName: "Codex",
+  }));
+  render(
+    <LanguageProvider>
+      <LayerPresetRail availableLayers={3} onApply={onApply} {...props} />
+    </LanguageProvider>,
+  );
   return { onApply };
 }
 
@@ -41,8 +52,16 @@ describe("preset rail", { timeout: 60_000 }, () => {
     expect(screen.getByText("Harness presets")).toBeTruthy();
     expect(within(card("Work Buddy")).getByText(/^5keys/)).toBeTruthy();
     const reading = { ...OFFICIAL_PRESETS[1], name: "Reading 2", tags: ["new"] };
-    bridge.handle("fetch_layer_preset_index", () => JSON.stringify({ presets: [{ id: "reading" }, { id: "extra", file: "x/extra.json" }] }));
-    bridge.handle("fetch_layer_preset", (args) => JSON.stringify((args as { file: string }).file === "reading.json" ? reading : { ...OFFICIAL_PRESETS[0], id: "extra", name: "Extra" }));
+    bridge.handle("fetch_layer_preset_index", () =>
+      JSON.stringify({ presets: [{ id: "reading" }, { id: "extra", file: "x/extra.json" }] }),
+    );
+    bridge.handle("fetch_layer_preset", (args) =>
+      JSON.stringify(
+        (args as { file: string }).file === "reading.json"
+          ? reading
+          : { ...OFFICIAL_PRESETS[0], id: "extra", name: "Extra" },
+      ),
+    );
     fireEvent.click(screen.getByRole("button", { name: "Retry" }));
     await screen.findByText("Extra", undefined, slow);
     expect(screen.queryByText("Showing built-in presets (offline)")).toBeNull();
@@ -73,7 +92,10 @@ describe("preset rail", { timeout: 60_000 }, () => {
   });
 
   test("unsaved changes: save and continue retries after a save", async () => {
-    const results: PresetApplyResult[] = [{ ok: false, reason: "unsaved" }, { ok: true, layerIndex: 2, layerId: 7, layerName: "PPT" }];
+    const results: PresetApplyResult[] = [
+      { ok: false, reason: "unsaved" },
+      { ok: true, layerIndex: 2, layerId: 7, layerName: "PPT" },
+    ];
     const onApply = vi.fn(async () => results.shift()!);
     const onSaveAndRetry = vi.fn(async () => true);
     rail({ onApply, onSaveAndRetry });

@@ -1,13 +1,43 @@
 import { describe, expect, test } from "vitest";
 import { describePresetBinding, bindingText } from "../../src/editor/presets/describe";
-import { loadImported, saveImported, withImported, IMPORTED_KEY, MAX_IMPORTED } from "../../src/editor/presets/imported";
+import {
+  loadImported,
+  saveImported,
+  withImported,
+  IMPORTED_KEY,
+  MAX_IMPORTED,
+} from "../../src/editor/presets/imported";
 import { OFFICIAL_PRESETS } from "../../src/editor/presets/official";
 import { loadOfficialPresetsFromOss, presetFiles, MAX_INDEX_ENTRIES } from "../../src/editor/presets/remote";
-import { isHarnessPreset, normalizeParam, presetHarnessId, validateLayerPreset, type LayerPreset } from "../../src/editor/presets/schema";
-import { countedKeys, formatKeyCount, groupPresets, mergePresets, passesFilter, visibleTags } from "../../src/editor/rail/presetList";
+import {
+  isHarnessPreset,
+  normalizeParam,
+  presetHarnessId,
+  validateLayerPreset,
+  type LayerPreset,
+} from "../../src/editor/presets/schema";
+import {
+  countedKeys,
+  formatKeyCount,
+  groupPresets,
+  mergePresets,
+  passesFilter,
+  visibleTags,
+} from "../../src/editor/rail/presetList";
 
-const key = (keyPosition: number, extra: Record<string, unknown> = {}) => ({ keyPosition, behavior: "kp", param1: 0x070004, ...extra });
-const base = (extra: Record<string, unknown> = {}) => ({ schema: 1, id: "p", name: " Name ", keys: [key(0)], ...extra });
+const key = (keyPosition: number, extra: Record<string, unknown> = {}) => ({
+  keyPosition,
+  behavior: "kp",
+  param1: 0x070004,
+  ...extra,
+});
+const base = (extra: Record<string, unknown> = {}) => ({
+  schema: 1,
+  id: "p",
+  name: " Name ",
+  keys: [key(0)],
+  ...extra,
+});
 
 describe("preset validation", () => {
   test.each([
@@ -25,14 +55,29 @@ describe("preset validation", () => {
   });
 
   test("fields are normalised into a fresh record", () => {
-    const p = validateLayerPreset(base({
-      keys: [key(0, { behavior: " Key Press ", param1: -5, param2: 1.9, label: "x".repeat(80), extra: 1 }), key(1, { behavior: "按键", param1: 5e9 })],
-      tags: ["a", 7, "b".repeat(40)], icons: ["desktop", "tv", "mobile", "desktop"], platform: "tv", note: "  n  ", harness: "  ", sensor: 3,
-      source: "evil", __proto__: { polluted: true },
-    }), "shared")!;
+    const p = validateLayerPreset(
+      base({
+        keys: [
+          key(0, { behavior: " Key Press ", param1: -5, param2: 1.9, label: "x".repeat(80), extra: 1 }),
+          key(1, { behavior: "按键", param1: 5e9 }),
+        ],
+        tags: ["a", 7, "b".repeat(40)],
+        icons: ["desktop", "tv", "mobile", "desktop"],
+        platform: "tv",
+        note: "  n  ",
+        harness: "  ",
+        sensor: 3,
+        source: "evil",
+        __proto__: { polluted: true },
+      }),
+      "shared",
+    )!;
     expect(p.name).toBe("Name");
     expect(p.source).toBe("shared");
-    expect(p.keys.map((k) => [k.behavior, k.param1, k.param2, k.label?.length])).toEqual([["kp", 0, 1, 64], ["按键", 4294967295, 0, undefined]]);
+    expect(p.keys.map((k) => [k.behavior, k.param1, k.param2, k.label?.length])).toEqual([
+      ["kp", 0, 1, 64],
+      ["按键", 4294967295, 0, undefined],
+    ]);
     expect(p.tags).toEqual(["a", "b".repeat(32)]);
     expect(p.icons).toEqual(["desktop", "mobile"]);
     expect(p).not.toHaveProperty("platform");
@@ -46,14 +91,28 @@ describe("preset validation", () => {
     const many = Array.from({ length: 200 }, (_, i) => key(i % 100));
     // 128 entries cover positions 0..99 once; 2 and 4 are the layer-switch keys.
     expect(validateLayerPreset(base({ keys: many }))!.keys).toHaveLength(98);
-    const twice = validateLayerPreset(base({ keys: [key(0, { param1: 1 }), key(1), key(0, { param1: 2 })], sensorBindings: [{ sensorIndex: 0, behavior: "kp", param1: 1 }, { sensorIndex: 0, behavior: "kp", param1: 2 }] }))!;
-    expect(twice.keys.map((k) => [k.keyPosition, k.param1])).toEqual([[1, 0x070004], [0, 2]]);
+    const twice = validateLayerPreset(
+      base({
+        keys: [key(0, { param1: 1 }), key(1), key(0, { param1: 2 })],
+        sensorBindings: [
+          { sensorIndex: 0, behavior: "kp", param1: 1 },
+          { sensorIndex: 0, behavior: "kp", param1: 2 },
+        ],
+      }),
+    )!;
+    expect(twice.keys.map((k) => [k.keyPosition, k.param1])).toEqual([
+      [1, 0x070004],
+      [0, 2],
+    ]);
     expect(twice.sensorBindings).toEqual([{ sensorIndex: 0, behavior: "kp", param1: 2, param2: 0 }]);
   });
 
   test("an outside preset never binds the layer-switch keys; it may show them", () => {
     const p = validateLayerPreset(base({ keys: [key(2), key(4, { previewOnly: true, behavior: "" }), key(5)] }))!;
-    expect(p.keys.map((k) => [k.keyPosition, k.previewOnly])).toEqual([[4, true], [5, false]]);
+    expect(p.keys.map((k) => [k.keyPosition, k.previewOnly])).toEqual([
+      [4, true],
+      [5, false],
+    ]);
   });
 
   test("normalizeParam", () => {
@@ -95,8 +154,20 @@ describe("preset key texts", () => {
 
 describe("the built-in presets and the rail's lists", () => {
   test("ten built-ins in order; the first eight show the layer-switch keys only in the preview", () => {
-    expect(OFFICIAL_PRESETS.map((p) => p.id)).toEqual(["music", "reading", "camera", "douyin", "chatgpt-ios", "video", "ppt", "music-2", "harness-codex", "harness-workbuddy"]);
-    for (const p of OFFICIAL_PRESETS.slice(0, 8)) expect(p.keys.filter((k) => k.previewOnly).map((k) => k.keyPosition)).toEqual([2, 4]);
+    expect(OFFICIAL_PRESETS.map((p) => p.id)).toEqual([
+      "music",
+      "reading",
+      "camera",
+      "douyin",
+      "chatgpt-ios",
+      "video",
+      "ppt",
+      "music-2",
+      "harness-codex",
+      "harness-workbuddy",
+    ]);
+    for (const p of OFFICIAL_PRESETS.slice(0, 8))
+      expect(p.keys.filter((k) => k.previewOnly).map((k) => k.keyPosition)).toEqual([2, 4]);
     expect(OFFICIAL_PRESETS.map(presetHarnessId).slice(8)).toEqual(["codex", "workbuddy"]);
     expect(OFFICIAL_PRESETS.find((p) => p.id === "harness-codex")!.keys[0].param1).toBe(0x03070007);
     expect(OFFICIAL_PRESETS.every((p) => validateLayerPreset(p)?.keys.length)).toBe(true);
@@ -108,7 +179,11 @@ describe("the built-in presets and the rail's lists", () => {
       { ...OFFICIAL_PRESETS[1], name: "New reading", tags: ["x"] },
       { ...OFFICIAL_PRESETS[8], id: "harness-zcode", name: "zcode" },
     ]);
-    expect(merged.map((p) => [p.id, p.name])).toEqual([["music", "网易云"], ["reading", "阅读"], ["harness-zcode", "智谱"]]);
+    expect(merged.map((p) => [p.id, p.name])).toEqual([
+      ["music", "网易云"],
+      ["reading", "阅读"],
+      ["harness-zcode", "智谱"],
+    ]);
     expect(merged[1].tags).toEqual(["x"]);
   });
 
@@ -141,7 +216,10 @@ describe("presets from the download host", () => {
   });
 
   test("the files of the index, and every shape it must not have", () => {
-    expect(presetFiles(JSON.stringify({ presets: [{ id: "a" }, { id: "b", file: "dir/b-1.json" }] }))).toEqual(["a.json", "dir/b-1.json"]);
+    expect(presetFiles(JSON.stringify({ presets: [{ id: "a" }, { id: "b", file: "dir/b-1.json" }] }))).toEqual([
+      "a.json",
+      "dir/b-1.json",
+    ]);
     for (const [index, error] of [
       [{}, "empty index"],
       [{ presets: [] }, "empty index"],
@@ -162,25 +240,43 @@ describe("presets from the download host", () => {
   test("loads in index order; one bad file fails the whole load", async () => {
     const a = { schema: 1, id: "a", name: "A", keys: [key(0)] };
     const b = { schema: 1, id: "b", name: "B", keys: [key(1)] };
-    const list = await loadOfficialPresetsFromOss(fetchers({ presets: [{ id: "b" }, { id: "a" }] }, { "a.json": a, "b.json": b }));
-    expect(list.map((p) => [p.id, p.source])).toEqual([["b", "official"], ["a", "official"]]);
-    await expect(loadOfficialPresetsFromOss(fetchers({ presets: [{ id: "a" }, { id: "c" }] }, { "a.json": a }))).rejects.toThrow("HTTP 404");
-    await expect(loadOfficialPresetsFromOss(fetchers({ presets: [{ id: "a" }] }, { "a.json": { ...a, schema: 2 } }))).rejects.toThrow("bad preset schema");
+    const list = await loadOfficialPresetsFromOss(
+      fetchers({ presets: [{ id: "b" }, { id: "a" }] }, { "a.json": a, "b.json": b }),
+    );
+    expect(list.map((p) => [p.id, p.source])).toEqual([
+      ["b", "official"],
+      ["a", "official"],
+    ]);
+    await expect(
+      loadOfficialPresetsFromOss(fetchers({ presets: [{ id: "a" }, { id: "c" }] }, { "a.json": a })),
+    ).rejects.toThrow("HTTP 404");
+    await expect(
+      loadOfficialPresetsFromOss(fetchers({ presets: [{ id: "a" }] }, { "a.json": { ...a, schema: 2 } })),
+    ).rejects.toThrow("bad preset schema");
   });
 });
 
 describe("imported presets", () => {
   test("read entry by entry, newest first, the same id once, capped", () => {
     const store = new Map<string, string>();
-    const storage = { getItem: (k: string) => store.get(k) ?? null, setItem: (k: string, v: string) => void store.set(k, v) } as Storage;
+    const storage = {
+      getItem: (k: string) => store.get(k) ?? null,
+      setItem: (k: string, v: string) => void store.set(k, v),
+    } as Storage;
     expect(loadImported(storage)).toEqual([]);
     store.set(IMPORTED_KEY, "not json");
     expect(loadImported(storage)).toEqual([]);
     store.set(IMPORTED_KEY, JSON.stringify([base({ id: "a" }), { schema: 2 }, base({ id: "b", source: "x" })]));
-    expect(loadImported(storage).map((p) => [p.id, p.source])).toEqual([["a", "shared"], ["b", "shared"]]);
+    expect(loadImported(storage).map((p) => [p.id, p.source])).toEqual([
+      ["a", "shared"],
+      ["b", "shared"],
+    ]);
     let list = loadImported(storage);
     list = withImported(list, validateLayerPreset(base({ id: "b", name: "again" }))!);
-    expect(list.map((p) => [p.id, p.name])).toEqual([["b", "again"], ["a", "Name"]]);
+    expect(list.map((p) => [p.id, p.name])).toEqual([
+      ["b", "again"],
+      ["a", "Name"],
+    ]);
     for (let i = 0; i < 60; i++) list = withImported(list, validateLayerPreset(base({ id: `n${i}` }))!);
     saveImported(list, storage);
     expect(loadImported(storage)).toHaveLength(MAX_IMPORTED);

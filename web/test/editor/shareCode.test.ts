@@ -8,13 +8,18 @@ import type { BehaviorMap, Layer } from "../../src/editor/types";
 const code = (share: unknown) => SHARE_CODE_PREFIX + Buffer.from(JSON.stringify(share), "utf8").toString("base64url");
 
 const preset: LayerPreset = {
-  schema: 1, id: "x", name: "我的层", source: "official",
+  schema: 1,
+  id: "x",
+  name: "我的层",
+  source: "official",
   keys: [
     { keyPosition: 0, behavior: "kp", param1: 0x82070004, param2: 0, label: "复制全部", previewOnly: false },
     { keyPosition: 6, behavior: "tog", param1: 11, param2: 0, previewOnly: false },
   ],
   sensorBindings: [{ sensorIndex: 0, behavior: "enc_key_pair", param1: 0x0c00e9, param2: 0x0c00ea }],
-  sensor: "knob", platform: "desktop", icons: ["desktop", "mobile"],
+  sensor: "knob",
+  platform: "desktop",
+  icons: ["desktop", "mobile"],
 };
 
 describe("share codes", () => {
@@ -27,7 +32,15 @@ describe("share codes", () => {
     const { id, source, ...rest } = decoded.preset;
     expect(id).toMatch(/^shared-\d+$/);
     expect(source).toBe("shared");
-    expect(rest).toEqual({ schema: 1, name: preset.name, keys: preset.keys, sensorBindings: preset.sensorBindings, sensor: "knob", platform: "desktop", icons: ["desktop", "mobile"] });
+    expect(rest).toEqual({
+      schema: 1,
+      name: preset.name,
+      keys: preset.keys,
+      sensorBindings: preset.sensorBindings,
+      sensor: "knob",
+      platform: "desktop",
+      icons: ["desktop", "mobile"],
+    });
     expect([decoded.acceptedKeys, decoded.droppedKeys]).toEqual([2, 0]);
   });
 
@@ -44,7 +57,11 @@ describe("share codes", () => {
     ["an empty name", code({ s: 1, n: "", k: [[0, "kp", 4, 0]] }), "shape"],
     ["no key array", code({ s: 1, n: "a" }), "shape"],
     ["not an object", code([1, 2]), "shape"],
-    ["only unusable keys", code({ s: 1, n: "a", k: [[256, "kp", 0, 0], [-1, "kp"], [1.5, "kp"], [3, "k#p"], "x"] }), "empty"],
+    [
+      "only unusable keys",
+      code({ s: 1, n: "a", k: [[256, "kp", 0, 0], [-1, "kp"], [1.5, "kp"], [3, "k#p"], "x"] }),
+      "empty",
+    ],
     ["broken base64", "DVL1-@@@", "decode"],
     ["broken JSON", SHARE_CODE_PREFIX + Buffer.from("{nope").toString("base64url"), "decode"],
   ])("%s gives %s", (_, text, error) => {
@@ -57,7 +74,18 @@ describe("share codes", () => {
     if (!decoded.ok) throw new Error(decoded.error);
     // 128 read, of which the layer-switch positions 2 and 4 are not taken.
     expect([decoded.acceptedKeys, decoded.droppedKeys]).toEqual([126, 4]);
-    const odd = decodeShareCode(code({ s: 1, n: "odd", k: [[0, "kp", 4, 0], [256, "kp", 0, 0], [1.5, "kp", 0, 0], [3, "a#b", 0, 0]] }));
+    const odd = decodeShareCode(
+      code({
+        s: 1,
+        n: "odd",
+        k: [
+          [0, "kp", 4, 0],
+          [256, "kp", 0, 0],
+          [1.5, "kp", 0, 0],
+          [3, "a#b", 0, 0],
+        ],
+      }),
+    );
     expect(odd.ok && [odd.acceptedKeys, odd.droppedKeys]).toEqual([1, 3]);
   });
 
@@ -69,7 +97,10 @@ describe("share codes", () => {
   });
 
   test("a preview-only key without a behaviour does not survive a code", () => {
-    const withPreview: LayerPreset = { ...preset, keys: [...preset.keys, { keyPosition: 4, behavior: "", label: "切层", previewOnly: true }] };
+    const withPreview: LayerPreset = {
+      ...preset,
+      keys: [...preset.keys, { keyPosition: 4, behavior: "", label: "切层", previewOnly: true }],
+    };
     const decoded = decodeShareCode(encodeShareCode(withPreview));
     expect(decoded.ok && decoded.preset.keys.map((k) => k.keyPosition)).toEqual([0, 6]);
   });
@@ -80,12 +111,25 @@ describe("a layer as a share code", () => {
     [1, { id: 1, displayName: "Key Press", identifier: "key_press", metadata: [] }],
     [9, { id: 9, displayName: "按键对", identifier: "", metadata: [] }],
   ]);
-  const nodeName = (id: number) => (id === 0 ? undefined : ({ 1: "kp", 9: "enc_key_pair" } as Record<number, string>)[id]);
+  const nodeName = (id: number) =>
+    id === 0 ? undefined : ({ 1: "kp", 9: "enc_key_pair" } as Record<number, string>)[id];
   const layer: Layer = {
-    id: 7, name: "", deviceIcon: 1,
-    bindings: [0, 1, 2, 3, 4, 5].map((i) => ({ behaviorId: i === 3 ? 0 : i === 5 ? 42 : 1, param1: 0x070004 + i, param2: 0 })),
-    keyNames: [{ keyPosition: 1, name: " 上 " }, { keyPosition: 2, name: "切层" }],
-    sensorBindings: [{ behaviorId: 9, param1: 1, param2: 2 }, { behaviorId: 0, param1: 0, param2: 0 }],
+    id: 7,
+    name: "",
+    deviceIcon: 1,
+    bindings: [0, 1, 2, 3, 4, 5].map((i) => ({
+      behaviorId: i === 3 ? 0 : i === 5 ? 42 : 1,
+      param1: 0x070004 + i,
+      param2: 0,
+    })),
+    keyNames: [
+      { keyPosition: 1, name: " 上 " },
+      { keyPosition: 2, name: "切层" },
+    ],
+    sensorBindings: [
+      { behaviorId: 9, param1: 1, param2: 2 },
+      { behaviorId: 0, param1: 0, param2: 0 },
+    ],
   };
 
   test("leaves out the layer-switch keys, id 0 and behaviours the device does not list; keeps trimmed names", () => {
@@ -93,14 +137,29 @@ describe("a layer as a share code", () => {
       { keyPosition: 0, behavior: "kp", param1: 0x070004, param2: 0, previewOnly: false },
       { keyPosition: 1, behavior: "kp", param1: 0x070005, param2: 0, label: "上", previewOnly: false },
     ]);
-    expect(sensorBindingsToPreset(layer.sensorBindings!, nodeName)).toEqual([{ sensorIndex: 0, behavior: "enc_key_pair", param1: 1, param2: 2 }]);
+    expect(sensorBindingsToPreset(layer.sensorBindings!, nodeName)).toEqual([
+      { sensorIndex: 0, behavior: "enc_key_pair", param1: 1, param2: 2 },
+    ]);
   });
 
   test("an unnamed layer is called Layer; an empty layer has no code", () => {
     const shared = layerShareCode(layer, behaviors, ["mobile"])!;
     const decoded = decodeShareCode(shared.code);
-    expect(decoded.ok && [decoded.preset.name, decoded.preset.platform, decoded.preset.icons, decoded.preset.sensorBindings?.[0].behavior]).toEqual(["Layer", "mobile", ["mobile"], "enc_key_pair"]);
+    expect(
+      decoded.ok && [
+        decoded.preset.name,
+        decoded.preset.platform,
+        decoded.preset.icons,
+        decoded.preset.sensorBindings?.[0].behavior,
+      ],
+    ).toEqual(["Layer", "mobile", ["mobile"], "enc_key_pair"]);
     expect(shared.tooLong).toBe(false);
-    expect(layerShareCode({ ...layer, bindings: [{ behaviorId: 0, param1: 0, param2: 0 }], sensorBindings: [] }, behaviors, [])).toBeUndefined();
+    expect(
+      layerShareCode(
+        { ...layer, bindings: [{ behaviorId: 0, param1: 0, param2: 0 }], sensorBindings: [] },
+        behaviors,
+        [],
+      ),
+    ).toBeUndefined();
   });
 });

@@ -60,7 +60,13 @@ describe.skipIf(needSim)("editor against the simulated keyboard", { timeout: 60_
 
   it("changes a binding, undoes, redoes and saves; the keyboard holds what the screen shows", async () => {
     const { device, copy, ctx, runner, errors, toasts, env } = await editor();
-    const ids = resolveWellKnownBehaviorIds(new Map(await Promise.all((await device.listAllBehaviors()).map(async (id) => [id, await device.getBehaviorDetails(id)] as const))));
+    const ids = resolveWellKnownBehaviorIds(
+      new Map(
+        await Promise.all(
+          (await device.listAllBehaviors()).map(async (id) => [id, await device.getBehaviorDetails(id)] as const),
+        ),
+      ),
+    );
     expect(ids.kp).toBeDefined();
     const layer = copy.value!.layers[3];
     const old = layer.bindings[40];
@@ -88,7 +94,13 @@ describe.skipIf(needSim)("editor against the simulated keyboard", { timeout: 60_
   it("a refused write leaves the screen on the keyboard's state and records nothing", async () => {
     const { device, copy, ctx, runner, errors } = await editor();
     const before = copy.value;
-    await runner.submit(bindingEdit(ctx, { layerId: 1, keyPosition: 5, oldBinding: before!.layers[1].bindings[5] }, { behaviorId: 999, param1: 0, param2: 0 }));
+    await runner.submit(
+      bindingEdit(
+        ctx,
+        { layerId: 1, keyPosition: 5, oldBinding: before!.layers[1].bindings[5] },
+        { behaviorId: 999, param1: 0, param2: 0 },
+      ),
+    );
     expect(errors).toHaveLength(1);
     expect(copy.value).toBe(before);
     expect(copy.value).toEqual(await device.getKeymap());
@@ -118,7 +130,13 @@ describe.skipIf(needSim)("editor against the simulated keyboard", { timeout: 60_
     await runner.submit(renameLayerEdit(ctx, 1, "Codex", "Other"));
     expect(await saveKeymap(env)).toBe(true);
     const saved = await device.getKeymap();
-    await runner.submit(bindingEdit(ctx, { layerId: 2, keyPosition: 1, oldBinding: saved.layers[2].bindings[1] }, { ...saved.layers[2].bindings[1], param1: 0x0007001d }));
+    await runner.submit(
+      bindingEdit(
+        ctx,
+        { layerId: 2, keyPosition: 1, oldBinding: saved.layers[2].bindings[1] },
+        { ...saved.layers[2].bindings[1], param1: 0x0007001d },
+      ),
+    );
     expect(await discardKeymap(env)).toBe(true);
     await vi.waitFor(async () => expect(copy.value).toEqual(saved), { timeout: 30_000 });
     expect(runner.getState().canUndo).toBe(false);
@@ -153,12 +171,20 @@ describe.skipIf(needSim)("editor against the simulated keyboard", { timeout: 60_
     const steps = STEP_KINDS.map(emptyStep);
     steps[3] = { type: "text", text: "Hello, world!" };
     expect(await act(() => result.current.saveMacro({ id: 6, name: "Every kind", steps }))).toBe(true);
-    expect(toUiState(await device.getMacros()).macros.find((m) => m.id === 6)).toEqual({ id: 6, name: "Every kind", steps });
+    expect(toUiState(await device.getMacros()).macros.find((m) => m.id === 6)).toEqual({
+      id: 6,
+      name: "Every kind",
+      steps,
+    });
     expect(result.current.state!.macros.find((m) => m.id === 6)?.steps).toEqual(steps);
 
     const edited = [...steps.slice(0, 2), { type: "scroll" as const, x: 3, y: -20 }];
     expect(await act(() => result.current.saveMacro({ id: 6, name: "Edited", steps: edited }))).toBe(true);
-    expect(toUiState(await device.getMacros()).macros.find((m) => m.id === 6)).toEqual({ id: 6, name: "Edited", steps: edited });
+    expect(toUiState(await device.getMacros()).macros.find((m) => m.id === 6)).toEqual({
+      id: 6,
+      name: "Edited",
+      steps: edited,
+    });
 
     expect(await act(() => result.current.deleteMacro(6))).toBe(true);
     expect((await device.getMacros()).macros.some((m) => m.id === 6)).toBe(false);
@@ -168,22 +194,38 @@ describe.skipIf(needSim)("editor against the simulated keyboard", { timeout: 60_
 
   it("knob bindings and sensitivities set on two layers within the write delay both reach the keyboard", async () => {
     const { device, copy, ctx, runner, errors } = await editor();
-    const ids = resolveWellKnownBehaviorIds(new Map(await Promise.all((await device.listAllBehaviors()).map(async (id) => [id, await device.getBehaviorDetails(id)] as const))));
+    const ids = resolveWellKnownBehaviorIds(
+      new Map(
+        await Promise.all(
+          (await device.listAllBehaviors()).map(async (id) => [id, await device.getBehaviorDetails(id)] as const),
+        ),
+      ),
+    );
     expect(ids.knobKeyPair && ids.knobScrollPair).toBeTruthy();
     const [, codex, , , media] = copy.value!.layers;
     const pairs = { keyPair: ids.knobKeyPair, scrollPair: ids.knobScrollPair };
     const volume = chooseKnobAction("volume", knobSides(undefined, pairs), knobSides(undefined, pairs), pairs).write!;
     const scroll = { behaviorId: ids.knobScrollPair!, param1: SCROLL_UP, param2: SCROLL_DOWN };
-    await runner.submit(sensorBindingEdit(ctx, { layerId: codex.id, sensorIndex: 0, oldBinding: codex.sensorBindings?.[0] }, volume));
-    await runner.submit(sensorBindingEdit(ctx, { layerId: media.id, sensorIndex: 0, oldBinding: media.sensorBindings?.[0] }, scroll));
+    await runner.submit(
+      sensorBindingEdit(ctx, { layerId: codex.id, sensorIndex: 0, oldBinding: codex.sensorBindings?.[0] }, volume),
+    );
+    await runner.submit(
+      sensorBindingEdit(ctx, { layerId: media.id, sensorIndex: 0, oldBinding: media.sensorBindings?.[0] }, scroll),
+    );
 
-    const writes = new SensitivityWrites((layer, value) => device.setKnobSensitivity(layer, value).then((code) => code === 0), () => errors.push("sensitivity"));
+    const writes = new SensitivityWrites(
+      (layer, value) => device.setKnobSensitivity(layer, value).then((code) => code === 0),
+      () => errors.push("sensitivity"),
+    );
     writes.schedule(codex.id, 7);
     writes.schedule(media.id, 9);
-    await vi.waitFor(async () => {
-      const list = await device.getKnobSensitivity();
-      expect([list[codex.id], list[media.id]]).toEqual([7, 9]);
-    }, { timeout: 5000 });
+    await vi.waitFor(
+      async () => {
+        const list = await device.getKnobSensitivity();
+        expect([list[codex.id], list[media.id]]).toEqual([7, 9]);
+      },
+      { timeout: 5000 },
+    );
     const after = await device.getKeymap();
     expect(after.layers[1].sensorBindings?.[0]).toEqual(volume);
     expect(after.layers[4].sensorBindings?.[0]).toEqual(scroll);
@@ -196,12 +238,18 @@ describe.skipIf(needSim)("editor against the simulated keyboard", { timeout: 60_
     const status = (await ble.getBleProfiles())!;
     const saved = namesFrom(status);
     expect(saved).toEqual(["MacBook Pro", "手机", "工作电脑", "其他"]);
-    const first = await saveChangedProfileNames(saved, ["Mac", " 手机 ", "", "其他"], (i, n) => ble.setBleProfileName(i, n));
+    const first = await saveChangedProfileNames(saved, ["Mac", " 手机 ", "", "其他"], (i, n) =>
+      ble.setBleProfileName(i, n),
+    );
     expect(first).toEqual({ savedNames: ["Mac", "手机", "", "其他"], failedIndex: null });
     expect(namesFrom((await ble.getBleProfiles())!)).toEqual(["Mac", "手机", "平板", "其他"]);
 
     // The keyboard refuses a name longer than it stores.
-    const second = await saveChangedProfileNames(["Mac", "手机", "平板", "其他"], ["PC", "x".repeat(25), "Tab", "其他"], (i, n) => ble.setBleProfileName(i, n));
+    const second = await saveChangedProfileNames(
+      ["Mac", "手机", "平板", "其他"],
+      ["PC", "x".repeat(25), "Tab", "其他"],
+      (i, n) => ble.setBleProfileName(i, n),
+    );
     expect(second).toEqual({ savedNames: ["PC", "手机", "平板", "其他"], failedIndex: 1 });
     expect(namesFrom((await ble.getBleProfiles())!)).toEqual(["PC", "手机", "平板", "其他"]);
     expect(await ble.clearBleProfile(2)).toBe(true);
@@ -210,7 +258,11 @@ describe.skipIf(needSim)("editor against the simulated keyboard", { timeout: 60_
 
   /** The preset apply's surroundings over the simulator. */
   async function presetEnv(device: KeymapDevice, ctx: LayerOpsContext, runner: EditRunner): Promise<PresetApplyEnv> {
-    const behaviors = new Map(await Promise.all((await device.listAllBehaviors()).map(async (id) => [id, await device.getBehaviorDetails(id)] as const)));
+    const behaviors = new Map(
+      await Promise.all(
+        (await device.listAllBehaviors()).map(async (id) => [id, await device.getBehaviorDetails(id)] as const),
+      ),
+    );
     return { ops: ctx, behaviors: () => behaviors, submit: (op) => runner.submit(op), storeIcons: () => {} };
   }
 
@@ -223,13 +275,24 @@ describe.skipIf(needSim)("editor against the simulated keyboard", { timeout: 60_
     const layer = (await device.getKeymap()).layers[5];
     expect(layer.bindings[0]).toEqual({ behaviorId: 1, param1: 0x03070007, param2: 0 });
     expect(layer.bindings[6]).toEqual({ behaviorId: 3, param1: 11, param2: 0 });
-    expect(layer.keyNames.map((k) => [k.keyPosition, k.name])).toEqual([[0, "语音"], [1, "删除"], [3, "发送"], [5, "换行"], [6, "监控"]]);
+    expect(layer.keyNames.map((k) => [k.keyPosition, k.name])).toEqual([
+      [0, "语音"],
+      [1, "删除"],
+      [3, "发送"],
+      [5, "换行"],
+      [6, "监控"],
+    ]);
     expect(layer.sensorBindings?.[0].param1).toBe(0x07004f);
     expect((await simState()).unsaved).toBe(false);
 
     const before = (await device.getKeymap()).layers.map((l) => l.id);
     await kbd.sim.command("refuse setLayerKeyName 2");
-    expect(await applyPresetLayer(OFFICIAL_PRESETS.find((p) => p.id === "harness-workbuddy")!, env)).toEqual({ ok: false, reason: "failed" });
+    expect(
+      await applyPresetLayer(
+        OFFICIAL_PRESETS.find((p) => p.id === "harness-workbuddy")!,
+        env,
+      ),
+    ).toEqual({ ok: false, reason: "failed" });
     expect((await device.getKeymap()).layers.map((l) => l.id)).toEqual(before);
     expect(errors).toHaveLength(1);
   });
@@ -245,7 +308,9 @@ describe.skipIf(needSim)("editor against the simulated keyboard", { timeout: 60_
     const copied = (await device.getKeymap()).layers.find((l) => result.ok && l.id === result.layerId)!;
     const shared = (l: typeof source) => ({
       bindings: l.bindings.filter((_, i) => i !== 2 && i !== 4),
-      keyNames: l.keyNames.filter((k) => k.keyPosition !== 2 && k.keyPosition !== 4).sort((a, b) => a.keyPosition - b.keyPosition),
+      keyNames: l.keyNames
+        .filter((k) => k.keyPosition !== 2 && k.keyPosition !== 4)
+        .sort((a, b) => a.keyPosition - b.keyPosition),
       sensorBindings: l.sensorBindings,
       name: l.name,
     });

@@ -41,7 +41,12 @@ describe("capsule model", () => {
     expect(buildDetailModel({ ...base, snapshot: failing, pageError: "" }).error).toBe("parse failed");
     expect(buildDetailModel({ ...base, snapshot: live({ banner: "switched" }), pageError: "" }).error).toBe("switched");
     const m = buildDetailModel({ ...base, snapshot: live(), pageError: "" });
-    expect(m).toMatchObject({ harness: "Claude", title: "Fix the build", tokens: 1500, statusUpdated: "2026-01-02 10:00:00" });
+    expect(m).toMatchObject({
+      harness: "Claude",
+      title: "Fix the build",
+      tokens: 1500,
+      statusUpdated: "2026-01-02 10:00:00",
+    });
     expect(buildDetailModel({ ...base, snapshot: null, pageError: "" }).harness).toBe("未连接监控");
   });
 });
@@ -52,7 +57,16 @@ describe("capsule page", () => {
   let config: Record<string, unknown>;
   let snapshot: Record<string, unknown>;
   beforeEach(() => {
-    config = { alwaysOnTop: true, clickThrough: false, showTokens: true, showStates: true, collapsed: false, x: null, y: null, placement: null };
+    config = {
+      alwaysOnTop: true,
+      clickThrough: false,
+      showTokens: true,
+      showStates: true,
+      collapsed: false,
+      x: null,
+      y: null,
+      placement: null,
+    };
     snapshot = { mode: "auto", harness: "claude", states: [1, 2, 0, 3], win: 4, tasks: [{ id: "a1" }, { id: "b2" }] };
     fake = new FakeBridge()
       .handle("floating_get_config", () => config)
@@ -71,7 +85,10 @@ describe("capsule page", () => {
       .handle("main_window_show", () => null)
       .handle("floating_toggle", () => false);
     previous = setBridge(fake);
-    vi.stubGlobal("fetch", vi.fn(async () => new Response(JSON.stringify(snapshot), { status: 200 })));
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async () => new Response(JSON.stringify(snapshot), { status: 200 })),
+    );
   });
   afterEach(() => {
     cleanup();
@@ -79,7 +96,8 @@ describe("capsule page", () => {
     vi.unstubAllGlobals();
   });
 
-  const calls = (command: string) => fake.calls.filter((c) => c.command === command).map((c) => c.args as Record<string, unknown>);
+  const calls = (command: string) =>
+    fake.calls.filter((c) => c.command === command).map((c) => c.args as Record<string, unknown>);
   const slot = (k: number) => document.querySelector(`[data-slot="${k}"]`) as HTMLElement;
   const capsule = () => document.querySelector(".floating-capsule") as HTMLElement;
   const ready = async () => {
@@ -87,7 +105,8 @@ describe("capsule page", () => {
     await eventually(() => expect(screen.getByRole("button", { name: "任务 1 · 运行" })).toBeTruthy());
     await eventually(() => expect(calls("floating_save_placement")).toHaveLength(1));
   };
-  const press = (el: Element, x: number, y: number) => fireEvent.pointerDown(el, { button: 0, pointerId: 1, clientX: x, clientY: y });
+  const press = (el: Element, x: number, y: number) =>
+    fireEvent.pointerDown(el, { button: 0, pointerId: 1, clientX: x, clientY: y });
   const moveTo = (x: number, y: number) => fireEvent.pointerMove(capsule(), { pointerId: 1, clientX: x, clientY: y });
   const release = () => fireEvent.pointerUp(capsule(), { pointerId: 1 });
 
@@ -155,7 +174,9 @@ describe("capsule page", () => {
     await ready();
     fireEvent.keyDown(slot(2), { key: "ArrowDown" });
     await eventually(() => {
-      const last = calls("floating_update_detail").at(-1)!.detail as { view: { visible: boolean; focusRequested: boolean } };
+      const last = calls("floating_update_detail").at(-1)!.detail as {
+        view: { visible: boolean; focusRequested: boolean };
+      };
       expect(last.view).toMatchObject({ visible: true, focusRequested: true });
     });
   });

@@ -34,7 +34,13 @@ describe("card texts", () => {
     [
       "an empty slot",
       model({ slot: 2, state: 4, statusUpdated: "2026-01-02 10:00:00" }),
-      { label: "任务 3", activity: "此位置暂无任务。", project: "未获取", timeLabel: "状态刷新", time: "2026-01-02 10:00:00" },
+      {
+        label: "任务 3",
+        activity: "此位置暂无任务。",
+        project: "未获取",
+        timeLabel: "状态刷新",
+        time: "2026-01-02 10:00:00",
+      },
     ],
     [
       "a monitor that does not answer",
@@ -52,7 +58,12 @@ describe("card texts", () => {
   });
 
   it("renders outside text as text and leaves the tokens row out when asked", () => {
-    render(<FloatingDetailCard view={view({ title: "<img src=x onerror=alert(1)>", showTokens: false })} action={() => {}} />);
+    render(
+      <FloatingDetailCard
+        view={view({ title: "<img src=x onerror=alert(1)>", showTokens: false })}
+        action={() => {}}
+      />,
+    );
     expect(screen.getByRole("heading").textContent).toBe("<img src=x onerror=alert(1)>");
     expect(document.querySelector("img")).toBeNull();
     expect(screen.queryByText("此 Harness 今日 Token")).toBeNull();
@@ -99,7 +110,7 @@ describe("card window", () => {
     setBridge(previous);
   });
   const actions = () =>
-    fake.calls.filter((c) => c.command === "floating_detail_action").map((c) => (c.args as Record<string, unknown>));
+    fake.calls.filter((c) => c.command === "floating_detail_action").map((c) => c.args as Record<string, unknown>);
   const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
 
   it("reads the stored request once, reports it ready, then fades the card in", async () => {

@@ -97,7 +97,10 @@ describe("placement property", () => {
       expect(c.y + c.height, where).toBeLessThanOrEqual(a.y + a.height - MARGIN * scale + eps);
       const f = layout.frame;
       expect([f.x, f.y, f.width, f.height].every(Number.isInteger), where).toBe(true);
-      expect(f.x <= c.x && f.y <= c.y && f.x + f.width >= c.x + c.width && f.y + f.height >= c.y + c.height, where).toBe(true);
+      expect(
+        f.x <= c.x && f.y <= c.y && f.x + f.width >= c.x + c.width && f.y + f.height >= c.y + c.height,
+        where,
+      ).toBe(true);
       const k = layout.detailFrame!;
       const card = { x: k.x + layout.detail!.x * scale, y: k.y + layout.detail!.y * scale };
       expect(card.x, where).toBeGreaterThanOrEqual(a.x - eps);

@@ -1,5 +1,9 @@
 import { describe, expect, it, vi } from "vitest";
-import { PlacementEngine, type FloatingEnvironment, type PlacementNative } from "../../src/floating/placement/placementEngine";
+import {
+  PlacementEngine,
+  type FloatingEnvironment,
+  type PlacementNative,
+} from "../../src/floating/placement/placementEngine";
 import type { CapsulePlacement, Rect } from "../../src/floating/placement/geometry";
 
 const area = { x: 0, y: 0, width: 1920, height: 1040 };

@@ -4,7 +4,15 @@ import { emitter, publish, useSub } from "../../src/rpc/bus";
 
 afterEach(() => emitter.removeAllListeners());
 
-function Probe({ name, onValue, expose }: { name: string; onValue: (v: unknown) => void; expose?: (off: () => void) => void }) {
+function Probe({
+  name,
+  onValue,
+  expose,
+}: {
+  name: string;
+  onValue: (v: unknown) => void;
+  expose?: (off: () => void) => void;
+}) {
   const off = useSub(name, onValue);
   expose?.(off);
   return null;

@@ -13,7 +13,17 @@ import { memoryTransport } from "./memory_transport";
 import { ErrorConditions } from "../../src/gen/meta_pb";
 
 const flush = () => vi.advanceTimersByTimeAsync(0);
-const deviceInfo = { core: { getDeviceInfo: { name: "Dorva 60", serialNumber: Uint8Array.of(0x0a, 0xbc), version: "2.1.0", batteryLevel: 77, batteryValid: true } } };
+const deviceInfo = {
+  core: {
+    getDeviceInfo: {
+      name: "Dorva 60",
+      serialNumber: Uint8Array.of(0x0a, 0xbc),
+      version: "2.1.0",
+      batteryLevel: 77,
+      batteryValid: true,
+    },
+  },
+};
 
 let errors: unknown[][];
 beforeEach(() => {
@@ -187,7 +197,9 @@ describe("answers", () => {
   it("fails every pending call with 'No response' when the keyboard goes away, and later calls at once", async () => {
     const { link, conn } = setup();
     const aborts: unknown[] = [];
-    link.transport.abortController.signal.addEventListener("abort", (e) => aborts.push((e.target as AbortSignal).reason));
+    link.transport.abortController.signal.addEventListener("abort", (e) =>
+      aborts.push((e.target as AbortSignal).reason),
+    );
     const calls = [0, 1, 2].map(() => watch(call_rpc(conn, {})));
     await flush();
     link.unplug();
@@ -246,7 +258,10 @@ describe("notifications", () => {
   it("are published whole and by group and member, also those that came before listening", async () => {
     const { link, conn } = setup();
     link.respond({ notification: { core: { lockStateChanged: 1 } } });
-    link.respond({ requestResponse: { requestId: 9 }, notification: { keymap: { unsavedChangesStatusChanged: true } } });
+    link.respond({
+      requestResponse: { requestId: 9 },
+      notification: { keymap: { unsavedChangesStatusChanged: true } },
+    });
     link.respond({ notification: {} });
     await flush();
     const seen: string[] = [];
@@ -319,8 +334,16 @@ describe("handshake", () => {
     ["never answers", answerAfter(null), "no-answer"],
     ["sends bytes that are no answer", (link) => link.send(Uint8Array.of(0x41, 0x54, 0x0d, 0x0a)), "wrong-device"],
     ["answers another request id", (link, r) => link.answer(r.requestId + 7, deviceInfo), "wrong-device"],
-    ["answers without device information", (link, r) => link.answer(r.requestId, { core: { resetSettings: true } }), "wrong-device"],
-    ["is locked", (link, r) => link.answer(r.requestId, { meta: { simpleError: ErrorConditions.UNLOCK_REQUIRED } }), "locked"],
+    [
+      "answers without device information",
+      (link, r) => link.answer(r.requestId, { core: { resetSettings: true } }),
+      "wrong-device",
+    ],
+    [
+      "is locked",
+      (link, r) => link.answer(r.requestId, { meta: { simpleError: ErrorConditions.UNLOCK_REQUIRED } }),
+      "locked",
+    ],
   ])("gives up when the device %s, and says why", async (_name, peer, reason) => {
     const { link, reports, result } = handshake(peer);
     await vi.advanceTimersByTimeAsync(1_000);

@@ -3,7 +3,14 @@ export const hex = (bytes: Uint8Array | number[]) =>
   Array.from(bytes, (b) => b.toString(16).padStart(2, "0").toUpperCase()).join(" ");
 
 export const bytes = (text: string) =>
-  Uint8Array.from(text.trim() === "" ? [] : text.trim().split(/\s+/).map((h) => parseInt(h, 16)));
+  Uint8Array.from(
+    text.trim() === ""
+      ? []
+      : text
+          .trim()
+          .split(/\s+/)
+          .map((h) => parseInt(h, 16)),
+  );
 
 /** A small deterministic generator, so a failing random case can be replayed. */
 export function seeded(seed: number) {
@@ -21,7 +28,7 @@ export function seeded(seed: number) {
 /** Splits bytes into random chunks of 1..max bytes. */
 export function chunk(data: Uint8Array, rnd: ReturnType<typeof seeded>, max: number): Uint8Array[] {
   const out: Uint8Array[] = [];
-  for (let i = 0; i < data.length; ) {
+  for (let i = 0; i < data.length;) {
     const n = 1 + rnd.int(max);
     out.push(data.subarray(i, i + n));
     i += n;

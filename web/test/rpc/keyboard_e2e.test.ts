@@ -35,9 +35,11 @@ describe.skipIf(needSim)("client and simulated keyboard over a pty", () => {
     expect(keymap?.sensorPositions).toEqual([60]);
     expect(keymap?.availableLayers).toBe(3);
 
-    const ids = (await call_rpc(conn, { behaviors: { listAllBehaviors: true } })).behaviors?.listAllBehaviors?.behaviors;
+    const ids = (await call_rpc(conn, { behaviors: { listAllBehaviors: true } })).behaviors?.listAllBehaviors
+      ?.behaviors;
     expect(ids?.length).toBeGreaterThan(10);
-    const bt = (await call_rpc(conn, { behaviors: { getBehaviorDetails: { behaviorId: 8 } } })).behaviors?.getBehaviorDetails;
+    const bt = (await call_rpc(conn, { behaviors: { getBehaviorDetails: { behaviorId: 8 } } })).behaviors
+      ?.getBehaviorDetails;
     expect(bt?.identifier).toBe("bluetooth");
     expect(bt?.metadata[1].param2[0].range).toMatchObject({ min: 0, max: 3 });
 
@@ -51,7 +53,9 @@ describe.skipIf(needSim)("client and simulated keyboard over a pty", () => {
     });
     expect(set.keymap?.setLayerBinding).toBe(0);
     expect(await unsaved).toBe(true);
-    const bad = await call_rpc(conn, { keymap: { setLayerBinding: { layerId: 3, keyPosition: 99, binding: { behaviorId: 1 } } } });
+    const bad = await call_rpc(conn, {
+      keymap: { setLayerBinding: { layerId: 3, keyPosition: 99, binding: { behaviorId: 1 } } },
+    });
     expect(bad.keymap?.setLayerBinding).toBe(1);
     expect((await call_rpc(conn, { keymap: { checkUnsavedChanges: true } })).keymap?.checkUnsavedChanges).toBe(true);
     const saved = nextEvent("rpc_notification.keymap.unsavedChangesStatusChanged");
@@ -81,9 +85,10 @@ describe.skipIf(needSim)("client and simulated keyboard over a pty", () => {
     await kbd.sim.command("unlock");
     const { conn, connection } = await open();
     await kbd.sim.command("delay 3000");
-    const pending = [call_rpc(conn, { keymap: { getKeymap: true } }), call_rpc(conn, { core: { getDeviceInfo: true } })].map(
-      (call) => call.catch((e: Error) => e.message),
-    );
+    const pending = [
+      call_rpc(conn, { keymap: { getKeymap: true } }),
+      call_rpc(conn, { core: { getDeviceInfo: true } }),
+    ].map((call) => call.catch((e: Error) => e.message));
     await kbd.sim.requestsRead(3);
     await kbd.sim.command("unplug");
     const errors = await Promise.all(pending);

@@ -37,7 +37,8 @@ export function createPtyRelay(emit) {
       const writeFd = fs.openSync(port, flags);
       read.on("data", (chunk) => {
         for (let at = 0; at < chunk.length; at += 1024) {
-          if (active?.id === id) emit("connection_data", { connectionId: id, data: [...chunk.subarray(at, at + 1024)] });
+          if (active?.id === id)
+            emit("connection_data", { connectionId: id, data: [...chunk.subarray(at, at + 1024)] });
         }
       });
       read.on("end", () => close(id));

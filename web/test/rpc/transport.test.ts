@@ -27,7 +27,7 @@ function native(connectResult: unknown = 7) {
 
 async function readAll(readable: ReadableStream<Uint8Array>) {
   const out: string[] = [];
-  for (const reader = readable.getReader(); ; ) {
+  for (const reader = readable.getReader(); ;) {
     const { done, value } = await reader.read();
     if (done) return out;
     out.push(hex(value));
@@ -93,9 +93,15 @@ describe("application serial transport", () => {
     const fake = native(4_294_967_297);
     const handle = await connectAppSerial({ id: "p", label: "p" });
     fake.calls.length = 0;
-    await streamOf([Uint8Array.of(0xab)]).pipeThrough(get_encoder()).pipeTo(handle.writable);
+    await streamOf([Uint8Array.of(0xab)])
+      .pipeThrough(get_encoder())
+      .pipeTo(handle.writable);
     expect(fake.calls.map((c) => hex(c.args as Uint8Array).slice(24))).toEqual(["AB", "", "AC", "AB", "AD"]);
-    expect(fake.calls.every((c) => c.command === "transport_send_data" && hex(c.args as Uint8Array).startsWith("01 00 00 00 01 00 00 00"))).toBe(true);
+    expect(
+      fake.calls.every(
+        (c) => c.command === "transport_send_data" && hex(c.args as Uint8Array).startsWith("01 00 00 00 01 00 00 00"),
+      ),
+    ).toBe(true);
   });
 
   it("takes a bare refusal of transport_send_data for the end of the link", async () => {
@@ -116,7 +122,10 @@ describe("application serial transport", () => {
     const fake = native();
     fake.handle("transport_send_data", () => Promise.reject("写失败"));
     const handle = await connectAppSerial({ id: "p", label: "p" });
-    const failure = await handle.writable.getWriter().write(Uint8Array.of(1)).catch((e) => e);
+    const failure = await handle.writable
+      .getWriter()
+      .write(Uint8Array.of(1))
+      .catch((e) => e);
     expect(failure).toBeInstanceOf(Error);
     expect(failure.message).toBe("写失败");
   });
@@ -146,7 +155,9 @@ describe("transport list and Web Serial", () => {
   });
 
   it("labels a port with its ids in the locale's number format", () => {
-    expect(portLabel({ usbVendorId: 7504, usbProductId: 24926 })).toBe(`${(7504).toLocaleString()}:${(24926).toLocaleString()}`);
+    expect(portLabel({ usbVendorId: 7504, usbProductId: 24926 })).toBe(
+      `${(7504).toLocaleString()}:${(24926).toLocaleString()}`,
+    );
     expect(portLabel({})).toBe(":");
   });
 

@@ -46,11 +46,18 @@ describe("ClientUpdateModal", { timeout: 30_000 }, () => {
     expect(screen.getByText("(2.0.1)")).toBeTruthy();
     expect(screen.getByText(/Line one/).textContent).toBe("Line one\nLine two");
     await act(async () => screen.getByRole("button", { name: "下载 Windows 客户端" }).click());
-    expect(fake.calls.at(-1)).toEqual({ command: "client_download_installer", args: { platform: "windows", filename: "Dorvalink-Setup.exe", sha256: SHA } });
+    expect(fake.calls.at(-1)).toEqual({
+      command: "client_download_installer",
+      args: { platform: "windows", filename: "Dorvalink-Setup.exe", sha256: SHA },
+    });
     const button = screen.getByRole("button", { name: /正在下载… 0%/ });
     expect((button as HTMLButtonElement).disabled).toBe(true);
-    await act(async () => fake.emit("client_download_progress", { downloaded: 10, total: 40, percent: 25, filename: "x" }));
-    await act(async () => fake.emit("client_download_progress", { downloaded: 20, total: null, percent: null, filename: "x" }));
+    await act(async () =>
+      fake.emit("client_download_progress", { downloaded: 10, total: 40, percent: 25, filename: "x" }),
+    );
+    await act(async () =>
+      fake.emit("client_download_progress", { downloaded: 20, total: null, percent: null, filename: "x" }),
+    );
     expect(screen.getByRole("button", { name: /正在下载… 25%/ })).toBeTruthy();
     await act(async () => finish("/home/u/Downloads/Dorvalink-Setup.exe"));
     expect(screen.getByText("/home/u/Downloads/Dorvalink-Setup.exe")).toBeTruthy();

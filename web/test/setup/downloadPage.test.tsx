@@ -23,8 +23,18 @@ describe("platform and addresses", () => {
   it("matches a pattern anywhere in the address, and keeps only https addresses", () => {
     const urls = installerUrls({
       platforms: {
-        windows: { files: [{ name: "a", url: "https://dl.test/setup.exe.d/pkg.zip", sha256: "" }, { name: "b", url: "http://dl.test/x.msi", sha256: "" }] },
-        macos: { files: [{ name: "c", url: "https://dl.test/x.dmg", sha256: "" }, { name: "d", url: 5 as never, sha256: "" }] },
+        windows: {
+          files: [
+            { name: "a", url: "https://dl.test/setup.exe.d/pkg.zip", sha256: "" },
+            { name: "b", url: "http://dl.test/x.msi", sha256: "" },
+          ],
+        },
+        macos: {
+          files: [
+            { name: "c", url: "https://dl.test/x.dmg", sha256: "" },
+            { name: "d", url: 5 as never, sha256: "" },
+          ],
+        },
         linux: { files: [{ name: "e", url: "https://dl.test/x.AppImage", sha256: "" }] },
       },
     });
@@ -40,10 +50,18 @@ describe("loadDownloadManifest in a plain browser", () => {
   afterEach(() => vi.useRealTimers());
 
   const hanging = () =>
-    vi.fn((_url: string, init?: RequestInit) => new Promise<Response>((_, reject) => init?.signal?.addEventListener("abort", () => reject(init.signal!.reason))));
+    vi.fn(
+      (_url: string, init?: RequestInit) =>
+        new Promise<Response>((_, reject) =>
+          init?.signal?.addEventListener("abort", () => reject(init.signal!.reason)),
+        ),
+    );
 
   it("aborts a hanging attempt after 8 s and starts the second at once", async () => {
-    const fetcher = vi.fn().mockImplementationOnce(hanging()).mockResolvedValueOnce(new Response('{"version":"2.0.0"}'));
+    const fetcher = vi
+      .fn()
+      .mockImplementationOnce(hanging())
+      .mockResolvedValueOnce(new Response('{"version":"2.0.0"}'));
     const loading = loadDownloadManifest(fetcher as unknown as typeof fetch);
     await vi.advanceTimersByTimeAsync(7_999);
     expect(fetcher).toHaveBeenCalledTimes(1);
@@ -76,11 +94,18 @@ describe("DownloadPage", { timeout: 30_000 }, () => {
     vi.unstubAllGlobals();
   });
 
-  const serve = (body: unknown) => vi.stubGlobal("fetch", vi.fn(async () => new Response(JSON.stringify(body))));
+  const serve = (body: unknown) =>
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async () => new Response(JSON.stringify(body))),
+    );
 
   it("gives a Windows visitor with only an msi a dimmed exe entry and a link for the msi", async () => {
     agent.mockReturnValue("Mozilla/5.0 (Windows NT 10.0; Win64; x64)");
-    serve({ version: "2.0.0", platforms: { windows: { files: [{ name: "a.msi", url: "https://dl.test/a.msi", sha256: "" }] } } });
+    serve({
+      version: "2.0.0",
+      platforms: { windows: { files: [{ name: "a.msi", url: "https://dl.test/a.msi", sha256: "" }] } },
+    });
     render(<DownloadPage />);
     const msi = await screen.findByRole("link", { name: /下载适用于 Windows \(msi\)/ });
     expect(msi.getAttribute("href")).toBe("https://dl.test/a.msi");
@@ -103,7 +128,10 @@ describe("DownloadPage", { timeout: 30_000 }, () => {
   it("says so when the manifest cannot be loaded", async () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     agent.mockReturnValue("Mozilla/5.0 (Windows NT 10.0)");
-    vi.stubGlobal("fetch", vi.fn(async () => new Response("", { status: 404 })));
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async () => new Response("", { status: 404 })),
+    );
     render(<DownloadPage />);
     await screen.findByText("无法获取下载链接，请稍后重试。");
   });

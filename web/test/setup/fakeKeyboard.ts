@@ -24,7 +24,19 @@ export interface FakeMacro {
 }
 
 /** Behaviour ids as the simulator numbers them. */
-export const B = { kp: 1, mo: 2, tog: 3, trans: 4, none: 5, lt: 7, bt: 8, user_macro: 10, enc: 12, enc_macro: 18, bootloader: 17 };
+export const B = {
+  kp: 1,
+  mo: 2,
+  tog: 3,
+  trans: 4,
+  none: 5,
+  lt: 7,
+  bt: 8,
+  user_macro: 10,
+  enc: 12,
+  enc_macro: 18,
+  bootloader: 17,
+};
 
 const BEHAVIORS = [
   { id: B.kp, displayName: "Key Press", identifier: "key_press" },
@@ -56,7 +68,11 @@ export function layer(id: number, name: string, fill: (i: number) => FakeBinding
 }
 
 /** The three layers a keyboard has right after a settings reset. */
-export const factoryLayers = (): FakeLayer[] => [layer(0, "Base", (i) => kp(4 + i)), layer(1, "Codex"), layer(2, "WorkBuddy")];
+export const factoryLayers = (): FakeLayer[] => [
+  layer(0, "Base", (i) => kp(4 + i)),
+  layer(1, "Codex"),
+  layer(2, "WorkBuddy"),
+];
 
 type Fault = { reject?: unknown; answer?: unknown; times: number };
 
@@ -139,7 +155,13 @@ export class FakeKeyboard {
       case "getKeymap": {
         const layers = clone(this.layers);
         this.mangleKeymap?.(layers);
-        return { layers, availableLayers: this.capacity - this.layers.length, maxLayerNameLength: this.maxLayerNameLength, sensorCount: 1, sensorPositions: [KEYS - 1] };
+        return {
+          layers,
+          availableLayers: this.capacity - this.layers.length,
+          maxLayerNameLength: this.maxLayerNameLength,
+          sensorCount: 1,
+          sensorPositions: [KEYS - 1],
+        };
       }
       case "getKnobSensitivity":
         return { sensitivities: [...this.sensitivities] };
@@ -219,15 +241,24 @@ export class FakeKeyboard {
 
 /** A keyboard with the user's layers 3 (using macro 5 and a "mo" to layer 4) and 4 after the factory three. */
 export function customizedKeyboard(): FakeKeyboard {
-  const fn = layer(3, "Fn", (i) => (i === 0 ? { behaviorId: B.user_macro, param1: 5, param2: 0 } : i === 1 ? { behaviorId: B.mo, param1: 4, param2: 0 } : kp(0x3a + i)));
+  const fn = layer(3, "Fn", (i) =>
+    i === 0
+      ? { behaviorId: B.user_macro, param1: 5, param2: 0 }
+      : i === 1
+        ? { behaviorId: B.mo, param1: 4, param2: 0 }
+        : kp(0x3a + i),
+  );
   fn.keyNames = [{ keyPosition: 0, name: "宏" }];
   fn.sensorBindings = [{ behaviorId: B.enc, param1: 0x0c00e9, param2: 0x0c00ea }];
   const media = layer(4, "Media", (i) => kp(0x20 + i));
   media.deviceIcon = 0;
-  const kb = new FakeKeyboard([...factoryLayers(), fn, media], [
-    { id: 5, name: "Hello", steps: [{ text: { text: "hi" } }, { delay: { ms: 20 } }] },
-    { id: 6, name: "Other", steps: [] },
-  ]);
+  const kb = new FakeKeyboard(
+    [...factoryLayers(), fn, media],
+    [
+      { id: 5, name: "Hello", steps: [{ text: { text: "hi" } }, { delay: { ms: 20 } }] },
+      { id: 6, name: "Other", steps: [] },
+    ],
+  );
   kb.sensitivities = [3, 3, 3, 7, 9];
   return kb;
 }

@@ -12,7 +12,12 @@ const CONN = { label: "USB" } as RpcConnectionHandle;
 
 function memoryStorage(): BackupStorage & { map: Map<string, string> } {
   const map = new Map<string, string>();
-  return { map, getItem: (k) => map.get(k) ?? null, setItem: (k, v) => void map.set(k, v), removeItem: (k) => void map.delete(k) };
+  return {
+    map,
+    getItem: (k) => map.get(k) ?? null,
+    setItem: (k, v) => void map.set(k, v),
+    removeItem: (k) => void map.delete(k),
+  };
 }
 
 type Reboot = "drops" | "refuses" | "silent";
@@ -32,7 +37,8 @@ function harness(options: { kb?: FakeKeyboard; reboot?: Reboot } = {}) {
         setTimeout(() => (drive.present = true), 1_500);
         throw new Error("No response");
       }
-      if (reboot === "silent") return new Promise((_, reject) => setTimeout(() => reject(new Error("RPC timeout")), 20_000));
+      if (reboot === "silent")
+        return new Promise((_, reject) => setTimeout(() => reject(new Error("RPC timeout")), 20_000));
       throw new Error("Meta error: 2");
     }
     return kb.call(request);
@@ -62,7 +68,16 @@ function harness(options: { kb?: FakeKeyboard; reboot?: Reboot } = {}) {
   apply();
   kb.serial = new Uint8Array([0xd0, 0x4b, 0x60, 0x01]);
   return {
-    kb, drive, storage, flow, ctx, apply, closed, rebootCalls, fetchManifest, downloads: d.downloads,
+    kb,
+    drive,
+    storage,
+    flow,
+    ctx,
+    apply,
+    closed,
+    rebootCalls,
+    fetchManifest,
+    downloads: d.downloads,
     setReboot: (r: Reboot) => (reboot = r),
     state: () => flow.store.get(),
     /** Opens the dialog, lets the check finish and confirms the update. */
@@ -99,7 +114,11 @@ describe("the update", () => {
     expect(h.state()).toMatchObject({ phase: "restorePrompt", mainPending: false, bootEntry: "waiting" });
     expect(h.ctx.onUpdated).toHaveBeenCalledWith("fw-20250601");
     const stored = pendingSettingsBackup(SERIAL, h.storage)!;
-    expect(stored).toMatchObject({ restoreReady: true, targetFirmwareVersion: "fw-20250601", firmwareVersion: "fw-20250101" });
+    expect(stored).toMatchObject({
+      restoreReady: true,
+      targetFirmwareVersion: "fw-20250601",
+      firmwareVersion: "fw-20250101",
+    });
     expect(stored.layers.map((l) => l.name)).toEqual(["Codex", "WorkBuddy", "Fn", "Media"]);
 
     // The keyboard comes back reset, with the new version.
@@ -207,7 +226,8 @@ describe("the update", () => {
   it("fails at once when the writer refused before writing", async () => {
     const h = harness();
     h.drive.writeTaken = false;
-    h.drive.rejectWith = "UF2 write refused: Expected exactly one UF2 bootloader drive, found 2; disconnect other UF2 devices";
+    h.drive.rejectWith =
+      "UF2 write refused: Expected exactly one UF2 bootloader drive, found 2; disconnect other UF2 devices";
     const started = Date.now();
     await h.start();
     expect(h.state()).toMatchObject({ phase: "error", errorKey: h.drive.rejectWith, mainPending: false });

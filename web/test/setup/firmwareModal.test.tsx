@@ -70,10 +70,17 @@ describe("FirmwareUpdateModal", { timeout: 60_000 }, () => {
     await act(async () => flow.store.set({ phase: "updating", step: "bootloader", bootEntry: "bound" }));
     expect(screen.getByText(/按主控层的旋钮键进入刷机模式/)).toBeTruthy();
     expect(button("关闭").disabled).toBe(true);
-    await act(async () => flow.store.set({ phase: "error", errorKey: "noDrive", errorDetail: "noDrive", mainPending: false }));
+    await act(async () =>
+      flow.store.set({ phase: "error", errorKey: "noDrive", errorDetail: "noDrive", mainPending: false }),
+    );
     expect(screen.getByText("必要时会自动绑定一个按键，并提示按哪个键。")).toBeTruthy();
     expect(button("重新检测磁盘")).toBeTruthy();
-    await act(async () => flow.store.set({ errorKey: "Expected exactly one UF2 bootloader drive, found 2; disconnect other UF2 devices", mainPending: true }));
+    await act(async () =>
+      flow.store.set({
+        errorKey: "Expected exactly one UF2 bootloader drive, found 2; disconnect other UF2 devices",
+        mainPending: true,
+      }),
+    );
     expect(screen.getAllByText(/Expected exactly one UF2 bootloader drive/).length).toBeGreaterThan(0);
     expect(button("继续刷回正式固件")).toBeTruthy();
     expect(screen.getByText(/正式固件尚未恢复/)).toBeTruthy();
@@ -83,11 +90,26 @@ describe("FirmwareUpdateModal", { timeout: 60_000 }, () => {
     const flow = flowWith();
     show(flow);
     await screen.findByText("发现新版本固件");
-    const layer = (originalId: number, originalIndex: number, name: string) => ({ originalId, originalIndex, name, deviceIcon: 0, keys: [], sensors: [], keyNames: [] });
+    const layer = (originalId: number, originalIndex: number, name: string) => ({
+      originalId,
+      originalIndex,
+      name,
+      deviceIcon: 0,
+      keys: [],
+      sensors: [],
+      keyNames: [],
+    });
     await act(async () =>
       flow.store.set({
         phase: "restorePrompt",
-        shownBackup: { schema: 1, capturedAt: "2025-01-01T00:00:00.000Z", mainLayerId: 0, factoryLayerIds: [1, 2], layers: [layer(3, 1, "Fn"), layer(4, 2, "")], macros: [] },
+        shownBackup: {
+          schema: 1,
+          capturedAt: "2025-01-01T00:00:00.000Z",
+          mainLayerId: 0,
+          factoryLayerIds: [1, 2],
+          layers: [layer(3, 1, "Fn"), layer(4, 2, "")],
+          macros: [],
+        },
         chosen: [],
       }),
     );

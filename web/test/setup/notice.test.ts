@@ -18,9 +18,16 @@ describe("the licence notice", () => {
     writeFileSync(empty, "  \n");
     for (const file of [empty, join(dir, "missing")]) {
       const plugin = noticeText(file);
-      const context = { addWatchFile: () => {}, error: (message: string) => { throw new Error(message); } };
+      const context = {
+        addWatchFile: () => {},
+        error: (message: string) => {
+          throw new Error(message);
+        },
+      };
       const resolved = (plugin.resolveId as (id: string) => string)("virtual:notice");
-      expect(() => (plugin.load as (this: unknown, id: string) => unknown).call(context, resolved)).toThrow(/missing or empty/);
+      expect(() => (plugin.load as (this: unknown, id: string) => unknown).call(context, resolved)).toThrow(
+        /missing or empty/,
+      );
     }
   });
 });

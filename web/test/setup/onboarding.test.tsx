@@ -40,7 +40,8 @@ describe("OnboardingGuide", { timeout: 60_000 }, () => {
     expect(dialog.getAttribute("aria-label")).toBe("连接键盘");
     expect(screen.getByText("1 / 4")).toBeTruthy();
     expect((screen.getByRole("button", { name: /上一步/, hidden: true }) as HTMLButtonElement).disabled).toBe(true);
-    for (let i = 0; i < 3; i++) await act(async () => screen.getByRole("button", { name: /下一步/, hidden: true }).click());
+    for (let i = 0; i < 3; i++)
+      await act(async () => screen.getByRole("button", { name: /下一步/, hidden: true }).click());
     expect(screen.getByText("任务监控")).toBeTruthy();
     expect(screen.queryByRole("button", { name: /下一步/, hidden: true })).toBeNull();
     await act(async () => screen.getByRole("button", { name: "2", hidden: true }).click());
@@ -58,7 +59,8 @@ describe("OnboardingGuide", { timeout: 60_000 }, () => {
       throw new Error("QuotaExceededError");
     });
     render(<OnboardingGuide />);
-    for (let i = 0; i < 3; i++) await act(async () => screen.getByRole("button", { name: /下一步/, hidden: true }).click());
+    for (let i = 0; i < 3; i++)
+      await act(async () => screen.getByRole("button", { name: /下一步/, hidden: true }).click());
     await act(async () => screen.getByRole("button", { name: "开始使用", hidden: true }).click());
     expect(screen.queryByRole("dialog", { hidden: true })).toBeNull();
   });

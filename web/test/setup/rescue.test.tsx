@@ -78,7 +78,9 @@ describe("BootloaderRepair", { timeout: 30_000 }, () => {
   it("renders nothing and reports itself inactive while no drive is present", async () => {
     const drive = new FakeDrive();
     const onActive = vi.fn();
-    const { container } = render(<BootloaderRepair onActive={onActive} onBusyChange={() => {}} controller={rescue(drive).controller} />);
+    const { container } = render(
+      <BootloaderRepair onActive={onActive} onBusyChange={() => {}} controller={rescue(drive).controller} />,
+    );
     await act(() => vi.advanceTimersByTimeAsync(6_000));
     expect(container.innerHTML).toBe("");
     expect(onActive).toHaveBeenLastCalledWith(false);

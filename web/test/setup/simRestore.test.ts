@@ -59,10 +59,16 @@ describe.skipIf(needSim)("backup and restore on the simulated keyboard", { timeo
   it("reads back the same layers after the keyboard was reset through its bootloader", async () => {
     let { conn, serial } = await open();
     const call = keyboardCall(conn);
-    expect((await call({ keymap: { setKnobSensitivity: { layerId: 3, sensitivity: 8 } } })).keymap?.setKnobSensitivity).toBe(0);
+    expect(
+      (await call({ keymap: { setKnobSensitivity: { layerId: 3, sensitivity: 8 } } })).keymap?.setKnobSensitivity,
+    ).toBe(0);
     expect((await call({ keymap: { saveChanges: true } })).keymap?.saveChanges?.ok).toBe(true);
     const before = await kept(conn);
-    const record = await captureSettingsBackup(call, { deviceSerial: serial, firmwareVersion: "2.3.1", targetFirmwareVersion: "fw-20250601" });
+    const record = await captureSettingsBackup(call, {
+      deviceSerial: serial,
+      firmwareVersion: "2.3.1",
+      targetFirmwareVersion: "fw-20250601",
+    });
     expect(record.layers.map((l) => l.name)).toEqual(["Codex", "WorkBuddy", "Fn", "Media"]);
     expect(record.macros.map((m) => m.name)).toEqual(["Copy", "问候语"]); // keys 2 and 4 are not kept
 
@@ -87,6 +93,9 @@ describe.skipIf(needSim)("backup and restore on the simulated keyboard", { timeo
     expect(after.keymap?.getKnobSensitivity?.sensitivities[3]).toBe(8);
     const macros = (await call_rpc(conn, { macro: { getMacros: true } })).macro!.getMacros!.macros;
     expect(macros.find((m) => m.id === 2)?.name).toBe("问候语");
-    expect(JSON.parse(await sim.command("state").then((l) => l.slice(6)))).toMatchObject({ unsaved: false, version: "fw-20250601" });
+    expect(JSON.parse(await sim.command("state").then((l) => l.slice(6)))).toMatchObject({
+      unsaved: false,
+      version: "fw-20250601",
+    });
   });
 });

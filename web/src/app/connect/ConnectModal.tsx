@@ -22,13 +22,7 @@ export function ConnectModal({ open, transports, onTransportCreated, onClose }: 
   const [busy, setBusy] = useState(false);
   const ref = useModalRef(open, !busy, !busy);
   return (
-    <GenericModal
-      ref={ref}
-      size="sm"
-      className="dv-connect"
-      title={t("welcome")}
-      onClose={busy ? undefined : onClose}
-    >
+    <GenericModal ref={ref} size="sm" className="dv-connect" title={t("welcome")} onClose={busy ? undefined : onClose}>
       {transports.length === 0 ? (
         noTransportsOptionsPrompt(t)
       ) : (
@@ -52,7 +46,13 @@ export interface ConnectOptionsProps {
   open: boolean;
 }
 
-export function ConnectOptions({ transports, onTransportCreated, onBootloaderBusyChange, t, open }: ConnectOptionsProps) {
+export function ConnectOptions({
+  transports,
+  onTransportCreated,
+  onBootloaderBusyChange,
+  t,
+  open,
+}: ConnectOptionsProps) {
   if (!transports.some((tr) => tr.pick_and_connect)) {
     return <SimpleDevicePicker transports={transports} onTransportCreated={onTransportCreated} t={t} />;
   }

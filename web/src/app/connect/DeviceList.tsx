@@ -27,7 +27,16 @@ const FOUND: Record<LinkChannel, (list: DeviceEntry[]) => boolean> = {
 
 export function DeviceList({ open, transports, onTransportCreated, onBootloaderBusyChange, t }: DeviceListProps) {
   const { devices, repairs } = useConnectionStore();
-  const { items, selected, openingId, connectError, scanError, scanning, rescueActive, channel: chosen } = useDeviceList();
+  const {
+    items,
+    selected,
+    openingId,
+    connectError,
+    scanError,
+    scanning,
+    rescueActive,
+    channel: chosen,
+  } = useDeviceList();
   const { driverIssue, driverNote, repairNeeded, repairRunning, repairNote, monitorStopping } = useRepairs();
 
   // The channels the transports offer, in their order; the list shows one at a time.
@@ -43,7 +52,9 @@ export function DeviceList({ open, transports, onTransportCreated, onBootloaderB
 
   const onActive = useCallback((active: boolean) => devices.setRescueActive(active), [devices]);
   const empty = items.length === 0;
-  const disabledKeys = items.filter((i) => openingId !== null || isBusy(i.entry) || i.entry.connected).map((i) => i.entry.id);
+  const disabledKeys = items
+    .filter((i) => openingId !== null || isBusy(i.entry) || i.entry.connected)
+    .map((i) => i.entry.id);
   // A Bluetooth id is the system's id text: the row names the channel instead.
   const where = (entry: DeviceEntry) => (serial ? entry.id : t("channelBluetooth"));
   const ChannelIcon = serial ? Usb : Bluetooth;
@@ -101,7 +112,11 @@ export function DeviceList({ open, transports, onTransportCreated, onBootloaderB
                 <Wrench size={16} aria-hidden="true" />
                 {t("comRepairHint")}
               </p>
-              <Button className="dv-btn dv-btn--primary dv-btn--sm" onPress={() => void repairs.repairGhosts()} isDisabled={repairRunning}>
+              <Button
+                className="dv-btn dv-btn--primary dv-btn--sm"
+                onPress={() => void repairs.repairGhosts()}
+                isDisabled={repairRunning}
+              >
                 {repairRunning ? t("comRepairRunning") : t("comRepairButton")}
               </Button>
               {repairNote ? <p className="dv-callout__note dv-preline">{repairNote}</p> : null}
@@ -133,7 +148,11 @@ export function DeviceList({ open, transports, onTransportCreated, onBootloaderB
             renderEmptyState={() =>
               serial && driverIssue && !scanning ? null : (
                 <div className="dv-devices__empty">
-                  {scanning ? <Loader2 size={16} className="dv-spin" aria-hidden="true" /> : <ChannelIcon size={16} aria-hidden="true" />}
+                  {scanning ? (
+                    <Loader2 size={16} className="dv-spin" aria-hidden="true" />
+                  ) : (
+                    <ChannelIcon size={16} aria-hidden="true" />
+                  )}
                   <span>{scanning ? t("rescanning") : serial ? t("serialEmpty") : t("bleEmpty")}</span>
                 </div>
               )
@@ -168,7 +187,11 @@ export function DeviceList({ open, transports, onTransportCreated, onBootloaderB
           {!serial && !scanning && empty ? <p className="dv-text-dim dv-small">{t("bleEmptyHint")}</p> : null}
 
           {serial && !scanning && items.some((i) => heldByMonitor(i.entry)) ? (
-            <Button className="dv-btn dv-btn--primary" onPress={() => void repairs.stopMonitor()} isDisabled={monitorStopping}>
+            <Button
+              className="dv-btn dv-btn--primary"
+              onPress={() => void repairs.stopMonitor()}
+              isDisabled={monitorStopping}
+            >
               {monitorStopping ? t("monitorStopping") : t("stopMonitorRetry")}
             </Button>
           ) : null}

@@ -31,7 +31,12 @@ export interface DeviceListState {
   channel: LinkChannel;
 }
 
-const EMPTY_SELECTION = { selected: null, openingId: null, connectError: null, items: [] } satisfies Partial<DeviceListState>;
+const EMPTY_SELECTION = {
+  selected: null,
+  openingId: null,
+  connectError: null,
+  items: [],
+} satisfies Partial<DeviceListState>;
 
 export class DeviceScan {
   readonly state = new Slice<DeviceListState>({
@@ -146,5 +151,6 @@ export class DeviceScan {
   readonly setRescueActive = (rescueActive: boolean): void => this.state.set({ rescueActive });
 
   /** Shows another channel's devices: the list starts over at once (the dialog's watch rescans it). */
-  readonly setChannel = (channel: LinkChannel): void => this.state.set({ ...EMPTY_SELECTION, channel, scanError: null });
+  readonly setChannel = (channel: LinkChannel): void =>
+    this.state.set({ ...EMPTY_SELECTION, channel, scanError: null });
 }

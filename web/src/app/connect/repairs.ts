@@ -1,6 +1,12 @@
 // What the connection dialog offers when no keyboard port shows up: the USB driver install, the port
 // repair, and stopping the agent monitor when it holds the keyboard's port.
-import { installUsbserDriver, monitorStop, serialDriverIssue, serialRepairGhosts, serialRepairNeeded } from "../../bridge/commands";
+import {
+  installUsbserDriver,
+  monitorStop,
+  serialDriverIssue,
+  serialRepairGhosts,
+  serialRepairNeeded,
+} from "../../bridge/commands";
 import type { ConnectionEnv } from "./env";
 import { Slice } from "./slice";
 

@@ -113,7 +113,8 @@ export class KeyboardSession {
       onSuccess?.();
       const expected = this.expectedVersion;
       this.expectedVersion = null;
-      if (expected && version && version !== expected) this.env.showToast(this.env.t("firmwareVersionMismatch"), "error");
+      if (expected && version && version !== expected)
+        this.env.showToast(this.env.t("firmwareVersionMismatch"), "error");
       if (!version) return;
       fetchFirmwareManifest()
         .then((manifest) => {
@@ -235,7 +236,8 @@ export class KeyboardSession {
       this.env.link
         .getDeviceInfo(conn)
         .then((info) => {
-          if (!stale && info) this.state.set({ battery: { level: info.batteryLevel ?? 0, valid: info.batteryValid ?? false } });
+          if (!stale && info)
+            this.state.set({ battery: { level: info.batteryLevel ?? 0, valid: info.batteryValid ?? false } });
         })
         .catch(() => {});
     let interval: ReturnType<typeof setInterval> | undefined;

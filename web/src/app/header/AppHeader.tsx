@@ -113,7 +113,9 @@ export function AppHeader(props: AppHeaderProps) {
           onBleProfiles={() => setBleOpen(true)}
           onFloatingToggle={(flag) => monitor.updateFloatingConfig({ [flag]: !monitor.floatingConfig[flag] })}
           onFloatingReset={() =>
-            monitor.resetFloatingPosition().catch((error) => showToast(`${t("floatingWindowFailed")} ${errorText(error)}`, "error"))
+            monitor
+              .resetFloatingPosition()
+              .catch((error) => showToast(`${t("floatingWindowFailed")} ${errorText(error)}`, "error"))
           }
           onIntegrityCheck={() => void checkIntegrity()}
           onDiagnosticsExport={() => void exportDiagnostics()}

@@ -28,7 +28,11 @@ export function DeviceMenu({ label, firmwareVersion, battery, onDisconnect, onRe
       </Button>
       <Popover className="dv-popover" placement="bottom" offset={6}>
         <Menu className="dv-menu" onAction={onAction} disabledKeys={["version", "battery"]}>
-          <MenuItem id="version" className="dv-menu__item dv-menu__item--info" textValue={firmwareVersion ?? t("unknown")}>
+          <MenuItem
+            id="version"
+            className="dv-menu__item dv-menu__item--info"
+            textValue={firmwareVersion ?? t("unknown")}
+          >
             <span className="dv-menu__icon">
               <Cpu size={15} />
             </span>
@@ -36,7 +40,9 @@ export function DeviceMenu({ label, firmwareVersion, battery, onDisconnect, onRe
           </MenuItem>
           {battery ? (
             <MenuItem id="battery" className="dv-menu__item dv-menu__item--info" textValue={batteryText(battery, t)}>
-              <span className="dv-menu__icon">{battery.valid ? <BatteryFull size={15} /> : <BatteryWarning size={15} />}</span>
+              <span className="dv-menu__icon">
+                {battery.valid ? <BatteryFull size={15} /> : <BatteryWarning size={15} />}
+              </span>
               <span className="dv-menu__text">{batteryText(battery, t)}</span>
             </MenuItem>
           ) : null}

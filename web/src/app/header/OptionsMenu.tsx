@@ -1,5 +1,15 @@
 import type { ReactNode } from "react";
-import { Button, Header, Menu, MenuItem, MenuSection, MenuTrigger, Popover, Separator, type Key } from "react-aria-components";
+import {
+  Button,
+  Header,
+  Menu,
+  MenuItem,
+  MenuSection,
+  MenuTrigger,
+  Popover,
+  Separator,
+  type Key,
+} from "react-aria-components";
 import { Check, ChevronDown, Languages, Laptop, Moon, Sun } from "lucide-react";
 import { useI18n, type TextKey } from "../../i18n";
 import { useThemePreference, type ThemePreference } from "../ui/theme";
@@ -25,7 +35,19 @@ export interface OptionsMenuProps {
   onLicenseNotice: () => void;
 }
 
-function Item({ id, children, checked, badge, icon }: { id: string; children: ReactNode; checked?: boolean; badge?: boolean; icon?: ReactNode }) {
+function Item({
+  id,
+  children,
+  checked,
+  badge,
+  icon,
+}: {
+  id: string;
+  children: ReactNode;
+  checked?: boolean;
+  badge?: boolean;
+  icon?: ReactNode;
+}) {
   return (
     <MenuItem id={id} className="dv-menu__item" textValue={typeof children === "string" ? children : id}>
       <span className="dv-menu__icon">{icon}</span>
@@ -64,7 +86,8 @@ export function OptionsMenu(props: OptionsMenuProps) {
     else if (id === "lang-zh") setLang("zh");
     else if (id === "lang-en") setLang("en");
     else if (id.startsWith("theme-")) setPreference(id.slice(6) as ThemePreference);
-    else if (id.startsWith("float-")) props.onFloatingToggle(id.slice(6) as "alwaysOnTop" | "clickThrough" | "showTokens");
+    else if (id.startsWith("float-"))
+      props.onFloatingToggle(id.slice(6) as "alwaysOnTop" | "clickThrough" | "showTokens");
     else if (id === "floatReset") props.onFloatingReset();
     else if (id === "integrity") props.onIntegrityCheck();
     else if (id === "diagnostics") props.onDiagnosticsExport();

@@ -20,7 +20,15 @@ export interface GenericModalProps {
 }
 
 /** The dialog shell. Its owner opens and hides it through `useModalRef` and reacts to `onClose`. */
-export function GenericModal({ ref, onClose, className, title, description, size = "md", children }: GenericModalProps) {
+export function GenericModal({
+  ref,
+  onClose,
+  className,
+  title,
+  description,
+  size = "md",
+  children,
+}: GenericModalProps) {
   const { t } = useI18n();
   const titleId = useId();
   const descriptionId = useId();

@@ -5,4 +5,5 @@ import { bridge } from "../index";
 /** The application's version; fails outside the desktop program. */
 export const appVersion = (): Promise<string> => bridge().invoke<string>("app.version");
 /** While held, the shell refuses every request to close the calling window. */
-export const guardWindowClose = (guard: boolean): Promise<void> => bridge().invoke<void>("bridge.close_guard", { guard });
+export const guardWindowClose = (guard: boolean): Promise<void> =>
+  bridge().invoke<void>("bridge.close_guard", { guard });

@@ -20,5 +20,7 @@ export interface CliHarnessStatus {
 
 export const cliStatus = (): Promise<CliHarnessStatus[]> => bridge().invoke<CliHarnessStatus[]>("cli_status");
 /** Resolves with the success message to show. */
-export const cliInstall = (harness: CliHarnessId): Promise<string> => bridge().invoke<string>("cli_install", { harness });
-export const cliOpenTerminal = (harness: CliHarnessId): Promise<null> => bridge().invoke<null>("cli_open_terminal", { harness });
+export const cliInstall = (harness: CliHarnessId): Promise<string> =>
+  bridge().invoke<string>("cli_install", { harness });
+export const cliOpenTerminal = (harness: CliHarnessId): Promise<null> =>
+  bridge().invoke<null>("cli_open_terminal", { harness });

@@ -38,7 +38,8 @@ export const fetchFirmwareManifest = (): Promise<string> => bridge().invoke<stri
 /** The layer preset index's text (unsigned). */
 export const fetchLayerPresetIndex = (): Promise<string> => bridge().invoke<string>("fetch_layer_preset_index");
 /** A preset file's text; `file` is relative to the preset folder and ends in ".json". */
-export const fetchLayerPreset = (file: string): Promise<string> => bridge().invoke<string>("fetch_layer_preset", { file });
+export const fetchLayerPreset = (file: string): Promise<string> =>
+  bridge().invoke<string>("fetch_layer_preset", { file });
 /** One of the two allow-listed firmware images, its digest checked: one number 0..255 per byte. */
 export const downloadFirmwareAsset = (name: string, sha256: string): Promise<number[]> =>
   bridge().invoke<number[]>("download_firmware_asset", { name, sha256 });
@@ -48,8 +49,11 @@ export const findUf2Drive = (): Promise<string | null> => bridge().invoke<string
 export const writeUf2ToDrive = (drive: string, data: ArrayLike<number>, sha256: string): Promise<null> =>
   bridge().invoke<null>("write_uf2_to_drive", { drive, data: Array.from(data), sha256 });
 /** Downloads and verifies an installer into the Downloads folder; the saved file's path. */
-export const clientDownloadInstaller = (platform: InstallerPlatform, filename: string, sha256: string): Promise<string> =>
-  bridge().invoke<string>("client_download_installer", { platform, filename, sha256 });
+export const clientDownloadInstaller = (
+  platform: InstallerPlatform,
+  filename: string,
+  sha256: string,
+): Promise<string> => bridge().invoke<string>("client_download_installer", { platform, filename, sha256 });
 
 /** Follows "client_download_progress"; the returned function ends the subscription. */
 export const listenClientDownloadProgress = (handler: (progress: ClientDownloadProgress) => void): Promise<Unlisten> =>

@@ -23,9 +23,11 @@ export interface FloatingConfig {
 
 export const floatingIsOpen = (): Promise<boolean> => bridge().invoke<boolean>("floating_is_open");
 /** Resolves with whether the capsule is open afterwards. */
-export const floatingToggle = (open: boolean, config: FloatingConfig): Promise<boolean> => bridge().invoke<boolean>("floating_toggle", { open, config });
+export const floatingToggle = (open: boolean, config: FloatingConfig): Promise<boolean> =>
+  bridge().invoke<boolean>("floating_toggle", { open, config });
 /** Resolves with the settings as stored. */
-export const floatingSetConfig = (config: FloatingConfig): Promise<FloatingConfig> => bridge().invoke<FloatingConfig>("floating_set_config", { config });
+export const floatingSetConfig = (config: FloatingConfig): Promise<FloatingConfig> =>
+  bridge().invoke<FloatingConfig>("floating_set_config", { config });
 export const floatingResetPosition = (): Promise<null> => bridge().invoke<null>("floating_reset_position");
 export const floatingGetConfig = (): Promise<FloatingConfig> => bridge().invoke<FloatingConfig>("floating_get_config");
 
@@ -75,15 +77,24 @@ export type FloatingDetailAction =
   | "close";
 
 /** The capsule's outer corner in logical pixels; null without a capsule. */
-export const floatingGetPosition = (): Promise<[number, number] | null> => bridge().invoke<[number, number] | null>("floating_get_position");
+export const floatingGetPosition = (): Promise<[number, number] | null> =>
+  bridge().invoke<[number, number] | null>("floating_get_position");
 export const floatingMove = (x: number, y: number): Promise<null> => bridge().invoke<null>("floating_move", { x, y });
-export const floatingSetSize = (width: number, height: number): Promise<null> => bridge().invoke<null>("floating_set_size", { width, height });
+export const floatingSetSize = (width: number, height: number): Promise<null> =>
+  bridge().invoke<null>("floating_set_size", { width, height });
 /** null withdraws the card. */
-export const floatingUpdateDetail = (detail: FloatingDetailRequest | null): Promise<null> => bridge().invoke<null>("floating_update_detail", { detail });
-export const floatingGetEnvironment = (): Promise<FloatingEnvironment> => bridge().invoke<FloatingEnvironment>("floating_get_environment");
-export const floatingApplyFrame = (frame: FloatingRect): Promise<null> => bridge().invoke<null>("floating_apply_frame", { frame });
-export const floatingSavePlacement = (placement: CapsulePlacement): Promise<null> => bridge().invoke<null>("floating_save_placement", { placement });
-export const floatingGetDetail = <View = unknown>(): Promise<FloatingDetailRequest<View> | null> => bridge().invoke<FloatingDetailRequest<View> | null>("floating_get_detail");
+export const floatingUpdateDetail = (detail: FloatingDetailRequest | null): Promise<null> =>
+  bridge().invoke<null>("floating_update_detail", { detail });
+export const floatingGetEnvironment = (): Promise<FloatingEnvironment> =>
+  bridge().invoke<FloatingEnvironment>("floating_get_environment");
+export const floatingApplyFrame = (frame: FloatingRect): Promise<null> =>
+  bridge().invoke<null>("floating_apply_frame", { frame });
+export const floatingSavePlacement = (placement: CapsulePlacement): Promise<null> =>
+  bridge().invoke<null>("floating_save_placement", { placement });
+export const floatingGetDetail = <View = unknown>(): Promise<FloatingDetailRequest<View> | null> =>
+  bridge().invoke<FloatingDetailRequest<View> | null>("floating_get_detail");
 /** `revision` only for "ready" and "ready-focus"; omitted, it is sent as null. */
-export const floatingDetailAction = (action: FloatingDetailAction, revision?: number): Promise<null> => bridge().invoke<null>("floating_detail_action", { action, revision: revision ?? null });
-export const floatingTransparencySupported = (): Promise<boolean> => bridge().invoke<boolean>("floating_transparency_supported");
+export const floatingDetailAction = (action: FloatingDetailAction, revision?: number): Promise<null> =>
+  bridge().invoke<null>("floating_detail_action", { action, revision: revision ?? null });
+export const floatingTransparencySupported = (): Promise<boolean> =>
+  bridge().invoke<boolean>("floating_transparency_supported");

@@ -31,7 +31,8 @@ export interface ConnectionDisconnected {
 export const transportClose = (connectionId?: ConnectionId): Promise<null> =>
   bridge().invoke<null>("transport_close", connectionId === undefined ? {} : { connectionId });
 /** `frame` is the raw body: the connection id as 8 bytes little-endian, then the bytes to send. */
-export const transportSendData = (frame: Uint8Array): Promise<null> => bridge().invoke<null>("transport_send_data", frame);
+export const transportSendData = (frame: Uint8Array): Promise<null> =>
+  bridge().invoke<null>("transport_send_data", frame);
 export const serialLastPort = (): Promise<string | null> => bridge().invoke<string | null>("serial_last_port");
 /** Opens the serial port `entry.id` (other keys are ignored there); replies the new link's connection id. */
 export const serialConnect = (entry: { id: string; label?: string }): Promise<ConnectionId> =>

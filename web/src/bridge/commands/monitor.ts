@@ -28,11 +28,14 @@ export const monitorInstall = <T = unknown>(): Promise<T> => bridge().invoke<T>(
 export const monitorStatus = (): Promise<MonitorStatus> => bridge().invoke<MonitorStatus>("monitor_status");
 export const monitorStart = (): Promise<MonitorStatus> => bridge().invoke<MonitorStatus>("monitor_start");
 export const monitorStop = (): Promise<MonitorStatus> => bridge().invoke<MonitorStatus>("monitor_stop");
-export const monitorSetMode = (mode: string): Promise<MonitorStatus> => bridge().invoke<MonitorStatus>("monitor_set_mode", { mode });
-export const monitorPushMapping = (mapping: MonitorMapping): Promise<null> => bridge().invoke<null>("monitor_push_mapping", { mapping });
+export const monitorSetMode = (mode: string): Promise<MonitorStatus> =>
+  bridge().invoke<MonitorStatus>("monitor_set_mode", { mode });
+export const monitorPushMapping = (mapping: MonitorMapping): Promise<null> =>
+  bridge().invoke<null>("monitor_push_mapping", { mapping });
 /** Resolves with the path of the diagnostics archive. */
 export const monitorExportDiagnostics = (): Promise<string> => bridge().invoke<string>("monitor_export_diagnostics");
-export const monitorCheckIntegrity = (): Promise<MonitorIntegrity> => bridge().invoke<MonitorIntegrity>("monitor_check_integrity");
+export const monitorCheckIntegrity = (): Promise<MonitorIntegrity> =>
+  bridge().invoke<MonitorIntegrity>("monitor_check_integrity");
 export const monitorUninstall = <T = unknown>(): Promise<T> => bridge().invoke<T>("monitor_uninstall");
 /** Opens the task of slot 0 to 3 in its agent application. */
 export const activateSlot = (slot: number): Promise<null> => bridge().invoke<null>("activate_slot", { slot });

@@ -36,13 +36,16 @@ const ds = (command: string, args?: Record<string, unknown>) => bridge().invoke<
 const trae = (command: string, args?: Record<string, unknown>) => bridge().invoke<TraeObserverStatus>(command, args);
 
 export const deepseekObserverStatus = () => ds("deepseek_observer_status");
-export const deepseekObserverInstall = (cliPath?: string | null) => ds("deepseek_observer_install", { cliPath: optionalPath(cliPath) });
-export const deepseekObserverUninstall = (cliPath?: string | null) => ds("deepseek_observer_uninstall", { cliPath: optionalPath(cliPath) });
+export const deepseekObserverInstall = (cliPath?: string | null) =>
+  ds("deepseek_observer_install", { cliPath: optionalPath(cliPath) });
+export const deepseekObserverUninstall = (cliPath?: string | null) =>
+  ds("deepseek_observer_uninstall", { cliPath: optionalPath(cliPath) });
 export const deepseekObserverCreateShortcut = () => ds("deepseek_observer_create_shortcut");
 export const deepseekObserverLaunchMonitored = () => ds("deepseek_observer_launch_monitored");
 export const deepseekObserverRemoveShortcut = () => ds("deepseek_observer_remove_shortcut");
 export const traeObserverStatus = () => trae("trae_observer_status");
-export const traeObserverStart = (exePath?: string | null) => trae("trae_observer_start", { exePath: optionalPath(exePath) });
+export const traeObserverStart = (exePath?: string | null) =>
+  trae("trae_observer_start", { exePath: optionalPath(exePath) });
 export const traeObserverUninstall = () => trae("trae_observer_uninstall");
 export const traeObserverCreateShortcut = () => trae("trae_observer_create_shortcut");
 export const traeObserverRemoveShortcut = () => trae("trae_observer_remove_shortcut");

@@ -135,7 +135,9 @@ export function MonitorControlsProvider({ children }: { children?: ReactNode }) 
     };
   }, [supported, adoptStatus, toast]);
 
-  useNativeEvent<unknown>(supported, MONITOR_PROGRESS_EVENT, (payload) => setMonitorProgress(typeof payload === "string" ? payload : null));
+  useNativeEvent<unknown>(supported, MONITOR_PROGRESS_EVENT, (payload) =>
+    setMonitorProgress(typeof payload === "string" ? payload : null),
+  );
   useNativeEvent<unknown>(supported, "floating_closed", () => setFloatingOpen(false));
 
   const adoptConfig = useCallback((next: FloatingConfig) => {
@@ -197,7 +199,10 @@ export function MonitorControlsProvider({ children }: { children?: ReactNode }) 
           }
         } else {
           await monitorSetMode(mode);
-          toast(mode === "auto" ? t("monitorSwitchAutoHint") : `${t("monitorSwitchHint")} ${harnessLabel(mode)}`, "success");
+          toast(
+            mode === "auto" ? t("monitorSwitchAutoHint") : `${t("monitorSwitchHint")} ${harnessLabel(mode)}`,
+            "success",
+          );
           if (mode === "auto") resendMap();
         }
       } catch (error) {
@@ -228,7 +233,8 @@ export function MonitorControlsProvider({ children }: { children?: ReactNode }) 
       enqueueFloating(() => floatingSetConfig(next)).then(
         (stored) => {
           // A later change is on its way; its reply will hold this one too.
-          if (alive.current && revision === configRevision.current && stored) adoptConfig({ ...DEFAULT_FLOATING_CONFIG, ...stored });
+          if (alive.current && revision === configRevision.current && stored)
+            adoptConfig({ ...DEFAULT_FLOATING_CONFIG, ...stored });
         },
         (error) => toast(`${t("floatingWindowFailed")} ${errorText(error)}`, "error"),
       );

@@ -13,7 +13,12 @@ export interface LiveFollow {
  * Reads "/live" at once and again `LIVE_FOLLOW_PAUSE_MS` after each read has finished, never two at
  * a time. `restartKey` rebuilds the loop (and calls `onStart` first); leaving `active` clears it.
  */
-export function useLiveFollow(active: boolean, restartKey: string, client: MonitorClient, onStart: () => void): LiveFollow {
+export function useLiveFollow(
+  active: boolean,
+  restartKey: string,
+  client: MonitorClient,
+  onStart: () => void,
+): LiveFollow {
   const [live, setLive] = useState<LiveFollow>({ harness: "" });
   const onStartRef = useRef(onStart);
   onStartRef.current = onStart;

@@ -31,12 +31,23 @@ export function wantedObserver(mode: string, liveHarness: string, observer: Obse
   return mode === observer || (mode === "auto" && liveHarness === observer);
 }
 
-export function ObserverEnableRows({ observers, mode, liveHarness }: { observers: Observers; mode: string; liveHarness: string }) {
+export function ObserverEnableRows({
+  observers,
+  mode,
+  liveHarness,
+}: {
+  observers: Observers;
+  mode: string;
+  liveHarness: string;
+}) {
   const { t } = useI18n();
   const rows: ReactNode[] = [];
   const { deepseek, trae } = observers;
 
-  if (wantedObserver(mode, liveHarness, "deepseek") && (deepseek.readError || (deepseek.status && !deepseek.status.installed))) {
+  if (
+    wantedObserver(mode, liveHarness, "deepseek") &&
+    (deepseek.readError || (deepseek.status && !deepseek.status.installed))
+  ) {
     const supported = deepseek.status?.supported === true;
     rows.push(
       <EnableRow
@@ -45,7 +56,12 @@ export function ObserverEnableRows({ observers, mode, liveHarness }: { observers
         hint={deepseek.readError ?? t(supported ? "deepseekObserverHint" : "deepseekObserverWindowsOnly")}
         action={
           supported ? (
-            <button type="button" className="dv-btn dv-btn--primary dv-btn--sm" disabled={deepseek.busy} onClick={() => void observers.deepseekInstall("install")}>
+            <button
+              type="button"
+              className="dv-btn dv-btn--primary dv-btn--sm"
+              disabled={deepseek.busy}
+              onClick={() => void observers.deepseekInstall("install")}
+            >
               {t(deepseek.busy ? "deepseekObserverWorking" : "deepseekObserverEnable")}
             </button>
           ) : (
@@ -64,7 +80,12 @@ export function ObserverEnableRows({ observers, mode, liveHarness }: { observers
         hint={trae.readError ?? t("traeObserverHint")}
         action={
           supported ? (
-            <button type="button" className="dv-btn dv-btn--primary dv-btn--sm" disabled={trae.busy} onClick={() => void observers.traeStartOrRemove(true)}>
+            <button
+              type="button"
+              className="dv-btn dv-btn--primary dv-btn--sm"
+              disabled={trae.busy}
+              onClick={() => void observers.traeStartOrRemove(true)}
+            >
               {t(trae.busy ? "traeObserverWorking" : "traeObserverEnable")}
             </button>
           ) : (
@@ -135,13 +156,30 @@ function deepseekItems(observers: Observers, t: ReturnType<typeof useI18n>["t"])
   if (!s) return [];
   const busy = observers.deepseek.busy;
   const items: MenuItem[] = [];
-  if (s.needsUpdate) items.push({ key: "update", label: t(busy ? "deepseekObserverWorking" : "deepseekObserverUpdate"), run: () => void observers.deepseekInstall("update") });
+  if (s.needsUpdate)
+    items.push({
+      key: "update",
+      label: t(busy ? "deepseekObserverWorking" : "deepseekObserverUpdate"),
+      run: () => void observers.deepseekInstall("update"),
+    });
   items.push(
     s.navigationShortcutInstalled
-      ? { key: "shortcut", label: t("deepseekObserverShortcutRemove"), run: () => void observers.deepseekShortcut(false) }
-      : { key: "shortcut", label: t("deepseekObserverShortcutCreate"), run: () => void observers.deepseekShortcut(true) },
+      ? {
+          key: "shortcut",
+          label: t("deepseekObserverShortcutRemove"),
+          run: () => void observers.deepseekShortcut(false),
+        }
+      : {
+          key: "shortcut",
+          label: t("deepseekObserverShortcutCreate"),
+          run: () => void observers.deepseekShortcut(true),
+        },
     { key: "launch", label: t("deepseekObserverLaunch"), run: () => void observers.deepseekLaunch() },
-    { key: "remove", label: t(busy ? "deepseekObserverWorking" : "deepseekObserverRemove"), run: () => void observers.deepseekInstall("remove") },
+    {
+      key: "remove",
+      label: t(busy ? "deepseekObserverWorking" : "deepseekObserverRemove"),
+      run: () => void observers.deepseekInstall("remove"),
+    },
   );
   return items;
 }
@@ -150,7 +188,8 @@ function traeItems(observers: Observers, t: ReturnType<typeof useI18n>["t"]): Me
   const s = observers.trae.status;
   if (!s) return [];
   const items: MenuItem[] = [];
-  if (s.supported && !s.active) items.push({ key: "restart", label: t("traeObserverRestart"), run: () => void observers.traeStartOrRemove(true) });
+  if (s.supported && !s.active)
+    items.push({ key: "restart", label: t("traeObserverRestart"), run: () => void observers.traeStartOrRemove(true) });
   if (s.supported)
     items.push(
       s.shortcutInstalled
@@ -223,7 +262,14 @@ export function ObserverMenu({ observer, observers, place, buttonRef, onClose }:
       onKeyDown={onKeyDown}
     >
       {items.map((item) => (
-        <button key={item.key} type="button" role="menuitem" className="dv-observer-menu__item" disabled={busy} onClick={item.run}>
+        <button
+          key={item.key}
+          type="button"
+          role="menuitem"
+          className="dv-observer-menu__item"
+          disabled={busy}
+          onClick={item.run}
+        >
           {item.label}
         </button>
       ))}

@@ -100,8 +100,14 @@ export function useObservers(supported: boolean, onDone: (observer: ObserverId) 
   // Both statuses once. A failure leaves the status absent and says nothing, except to the enable row.
   useEffect(() => {
     if (!supported) return;
-    deepseekObserverStatus().then(adoptDeepseek, (error) => alive.current && setDeepseek((s) => (s.status ? s : { ...s, readError: errorText(error) })));
-    traeObserverStatus().then(adoptTrae, (error) => alive.current && setTrae((s) => (s.status ? s : { ...s, readError: errorText(error) })));
+    deepseekObserverStatus().then(
+      adoptDeepseek,
+      (error) => alive.current && setDeepseek((s) => (s.status ? s : { ...s, readError: errorText(error) })),
+    );
+    traeObserverStatus().then(
+      adoptTrae,
+      (error) => alive.current && setTrae((s) => (s.status ? s : { ...s, readError: errorText(error) })),
+    );
   }, [supported, adoptDeepseek, adoptTrae]);
 
   // Trae's status is read again while its observer is installed and none of its actions runs.
@@ -113,7 +119,10 @@ export function useObservers(supported: boolean, onDone: (observer: ObserverId) 
     const poll = () => {
       timer = setTimeout(() => {
         traeObserverStatus()
-          .then((status) => !stopped && !busy.current.trae && adoptTrae(status), () => {})
+          .then(
+            (status) => !stopped && !busy.current.trae && adoptTrae(status),
+            () => {},
+          )
           .finally(() => !stopped && poll());
       }, TRAE_POLL_MS);
     };
@@ -126,7 +135,14 @@ export function useObservers(supported: boolean, onDone: (observer: ObserverId) 
 
   /** Runs one confirmed action of an observer with its busy flag; the caller has checked the guards. */
   const run = useCallback(
-    async <S>(observer: ObserverId, call: () => Promise<S>, adopt: (s: S) => void, doneText: TextKey, failPrefix: TextKey, sticky = false) => {
+    async <S>(
+      observer: ObserverId,
+      call: () => Promise<S>,
+      adopt: (s: S) => void,
+      doneText: TextKey,
+      failPrefix: TextKey,
+      sticky = false,
+    ) => {
       try {
         adopt(await call());
         done.current(observer);
@@ -152,7 +168,14 @@ export function useObservers(supported: boolean, onDone: (observer: ObserverId) 
       setBusy("deepseek", true);
       const call = () => (kind === "remove" ? deepseekObserverUninstall(path) : deepseekObserverInstall(path));
       const ok = await run("deepseek", call, adoptDeepseek, texts.done, "deepseekObserverFailed", texts.sticky);
-      if (ok && shortcut) await run("deepseek", deepseekObserverCreateShortcut, adoptDeepseek, "deepseekObserverShortcutCreated", "deepseekObserverShortcutFailed");
+      if (ok && shortcut)
+        await run(
+          "deepseek",
+          deepseekObserverCreateShortcut,
+          adoptDeepseek,
+          "deepseekObserverShortcutCreated",
+          "deepseekObserverShortcutFailed",
+        );
       setBusy("deepseek", false);
     },
     [t, run, adoptDeepseek, setBusy],
@@ -160,7 +183,14 @@ export function useObservers(supported: boolean, onDone: (observer: ObserverId) 
 
   /** An action of an installed observer: confirm, run, report. */
   const simple = useCallback(
-    async <S>(observer: ObserverId, confirm: TextKey, call: () => Promise<S>, adopt: (s: S) => void, doneText: TextKey, failPrefix: TextKey) => {
+    async <S>(
+      observer: ObserverId,
+      confirm: TextKey,
+      call: () => Promise<S>,
+      adopt: (s: S) => void,
+      doneText: TextKey,
+      failPrefix: TextKey,
+    ) => {
       const status = now.current[observer].status;
       if (busy.current[observer] || !status?.installed) return;
       if (!pageDialogs.confirm(t(confirm))) return;
@@ -185,7 +215,15 @@ export function useObservers(supported: boolean, onDone: (observer: ObserverId) 
   );
 
   const deepseekLaunch = useCallback(
-    () => simple("deepseek", "deepseekObserverLaunchConfirm", deepseekObserverLaunchMonitored, adoptDeepseek, "deepseekObserverLaunched", "deepseekObserverLaunchFailed"),
+    () =>
+      simple(
+        "deepseek",
+        "deepseekObserverLaunchConfirm",
+        deepseekObserverLaunchMonitored,
+        adoptDeepseek,
+        "deepseekObserverLaunched",
+        "deepseekObserverLaunchFailed",
+      ),
     [simple, adoptDeepseek],
   );
 
@@ -202,9 +240,22 @@ export function useObservers(supported: boolean, onDone: (observer: ObserverId) 
       const shortcut = start && !status.shortcutInstalled && pageDialogs.confirm(t("traeObserverShortcutConfirm"));
       setBusy("trae", true);
       const call = () => (start ? traeObserverStart(path) : traeObserverUninstall());
-      const ok = await run("trae", call, adoptTrae, start ? "traeObserverStarted" : "traeObserverRemoved", "traeObserverFailed");
+      const ok = await run(
+        "trae",
+        call,
+        adoptTrae,
+        start ? "traeObserverStarted" : "traeObserverRemoved",
+        "traeObserverFailed",
+      );
       if (!ok) await traeObserverStatus().then(adoptTrae, () => {});
-      else if (shortcut) await run("trae", traeObserverCreateShortcut, adoptTrae, "traeObserverShortcutCreated", "traeObserverShortcutFailed");
+      else if (shortcut)
+        await run(
+          "trae",
+          traeObserverCreateShortcut,
+          adoptTrae,
+          "traeObserverShortcutCreated",
+          "traeObserverShortcutFailed",
+        );
       setBusy("trae", false);
     },
     [t, run, adoptTrae, setBusy],

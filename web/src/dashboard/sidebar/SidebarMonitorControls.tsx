@@ -6,7 +6,14 @@ import { Tooltip } from "../../app/ui/Tooltip";
 import { useI18n } from "../../i18n";
 import { useMonitorControls } from "../controls/monitorControls";
 import { MONITOR_HARNESS_LIST, harnessLabel, type HarnessEntry } from "../harness";
-import { ObserverEnableRows, ObserverMenu, ObserverMenuButton, menuButtonState, menuPlace, type MenuPlace } from "../observers/ObserverControls";
+import {
+  ObserverEnableRows,
+  ObserverMenu,
+  ObserverMenuButton,
+  menuButtonState,
+  menuPlace,
+  type MenuPlace,
+} from "../observers/ObserverControls";
 import { useObservers, type ObserverId } from "../observers/useObservers";
 import { HARNESS_LOGOS, logoScale } from "./harnessLogos";
 import { statusLine } from "./statusLine";
@@ -59,7 +66,10 @@ export function SidebarMonitorControls() {
     if (drag.swallowing()) return;
     const button = menuButtons[observer].current;
     if (!button) return;
-    setMenus((m) => ({ ...m, [observer]: m[observer] ? undefined : menuPlace(button.getBoundingClientRect(), window.innerWidth) }));
+    setMenus((m) => ({
+      ...m,
+      [observer]: m[observer] ? undefined : menuPlace(button.getBoundingClientRect(), window.innerWidth),
+    }));
   };
 
   const harnessButton = (h: HarnessEntry) => {
@@ -69,7 +79,11 @@ export function SidebarMonitorControls() {
     const menuButton = observer ? menuButtonState(observers, observer) : undefined;
     const scale = logoScale(h.id);
     return (
-      <Tooltip key={h.id} label={`${h.label} · ${t(pressed || dot ? "monitorOn" : "monitorOff")}`} className="dv-harness-strip__item">
+      <Tooltip
+        key={h.id}
+        label={`${h.label} · ${t(pressed || dot ? "monitorOn" : "monitorOff")}`}
+        className="dv-harness-strip__item"
+      >
         <button
           type="button"
           className="dv-harness-button"
@@ -80,7 +94,12 @@ export function SidebarMonitorControls() {
             if (!drag.swallowing()) void c.selectHarness(h.id as Parameters<typeof c.selectHarness>[0]);
           }}
         >
-          <img src={HARNESS_LOGOS[h.id]} alt="" draggable={false} style={scale === 1 ? undefined : { transform: `scale(${scale})` }} />
+          <img
+            src={HARNESS_LOGOS[h.id]}
+            alt=""
+            draggable={false}
+            style={scale === 1 ? undefined : { transform: `scale(${scale})` }}
+          />
           {dot ? <span className="dv-harness-button__dot" aria-hidden="true" /> : null}
         </button>
         {observer && menuButton?.shown ? (
@@ -111,7 +130,13 @@ export function SidebarMonitorControls() {
         ) : null}
         <div className="dv-monitor-controls__buttons">
           {c.monitorSupported ? (
-            <Tooltip label={following ? `${t("monitorFollowing")} · ${harnessLabel(c.liveHarness) || t("harnessNone")}` : t("monitorSwitchAutoHint")}>
+            <Tooltip
+              label={
+                following
+                  ? `${t("monitorFollowing")} · ${harnessLabel(c.liveHarness) || t("harnessNone")}`
+                  : t("monitorSwitchAutoHint")
+              }
+            >
               <button
                 type="button"
                 className="dv-icon-btn dv-icon-btn--toggle"

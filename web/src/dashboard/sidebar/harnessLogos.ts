@@ -7,7 +7,15 @@ import trae from "./logos/trae.svg";
 import workbuddy from "./logos/workbuddy.svg";
 import zcode from "./logos/zcode.svg";
 
-export const HARNESS_LOGOS: Readonly<Record<string, string>> = { codex, workbuddy, claude, qwen, zcode, trae, deepseek };
+export const HARNESS_LOGOS: Readonly<Record<string, string>> = {
+  codex,
+  workbuddy,
+  claude,
+  qwen,
+  zcode,
+  trae,
+  deepseek,
+};
 
 export const HARNESS_LOGO_SCALE: Readonly<Record<string, number>> = { codex: 0.86, zcode: 0.86, workbuddy: 0.84 };
 

@@ -10,7 +10,10 @@ export const MONITOR_PROGRESS_KEYS: ReadonlyMap<string, TextKey> = new Map([
   ["starting", "monitorStarting"],
 ]);
 
-export type StatusInput = Pick<MonitorControls, "monitorState" | "monitorBusyAction" | "monitorProgress" | "monitorMode" | "liveHarness" | "liveLayer">;
+export type StatusInput = Pick<
+  MonitorControls,
+  "monitorState" | "monitorBusyAction" | "monitorProgress" | "monitorMode" | "liveHarness" | "liveLayer"
+>;
 
 export function statusLine(c: StatusInput, t: Translate): string {
   if (c.monitorState === "busy") {

@@ -52,7 +52,12 @@ export function useDragScroll(): DragScroll {
   const handlers: DragScroll["handlers"] = {
     onPointerDown: (e) => {
       if (e.pointerType !== "mouse" || e.button !== 0) return;
-      record.current = { pointerId: e.pointerId, startX: e.clientX, startScroll: e.currentTarget.scrollLeft, dragging: false };
+      record.current = {
+        pointerId: e.pointerId,
+        startX: e.clientX,
+        startScroll: e.currentTarget.scrollLeft,
+        dragging: false,
+      };
     },
     onPointerMove: (e) => {
       const rec = record.current;

@@ -98,11 +98,28 @@ export function HarnessTokenPanel({ embedded = false }: { embedded?: boolean }) 
           ) : null}
         </h3>
         <div className="dv-token-panel__tools">
-          <span className={`dv-status-dot dv-status-dot--${status}`} role="img" aria-label={statusText} title={statusText} />
-          <button type="button" className="dv-icon-btn" aria-label={t("tokenCalendarOpen")} title={t("tokenCalendarOpen")} onClick={() => setCalendarOpen(true)}>
+          <span
+            className={`dv-status-dot dv-status-dot--${status}`}
+            role="img"
+            aria-label={statusText}
+            title={statusText}
+          />
+          <button
+            type="button"
+            className="dv-icon-btn"
+            aria-label={t("tokenCalendarOpen")}
+            title={t("tokenCalendarOpen")}
+            onClick={() => setCalendarOpen(true)}
+          >
             <CalendarDays size={15} aria-hidden="true" />
           </button>
-          <button type="button" className="dv-icon-btn" aria-label={t("dailyTokenRetry")} title={t("dailyTokenRetryHint")} onClick={refresh}>
+          <button
+            type="button"
+            className="dv-icon-btn"
+            aria-label={t("dailyTokenRetry")}
+            title={t("dailyTokenRetryHint")}
+            onClick={refresh}
+          >
             <RefreshCw size={15} aria-hidden="true" className={flash === "refreshing" ? "dv-spin" : undefined} />
           </button>
           <button
@@ -145,7 +162,9 @@ export function HarnessTokenPanel({ embedded = false }: { embedded?: boolean }) 
               </span>
             );
           })}
-          {snapshot.layer !== undefined && snapshot.layer >= 0 ? <span className="dv-slot-row__layer">L{snapshot.layer}</span> : null}
+          {snapshot.layer !== undefined && snapshot.layer >= 0 ? (
+            <span className="dv-slot-row__layer">L{snapshot.layer}</span>
+          ) : null}
         </div>
       ) : null}
 

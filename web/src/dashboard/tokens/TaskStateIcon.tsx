@@ -4,7 +4,13 @@ import type { TextKey } from "../../i18n";
 import "./taskState.css";
 
 /** Text keys of the slot states 0 idle, 1 running, 2 done, 3 offline, 4 none. */
-export const TASK_STATE_KEYS: readonly TextKey[] = ["taskStateIdle", "taskStateRunning", "taskStateDone", "taskStateOffline", "taskStateNone"];
+export const TASK_STATE_KEYS: readonly TextKey[] = [
+  "taskStateIdle",
+  "taskStateRunning",
+  "taskStateDone",
+  "taskStateOffline",
+  "taskStateNone",
+];
 
 export const ICON_BY_STATE: readonly LucideIcon[] = [Circle, Play, Check, X, Minus];
 
@@ -25,5 +31,12 @@ export function taskStateKey(state: number): TextKey {
 export function TaskStateIcon({ state, size = 14, className }: { state: number; size?: number; className?: string }) {
   const index = Number.isInteger(state) && state >= 0 && state <= 4 ? state : 4;
   const Icon = ICON_BY_STATE[index];
-  return <Icon size={size} strokeWidth={2} aria-hidden="true" className={[TONE_BY_STATE[index], className].filter(Boolean).join(" ")} />;
+  return (
+    <Icon
+      size={size}
+      strokeWidth={2}
+      aria-hidden="true"
+      className={[TONE_BY_STATE[index], className].filter(Boolean).join(" ")}
+    />
+  );
 }

@@ -87,27 +87,55 @@ export function TokenCalendarModal({ open, onClose }: TokenCalendarModalProps) {
   return (
     <GenericModal ref={ref} onClose={onClose} title={t("dailyTokensTitle")} className="dv-token-calendar">
       <div className="dv-token-calendar__nav">
-        <button type="button" className="dv-icon-btn" aria-label={t("dailyTokenPrevMonth")} title={t("dailyTokenPrevMonth")} onClick={() => moveMonth(-1)}>
+        <button
+          type="button"
+          className="dv-icon-btn"
+          aria-label={t("dailyTokenPrevMonth")}
+          title={t("dailyTokenPrevMonth")}
+          onClick={() => moveMonth(-1)}
+        >
           <ChevronLeft size={16} aria-hidden="true" />
         </button>
         <span className="dv-token-calendar__month" aria-live="polite">
           {monthTitle(year, monthIndex, lang)}
         </span>
-        <button type="button" className="dv-icon-btn" aria-label={t("dailyTokenNextMonth")} title={t("dailyTokenNextMonth")} onClick={() => moveMonth(1)}>
+        <button
+          type="button"
+          className="dv-icon-btn"
+          aria-label={t("dailyTokenNextMonth")}
+          title={t("dailyTokenNextMonth")}
+          onClick={() => moveMonth(1)}
+        >
           <ChevronRight size={16} aria-hidden="true" />
         </button>
-        <button type="button" className="dv-icon-btn dv-token-calendar__refresh" aria-label={t("dailyTokenRetry")} title={t("dailyTokenRetryHint")} onClick={refresh}>
+        <button
+          type="button"
+          className="dv-icon-btn dv-token-calendar__refresh"
+          aria-label={t("dailyTokenRetry")}
+          title={t("dailyTokenRetryHint")}
+          onClick={refresh}
+        >
           <RefreshCw size={15} aria-hidden="true" className={spinning ? "dv-spin" : undefined} />
         </button>
       </div>
 
       {!hasData ? (
-        <div className={`dv-token-calendar__notice${history.error ? " dv-token-calendar__notice--error" : ""}`} role={history.error ? "alert" : "status"}>
-          <p>{t(history.error ? "dailyTokenErrorHint" : history.loading ? "dailyTokenStarting" : "harnessTokenEmpty")}</p>
+        <div
+          className={`dv-token-calendar__notice${history.error ? " dv-token-calendar__notice--error" : ""}`}
+          role={history.error ? "alert" : "status"}
+        >
+          <p>
+            {t(history.error ? "dailyTokenErrorHint" : history.loading ? "dailyTokenStarting" : "harnessTokenEmpty")}
+          </p>
           {startError ? <p className="dv-token-calendar__start-error">{startError}</p> : null}
           <div className="dv-token-calendar__notice-actions">
             {bridge().native && history.error ? (
-              <button type="button" className="dv-btn dv-btn--primary dv-btn--sm" disabled={starting} onClick={() => void startMonitor()}>
+              <button
+                type="button"
+                className="dv-btn dv-btn--primary dv-btn--sm"
+                disabled={starting}
+                onClick={() => void startMonitor()}
+              >
                 {t(starting ? "dailyTokenStarting" : "dailyTokenOpenMonitor")}
               </button>
             ) : null}
@@ -138,7 +166,15 @@ export function TokenCalendarModal({ open, onClose }: TokenCalendarModalProps) {
   );
 }
 
-function ShareView({ totals, daySelected, fmt }: { totals: HarnessTokenCounts; daySelected: boolean; fmt: (n: number) => string }) {
+function ShareView({
+  totals,
+  daySelected,
+  fmt,
+}: {
+  totals: HarnessTokenCounts;
+  daySelected: boolean;
+  fmt: (n: number) => string;
+}) {
   const { t } = useI18n();
   const { shares, sum } = shareList(totals);
   const arcs = donutArcs(shares, sum);
@@ -146,7 +182,14 @@ function ShareView({ totals, daySelected, fmt }: { totals: HarnessTokenCounts; d
   return (
     <div className="dv-token-calendar__share">
       <svg className="dv-donut" viewBox="0 0 120 120" role="img" aria-label={t("tokenCalendarChart")}>
-        <circle className="dv-donut__ring" cx={center} cy={center} r={DONUT_RADIUS} fill="none" strokeWidth={DONUT_WIDTH} />
+        <circle
+          className="dv-donut__ring"
+          cx={center}
+          cy={center}
+          r={DONUT_RADIUS}
+          fill="none"
+          strokeWidth={DONUT_WIDTH}
+        />
         <g transform={`rotate(-90 ${center} ${center})`}>
           {arcs.map((arc, i) => (
             <circle
@@ -270,7 +313,15 @@ function MonthGridView({ year, monthIndex, lang, byDay, selected, onSelect, fmt 
   );
 }
 
-function DayFooter({ selected, counts, fmt }: { selected: string | null; counts?: HarnessTokenCounts; fmt: (n: number) => string }) {
+function DayFooter({
+  selected,
+  counts,
+  fmt,
+}: {
+  selected: string | null;
+  counts?: HarnessTokenCounts;
+  fmt: (n: number) => string;
+}) {
   const { t } = useI18n();
   if (!selected) return <p className="dv-token-calendar__footer">{t("tokenCalendarPickDay")}</p>;
   const used = MONITOR_HARNESS_LIST.filter((h) => (counts?.[h.id] ?? 0) > 0);

@@ -94,10 +94,15 @@ export interface Share {
 
 /** The monitorable harnesses with a count above 0, largest first, ties in list order. */
 export function shareList(totals: HarnessTokenCounts): { shares: Share[]; sum: number } {
-  const present = MONITOR_HARNESS_LIST.map((harness) => ({ harness, total: totals[harness.id] ?? 0 })).filter((s) => s.total > 0);
+  const present = MONITOR_HARNESS_LIST.map((harness) => ({ harness, total: totals[harness.id] ?? 0 })).filter(
+    (s) => s.total > 0,
+  );
   present.sort((a, b) => b.total - a.total);
   const sum = present.reduce((s, x) => s + x.total, 0);
-  return { shares: present.map((s) => ({ ...s, percent: `${sum > 0 ? Math.round((s.total * 100) / sum) : 0}%` })), sum };
+  return {
+    shares: present.map((s) => ({ ...s, percent: `${sum > 0 ? Math.round((s.total * 100) / sum) : 0}%` })),
+    sum,
+  };
 }
 
 export interface DonutArc {
@@ -113,7 +118,12 @@ export function donutArcs(shares: readonly Share[], sum: number): DonutArc[] {
   let before = 0;
   return shares.map(({ harness, total }) => {
     const length = sum > 0 ? (total / sum) * DONUT_CIRCUMFERENCE : 0;
-    const arc = { id: harness.id, color: colorOf(harness.id), dasharray: `${length} ${DONUT_CIRCUMFERENCE - length}`, dashoffset: -before };
+    const arc = {
+      id: harness.id,
+      color: colorOf(harness.id),
+      dasharray: `${length} ${DONUT_CIRCUMFERENCE - length}`,
+      dashoffset: -before,
+    };
     before += length;
     return arc;
   });

@@ -29,7 +29,15 @@ export interface BehaviorBindingPickerProps {
 const A: KeyValue = { kind: "key", id: 4 };
 
 export function BehaviorBindingPicker(props: BehaviorBindingPickerProps) {
-  const { binding, behaviors, kpBehaviorId, keyChordBehaviorId, appleFnBehaviorId, userMacroBehaviorId, onBindingChanged } = props;
+  const {
+    binding,
+    behaviors,
+    kpBehaviorId,
+    keyChordBehaviorId,
+    appleFnBehaviorId,
+    userMacroBehaviorId,
+    onBindingChanged,
+  } = props;
   const { t, lang } = useI18n();
   const chinese = lang === "zh";
   const [edited, setEdited] = useState<BehaviorBinding>(binding);
@@ -41,7 +49,10 @@ export function BehaviorBindingPicker(props: BehaviorBindingPickerProps) {
   const ids = { kp: kpBehaviorId, keyChord: keyChordBehaviorId, appleFn: appleFnBehaviorId };
   const items = useMemo(() => paletteItems(behaviors, chinese), [behaviors, chinese]);
   const details = behaviors.get(edited.behaviorId);
-  const isKeyValue = edited.behaviorId === kpBehaviorId || edited.behaviorId === keyChordBehaviorId || edited.behaviorId === appleFnBehaviorId;
+  const isKeyValue =
+    edited.behaviorId === kpBehaviorId ||
+    edited.behaviorId === keyChordBehaviorId ||
+    edited.behaviorId === appleFnBehaviorId;
   const isMacro = userMacroBehaviorId !== undefined && edited.behaviorId === userMacroBehaviorId;
   const layerChoices: LayerChoice[] = useMemo(() => {
     const base = props.layers.map((l, i) => ({ id: l.id, name: l.name || String(i) }));
@@ -64,7 +75,9 @@ export function BehaviorBindingPicker(props: BehaviorBindingPickerProps) {
     if (sameBinding(next, binding) || !sameBinding(binding, lastCommitted.current)) return;
     const nextDetails = behaviors.get(next.behaviorId);
     const nextIsMacro = userMacroBehaviorId !== undefined && next.behaviorId === userMacroBehaviorId;
-    const choices = isToggleLayer(nextDetails) ? [...props.layers.map((l) => l.id), ...SYSTEM_TOGGLE_LAYER_TARGETS.map((l) => l.id)] : props.layers.map((l) => l.id);
+    const choices = isToggleLayer(nextDetails)
+      ? [...props.layers.map((l) => l.id), ...SYSTEM_TOGGLE_LAYER_TARGETS.map((l) => l.id)]
+      : props.layers.map((l) => l.id);
     const decision = commitDecision(next, nextDetails, nextIsMacro, choices);
     if (decision === "none") return;
     if (decision === "invalid") {

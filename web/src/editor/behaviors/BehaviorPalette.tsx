@@ -42,12 +42,16 @@ export function BehaviorPalette({ items, selectedId, onSelect, onOpenChange }: B
   }, [open]);
 
   return (
-    <div className="dv-palette" ref={root} onKeyDown={(e) => {
-      if (e.key === "Escape" && open) {
-        e.stopPropagation();
-        close();
-      }
-    }}>
+    <div
+      className="dv-palette"
+      ref={root}
+      onKeyDown={(e) => {
+        if (e.key === "Escape" && open) {
+          e.stopPropagation();
+          close();
+        }
+      }}
+    >
       <button
         type="button"
         className="dv-palette__button"
@@ -67,14 +71,26 @@ export function BehaviorPalette({ items, selectedId, onSelect, onOpenChange }: B
         <div className="dv-table" role="region" aria-label={t("behaviorTable")}>
           <label className="dv-table__search">
             <Search size={15} aria-hidden="true" />
-            <input ref={searchField} type="search" value={search} placeholder={t("searchBehavior")} onChange={(e) => setSearch(e.target.value)} />
+            <input
+              ref={searchField}
+              type="search"
+              value={search}
+              placeholder={t("searchBehavior")}
+              onChange={(e) => setSearch(e.target.value)}
+            />
           </label>
           <div className="dv-table__categories" role="group" aria-label={t("behaviorCategories")}>
             {BEHAVIOR_CATEGORIES.map((c) => (
-              <button key={c.id} type="button" className="dv-chip" aria-pressed={c.id === category && !search} onClick={() => {
-                setCategory(c.id);
-                setSearch("");
-              }}>
+              <button
+                key={c.id}
+                type="button"
+                className="dv-chip"
+                aria-pressed={c.id === category && !search}
+                onClick={() => {
+                  setCategory(c.id);
+                  setSearch("");
+                }}
+              >
                 {t(c.textKey as TextKey)}
               </button>
             ))}

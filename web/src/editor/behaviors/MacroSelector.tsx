@@ -26,17 +26,29 @@ export function MacroSelector({ macros, maxMacros, value, onChange, onOpenManage
   const known = macros.some((m) => m.id === value);
   return (
     <div className="dv-field dv-field--row">
-      <select className="dv-select" value={macros.length === 0 ? "" : value} onChange={(e) => onChange(Number(e.target.value))}>
+      <select
+        className="dv-select"
+        value={macros.length === 0 ? "" : value}
+        onChange={(e) => onChange(Number(e.target.value))}
+      >
         {macros.length === 0 && <option value="">{t("macroNone")}</option>}
         {macros.length > 0 && !known && (
-          <option value={value}>{chinese ? `宏 ${value + 1}（无效，已删除）` : `Macro ${value + 1} (invalid/deleted)`}</option>
+          <option value={value}>
+            {chinese ? `宏 ${value + 1}（无效，已删除）` : `Macro ${value + 1} (invalid/deleted)`}
+          </option>
         )}
         {macros.map((m) => (
-          <option key={m.id} value={m.id}>{macroEntryText(m, chinese, t("macroEmpty"))}</option>
+          <option key={m.id} value={m.id}>
+            {macroEntryText(m, chinese, t("macroEmpty"))}
+          </option>
         ))}
       </select>
-      <button type="button" className="dv-btn dv-btn--ghost" onClick={onOpenManager}>{t("macroManage")}</button>
-      <span className="dv-muted">{macros.length}/{maxMacros}</span>
+      <button type="button" className="dv-btn dv-btn--ghost" onClick={onOpenManager}>
+        {t("macroManage")}
+      </button>
+      <span className="dv-muted">
+        {macros.length}/{maxMacros}
+      </span>
     </div>
   );
 }

@@ -18,7 +18,13 @@ export interface ParameterValuePickerProps {
   onKeyTableOpenChange?: (open: boolean) => void;
 }
 
-export function ParameterValuePicker({ value, values, layers, onValueChanged, onKeyTableOpenChange }: ParameterValuePickerProps) {
+export function ParameterValuePicker({
+  value,
+  values,
+  layers,
+  onValueChanged,
+  onKeyTableOpenChange,
+}: ParameterValuePickerProps) {
   const { t, lang } = useI18n();
   const chinese = lang === "zh";
   if (values.length === 0) return null;
@@ -27,9 +33,15 @@ export function ParameterValuePicker({ value, values, layers, onValueChanged, on
     const current = constants.some((d) => d.constant === value) ? value : undefined;
     return (
       <select className="dv-select" value={current ?? ""} onChange={(e) => onValueChanged(Number(e.target.value))}>
-        {current === undefined && <option value="" disabled>—</option>}
+        {current === undefined && (
+          <option value="" disabled>
+            —
+          </option>
+        )}
         {constants.map((d) => (
-          <option key={d.constant} value={d.constant}>{parameterName(d.name, chinese)}</option>
+          <option key={d.constant} value={d.constant}>
+            {parameterName(d.name, chinese)}
+          </option>
         ))}
       </select>
     );
@@ -60,7 +72,10 @@ export function ParameterValuePicker({ value, values, layers, onValueChanged, on
       <HidUsagePicker
         label={name}
         value={value}
-        usagePages={[{ id: 7, min: 4, max: d.hidUsage.keyboardMax }, { id: 12, max: d.hidUsage.consumerMax }]}
+        usagePages={[
+          { id: 7, min: 4, max: d.hidUsage.keyboardMax },
+          { id: 12, max: d.hidUsage.consumerMax },
+        ]}
         onValueChanged={onValueChanged}
         onOpenChange={onKeyTableOpenChange}
       />
@@ -71,10 +86,20 @@ export function ParameterValuePicker({ value, values, layers, onValueChanged, on
     return (
       <label className="dv-field dv-field--row">
         <span className="dv-field__label">{name}: </span>
-        <select className="dv-select" value={known ? value : ""} onChange={(e) => onValueChanged(Number(e.target.value))}>
-          {!known && <option value="" disabled>—</option>}
+        <select
+          className="dv-select"
+          value={known ? value : ""}
+          onChange={(e) => onValueChanged(Number(e.target.value))}
+        >
+          {!known && (
+            <option value="" disabled>
+              —
+            </option>
+          )}
           {layers.map((l) => (
-            <option key={l.id} value={l.id} className={l.system ? "dv-option--system" : undefined}>{l.name}</option>
+            <option key={l.id} value={l.id} className={l.system ? "dv-option--system" : undefined}>
+              {l.name}
+            </option>
           ))}
         </select>
       </label>
@@ -93,17 +118,49 @@ export interface BehaviorParametersPickerProps {
   onKeyTableOpenChange?: (open: boolean) => void;
 }
 
-export function BehaviorParametersPicker({ param1, param2, metadata, layers, onParam1Changed, onParam2Changed, onKeyTableOpenChange }: BehaviorParametersPickerProps) {
+export function BehaviorParametersPicker({
+  param1,
+  param2,
+  metadata,
+  layers,
+  onParam1Changed,
+  onParam2Changed,
+  onKeyTableOpenChange,
+}: BehaviorParametersPickerProps) {
   const all1 = metadata.flatMap((set) => set.param1);
   if (param1 === undefined) {
-    return <ParameterValuePicker value={undefined} values={all1} layers={layers} onValueChanged={onParam1Changed} onKeyTableOpenChange={onKeyTableOpenChange} />;
+    return (
+      <ParameterValuePicker
+        value={undefined}
+        values={all1}
+        layers={layers}
+        onValueChanged={onParam1Changed}
+        onKeyTableOpenChange={onKeyTableOpenChange}
+      />
+    );
   }
-  const set = parameterSetFor(metadata, layers.map((l) => l.id), param1);
+  const set = parameterSetFor(
+    metadata,
+    layers.map((l) => l.id),
+    param1,
+  );
   return (
     <div className="dv-params">
-      <ParameterValuePicker value={param1} values={all1} layers={layers} onValueChanged={onParam1Changed} onKeyTableOpenChange={onKeyTableOpenChange} />
+      <ParameterValuePicker
+        value={param1}
+        values={all1}
+        layers={layers}
+        onValueChanged={onParam1Changed}
+        onKeyTableOpenChange={onKeyTableOpenChange}
+      />
       {set && set.param2.length > 0 && (
-        <ParameterValuePicker value={param2} values={set.param2} layers={layers} onValueChanged={onParam2Changed} onKeyTableOpenChange={onKeyTableOpenChange} />
+        <ParameterValuePicker
+          value={param2}
+          values={set.param2}
+          layers={layers}
+          onValueChanged={onParam2Changed}
+          onKeyTableOpenChange={onKeyTableOpenChange}
+        />
       )}
     </div>
   );

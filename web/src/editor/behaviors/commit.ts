@@ -5,7 +5,12 @@ import { validateBinding } from "./validate";
 
 export type CommitDecision = "commit" | "invalid" | "none";
 
-export function commitDecision(edited: BehaviorBinding, details: BehaviorDetails | undefined, isMacro: boolean, layerIds: number[]): CommitDecision {
+export function commitDecision(
+  edited: BehaviorBinding,
+  details: BehaviorDetails | undefined,
+  isMacro: boolean,
+  layerIds: number[],
+): CommitDecision {
   if (isMacro) return "commit";
   if (!details) {
     console.warn("No metadata for behaviour", edited.behaviorId, "- nothing sent");
@@ -17,6 +22,10 @@ export function commitDecision(edited: BehaviorBinding, details: BehaviorDetails
 /** The parameters a freshly chosen behaviour starts with. */
 export function defaultParameters(behaviorId: number, ids: KeyBehaviorIds): { param1: number; param2: number } {
   if (behaviorId === ids.kp) return { param1: encodeKeycode("key", 4, 0), param2: 0 };
-  if (behaviorId === ids.keyChord) return packKeyChord([{ kind: "key", id: 4 }, { kind: "key", id: 5 }]);
+  if (behaviorId === ids.keyChord)
+    return packKeyChord([
+      { kind: "key", id: 4 },
+      { kind: "key", id: 5 },
+    ]);
   return { param1: 0, param2: 0 };
 }

@@ -1,7 +1,13 @@
 // The behaviour palette's items: one per key behaviour the keyboard reports, with its Chinese
 // name, category and search text.
 import type { BehaviorDetails, BehaviorMap } from "../types";
-import { BEHAVIOR_CATEGORIES, BEHAVIOR_NAME_ZH, SENSOR_BEHAVIOR_IDENTIFIERS, toBehaviorNode, type BehaviorCategory } from "./names";
+import {
+  BEHAVIOR_CATEGORIES,
+  BEHAVIOR_NAME_ZH,
+  SENSOR_BEHAVIOR_IDENTIFIERS,
+  toBehaviorNode,
+  type BehaviorCategory,
+} from "./names";
 
 export interface PaletteItem {
   id: number;
@@ -21,7 +27,9 @@ const listedNames = (identifier: string): string[] => [identifier, toBehaviorNod
 
 const categoryOf = (identifier: string): Exclude<BehaviorCategory, "common"> => {
   const names = listedNames(identifier);
-  const hit = BEHAVIOR_CATEGORIES.find((c) => c.id !== "common" && c.id !== "custom" && names.some((n) => c.identifiers.includes(n)));
+  const hit = BEHAVIOR_CATEGORIES.find(
+    (c) => c.id !== "common" && c.id !== "custom" && names.some((n) => c.identifiers.includes(n)),
+  );
   return (hit?.id as Exclude<BehaviorCategory, "common">) ?? "custom";
 };
 

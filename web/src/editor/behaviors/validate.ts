@@ -1,7 +1,11 @@
 // Whether a binding's parameters fit the metadata the firmware reports for its behaviour.
 import type { ParameterSet, ValueDescription } from "../types";
 
-export function validateValue(layerIds: readonly number[], value: number | undefined, descriptions: readonly ValueDescription[]): boolean {
+export function validateValue(
+  layerIds: readonly number[],
+  value: number | undefined,
+  descriptions: readonly ValueDescription[],
+): boolean {
   if (value === undefined) return descriptions.length === 0 || "nil" in descriptions[0];
   if (descriptions.length === 0) return value === 0;
   const v = value >>> 0;
@@ -16,11 +20,20 @@ export function validateValue(layerIds: readonly number[], value: number | undef
 }
 
 /** The first parameter set whose first-parameter descriptions accept `param1`. */
-export function parameterSetFor(metadata: readonly ParameterSet[], layerIds: readonly number[], param1: number | undefined): ParameterSet | undefined {
+export function parameterSetFor(
+  metadata: readonly ParameterSet[],
+  layerIds: readonly number[],
+  param1: number | undefined,
+): ParameterSet | undefined {
   return metadata.find((set) => set.param1.length > 0 && validateValue(layerIds, param1, set.param1));
 }
 
-export function validateBinding(metadata: readonly ParameterSet[], layerIds: readonly number[], param1?: number, param2?: number): boolean {
+export function validateBinding(
+  metadata: readonly ParameterSet[],
+  layerIds: readonly number[],
+  param1?: number,
+  param2?: number,
+): boolean {
   if ((param1 === undefined || param1 === 0) && !metadata.some((set) => set.param1.length > 0)) return true;
   const set = parameterSetFor(metadata, layerIds, param1);
   return !!set && validateValue(layerIds, param2, set.param2);

@@ -4,8 +4,16 @@ import { GenericModal } from "../../app/ui/GenericModal";
 import { useModalRef } from "../../app/ui/useModalRef";
 import type { RpcConnectionHandle } from "../../rpc/client";
 import {
-  BLE_NAME_MAX_CHARS, bleNameValid, isBonded, isConnected, namesFrom, rpcBleDevice, saveChangedProfileNames,
-  type BleDevice, type BleStatus, type Names,
+  BLE_NAME_MAX_CHARS,
+  bleNameValid,
+  isBonded,
+  isConnected,
+  namesFrom,
+  rpcBleDevice,
+  saveChangedProfileNames,
+  type BleDevice,
+  type BleStatus,
+  type Names,
 } from "./bleProfiles";
 import "./ble.css";
 
@@ -22,7 +30,7 @@ const EMPTY: Names = ["", "", "", ""];
 /** Names, pairing state and clearing of the keyboard's four Bluetooth channels. */
 export function BleProfilesModal({ open, conn, onClose, device: given }: BleProfilesModalProps) {
   const { t } = useI18n();
-  const device = useMemo(() => given !== undefined ? given : conn ? rpcBleDevice(conn) : null, [given, conn]);
+  const device = useMemo(() => (given !== undefined ? given : conn ? rpcBleDevice(conn) : null), [given, conn]);
   const [status, setStatus] = useState<BleStatus | undefined>(undefined);
   const [edited, setEdited] = useState<Names>(EMPTY);
   const [saved, setSaved] = useState<Names>(EMPTY);
@@ -36,30 +44,33 @@ export function BleProfilesModal({ open, conn, onClose, device: given }: BleProf
   const busyRef = useRef(busy);
   busyRef.current = busy;
 
-  const read = useCallback(async (keepEdits: boolean): Promise<boolean> => {
-    if (!device) {
-      setStatus(undefined);
-      setError("bleProfilesDisconnected");
-      return false;
-    }
-    setLoading(true);
-    setError(undefined);
-    try {
-      const next = await device.getBleProfiles();
-      if (!next) throw new Error("no channel status");
-      const names = namesFrom(next);
-      setStatus(next);
-      setSaved(names);
-      if (!keepEdits) setEdited(names);
-      return true;
-    } catch {
-      setStatus(undefined);
-      setError("bleProfilesUnsupported");
-      return false;
-    } finally {
-      setLoading(false);
-    }
-  }, [device]);
+  const read = useCallback(
+    async (keepEdits: boolean): Promise<boolean> => {
+      if (!device) {
+        setStatus(undefined);
+        setError("bleProfilesDisconnected");
+        return false;
+      }
+      setLoading(true);
+      setError(undefined);
+      try {
+        const next = await device.getBleProfiles();
+        if (!next) throw new Error("no channel status");
+        const names = namesFrom(next);
+        setStatus(next);
+        setSaved(names);
+        if (!keepEdits) setEdited(names);
+        return true;
+      } catch {
+        setStatus(undefined);
+        setError("bleProfilesUnsupported");
+        return false;
+      } finally {
+        setLoading(false);
+      }
+    },
+    [device],
+  );
 
   useEffect(() => {
     if (open) {
@@ -115,21 +126,45 @@ export function BleProfilesModal({ open, conn, onClose, device: given }: BleProf
   };
 
   return (
-    <GenericModal ref={ref} size="md" title={t("bleProfilesTitle")} description={t("bleProfilesHint")} onClose={busy ? undefined : onClose}>
+    <GenericModal
+      ref={ref}
+      size="md"
+      title={t("bleProfilesTitle")}
+      description={t("bleProfilesHint")}
+      onClose={busy ? undefined : onClose}
+    >
       <div className="dv-ble">
-        {loading && <p className="dv-muted" role="status">{t("bleProfilesLoading")}</p>}
-        {error && <div className="dv-ble__alert" role="alert">{t(error)}</div>}
-        {success && <div className="dv-ble__success" role="status">{t(success)}</div>}
+        {loading && (
+          <p className="dv-muted" role="status">
+            {t("bleProfilesLoading")}
+          </p>
+        )}
+        {error && (
+          <div className="dv-ble__alert" role="alert">
+            {t(error)}
+          </div>
+        )}
+        {success && (
+          <div className="dv-ble__success" role="status">
+            {t(success)}
+          </div>
+        )}
         {status && (
           <ul className="dv-ble__channels">
             {[0, 1, 2, 3].map((i) => {
               const label = `${t("bleProfilesChannel")} ${i + 1}`;
-              const state = isConnected(status, i) ? "bleProfilesConnected" : isBonded(status, i) ? "bleProfilesNotConnected" : "bleProfilesUnpaired";
+              const state = isConnected(status, i)
+                ? "bleProfilesConnected"
+                : isBonded(status, i)
+                  ? "bleProfilesNotConnected"
+                  : "bleProfilesUnpaired";
               return (
                 <li key={i} className="dv-ble__channel" data-channel={i}>
                   <div className="dv-ble__head">
                     <strong>{label}</strong>
-                    {status.activeIndex === i && <span className="dv-badge dv-badge--primary">{t("bleProfilesActive")}</span>}
+                    {status.activeIndex === i && (
+                      <span className="dv-badge dv-badge--primary">{t("bleProfilesActive")}</span>
+                    )}
                     <span className={`dv-ble__state dv-ble__state--${state}`}>{t(state)}</span>
                   </div>
                   <div className="dv-ble__row">
@@ -145,7 +180,12 @@ export function BleProfilesModal({ open, conn, onClose, device: given }: BleProf
                         setSuccess(undefined);
                       }}
                     />
-                    <button type="button" className="dv-btn dv-btn--sm" disabled={!isBonded(status, i) || busy} onClick={() => setConfirming(i)}>
+                    <button
+                      type="button"
+                      className="dv-btn dv-btn--sm"
+                      disabled={!isBonded(status, i) || busy}
+                      onClick={() => setConfirming(i)}
+                    >
                       {t("bleProfilesClear")}
                     </button>
                   </div>
@@ -153,8 +193,22 @@ export function BleProfilesModal({ open, conn, onClose, device: given }: BleProf
                     <div className="dv-ble__confirm">
                       <span>{`${t("bleProfilesClearConfirm")} ${i + 1}？`}</span>
                       <span className="dv-grow" />
-                      <button type="button" className="dv-btn dv-btn--sm" disabled={busy} onClick={() => setConfirming(null)}>{t("cancel")}</button>
-                      <button type="button" className="dv-btn dv-btn--sm dv-btn--danger" disabled={busy} onClick={() => void clear(i)}>{t("bleProfilesConfirm")}</button>
+                      <button
+                        type="button"
+                        className="dv-btn dv-btn--sm"
+                        disabled={busy}
+                        onClick={() => setConfirming(null)}
+                      >
+                        {t("cancel")}
+                      </button>
+                      <button
+                        type="button"
+                        className="dv-btn dv-btn--sm dv-btn--danger"
+                        disabled={busy}
+                        onClick={() => void clear(i)}
+                      >
+                        {t("bleProfilesConfirm")}
+                      </button>
                     </div>
                   )}
                 </li>
@@ -164,9 +218,16 @@ export function BleProfilesModal({ open, conn, onClose, device: given }: BleProf
         )}
         <div className="dv-modal__actions">
           <span className="dv-grow" />
-          <button type="button" className="dv-btn" disabled={busy} onClick={onClose}>{t("close")}</button>
+          <button type="button" className="dv-btn" disabled={busy} onClick={onClose}>
+            {t("close")}
+          </button>
           {status && (
-            <button type="button" className="dv-btn dv-btn--primary" disabled={!changed || busy || loading} onClick={() => void save()}>
+            <button
+              type="button"
+              className="dv-btn dv-btn--primary"
+              disabled={!changed || busy || loading}
+              onClick={() => void save()}
+            >
               {saving ? t("bleProfilesSaving") : t("bleProfilesSave")}
             </button>
           )}

@@ -78,7 +78,12 @@ export function rpcBleDevice(conn: RpcConnectionHandle): BleDevice {
     async getBleProfiles() {
       const s = (await core({ getBleProfiles: true }, BLE_READ_TIMEOUT_MS))?.getBleProfiles;
       if (!s) return undefined;
-      return { activeIndex: s.activeIndex, names: [s.name1, s.name2, s.name3, s.name4], bondedMask: s.bondedMask, connectedMask: s.connectedMask };
+      return {
+        activeIndex: s.activeIndex,
+        names: [s.name1, s.name2, s.name3, s.name4],
+        bondedMask: s.bondedMask,
+        connectedMask: s.connectedMask,
+      };
     },
     async setBleProfileName(index, name) {
       return (await core({ setBleProfileName: { index, name } }))?.setBleProfileName === true;

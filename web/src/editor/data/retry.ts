@@ -47,7 +47,11 @@ export async function readWithRetry<T>(
  * Sends a write once more, 120 ms later, when its reply is not accepted or the first try fails.
  * Returns the last reply either way (the caller checks it again); a failing second try throws.
  */
-export async function rpcWrite<T>(send: () => Promise<T>, accept: (reply: T) => boolean, sleep: Sleep = realSleep): Promise<T> {
+export async function rpcWrite<T>(
+  send: () => Promise<T>,
+  accept: (reply: T) => boolean,
+  sleep: Sleep = realSleep,
+): Promise<T> {
   try {
     const reply = await send();
     if (accept(reply)) return reply;

@@ -50,7 +50,8 @@ function description(d: bh.BehaviorParameterValueDescription): ValueDescription 
   if (d.nil) return { name: d.name, nil: true };
   if (d.constant !== undefined) return { name: d.name, constant: d.constant };
   if (d.range) return { name: d.name, range: { min: d.range.min, max: d.range.max } };
-  if (d.hidUsage) return { name: d.name, hidUsage: { keyboardMax: d.hidUsage.keyboardMax, consumerMax: d.hidUsage.consumerMax } };
+  if (d.hidUsage)
+    return { name: d.name, hidUsage: { keyboardMax: d.hidUsage.keyboardMax, consumerMax: d.hidUsage.consumerMax } };
   if (d.layerId) return { name: d.name, layerId: true };
   return undefined;
 }
@@ -76,17 +77,29 @@ export function rpcKeymapDevice(conn: RpcConnectionHandle): KeymapDevice {
       return keymapFromMessage(need((await keymap({ getKeymap: true })).getKeymap, "getKeymap"));
     },
     async getPhysicalLayouts() {
-      return layoutsFromMessage(need((await keymap({ getPhysicalLayouts: true })).getPhysicalLayouts, "getPhysicalLayouts"));
+      return layoutsFromMessage(
+        need((await keymap({ getPhysicalLayouts: true })).getPhysicalLayouts, "getPhysicalLayouts"),
+      );
     },
     async setActivePhysicalLayout(index) {
-      return outcome((await keymap({ setActivePhysicalLayout: index })).setActivePhysicalLayout, keymapFromMessage, "setActivePhysicalLayout");
+      return outcome(
+        (await keymap({ setActivePhysicalLayout: index })).setActivePhysicalLayout,
+        keymapFromMessage,
+        "setActivePhysicalLayout",
+      );
     },
     async listAllBehaviors() {
-      const reply = need((await call({ behaviors: { listAllBehaviors: true } })).behaviors?.listAllBehaviors, "listAllBehaviors");
+      const reply = need(
+        (await call({ behaviors: { listAllBehaviors: true } })).behaviors?.listAllBehaviors,
+        "listAllBehaviors",
+      );
       return [...reply.behaviors];
     },
     async getBehaviorDetails(behaviorId) {
-      const d = need((await call({ behaviors: { getBehaviorDetails: { behaviorId } } })).behaviors?.getBehaviorDetails, "getBehaviorDetails");
+      const d = need(
+        (await call({ behaviors: { getBehaviorDetails: { behaviorId } } })).behaviors?.getBehaviorDetails,
+        "getBehaviorDetails",
+      );
       const details: BehaviorDetails = {
         id: d.id,
         displayName: d.displayName,
@@ -96,13 +109,22 @@ export function rpcKeymapDevice(conn: RpcConnectionHandle): KeymapDevice {
       return details;
     },
     async setLayerBinding(layerId, keyPosition, b) {
-      return need((await keymap({ setLayerBinding: { layerId, keyPosition, binding: b } })).setLayerBinding, "setLayerBinding");
+      return need(
+        (await keymap({ setLayerBinding: { layerId, keyPosition, binding: b } })).setLayerBinding,
+        "setLayerBinding",
+      );
     },
     async setLayerSensorBinding(layerId, sensorPosition, b) {
-      return need((await keymap({ setLayerSensorBinding: { layerId, sensorPosition, binding: b } })).setLayerSensorBinding, "setLayerSensorBinding");
+      return need(
+        (await keymap({ setLayerSensorBinding: { layerId, sensorPosition, binding: b } })).setLayerSensorBinding,
+        "setLayerSensorBinding",
+      );
     },
     async setLayerKeyName(layerId, keyPosition, name) {
-      return need((await keymap({ setLayerKeyName: { layerId, keyPosition, name } })).setLayerKeyName, "setLayerKeyName");
+      return need(
+        (await keymap({ setLayerKeyName: { layerId, keyPosition, name } })).setLayerKeyName,
+        "setLayerKeyName",
+      );
     },
     async setLayerProps(layerId, name, deviceIcon) {
       return need((await keymap({ setLayerProps: { layerId, name, deviceIcon } })).setLayerProps, "setLayerProps");
@@ -110,7 +132,10 @@ export function rpcKeymapDevice(conn: RpcConnectionHandle): KeymapDevice {
     async addLayer() {
       return outcome(
         (await keymap({ addLayer: {} })).addLayer,
-        (ok: km.AddLayerResponseDetails) => ({ index: ok.index, layer: layerFromMessage(need(ok.layer, "the new layer")) }),
+        (ok: km.AddLayerResponseDetails) => ({
+          index: ok.index,
+          layer: layerFromMessage(need(ok.layer, "the new layer")),
+        }),
         "addLayer",
       );
     },
@@ -118,10 +143,18 @@ export function rpcKeymapDevice(conn: RpcConnectionHandle): KeymapDevice {
       return outcome((await keymap({ removeLayer: { layerIndex } })).removeLayer, () => true as const, "removeLayer");
     },
     async restoreLayer(layerId, atIndex) {
-      return outcome((await keymap({ restoreLayer: { layerId, atIndex } })).restoreLayer, layerFromMessage, "restoreLayer");
+      return outcome(
+        (await keymap({ restoreLayer: { layerId, atIndex } })).restoreLayer,
+        layerFromMessage,
+        "restoreLayer",
+      );
     },
     async moveLayer(startIndex, destIndex) {
-      return outcome((await keymap({ moveLayer: { startIndex, destIndex } })).moveLayer, keymapFromMessage, "moveLayer");
+      return outcome(
+        (await keymap({ moveLayer: { startIndex, destIndex } })).moveLayer,
+        keymapFromMessage,
+        "moveLayer",
+      );
     },
     async checkUnsavedChanges() {
       return need((await keymap({ checkUnsavedChanges: true })).checkUnsavedChanges, "checkUnsavedChanges");
@@ -129,7 +162,9 @@ export function rpcKeymapDevice(conn: RpcConnectionHandle): KeymapDevice {
     async saveChanges() {
       const reply = (await keymap({ saveChanges: true })).saveChanges;
       if (!reply) return { hasSaveChanges: false };
-      return reply.err !== undefined && reply.ok === undefined ? { hasSaveChanges: true, errorCode: reply.err } : { hasSaveChanges: true };
+      return reply.err !== undefined && reply.ok === undefined
+        ? { hasSaveChanges: true, errorCode: reply.err }
+        : { hasSaveChanges: true };
     },
     async discardChanges() {
       return (await keymap({ discardChanges: true })).discardChanges === true;
@@ -138,10 +173,16 @@ export function rpcKeymapDevice(conn: RpcConnectionHandle): KeymapDevice {
       return (await call({ core: { resetSettings: true } }, timeoutMs)).core?.resetSettings === true;
     },
     async getKnobSensitivity() {
-      return [...(need((await keymap({ getKnobSensitivity: {} })).getKnobSensitivity, "getKnobSensitivity").sensitivities ?? [])];
+      return [
+        ...(need((await keymap({ getKnobSensitivity: {} })).getKnobSensitivity, "getKnobSensitivity").sensitivities ??
+          []),
+      ];
     },
     async setKnobSensitivity(layerId, sensitivity) {
-      return need((await keymap({ setKnobSensitivity: { layerId, sensitivity } })).setKnobSensitivity, "setKnobSensitivity");
+      return need(
+        (await keymap({ setKnobSensitivity: { layerId, sensitivity } })).setKnobSensitivity,
+        "setKnobSensitivity",
+      );
     },
     async getMacros() {
       return need((await macro({ getMacros: true })).getMacros, "getMacros");

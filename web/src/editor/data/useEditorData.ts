@@ -96,7 +96,12 @@ export function useLayouts(device: KeymapDevice | null, inputs: unknown[], sleep
 }
 
 /** The unsaved flag: read once the keymap is shown, then kept by the keyboard's notifications. */
-export function useUnsavedFlag(device: KeymapDevice | null, keymapShown: boolean, inputs: unknown[], sleep: Sleep = realSleep) {
+export function useUnsavedFlag(
+  device: KeymapDevice | null,
+  keymapShown: boolean,
+  inputs: unknown[],
+  sleep: Sleep = realSleep,
+) {
   const [unsaved, setUnsaved] = useState<boolean | undefined>(undefined);
   useEffect(() => {
     setUnsaved(undefined);

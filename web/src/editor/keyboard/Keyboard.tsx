@@ -9,8 +9,21 @@ import { useI18n } from "../../i18n";
 import { pageStorage, readLayerIcons, writeLayerIcons, type Platform } from "../layers/layerIcons";
 import { isLayerSwitchKeyPosition } from "../layers/layerNames";
 import { LayerPicker } from "../layers/LayerPicker";
-import { MAIN_LAYER_ID, addLayerEdit, moveLayerEdit, removeLayerEdit, renameLayerEdit, type LayerOpsContext } from "../layers/layerOps";
-import { SENSITIVITY_FAILURE_SHOWN_MS, SENSITIVITY_MIN, SensitivityWrites, useKnobSensitivity, withSensitivity } from "../knob/sensitivity";
+import {
+  MAIN_LAYER_ID,
+  addLayerEdit,
+  moveLayerEdit,
+  removeLayerEdit,
+  renameLayerEdit,
+  type LayerOpsContext,
+} from "../layers/layerOps";
+import {
+  SENSITIVITY_FAILURE_SHOWN_MS,
+  SENSITIVITY_MIN,
+  SensitivityWrites,
+  useKnobSensitivity,
+  withSensitivity,
+} from "../knob/sensitivity";
 import { MacroManagerModal } from "../macros/MacroManagerModal";
 import { useMacros } from "../macros/useMacros";
 import { applyPresetLayer } from "../presets/apply";
@@ -21,7 +34,14 @@ import { writeClipboardText } from "../share/clipboard";
 import { layerShareCode } from "../share/exportLayer";
 import { ManualCopyDialog } from "../share/ManualCopyDialog";
 import { useUndoRedoContext } from "../undo/useUndoRedo";
-import { ZOOM_CHOICES, activeLayout, deserializeLayoutZoom, knobPositions, serializeLayoutZoom, type LayoutZoom } from "./caps";
+import {
+  ZOOM_CHOICES,
+  activeLayout,
+  deserializeLayoutZoom,
+  knobPositions,
+  serializeLayoutZoom,
+  type LayoutZoom,
+} from "./caps";
 import { HostKeyOverlay } from "./HostKeyOverlay";
 import { KeyEditorPanel } from "./KeyEditorPanel";
 import { visualKeyIndex } from "./keyLabels";
@@ -106,26 +126,37 @@ export function Keyboard(props: KeyboardProps) {
   const { sensitivities, setSensitivities, setSensitivity } = useKnobSensitivity(readable, [connectionValue]);
   const [sensitivityFailed, setSensitivityFailed] = useState(false);
   const failureTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  const sensitivityWrites = useMemo(() => new SensitivityWrites(setSensitivity, () => {
-    setSensitivityFailed(true);
-    clearTimeout(failureTimer.current);
-    failureTimer.current = setTimeout(() => setSensitivityFailed(false), SENSITIVITY_FAILURE_SHOWN_MS);
-  }), [setSensitivity]);
-  useEffect(() => () => {
-    sensitivityWrites.cancel();
-    clearTimeout(failureTimer.current);
-  }, [sensitivityWrites]);
+  const sensitivityWrites = useMemo(
+    () =>
+      new SensitivityWrites(setSensitivity, () => {
+        setSensitivityFailed(true);
+        clearTimeout(failureTimer.current);
+        failureTimer.current = setTimeout(() => setSensitivityFailed(false), SENSITIVITY_FAILURE_SHOWN_MS);
+      }),
+    [setSensitivity],
+  );
+  useEffect(
+    () => () => {
+      sensitivityWrites.cancel();
+      clearTimeout(failureTimer.current);
+    },
+    [sensitivityWrites],
+  );
 
   const copy = useKeymapCopy(keymap, setKeymap);
   const deviceRef = useRef(device);
   deviceRef.current = device;
   const deviceSerialRef = useRef(props.deviceSerial);
   deviceSerialRef.current = props.deviceSerial;
-  const reloader = useMemo(() => new KeymapReloader(() => {
-    const d = deviceRef.current;
-    if (!d) return Promise.reject(new Error("Not connected"));
-    return d.getKeymap();
-  }, copy), [copy]);
+  const reloader = useMemo(
+    () =>
+      new KeymapReloader(() => {
+        const d = deviceRef.current;
+        if (!d) return Promise.reject(new Error("Not connected"));
+        return d.getKeymap();
+      }, copy),
+    [copy],
+  );
 
   // The first sensor binding seen at each "<layer index>:<sensor index>" of this connection: the
   // knob panel offers to restore it.
@@ -138,10 +169,12 @@ export function Keyboard(props: KeyboardProps) {
     firstSeen.current = new Map();
   }, [connectionValue]);
   useEffect(() => {
-    keymap?.layers.forEach((l, li) => l.sensorBindings?.forEach((b, s) => {
-      const key = `${li}:${s}`;
-      if (!firstSeen.current.has(key)) firstSeen.current.set(key, b);
-    }));
+    keymap?.layers.forEach((l, li) =>
+      l.sensorBindings?.forEach((b, s) => {
+        const key = `${li}:${s}`;
+        if (!firstSeen.current.has(key)) firstSeen.current.set(key, b);
+      }),
+    );
   }, [keymap]);
 
   // The active physical layout the editor holds starts at 0; a different one reported is sent back.
@@ -171,50 +204,79 @@ export function Keyboard(props: KeyboardProps) {
   const selectedRef = useRef({ layer: selectedLayer, key: selectedKey });
   selectedRef.current = { layer: selectedLayer, key: selectedKey };
 
-  const editCtx: EditContext = useMemo(() => ({ device: () => deviceRef.current, copy, reload: () => reloader.reload() }), [copy, reloader]);
-  const layerCtx: LayerOpsContext = useMemo(() => ({
-    ...editCtx,
-    reload: () => reloader.reload(),
-    selectLayer,
-    clearKey: () => setSelectedKey(undefined),
-    selectedLayerId: () => copy.current()?.layers[selectedRef.current.layer]?.id,
-  }), [editCtx, reloader, selectLayer, copy]);
+  const editCtx: EditContext = useMemo(
+    () => ({ device: () => deviceRef.current, copy, reload: () => reloader.reload() }),
+    [copy, reloader],
+  );
+  const layerCtx: LayerOpsContext = useMemo(
+    () => ({
+      ...editCtx,
+      reload: () => reloader.reload(),
+      selectLayer,
+      clearKey: () => setSelectedKey(undefined),
+      selectedLayerId: () => copy.current()?.layers[selectedRef.current.layer]?.id,
+    }),
+    [editCtx, reloader, selectLayer, copy],
+  );
 
   const layer = keymap?.layers[selectedLayer];
-  const editableKey = selectedKey !== undefined && !isLayerSwitchKeyPosition(selectedKey) && layer && selectedKey < layer.bindings.length ? selectedKey : undefined;
+  const editableKey =
+    selectedKey !== undefined && !isLayerSwitchKeyPosition(selectedKey) && layer && selectedKey < layer.bindings.length
+      ? selectedKey
+      : undefined;
 
-  const updateBinding = useCallback((binding: { behaviorId: number; param1: number; param2: number }) => {
-    const km = copy.current();
-    const { layer: li, key } = selectedRef.current;
-    const target = km?.layers[li];
-    if (!target || key === undefined) {
-      console.warn("No key selected for the binding change");
-      return;
-    }
-    void submit(bindingEdit(editCtx, { layerId: target.id, keyPosition: key, oldBinding: target.bindings[key] }, binding));
-  }, [copy, submit, editCtx]);
+  const updateBinding = useCallback(
+    (binding: { behaviorId: number; param1: number; param2: number }) => {
+      const km = copy.current();
+      const { layer: li, key } = selectedRef.current;
+      const target = km?.layers[li];
+      if (!target || key === undefined) {
+        console.warn("No key selected for the binding change");
+        return;
+      }
+      void submit(
+        bindingEdit(editCtx, { layerId: target.id, keyPosition: key, oldBinding: target.bindings[key] }, binding),
+      );
+    },
+    [copy, submit, editCtx],
+  );
 
-  const updateSensorBinding = useCallback((sensorIndex: number, binding: BehaviorBinding) => {
-    const target = copy.current()?.layers[selectedRef.current.layer];
-    if (!target) return;
-    void submit(sensorBindingEdit(editCtx, { layerId: target.id, sensorIndex, oldBinding: target.sensorBindings?.[sensorIndex] }, binding));
-  }, [copy, submit, editCtx]);
+  const updateSensorBinding = useCallback(
+    (sensorIndex: number, binding: BehaviorBinding) => {
+      const target = copy.current()?.layers[selectedRef.current.layer];
+      if (!target) return;
+      void submit(
+        sensorBindingEdit(
+          editCtx,
+          { layerId: target.id, sensorIndex, oldBinding: target.sensorBindings?.[sensorIndex] },
+          binding,
+        ),
+      );
+    },
+    [copy, submit, editCtx],
+  );
 
-  const changeSensitivity = useCallback((value: number) => {
-    const target = copy.current()?.layers[selectedRef.current.layer];
-    if (!target) return;
-    setSensitivities((list) => withSensitivity(list, target.id, value));
-    sensitivityWrites.schedule(target.id, value);
-  }, [copy, setSensitivities, sensitivityWrites]);
+  const changeSensitivity = useCallback(
+    (value: number) => {
+      const target = copy.current()?.layers[selectedRef.current.layer];
+      if (!target) return;
+      setSensitivities((list) => withSensitivity(list, target.id, value));
+      sensitivityWrites.schedule(target.id, value);
+    },
+    [copy, setSensitivities, sensitivityWrites],
+  );
 
-  const updateKeyName = useCallback((name: string) => {
-    const km = copy.current();
-    const { layer: li, key } = selectedRef.current;
-    const target = km?.layers[li];
-    if (!target || key === undefined) return;
-    const oldName = target.keyNames.find((k) => k.keyPosition === key)?.name ?? "";
-    void submit(keyNameEdit(editCtx, { layerId: target.id, keyPosition: key, oldName }, name));
-  }, [copy, submit, editCtx]);
+  const updateKeyName = useCallback(
+    (name: string) => {
+      const km = copy.current();
+      const { layer: li, key } = selectedRef.current;
+      const target = km?.layers[li];
+      if (!target || key === undefined) return;
+      const oldName = target.keyNames.find((k) => k.keyPosition === key)?.name ?? "";
+      void submit(keyNameEdit(editCtx, { layerId: target.id, keyPosition: key, oldName }, name));
+    },
+    [copy, submit, editCtx],
+  );
 
   const setZoom = (z: LayoutZoom) => {
     setZoomState(z);
@@ -246,46 +308,62 @@ export function Keyboard(props: KeyboardProps) {
   const highlightTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   useEffect(() => () => clearTimeout(highlightTimer.current), []);
 
-  const applyPreset = useCallback(async (preset: LayerPreset) => {
-    const result = await applyPresetLayer(preset, {
-      ops: layerCtx,
-      behaviors: () => behaviorsRef.current,
-      submit,
-      storeIcons: (layerId, list) => {
-        writeLayerIcons(pageStorage(), deviceSerialRef.current, layerId, list);
-        setIconVersion((n) => n + 1);
-      },
-    });
-    if (result.ok) {
-      // The new row glows; the highlight ends 2.6 s later unless another layer took it meanwhile.
-      setHighlightedLayerId(result.layerId);
-      clearTimeout(highlightTimer.current);
-      highlightTimer.current = setTimeout(() => setHighlightedLayerId((id) => (id === result.layerId ? undefined : id)), 2600);
-    }
-    return result;
-  }, [layerCtx, submit]);
+  const applyPreset = useCallback(
+    async (preset: LayerPreset) => {
+      const result = await applyPresetLayer(preset, {
+        ops: layerCtx,
+        behaviors: () => behaviorsRef.current,
+        submit,
+        storeIcons: (layerId, list) => {
+          writeLayerIcons(pageStorage(), deviceSerialRef.current, layerId, list);
+          setIconVersion((n) => n + 1);
+        },
+      });
+      if (result.ok) {
+        // The new row glows; the highlight ends 2.6 s later unless another layer took it meanwhile.
+        setHighlightedLayerId(result.layerId);
+        clearTimeout(highlightTimer.current);
+        highlightTimer.current = setTimeout(
+          () => setHighlightedLayerId((id) => (id === result.layerId ? undefined : id)),
+          2600,
+        );
+      }
+      return result;
+    },
+    [layerCtx, submit],
+  );
 
-  const copyShareCode = useCallback(async (code: string) => {
-    try {
-      await writeClipboardText(code);
-      toastRef.current?.(t("shareCodeCopied"), "success");
-      return true;
-    } catch {
-      return false;
-    }
-  }, [t]);
+  const copyShareCode = useCallback(
+    async (code: string) => {
+      try {
+        await writeClipboardText(code);
+        toastRef.current?.(t("shareCodeCopied"), "success");
+        return true;
+      } catch {
+        return false;
+      }
+    },
+    [t],
+  );
 
-  const exportLayerShareCode = useCallback(async (index: number) => {
-    const l = copy.current()?.layers[index];
-    if (!l) return;
-    const shared = layerShareCode(l, behaviorsRef.current, readLayerIcons(pageStorage(), deviceSerialRef.current, l) ?? []);
-    if (!shared) {
-      toastRef.current?.(t("shareCodeEmpty"), "info");
-      return;
-    }
-    if (shared.tooLong) toastRef.current?.(t("shareCodeTooLong"), "info");
-    if (!(await copyShareCode(shared.code))) setManualShareCode(shared.code);
-  }, [copy, copyShareCode, t]);
+  const exportLayerShareCode = useCallback(
+    async (index: number) => {
+      const l = copy.current()?.layers[index];
+      if (!l) return;
+      const shared = layerShareCode(
+        l,
+        behaviorsRef.current,
+        readLayerIcons(pageStorage(), deviceSerialRef.current, l) ?? [],
+      );
+      if (!shared) {
+        toastRef.current?.(t("shareCodeEmpty"), "info");
+        return;
+      }
+      if (shared.tooLong) toastRef.current?.(t("shareCodeTooLong"), "info");
+      if (!(await copyShareCode(shared.code))) setManualShareCode(shared.code);
+    },
+    [copy, copyShareCode, t],
+  );
 
   if (!connected) return <NotConnected onConnect={props.onConnect} />;
   if (keymapStatus === "error") {
@@ -295,7 +373,9 @@ export function Keyboard(props: KeyboardProps) {
           <AlertTriangle size={28} className="dv-state-card__icon dv-state-card__icon--warn" aria-hidden="true" />
           <h2>{t("keymapReadFailed")}</h2>
           <p>{t("keymapReadFailedHint")}</p>
-          <button type="button" className="dv-btn dv-btn--primary" onClick={() => setReloadCounter((n) => n + 1)}>{t("keymapReadRetry")}</button>
+          <button type="button" className="dv-btn dv-btn--primary" onClick={() => setReloadCounter((n) => n + 1)}>
+            {t("keymapReadRetry")}
+          </button>
         </section>
       </main>
     );
@@ -303,7 +383,10 @@ export function Keyboard(props: KeyboardProps) {
   if (!keymap) {
     return (
       <main className="dv-editor-state">
-        <p className="dv-loading"><span className="dv-spinner" aria-hidden="true" />{t("loadingKeymap")}</p>
+        <p className="dv-loading">
+          <span className="dv-spinner" aria-hidden="true" />
+          {t("loadingKeymap")}
+        </p>
       </main>
     );
   }
@@ -355,7 +438,9 @@ export function Keyboard(props: KeyboardProps) {
               <strong>{t("behaviorReadFailed")}</strong>
               <p>{t("behaviorReadFailedHint")}</p>
             </div>
-            <button type="button" className="dv-btn" onClick={retryBehaviors}>{t("behaviorReadRetry")}</button>
+            <button type="button" className="dv-btn" onClick={retryBehaviors}>
+              {t("behaviorReadRetry")}
+            </button>
           </div>
         )}
         <div className="dv-editor__tools">
@@ -369,9 +454,18 @@ export function Keyboard(props: KeyboardProps) {
             unsaved={unsaved}
             setUnsaved={setUnsaved}
           />
-          <select className="dv-select dv-select--zoom" value={serializeLayoutZoom(zoom)} onChange={(e) => setZoom(deserializeLayoutZoom(e.target.value))} aria-label="zoom">
+          <select
+            className="dv-select dv-select--zoom"
+            value={serializeLayoutZoom(zoom)}
+            onChange={(e) => setZoom(deserializeLayoutZoom(e.target.value))}
+            aria-label="zoom"
+          >
             <option value="auto">{t("zoomAuto")}</option>
-            {ZOOM_CHOICES.map((z) => <option key={z} value={String(z)}>{Math.round(z * 100)}%</option>)}
+            {ZOOM_CHOICES.map((z) => (
+              <option key={z} value={String(z)}>
+                {Math.round(z * 100)}%
+              </option>
+            ))}
           </select>
         </div>
         <div key={fade} className="dv-editor__board dv-fade-in">
@@ -407,7 +501,7 @@ export function Keyboard(props: KeyboardProps) {
           onKeyNameChange={updateKeyName}
           onSensorBindingChange={updateSensorBinding}
           firstSeen={(s) => firstSeen.current.get(`${selectedLayer}:${s}`)}
-          sensitivity={(sensitivities?.[layer.id] || SENSITIVITY_MIN)}
+          sensitivity={sensitivities?.[layer.id] || SENSITIVITY_MIN}
           onSensitivityChange={changeSensitivity}
           sensitivityFailed={sensitivityFailed}
         />
@@ -422,7 +516,11 @@ export function Keyboard(props: KeyboardProps) {
         />
       )}
       {manualShareCode !== null && (
-        <ManualCopyDialog code={manualShareCode} onCopy={() => void copyShareCode(manualShareCode)} onClose={() => setManualShareCode(null)} />
+        <ManualCopyDialog
+          code={manualShareCode}
+          onCopy={() => void copyShareCode(manualShareCode)}
+          onClose={() => setManualShareCode(null)}
+        />
       )}
       {macroManagerOpen && (
         <MacroManagerModal
@@ -443,16 +541,28 @@ function NotConnected({ onConnect }: { onConnect?: () => void }) {
   return (
     <main className="dv-editor-state">
       <section className="dv-state-card">
-        <div className="dv-state-card__halo" aria-hidden="true"><Usb size={34} /></div>
+        <div className="dv-state-card__halo" aria-hidden="true">
+          <Usb size={34} />
+        </div>
         <h2>{t("notConnectedTitle")}</h2>
         <p>{t("notConnectedDesc")}</p>
         <ol className="dv-steps">
-          <li><Cable size={18} aria-hidden="true" />{t("connectStep1")}</li>
-          <li><Usb size={18} aria-hidden="true" />{t("connectStep2")}</li>
-          <li><KeyRound size={18} aria-hidden="true" />{t("connectStep3")}</li>
+          <li>
+            <Cable size={18} aria-hidden="true" />
+            {t("connectStep1")}
+          </li>
+          <li>
+            <Usb size={18} aria-hidden="true" />
+            {t("connectStep2")}
+          </li>
+          <li>
+            <KeyRound size={18} aria-hidden="true" />
+            {t("connectStep3")}
+          </li>
         </ol>
         <button type="button" className="dv-btn dv-btn--primary" onClick={onConnect}>
-          <Usb size={16} aria-hidden="true" />{t("connectDevice")}
+          <Usb size={16} aria-hidden="true" />
+          {t("connectDevice")}
         </button>
       </section>
     </main>

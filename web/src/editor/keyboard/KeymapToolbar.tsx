@@ -19,7 +19,16 @@ const play = (el: Element | null, frames: Keyframe[], duration: number) => {
   (el as HTMLElement).animate(frames, { duration, easing: "ease-out" });
 };
 
-export function KeymapToolbar({ canUndo, canRedo, onUndo, onRedo, onSave, onDiscard, unsaved, setUnsaved }: KeymapToolbarProps) {
+export function KeymapToolbar({
+  canUndo,
+  canRedo,
+  onUndo,
+  onRedo,
+  onSave,
+  onDiscard,
+  unsaved,
+  setUnsaved,
+}: KeymapToolbarProps) {
   const { t } = useI18n();
   const dot = useRef<HTMLSpanElement>(null);
   const saveIcon = useRef<HTMLSpanElement>(null);
@@ -28,11 +37,16 @@ export function KeymapToolbar({ canUndo, canRedo, onUndo, onRedo, onSave, onDisc
   const [saving, setSaving] = useState(false);
 
   useEffect(() => {
-    if (unsaved) play(dot.current, [
-      { transform: "scale(0.7)", opacity: 0.4 },
-      { transform: "scale(1.35)", opacity: 1, offset: 0.55 },
-      { transform: "scale(1)", opacity: 1 },
-    ], 420);
+    if (unsaved)
+      play(
+        dot.current,
+        [
+          { transform: "scale(0.7)", opacity: 0.4 },
+          { transform: "scale(1.35)", opacity: 1, offset: 0.55 },
+          { transform: "scale(1)", opacity: 1 },
+        ],
+        420,
+      );
   }, [unsaved]);
 
   const save = async () => {
@@ -47,23 +61,48 @@ export function KeymapToolbar({ canUndo, canRedo, onUndo, onRedo, onSave, onDisc
     }
     if (ok) {
       setUnsaved(false);
-      play(saveIcon.current, [{ transform: "scale(0.92)" }, { transform: "scale(1.14)", offset: 0.6 }, { transform: "scale(1)" }], 320);
+      play(
+        saveIcon.current,
+        [{ transform: "scale(0.92)" }, { transform: "scale(1.14)", offset: 0.6 }, { transform: "scale(1)" }],
+        320,
+      );
     } else {
-      play(saveButton.current, [
-        { transform: "translateX(0)" }, { transform: "translateX(-2px)" }, { transform: "translateX(2px)" }, { transform: "translateX(0)" },
-      ], 220);
+      play(
+        saveButton.current,
+        [
+          { transform: "translateX(0)" },
+          { transform: "translateX(-2px)" },
+          { transform: "translateX(2px)" },
+          { transform: "translateX(0)" },
+        ],
+        220,
+      );
     }
   };
 
   return (
     <div className="dv-toolbar" role="toolbar">
       {onUndo && (
-        <button type="button" className="dv-icon-btn" disabled={!canUndo} onClick={onUndo} aria-label={t("undo")} title={t("undo")}>
+        <button
+          type="button"
+          className="dv-icon-btn"
+          disabled={!canUndo}
+          onClick={onUndo}
+          aria-label={t("undo")}
+          title={t("undo")}
+        >
           <Undo2 size={18} aria-hidden="true" />
         </button>
       )}
       {onRedo && (
-        <button type="button" className="dv-icon-btn" disabled={!canRedo} onClick={onRedo} aria-label={t("redo")} title={t("redo")}>
+        <button
+          type="button"
+          className="dv-icon-btn"
+          disabled={!canRedo}
+          onClick={onRedo}
+          aria-label={t("redo")}
+          title={t("redo")}
+        >
           <Redo2 size={18} aria-hidden="true" />
         </button>
       )}
@@ -81,9 +120,18 @@ export function KeymapToolbar({ canUndo, canRedo, onUndo, onRedo, onSave, onDisc
         <span ref={saveIcon} className="dv-icon-wrap">
           {saving ? <span className="dv-spinner" aria-hidden="true" /> : <Save size={18} aria-hidden="true" />}
         </span>
-        {unsaved === true && !saving && <span ref={dot} className="dv-unsaved-dot" role="img" aria-label={t("unsavedChanges")} />}
+        {unsaved === true && !saving && (
+          <span ref={dot} className="dv-unsaved-dot" role="img" aria-label={t("unsavedChanges")} />
+        )}
       </button>
-      <button type="button" className="dv-icon-btn" disabled={unsaved !== true || saving} onClick={onDiscard} aria-label={t("discard")} title={t("discard")}>
+      <button
+        type="button"
+        className="dv-icon-btn"
+        disabled={unsaved !== true || saving}
+        onClick={onDiscard}
+        aria-label={t("discard")}
+        title={t("discard")}
+      >
         <CircleX size={18} aria-hidden="true" />
       </button>
     </div>

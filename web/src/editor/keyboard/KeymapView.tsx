@@ -51,7 +51,12 @@ export function PhysicalLayout({ caps, selectedPosition, oneU = ONE_U, zoom, onK
     if (zoom !== "auto" || !outer.current) return;
     const parent = outer.current;
     const measure = () =>
-      setAuto(autoZoom({ width: parent.clientWidth, height: parent.clientHeight }, size, { width: window.innerWidth, height: window.innerHeight }));
+      setAuto(
+        autoZoom({ width: parent.clientWidth, height: parent.clientHeight }, size, {
+          width: window.innerWidth,
+          height: window.innerHeight,
+        }),
+      );
     measure();
     window.addEventListener("resize", measure);
     const observer = typeof ResizeObserver === "function" ? new ResizeObserver(measure) : undefined;
@@ -67,7 +72,10 @@ export function PhysicalLayout({ caps, selectedPosition, oneU = ONE_U, zoom, onK
   return (
     <div className="dv-layout" ref={outer}>
       <div className="dv-layout__frame" style={{ width: size.width * scale, height: size.height * scale }}>
-        <div className="dv-layout__board" style={{ width: size.width, height: size.height, transform: `scale(${scale})` }}>
+        <div
+          className="dv-layout__board"
+          style={{ width: size.width, height: size.height, transform: `scale(${scale})` }}
+        >
           {caps.map((cap) => (
             <div key={cap.id} className="dv-layout__slot" style={scalePosition(cap, oneU)}>
               <Key
@@ -99,9 +107,24 @@ export interface KeymapProps {
   onKeyPositionClicked: (position: number) => void;
 }
 
-export function Keymap({ layouts, keymap, zoom, selectedLayerIndex, selectedKeyPosition, knobPositions, onKeyPositionClicked }: KeymapProps) {
+export function Keymap({
+  layouts,
+  keymap,
+  zoom,
+  selectedLayerIndex,
+  selectedKeyPosition,
+  knobPositions,
+  onKeyPositionClicked,
+}: KeymapProps) {
   const layer = keymap.layers[selectedLayerIndex];
   if (!layer) return null;
   const caps = buildCaps(activeLayout(layouts), layer, knobPositions);
-  return <PhysicalLayout caps={caps} selectedPosition={selectedKeyPosition} zoom={zoom} onKeyClicked={onKeyPositionClicked} />;
+  return (
+    <PhysicalLayout
+      caps={caps}
+      selectedPosition={selectedKeyPosition}
+      zoom={zoom}
+      onKeyClicked={onKeyPositionClicked}
+    />
+  );
 }

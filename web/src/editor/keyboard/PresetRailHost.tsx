@@ -9,11 +9,19 @@ export const RAIL_COLLAPSED_MAX_WIDTH = 1279;
 /** The rail in its column, or the bar that expands it; collapsing removes the rail (and its state). */
 export function PresetRailHost(props: Omit<LayerPresetRailProps, "onCollapse">) {
   const { t } = useI18n();
-  const [collapsed, setCollapsed] = useState(() => typeof window !== "undefined" && window.innerWidth <= RAIL_COLLAPSED_MAX_WIDTH);
+  const [collapsed, setCollapsed] = useState(
+    () => typeof window !== "undefined" && window.innerWidth <= RAIL_COLLAPSED_MAX_WIDTH,
+  );
   return (
     <div className={`dv-editor__rail${collapsed ? " dv-editor__rail--collapsed" : ""}`}>
       {collapsed ? (
-        <button type="button" className="dv-rail-bar" aria-label={t("presetExpandRail")} title={t("presetExpandRail")} onClick={() => setCollapsed(false)}>
+        <button
+          type="button"
+          className="dv-rail-bar"
+          aria-label={t("presetExpandRail")}
+          title={t("presetExpandRail")}
+          onClick={() => setCollapsed(false)}
+        >
           <PanelRightOpen size={16} aria-hidden="true" />
           <span>{t("layerPresets")}</span>
         </button>

@@ -5,7 +5,13 @@ import type { KeyPhysicalAttrs, Keymap, Layer, PhysicalLayout, PhysicalLayouts }
 export const FALLBACK_PHYSICAL_LAYOUT: PhysicalLayout = {
   name: "Dorvalink",
   keys: [
-    [0, 100], [0, 0], [100, 100], [100, 0], [200, 100], [200, 0], [300, 0],
+    [0, 100],
+    [0, 0],
+    [100, 100],
+    [100, 0],
+    [200, 100],
+    [200, 0],
+    [300, 0],
   ].map(([x, y]) => ({ width: 100, height: 100, x, y, r: 0, rx: 0, ry: 0 })),
 };
 
@@ -47,8 +53,13 @@ export function buildCaps(layout: PhysicalLayout, layer: Layer, knobs: readonly 
   layout.keys.forEach((key: KeyPhysicalAttrs, i) => {
     if (isLayerSwitchKeyPosition(i)) return;
     const geometry = {
-      x: key.x / 100, y: key.y / 100, width: key.width / 100, height: key.height / 100,
-      r: (key.r ?? 0) / 100, rx: (key.rx ?? 0) / 100, ry: (key.ry ?? 0) / 100,
+      x: key.x / 100,
+      y: key.y / 100,
+      width: key.width / 100,
+      height: key.height / 100,
+      r: (key.r ?? 0) / 100,
+      rx: (key.rx ?? 0) / 100,
+      ry: (key.ry ?? 0) / 100,
     };
     if (i >= layer.bindings.length) {
       caps.push({ id: `${layer.id}-${i}`, knob: false, ...geometry });
@@ -70,8 +81,16 @@ export interface CapStyle {
 }
 
 /** Where a cap sits, in px; a rotation turns around (rx, ry) of the layout, given relative to the cap. */
-export function scalePosition(cap: Pick<KeyCap, "x" | "y" | "width" | "height" | "r" | "rx" | "ry">, oneU: number): CapStyle {
-  const style: CapStyle = { left: cap.x * oneU, top: cap.y * oneU, width: cap.width * oneU - 2, height: cap.height * oneU - 2 };
+export function scalePosition(
+  cap: Pick<KeyCap, "x" | "y" | "width" | "height" | "r" | "rx" | "ry">,
+  oneU: number,
+): CapStyle {
+  const style: CapStyle = {
+    left: cap.x * oneU,
+    top: cap.y * oneU,
+    width: cap.width * oneU - 2,
+    height: cap.height * oneU - 2,
+  };
   if (cap.r) {
     style.transform = `rotate(${cap.r}deg)`;
     style.transformOrigin = `${(cap.rx - cap.x) * oneU}px ${(cap.ry - cap.y) * oneU}px`;
@@ -97,7 +116,11 @@ export function deserializeLayoutZoom(text: string | null | undefined): LayoutZo
 
 export const serializeLayoutZoom = (zoom: LayoutZoom): string => (zoom === "auto" ? "auto" : String(zoom));
 
-export function autoZoom(parent: { width: number; height: number }, content: { width: number; height: number }, windowSize: { width: number; height: number }): number {
+export function autoZoom(
+  parent: { width: number; height: number },
+  content: { width: number; height: number },
+  windowSize: { width: number; height: number },
+): number {
   const m = 0.05 * Math.min(windowSize.width, windowSize.height);
   if (content.width <= 0 || content.height <= 0) return 1;
   return Math.min(parent.width / (content.width + 2 * m), parent.height / (content.height + 2 * m));

@@ -40,7 +40,9 @@ export function hostKeyLabel(code: string): string {
 
 const MODIFIER_CODES = /^(Control|Alt|Shift|Meta)(Left|Right)$/;
 
-export function hostKeyEventLabel(e: Pick<KeyboardEvent, "code" | "key" | "ctrlKey" | "altKey" | "shiftKey" | "metaKey">): string {
+export function hostKeyEventLabel(
+  e: Pick<KeyboardEvent, "code" | "key" | "ctrlKey" | "altKey" | "shiftKey" | "metaKey">,
+): string {
   const code = e.code || e.key;
   if (MODIFIER_CODES.test(code)) return hostKeyLabel(code);
   const parts: string[] = [];

@@ -25,13 +25,36 @@ export interface KeyValueOption extends KeyValue {
 }
 
 export const COMMON_ORDER: readonly string[] = [
-  "key:42", "key:40", "key:44", "key:41", "key:43", "key:76", "key:80", "key:79", "key:82", "key:81",
-  "consumer:205", "consumer:226", "consumer:233", "consumer:234", "key:227", "key:224", "key:225", "key:226",
+  "key:42",
+  "key:40",
+  "key:44",
+  "key:41",
+  "key:43",
+  "key:76",
+  "key:80",
+  "key:79",
+  "key:82",
+  "key:81",
+  "consumer:205",
+  "consumer:226",
+  "consumer:233",
+  "consumer:234",
+  "key:227",
+  "key:224",
+  "key:225",
+  "key:226",
 ];
 
 export const KEY_VALUE_CATEGORIES: readonly KeyCategory[] = [
-  "common", "letters_numbers", "editing_navigation", "function_keys", "modifiers",
-  "media_volume", "system_power", "browser_apps", "advanced",
+  "common",
+  "letters_numbers",
+  "editing_navigation",
+  "function_keys",
+  "modifiers",
+  "media_volume",
+  "system_power",
+  "browser_apps",
+  "advanced",
 ];
 
 export const CATEGORY_I18N_KEYS: Record<KeyCategory, string> = {
@@ -47,12 +70,37 @@ export const CATEGORY_I18N_KEYS: Record<KeyCategory, string> = {
 };
 
 export const TILE_LABELS_ZH: Record<string, string> = {
-  "key:40": "回车", "key:41": "Esc", "key:42": "退格", "key:43": "Tab", "key:44": "空格", "key:70": "截屏",
-  "key:73": "插入", "key:74": "Home", "key:75": "PgUp", "key:76": "删除", "key:77": "End", "key:78": "PgDn",
-  "key:79": "→", "key:80": "←", "key:81": "↓", "key:82": "↑", "key:224": "左 Ctrl", "key:225": "左 Shift",
-  "key:226": "左 Alt", "key:227": "左 Win", "key:228": "右 Ctrl", "key:229": "右 Shift", "key:230": "右 Alt",
-  "key:231": "右 Win", "consumer:181": "下一曲", "consumer:182": "上一曲", "consumer:183": "停止",
-  "consumer:205": "播放/暂停", "consumer:226": "静音", "consumer:233": "音量+", "consumer:234": "音量-",
+  "key:40": "回车",
+  "key:41": "Esc",
+  "key:42": "退格",
+  "key:43": "Tab",
+  "key:44": "空格",
+  "key:70": "截屏",
+  "key:73": "插入",
+  "key:74": "Home",
+  "key:75": "PgUp",
+  "key:76": "删除",
+  "key:77": "End",
+  "key:78": "PgDn",
+  "key:79": "→",
+  "key:80": "←",
+  "key:81": "↓",
+  "key:82": "↑",
+  "key:224": "左 Ctrl",
+  "key:225": "左 Shift",
+  "key:226": "左 Alt",
+  "key:227": "左 Win",
+  "key:228": "右 Ctrl",
+  "key:229": "右 Shift",
+  "key:230": "右 Alt",
+  "key:231": "右 Win",
+  "consumer:181": "下一曲",
+  "consumer:182": "上一曲",
+  "consumer:183": "停止",
+  "consumer:205": "播放/暂停",
+  "consumer:226": "静音",
+  "consumer:233": "音量+",
+  "consumer:234": "音量-",
   "apple_fn:1": "Apple Fn",
 };
 
@@ -61,16 +109,54 @@ const KEY_CONSUMER_KINDS = new Set(["OOC", "OSC", "RTC", "LC", "MC", "Sel"]);
 
 type Ranges = [Exclude<KeyCategory, "common">, [number, number][]][];
 const KEYBOARD_RANGES: Ranges = [
-  ["letters_numbers", [[4, 39], [45, 56], [83, 99]]],
-  ["function_keys", [[58, 69], [104, 115]]],
+  [
+    "letters_numbers",
+    [
+      [4, 39],
+      [45, 56],
+      [83, 99],
+    ],
+  ],
+  [
+    "function_keys",
+    [
+      [58, 69],
+      [104, 115],
+    ],
+  ],
   ["modifiers", [[224, 231]]],
-  ["editing_navigation", [[40, 44], [70, 82], [116, 126]]],
+  [
+    "editing_navigation",
+    [
+      [40, 44],
+      [70, 82],
+      [116, 126],
+    ],
+  ],
   ["media_volume", [[127, 129]]],
-  ["system_power", [[101, 102], [130, 132]]],
+  [
+    "system_power",
+    [
+      [101, 102],
+      [130, 132],
+    ],
+  ],
 ];
 const CONSUMER_RANGES: Ranges = [
-  ["media_volume", [[96, 115], [176, 255]]],
-  ["system_power", [[48, 95], [352, 383]]],
+  [
+    "media_volume",
+    [
+      [96, 115],
+      [176, 255],
+    ],
+  ],
+  [
+    "system_power",
+    [
+      [48, 95],
+      [352, 383],
+    ],
+  ],
   ["browser_apps", [[384, 767]]],
 ];
 

@@ -107,7 +107,10 @@ export function keyBindingFromValues(values: readonly KeyValue[], ids: KeyBehavi
     if (v.kind === "apple_fn" && ids.appleFn !== undefined)
       return { binding: { behaviorId: ids.appleFn, param1: 0, param2: 0 }, requiresChordFirmware: false };
     if (v.kind !== "apple_fn" && ids.kp !== undefined)
-      return { binding: { behaviorId: ids.kp, param1: encodeKeycode(v.kind, v.id, 0), param2: 0 }, requiresChordFirmware: false };
+      return {
+        binding: { behaviorId: ids.kp, param1: encodeKeycode(v.kind, v.id, 0), param2: 0 },
+        requiresChordFirmware: false,
+      };
   }
   const plain = list.filter((v) => !isModifier(v));
   if (ids.kp !== undefined && list.every((v) => v.kind === "key") && plain.length === 1) {
@@ -122,7 +125,8 @@ export function keyBindingFromValues(values: readonly KeyValue[], ids: KeyBehavi
 
 export function keyValuesFromBinding(binding: BehaviorBinding, ids: KeyBehaviorIds): KeyValue[] | undefined {
   if (ids.appleFn !== undefined && binding.behaviorId === ids.appleFn) return [APPLE_FN_VALUE];
-  if (ids.keyChord !== undefined && binding.behaviorId === ids.keyChord) return unpackKeyChord(binding.param1, binding.param2);
+  if (ids.keyChord !== undefined && binding.behaviorId === ids.keyChord)
+    return unpackKeyChord(binding.param1, binding.param2);
   if (ids.kp === undefined || binding.behaviorId !== ids.kp) return undefined;
   const { kind, keyId, mods } = decodeKeycode(binding.param1 ?? 0);
   if (!kind || keyId === 0) return [];

@@ -18,9 +18,13 @@ export function HidUsagePicker({ label, value, usagePages, onValueChanged, onOpe
   const { t } = useI18n();
   const fallback = useMemo(() => hidUsageFallback(label, usagePages), [label, usagePages]);
   const fromValue = hidComboValuesFromKeycode(value ?? 0);
-  const shown: KeyValue[] = fromValue.length > 0 ? fromValue : fallback ? [{ kind: fallback.kind, id: fallback.id }] : [];
+  const shown: KeyValue[] =
+    fromValue.length > 0 ? fromValue : fallback ? [{ kind: fallback.kind, id: fallback.id }] : [];
   const isValueAllowed = useCallback((o: KeyValueOption) => valueAllowedByPages(o, usagePages), [usagePages]);
-  const isCombinationAllowed = useCallback((list: KeyValue[]) => hidUsageListAcceptable(list, usagePages), [usagePages]);
+  const isCombinationAllowed = useCallback(
+    (list: KeyValue[]) => hidUsageListAcceptable(list, usagePages),
+    [usagePages],
+  );
 
   if (shown.length === 0) return <p className="dv-warning">{t("noSupportedKeyValues")}</p>;
   return (

@@ -1,6 +1,14 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { Plus, Search, X } from "lucide-react";
-import { CATEGORY_I18N_KEYS, KEY_VALUE_CATEGORIES, buildKeyValueCatalog, labelForValue, tileLabel, type KeyCategory, type KeyValueOption } from "../keys/catalog";
+import {
+  CATEGORY_I18N_KEYS,
+  KEY_VALUE_CATEGORIES,
+  buildKeyValueCatalog,
+  labelForValue,
+  tileLabel,
+  type KeyCategory,
+  type KeyValueOption,
+} from "../keys/catalog";
 import { keyValueId, type KeyValue } from "../keys/keyValue";
 import { useI18n, type TextKey } from "../../i18n";
 import { canAddValue, clampSlotLimit, isAcceptable, keyTableTiles, tileState, withChoice } from "./model";
@@ -19,8 +27,14 @@ export interface KeyValueEditorProps {
 }
 
 export function KeyValueEditor({
-  values, includeAppleFn = false, requiresChordFirmware = false, onValuesChange, maxValues = 4,
-  isValueAllowed, isCombinationAllowed, onOpenChange,
+  values,
+  includeAppleFn = false,
+  requiresChordFirmware = false,
+  onValuesChange,
+  maxValues = 4,
+  isValueAllowed,
+  isCombinationAllowed,
+  onOpenChange,
 }: KeyValueEditorProps) {
   const { t, lang } = useI18n();
   const chinese = lang === "zh";
@@ -101,18 +115,26 @@ export function KeyValueEditor({
   const showAdd = canAddValue(catalog, values, limit, adding, accept);
 
   return (
-    <div className="dv-kv" ref={root} onKeyDown={(e) => {
-      if (e.key === "Escape" && open) {
-        e.stopPropagation();
-        close(true);
-      }
-    }}>
+    <div
+      className="dv-kv"
+      ref={root}
+      onKeyDown={(e) => {
+        if (e.key === "Escape" && open) {
+          e.stopPropagation();
+          close(true);
+        }
+      }}
+    >
       <div className="dv-kv__slots">
         {values.map((v, i) => {
           const label = labelForValue(v, fullCatalog, chinese);
           return (
             <div key={`${keyValueId(v)}-${i}`} className="dv-kv__slot-wrap">
-              {i > 0 && <span className="dv-kv__plus" aria-hidden="true">+</span>}
+              {i > 0 && (
+                <span className="dv-kv__plus" aria-hidden="true">
+                  +
+                </span>
+              )}
               <button
                 type="button"
                 ref={(el) => void (slotRefs.current[i] = el)}
@@ -127,7 +149,13 @@ export function KeyValueEditor({
                 {label}
               </button>
               {values.length >= 2 && (
-                <button type="button" className="dv-kv__remove" aria-label={t("removeKeyValue")} title={t("removeKeyValue")} onClick={() => remove(i)}>
+                <button
+                  type="button"
+                  className="dv-kv__remove"
+                  aria-label={t("removeKeyValue")}
+                  title={t("removeKeyValue")}
+                  onClick={() => remove(i)}
+                >
                   <X size={12} aria-hidden="true" />
                 </button>
               )}
@@ -136,11 +164,20 @@ export function KeyValueEditor({
         })}
         {adding && (
           <div className="dv-kv__slot-wrap">
-            {values.length > 0 && <span className="dv-kv__plus" aria-hidden="true">+</span>}
+            {values.length > 0 && (
+              <span className="dv-kv__plus" aria-hidden="true">
+                +
+              </span>
+            )}
             <button type="button" className="dv-kv__slot dv-kv__slot--adding dv-kv__slot--active" onClick={openTable}>
               {t("chooseKeyValue")}
             </button>
-            <button type="button" className="dv-kv__remove" aria-label={t("removeKeyValue")} onClick={() => remove(values.length)}>
+            <button
+              type="button"
+              className="dv-kv__remove"
+              aria-label={t("removeKeyValue")}
+              onClick={() => remove(values.length)}
+            >
               <X size={12} aria-hidden="true" />
             </button>
           </div>
@@ -165,7 +202,13 @@ export function KeyValueEditor({
         <div ref={table} className="dv-table" role="region" aria-label={t("keyTable")}>
           <label className="dv-table__search">
             <Search size={15} aria-hidden="true" />
-            <input ref={searchField} type="search" value={search} placeholder={t("searchKeyTable")} onChange={(e) => setSearch(e.target.value)} />
+            <input
+              ref={searchField}
+              type="search"
+              value={search}
+              placeholder={t("searchKeyTable")}
+              onChange={(e) => setSearch(e.target.value)}
+            />
           </label>
           <div className="dv-table__categories" role="group" aria-label={t("keyCategories")}>
             {KEY_VALUE_CATEGORIES.map((c) => (

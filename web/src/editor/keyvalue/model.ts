@@ -2,7 +2,13 @@
 // which lists are acceptable and what a HID usage parameter offers.
 import { buildKeyValueCatalog, optionInCategory, type KeyCategory, type KeyValueOption } from "../keys/catalog";
 import {
-  CONSUMER_PAGE, KEY_PAGE, LEFT_CONTROL, RIGHT_GUI, decodeKeycode, keycodeFromHidComboValues, sameKeyValue,
+  CONSUMER_PAGE,
+  KEY_PAGE,
+  LEFT_CONTROL,
+  RIGHT_GUI,
+  decodeKeycode,
+  keycodeFromHidComboValues,
+  sameKeyValue,
   type KeyValue,
 } from "../keys/keyValue";
 
@@ -82,7 +88,9 @@ export function canAddValue(
   accept: (values: KeyValue[]) => boolean,
 ): boolean {
   if (adding || values.length >= limit) return false;
-  return options.some((o) => !values.some((v) => sameKeyValue(v, o)) && accept([...values, { kind: o.kind, id: o.id }]));
+  return options.some(
+    (o) => !values.some((v) => sameKeyValue(v, o)) && accept([...values, { kind: o.kind, id: o.id }]),
+  );
 }
 
 export interface UsagePage {

@@ -4,7 +4,15 @@ import { MacroSelector, type MacroSummary } from "../behaviors/MacroSelector";
 import { KeyValueEditor } from "../keyvalue/KeyValueEditor";
 import { hidComboValuesFromKeycode, keycodeFromHidComboValues } from "../keys/keyValue";
 import type { BehaviorBinding } from "../types";
-import { DEFAULT_KEY_VALUE, KNOB_CHOICES, chooseKnobAction, choiceOfMode, knobSides, type KnobChoice, type KnobSides } from "./knobModel";
+import {
+  DEFAULT_KEY_VALUE,
+  KNOB_CHOICES,
+  chooseKnobAction,
+  choiceOfMode,
+  knobSides,
+  type KnobChoice,
+  type KnobSides,
+} from "./knobModel";
 
 export interface KeySideEditorProps {
   label: string;
@@ -64,20 +72,31 @@ export function KnobPairPicker(props: KnobPairPickerProps) {
   };
   const writeKeys = (keys: [number, number]) => {
     setSides((s) => ({ ...s, keys }));
-    if (keyPairBehaviorId !== undefined) onBindingChange({ behaviorId: keyPairBehaviorId, param1: keys[0], param2: keys[1] });
+    if (keyPairBehaviorId !== undefined)
+      onBindingChange({ behaviorId: keyPairBehaviorId, param1: keys[0], param2: keys[1] });
   };
   const writeMacros = (macros: [number, number]) => {
     setSides((s) => ({ ...s, macros }));
-    if (macroPairBehaviorId !== undefined) onBindingChange({ behaviorId: macroPairBehaviorId, param1: macros[0], param2: macros[1] });
+    if (macroPairBehaviorId !== undefined)
+      onBindingChange({ behaviorId: macroPairBehaviorId, param1: macros[0], param2: macros[1] });
   };
 
   return (
     <div className="dv-knob-pair">
       <label className="dv-field dv-field--row">
         <span className="dv-field__label">{t("knobAction")}</span>
-        <select className="dv-select" value={choiceOfMode(sides.mode)} onChange={(e) => choose(e.target.value as KnobChoice)}>
+        <select
+          className="dv-select"
+          value={choiceOfMode(sides.mode)}
+          onChange={(e) => choose(e.target.value as KnobChoice)}
+        >
           {KNOB_CHOICES.map(([choice, key]) => (
-            <option key={choice} value={choice} disabled={choice === "legacy"} hidden={choice === "legacy" && sides.mode !== "legacy"}>
+            <option
+              key={choice}
+              value={choice}
+              disabled={choice === "legacy"}
+              hidden={choice === "legacy" && sides.mode !== "legacy"}
+            >
               {t(key as TextKey)}
             </option>
           ))}

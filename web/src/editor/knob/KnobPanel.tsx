@@ -5,7 +5,8 @@ import { KnobPairPicker, type KnobPairPickerProps } from "./KnobPairPicker";
 import { SENSITIVITY_MAX, SENSITIVITY_MIN } from "./sensitivity";
 import "./knob.css";
 
-type PairProps = "keyPairBehaviorId" | "scrollPairBehaviorId" | "macroPairBehaviorId" | "macros" | "maxMacros" | "onOpenMacroManager";
+type PairProps =
+  "keyPairBehaviorId" | "scrollPairBehaviorId" | "macroPairBehaviorId" | "macros" | "maxMacros" | "onOpenMacroManager";
 
 export interface KnobPanelProps extends Pick<KnobPairPickerProps, PairProps> {
   /** The binding editor of the knob key's own binding (press). */
@@ -37,7 +38,8 @@ export function KnobPanel(props: KnobPanelProps) {
           {props.sensors.map((s) => {
             const binding = props.sensorBindings[s];
             const first = props.firstSeen(s);
-            const changed = first !== undefined && !sameBinding(first, binding ?? { behaviorId: 0, param1: 0, param2: 0 });
+            const changed =
+              first !== undefined && !sameBinding(first, binding ?? { behaviorId: 0, param1: 0, param2: 0 });
             return (
               <div key={s} className="dv-knob__sensor" data-sensor={s}>
                 <KnobPairPicker
@@ -51,7 +53,11 @@ export function KnobPanel(props: KnobPanelProps) {
                   onBindingChange={(b) => props.onSensorBindingChange(s, b)}
                 />
                 {changed && (
-                  <button type="button" className="dv-btn dv-btn--sm dv-knob__restore" onClick={() => props.onSensorBindingChange(s, first)}>
+                  <button
+                    type="button"
+                    className="dv-btn dv-btn--sm dv-knob__restore"
+                    onClick={() => props.onSensorBindingChange(s, first)}
+                  >
                     {t("restoreDefault")}
                   </button>
                 )}
@@ -76,7 +82,11 @@ export function KnobPanel(props: KnobPanelProps) {
           <output className="dv-knob__value">{props.sensitivity}</output>
         </label>
         <p className="dv-muted">{t("knobSensitivityHint")}</p>
-        {props.sensitivityFailed && <p className="dv-error-line" role="status">{t("knobSensitivityWriteFailed")}</p>}
+        {props.sensitivityFailed && (
+          <p className="dv-error-line" role="status">
+            {t("knobSensitivityWriteFailed")}
+          </p>
+        )}
       </div>
     </div>
   );

@@ -6,7 +6,7 @@ import type { BehaviorBinding } from "../types";
 export const DEFAULT_KEY_ID = 4;
 export const DEFAULT_KEY_VALUE = encodeKeycode("key", DEFAULT_KEY_ID, 0);
 export const SCROLL_UP = 300;
-export const SCROLL_DOWN = (-300 >>> 0);
+export const SCROLL_DOWN = -300 >>> 0;
 
 const kb = (id: number) => ((KEY_PAGE << 16) | id) >>> 0;
 const cc = (id: number) => ((CONSUMER_PAGE << 16) | id) >>> 0;
@@ -62,10 +62,12 @@ export function knobSides(binding: BehaviorBinding | undefined, ids: KnobPairIds
     else if (id === ids.macroPair) mode = "macro";
     else mode = "legacy";
   }
-  const keys: [number, number] = id !== undefined && id === ids.keyPair
-    ? [binding!.param1 >>> 0, binding!.param2 >>> 0]
-    : [DEFAULT_KEY_VALUE, DEFAULT_KEY_VALUE];
-  const macros: [number, number] = id !== undefined && id === ids.macroPair ? [binding!.param1 >>> 0, binding!.param2 >>> 0] : [0, 0];
+  const keys: [number, number] =
+    id !== undefined && id === ids.keyPair
+      ? [binding!.param1 >>> 0, binding!.param2 >>> 0]
+      : [DEFAULT_KEY_VALUE, DEFAULT_KEY_VALUE];
+  const macros: [number, number] =
+    id !== undefined && id === ids.macroPair ? [binding!.param1 >>> 0, binding!.param2 >>> 0] : [0, 0];
   return { mode, keys, macros };
 }
 
@@ -76,19 +78,30 @@ export const choiceOfMode = (mode: KnobMode): KnobChoice => (mode === "key" ? "k
  * Choosing an entry: the new sides, and the binding to write when the keyboard has the pair it needs.
  * "key-custom" returns both keys to those of `derived` (the binding's own) and writes nothing.
  */
-export function chooseKnobAction(choice: KnobChoice, sides: KnobSides, derived: KnobSides, ids: KnobPairIds): { sides: KnobSides; write?: BehaviorBinding } {
+export function chooseKnobAction(
+  choice: KnobChoice,
+  sides: KnobSides,
+  derived: KnobSides,
+  ids: KnobPairIds,
+): { sides: KnobSides; write?: BehaviorBinding } {
   switch (choice) {
     case "legacy":
       return { sides };
     case "scroll":
       return {
         sides: { ...sides, mode: "scroll" },
-        write: ids.scrollPair !== undefined ? { behaviorId: ids.scrollPair, param1: SCROLL_UP, param2: SCROLL_DOWN } : undefined,
+        write:
+          ids.scrollPair !== undefined
+            ? { behaviorId: ids.scrollPair, param1: SCROLL_UP, param2: SCROLL_DOWN }
+            : undefined,
       };
     case "macro":
       return {
         sides: { ...sides, mode: "macro" },
-        write: ids.macroPair !== undefined ? { behaviorId: ids.macroPair, param1: sides.macros[0], param2: sides.macros[1] } : undefined,
+        write:
+          ids.macroPair !== undefined
+            ? { behaviorId: ids.macroPair, param1: sides.macros[0], param2: sides.macros[1] }
+            : undefined,
       };
     case "key-custom":
       return { sides: { ...sides, mode: "key", keys: derived.keys } };
@@ -96,7 +109,10 @@ export function chooseKnobAction(choice: KnobChoice, sides: KnobSides, derived: 
       const preset = KEY_PRESETS[choice];
       return {
         sides: { ...sides, mode: "key", keys: [preset.right, preset.left] },
-        write: ids.keyPair !== undefined ? { behaviorId: ids.keyPair, param1: preset.right, param2: preset.left } : undefined,
+        write:
+          ids.keyPair !== undefined
+            ? { behaviorId: ids.keyPair, param1: preset.right, param2: preset.left }
+            : undefined,
       };
     }
   }

@@ -22,10 +22,13 @@ export class SensitivityWrites {
 
   schedule(layerId: number, value: number): void {
     clearTimeout(this.timers.get(layerId));
-    this.timers.set(layerId, setTimeout(() => {
-      this.timers.delete(layerId);
-      void this.write(layerId, value).then((ok) => ok || this.onFailed());
-    }, this.delayMs));
+    this.timers.set(
+      layerId,
+      setTimeout(() => {
+        this.timers.delete(layerId);
+        void this.write(layerId, value).then((ok) => ok || this.onFailed());
+      }, this.delayMs),
+    );
   }
 
   cancel(): void {

@@ -17,7 +17,16 @@ export interface EditLabelModalProps {
   onClose: () => void;
 }
 
-export function EditLabelModal({ layerId, index, name, platforms, maxLayerNameLength, onSave, onIconsChange, onClose }: EditLabelModalProps) {
+export function EditLabelModal({
+  layerId,
+  index,
+  name,
+  platforms,
+  maxLayerNameLength,
+  onSave,
+  onIconsChange,
+  onClose,
+}: EditLabelModalProps) {
   const { t } = useI18n();
   const dialog = useModalRef(true);
   const field = useRef<HTMLInputElement>(null);
@@ -61,17 +70,29 @@ export function EditLabelModal({ layerId, index, name, platforms, maxLayerNameLe
       <p className="dv-field__label">{t("layerPlatformHint")}</p>
       <div className="dv-modal__platforms">
         {(["desktop", "mobile"] as Platform[]).map((p) => (
-          <button key={p} type="button" className="dv-toggle" aria-pressed={chosen.includes(p)} onClick={() => toggle(p)}>
+          <button
+            key={p}
+            type="button"
+            className="dv-toggle"
+            aria-pressed={chosen.includes(p)}
+            onClick={() => toggle(p)}
+          >
             <PlatformIcon platform={p} size={18} />
             {t(p === "desktop" ? "layerPlatformDesktop" : "layerPlatformMobile")}
           </button>
         ))}
       </div>
       <div className="dv-modal__actions">
-        <button type="button" className="dv-btn dv-btn--ghost" disabled={text === name} onClick={() => setText(name)}>{t("layerNameRevert")}</button>
+        <button type="button" className="dv-btn dv-btn--ghost" disabled={text === name} onClick={() => setText(name)}>
+          {t("layerNameRevert")}
+        </button>
         <span className="dv-grow" />
-        <button type="button" className="dv-btn" onClick={onClose}>{t("cancel")}</button>
-        <button type="button" className="dv-btn dv-btn--primary" disabled={!canSave} onClick={save}>{t("save")}</button>
+        <button type="button" className="dv-btn" onClick={onClose}>
+          {t("cancel")}
+        </button>
+        <button type="button" className="dv-btn dv-btn--primary" disabled={!canSave} onClick={save}>
+          {t("save")}
+        </button>
       </div>
     </GenericModal>
   );

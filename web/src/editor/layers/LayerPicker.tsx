@@ -8,7 +8,16 @@ import { MAIN_LAYER_ID } from "./layerOps";
 import { PlatformIcon } from "./PlatformIcon";
 import { MOTION, prefersReducedMotion } from "../../app/ui/motion";
 import {
-  DEFAULT_PITCH, LIFT_MS, REDRAW_WAIT_MS, dragRowStyle, enterOrSlide, glideRows, glowRow, visualTops, type Glide, type RowDrag,
+  DEFAULT_PITCH,
+  LIFT_MS,
+  REDRAW_WAIT_MS,
+  dragRowStyle,
+  enterOrSlide,
+  glideRows,
+  glowRow,
+  visualTops,
+  type Glide,
+  type RowDrag,
 } from "./rowMotion";
 
 export interface LayerPickerProps {
@@ -89,9 +98,16 @@ export function LayerPicker(props: LayerPickerProps) {
 
   const remove = () => {
     const row = rowRefs.current[selectedIndex];
-    const exit = row && !prefersReducedMotion()
-      ? row.animate?.([{ opacity: 1, transform: "none" }, { opacity: 0, transform: "translateX(12px)" }], { duration: MOTION.fast })
-      : undefined;
+    const exit =
+      row && !prefersReducedMotion()
+        ? row.animate?.(
+            [
+              { opacity: 1, transform: "none" },
+              { opacity: 0, transform: "translateX(12px)" },
+            ],
+            { duration: MOTION.fast },
+          )
+        : undefined;
     if (exit) exit.finished.then(props.onRemoveClicked, props.onRemoveClicked);
     else props.onRemoveClicked();
   };
@@ -133,10 +149,24 @@ export function LayerPicker(props: LayerPickerProps) {
       <header className="dv-layers__head">
         <span className="dv-layers__title">{t("deviceControlLayers")}:</span>
         <span className="dv-grow" />
-        <button type="button" className="dv-icon-btn" disabled={!canRemove} onClick={remove} aria-label={t("removeLayer")} title={t("removeLayer")}>
+        <button
+          type="button"
+          className="dv-icon-btn"
+          disabled={!canRemove}
+          onClick={remove}
+          aria-label={t("removeLayer")}
+          title={t("removeLayer")}
+        >
           <Trash2 size={16} aria-hidden="true" />
         </button>
-        <button type="button" className="dv-icon-btn" disabled={!canAdd} onClick={props.onAddClicked} aria-label={t("addLayer")} title={t("addLayer")}>
+        <button
+          type="button"
+          className="dv-icon-btn"
+          disabled={!canAdd}
+          onClick={props.onAddClicked}
+          aria-label={t("addLayer")}
+          title={t("addLayer")}
+        >
           <Plus size={16} aria-hidden="true" />
         </button>
         <button
@@ -172,7 +202,9 @@ export function LayerPicker(props: LayerPickerProps) {
                 dragged && "dv-layer-row--dragged",
                 layer.id === props.highlightedLayerId && "dv-layer-row--highlight",
                 sortMode && !main && "dv-layer-row--sortable",
-              ].filter(Boolean).join(" ")}
+              ]
+                .filter(Boolean)
+                .join(" ")}
               style={dragRowStyle(i, activeDrag, lifting)}
               onClick={() => !sortMode && props.onLayerClicked(i)}
               onPointerDown={(e) => onPointerDown(e, i)}
@@ -180,9 +212,14 @@ export function LayerPicker(props: LayerPickerProps) {
               onPointerUp={onPointerUp}
               onPointerCancel={() => activeDrag && !activeDrag.released && endDrag("cancel")}
             >
-              {!main && (icons[i] ?? []).map((p) => (
-                <PlatformIcon key={p} platform={p} title={t(p === "desktop" ? "layerPlatformDesktop" : "layerPlatformMobile")} />
-              ))}
+              {!main &&
+                (icons[i] ?? []).map((p) => (
+                  <PlatformIcon
+                    key={p}
+                    platform={p}
+                    title={t(p === "desktop" ? "layerPlatformDesktop" : "layerPlatformMobile")}
+                  />
+                ))}
               <span className="dv-layer-row__name">{layer.name || String(i)}</span>
               {main && (
                 <span className="dv-badge">
@@ -192,11 +229,29 @@ export function LayerPicker(props: LayerPickerProps) {
               <span className="dv-grow" />
               {!main && !sortMode && (
                 <>
-                  <button type="button" className="dv-icon-btn dv-icon-btn--small" aria-label={t("renameLayer")} title={t("renameLayer")} onClick={(e) => { e.stopPropagation(); setEditing(i); }}>
+                  <button
+                    type="button"
+                    className="dv-icon-btn dv-icon-btn--small"
+                    aria-label={t("renameLayer")}
+                    title={t("renameLayer")}
+                    onClick={(e) => {
+                      e.stopPropagation();
+                      setEditing(i);
+                    }}
+                  >
                     <Pencil size={14} aria-hidden="true" />
                   </button>
                   {props.onShareClicked && (
-                    <button type="button" className="dv-icon-btn dv-icon-btn--small" aria-label={t("shareLayer")} title={t("shareLayer")} onClick={(e) => { e.stopPropagation(); props.onShareClicked!(i); }}>
+                    <button
+                      type="button"
+                      className="dv-icon-btn dv-icon-btn--small"
+                      aria-label={t("shareLayer")}
+                      title={t("shareLayer")}
+                      onClick={(e) => {
+                        e.stopPropagation();
+                        props.onShareClicked!(i);
+                      }}
+                    >
                       <Share2 size={14} aria-hidden="true" />
                     </button>
                   )}
@@ -204,10 +259,24 @@ export function LayerPicker(props: LayerPickerProps) {
               )}
               {!main && sortMode && (
                 <>
-                  <button type="button" className="dv-icon-btn dv-icon-btn--small" disabled={i === 1} aria-label={t("layerMoveUp")} title={t("layerMoveUp")} onClick={() => props.onLayerMoved(i, i - 1)}>
+                  <button
+                    type="button"
+                    className="dv-icon-btn dv-icon-btn--small"
+                    disabled={i === 1}
+                    aria-label={t("layerMoveUp")}
+                    title={t("layerMoveUp")}
+                    onClick={() => props.onLayerMoved(i, i - 1)}
+                  >
                     <ArrowUp size={14} aria-hidden="true" />
                   </button>
-                  <button type="button" className="dv-icon-btn dv-icon-btn--small" disabled={i === layers.length - 1} aria-label={t("layerMoveDown")} title={t("layerMoveDown")} onClick={() => props.onLayerMoved(i, i + 1)}>
+                  <button
+                    type="button"
+                    className="dv-icon-btn dv-icon-btn--small"
+                    disabled={i === layers.length - 1}
+                    aria-label={t("layerMoveDown")}
+                    title={t("layerMoveDown")}
+                    onClick={() => props.onLayerMoved(i, i + 1)}
+                  >
                     <ArrowDown size={14} aria-hidden="true" />
                   </button>
                 </>

@@ -23,7 +23,11 @@ export function PlatformIcon({ platform, size = 14, lit = true, title }: Platfor
       aria-hidden={title ? undefined : true}
     >
       {title && <title>{title}</title>}
-      {rows.flatMap((row, y) => [...row].map((c, x) => (c === "#" ? <rect key={`${x}-${y}`} x={x} y={y} width={1} height={1} fill="currentColor" /> : null)))}
+      {rows.flatMap((row, y) =>
+        [...row].map((c, x) =>
+          c === "#" ? <rect key={`${x}-${y}`} x={x} y={y} width={1} height={1} fill="currentColor" /> : null,
+        ),
+      )}
     </svg>
   );
 }

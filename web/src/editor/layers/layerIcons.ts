@@ -29,9 +29,14 @@ function readMap(storage: Storage | undefined, key: string): IconMap {
 const cleanList = (value: unknown): Platform[] | undefined =>
   Array.isArray(value) ? value.filter((p): p is Platform => p === "desktop" || p === "mobile") : undefined;
 
-export const layerIconKey = (serial: string | null | undefined, layerId: number): string => `${serial || "local"}:${layerId}`;
+export const layerIconKey = (serial: string | null | undefined, layerId: number): string =>
+  `${serial || "local"}:${layerId}`;
 
-export function readLayerIcons(storage: Storage | undefined, serial: string | null | undefined, layer: { id: number; name: string }): Platform[] | undefined {
+export function readLayerIcons(
+  storage: Storage | undefined,
+  serial: string | null | undefined,
+  layer: { id: number; name: string },
+): Platform[] | undefined {
   const current = readMap(storage, LAYER_ICONS_KEY);
   const key = layerIconKey(serial, layer.id);
   if (Object.hasOwn(current, key)) return cleanList(current[key]) ?? [];
@@ -39,7 +44,12 @@ export function readLayerIcons(storage: Storage | undefined, serial: string | nu
   return Object.hasOwn(legacy, layer.name) ? cleanList(legacy[layer.name]) : undefined;
 }
 
-export function writeLayerIcons(storage: Storage | undefined, serial: string | null | undefined, layerId: number, platforms: Platform[]): void {
+export function writeLayerIcons(
+  storage: Storage | undefined,
+  serial: string | null | undefined,
+  layerId: number,
+  platforms: Platform[],
+): void {
   const current = readMap(storage, LAYER_ICONS_KEY);
   current[layerIconKey(serial, layerId)] = [...platforms];
   try {
@@ -51,13 +61,39 @@ export function writeLayerIcons(storage: Storage | undefined, serial: string | n
 
 export const PLATFORM_BITMAPS: Record<Platform, string[]> = {
   mobile: [
-    "...##########...", "..##........##..", "..##........##..", "..##........##..", "..##........##..", "..##........##..",
-    "..##........##..", "..##........##..", "..##........##..", "..##........##..", "..##........##..", "..##........##..",
-    "..##..####..##..", "..##........##..", "..############..", "...##########...",
+    "...##########...",
+    "..##........##..",
+    "..##........##..",
+    "..##........##..",
+    "..##........##..",
+    "..##........##..",
+    "..##........##..",
+    "..##........##..",
+    "..##........##..",
+    "..##........##..",
+    "..##........##..",
+    "..##........##..",
+    "..##..####..##..",
+    "..##........##..",
+    "..############..",
+    "...##########...",
   ],
   desktop: [
-    "................", "................", "################", "#..............#", "#..............#", "#..............#",
-    "#..............#", "#..............#", "#..............#", "#............#.#", "#..............#", "################",
-    ".##############.", ".......##.......", ".......##.......", "..############..",
+    "................",
+    "................",
+    "################",
+    "#..............#",
+    "#..............#",
+    "#..............#",
+    "#..............#",
+    "#..............#",
+    "#..............#",
+    "#............#.#",
+    "#..............#",
+    "################",
+    ".##############.",
+    ".......##.......",
+    ".......##.......",
+    "..############..",
   ],
 };

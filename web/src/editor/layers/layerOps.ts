@@ -92,7 +92,12 @@ export function removeLayerEdit(ctx: LayerOpsContext, at: { index: number; layer
 }
 
 /** Renames a layer; the layer keeps the device icon the firmware holds for it. */
-export function renameLayerEdit(ctx: LayerOpsContext, layerId: number, oldName: string, newName: string): EditOperation {
+export function renameLayerEdit(
+  ctx: LayerOpsContext,
+  layerId: number,
+  oldName: string,
+  newName: string,
+): EditOperation {
   const write = async (name: string) => {
     const layer = ctx.copy.current()?.layers.find((l) => l.id === layerId);
     const code = await connected(ctx).setLayerProps(layerId, name, layer?.deviceIcon ?? 3);

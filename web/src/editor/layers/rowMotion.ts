@@ -45,10 +45,15 @@ export function dragRowStyle(i: number, drag: RowDrag | null, lifting: boolean):
       transform: reduced ? `translateY(${drag.dy}px)` : `translateY(${drag.dy + LIFT.dy}px) scale(${LIFT.scale})`,
       opacity: LIFT.opacity,
       zIndex: 5,
-      transition: reduced ? "opacity 0.2s" : `transform ${lifting ? LIFT_MS : ROW_FOLLOW_MS}ms ease-out, opacity ${LIFT_MS}ms, box-shadow ${LIFT_MS}ms`,
+      transition: reduced
+        ? "opacity 0.2s"
+        : `transform ${lifting ? LIFT_MS : ROW_FOLLOW_MS}ms ease-out, opacity ${LIFT_MS}ms, box-shadow ${LIFT_MS}ms`,
     };
   }
-  return { transform: `translateY(${rowShift(i, drag)}px)`, transition: reduced ? "none" : `transform ${ROW_SLIDE_MS}ms ease` };
+  return {
+    transform: `translateY(${rowShift(i, drag)}px)`,
+    transition: reduced ? "none" : `transform ${ROW_SLIDE_MS}ms ease`,
+  };
 }
 
 export type Glide = "drop" | "settle" | "cancel" | "reset";
@@ -67,7 +72,13 @@ export function visualTops(rows: (HTMLElement | null)[], ids: number[]): Map<num
  * lift at the start: it glides into place on a drop (0.28 s) or settles back (0.15 s); the others
  * follow in 0.15 s; a cancelled drag returns every row in 0.2 s.
  */
-export function glideRows(rows: (HTMLElement | null)[], ids: number[], from: Map<number, number>, draggedId: number | undefined, kind: Glide): void {
+export function glideRows(
+  rows: (HTMLElement | null)[],
+  ids: number[],
+  from: Map<number, number>,
+  draggedId: number | undefined,
+  kind: Glide,
+): void {
   rows.forEach((row, i) => {
     const id = ids[i];
     const before = id === undefined ? undefined : from.get(id);
@@ -79,24 +90,52 @@ export function glideRows(rows: (HTMLElement | null)[], ids: number[], from: Map
       ? { transform: `translateY(${dy}px) scale(${LIFT.scale})`, opacity: LIFT.opacity }
       : { transform: `translateY(${dy}px)`, opacity: 1 };
     if (!dragged && dy === 0) return;
-    play(row, [start, { transform: "none", opacity: 1 }], { duration, easing: MOTION.easeOut }, dragged ? [{ opacity: LIFT.opacity }, { opacity: 1 }] : []);
+    play(
+      row,
+      [start, { transform: "none", opacity: 1 }],
+      { duration, easing: MOTION.easeOut },
+      dragged ? [{ opacity: LIFT.opacity }, { opacity: 1 }] : [],
+    );
   });
 }
 
 /** A row new in the list fades in from above; a row whose place changed slides from its old place. */
 export function enterOrSlide(row: HTMLElement, before: number | undefined, top: number): void {
   if (before === undefined) {
-    play(row, [{ opacity: 0, transform: "translateY(-8px)" }, { opacity: 1, transform: "none" }], { duration: MOTION.slow });
+    play(
+      row,
+      [
+        { opacity: 0, transform: "translateY(-8px)" },
+        { opacity: 1, transform: "none" },
+      ],
+      { duration: MOTION.slow },
+    );
   } else if (before !== top) {
-    play(row, [{ opacity: 0.7, transform: `translateY(${before - top}px)` }, { opacity: 1, transform: "none" }], { duration: MOTION.slow });
+    play(
+      row,
+      [
+        { opacity: 0.7, transform: `translateY(${before - top}px)` },
+        { opacity: 1, transform: "none" },
+      ],
+      { duration: MOTION.slow },
+    );
   }
 }
 
 /** The highlighted row glows for 900 ms: it comes in from the left, rings brightly, and the ring fades. */
 export function glowRow(row: HTMLElement): void {
-  play(row, [
-    { opacity: 0.35, transform: "translateX(-10px)", boxShadow: "0 0 0 0 rgb(var(--dv-primary) / 0)" },
-    { offset: 0.28, opacity: 1, transform: "none", boxShadow: "0 0 0 3px rgb(255 255 255), 0 0 0 7px rgb(var(--dv-primary) / 0.85)" },
-    { opacity: 1, transform: "none", boxShadow: "0 0 0 0 rgb(var(--dv-primary) / 0)" },
-  ], { duration: 900, easing: MOTION.easeOut });
+  play(
+    row,
+    [
+      { opacity: 0.35, transform: "translateX(-10px)", boxShadow: "0 0 0 0 rgb(var(--dv-primary) / 0)" },
+      {
+        offset: 0.28,
+        opacity: 1,
+        transform: "none",
+        boxShadow: "0 0 0 3px rgb(255 255 255), 0 0 0 7px rgb(var(--dv-primary) / 0.85)",
+      },
+      { opacity: 1, transform: "none", boxShadow: "0 0 0 0 rgb(var(--dv-primary) / 0)" },
+    ],
+    { duration: 900, easing: MOTION.easeOut },
+  );
 }

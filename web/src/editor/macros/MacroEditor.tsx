@@ -54,8 +54,15 @@ export function MacroEditor({ macro, maxSteps, maxNameLength, maxTextLength, onS
         <label className="dv-macro-field dv-macro-field--grow">
           <span className="dv-macro-field__label">{t("macroName")}</span>
           <span className="dv-keyname">
-            <input className="dv-input dv-grow" value={name} maxLength={maxNameLength} onChange={(e) => setName(e.target.value)} />
-            <span className="dv-keyname__count">{name.length}/{maxNameLength}</span>
+            <input
+              className="dv-input dv-grow"
+              value={name}
+              maxLength={maxNameLength}
+              onChange={(e) => setName(e.target.value)}
+            />
+            <span className="dv-keyname__count">
+              {name.length}/{maxNameLength}
+            </span>
           </span>
         </label>
         <label className="dv-macro-field">
@@ -68,7 +75,11 @@ export function MacroEditor({ macro, maxSteps, maxNameLength, maxTextLength, onS
             }}
           >
             <option value="">{t("macroTemplatePlaceholder")}</option>
-            {MACRO_TEMPLATES.map((tpl) => <option key={tpl.id} value={tpl.id}>{lang === "zh" ? tpl.zh : tpl.en}</option>)}
+            {MACRO_TEMPLATES.map((tpl) => (
+              <option key={tpl.id} value={tpl.id}>
+                {lang === "zh" ? tpl.zh : tpl.en}
+              </option>
+            ))}
           </select>
         </label>
       </div>
@@ -92,19 +103,35 @@ export function MacroEditor({ macro, maxSteps, maxNameLength, maxTextLength, onS
       )}
       <div className="dv-macro-add">
         <span className="dv-field__label">{t("macroAddStep")}</span>
-        <span className="dv-keyname__count">{steps.length}/{maxSteps}</span>
+        <span className="dv-keyname__count">
+          {steps.length}/{maxSteps}
+        </span>
         {STEP_KINDS.map((kind) => (
-          <button key={kind} type="button" className="dv-chip dv-macro-add__kind" disabled={full} onClick={() => setSteps((list) => [...list, emptyStep(kind)])}>
+          <button
+            key={kind}
+            type="button"
+            className="dv-chip dv-macro-add__kind"
+            disabled={full}
+            onClick={() => setSteps((list) => [...list, emptyStep(kind)])}
+          >
             <Plus size={12} aria-hidden="true" />
             {t(STEP_KIND_TEXT[kind])}
           </button>
         ))}
       </div>
-      {problem && <p className="dv-error-line" role="alert">{t(problem)}</p>}
+      {problem && (
+        <p className="dv-error-line" role="alert">
+          {t(problem)}
+        </p>
+      )}
       <div className="dv-modal__actions">
         <span className="dv-grow" />
-        <button type="button" className="dv-btn" onClick={onCancel}>{t("cancel")}</button>
-        <button type="button" className="dv-btn dv-btn--primary" disabled={saving} onClick={() => void save()}>{saving ? t("saving") : t("save")}</button>
+        <button type="button" className="dv-btn" onClick={onCancel}>
+          {t("cancel")}
+        </button>
+        <button type="button" className="dv-btn dv-btn--primary" disabled={saving} onClick={() => void save()}>
+          {saving ? t("saving") : t("save")}
+        </button>
       </div>
     </div>
   );

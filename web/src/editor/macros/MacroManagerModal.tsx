@@ -57,7 +57,11 @@ export function MacroManagerModal({ state, onClose, onSave, onDelete, loadError,
     body = (
       <div className="dv-macro-state">
         <p className="dv-muted">{loadError ? t("macroLoadFailed") : t("macroLoading")}</p>
-        {loadError && <button type="button" className="dv-btn" onClick={onRetry}>{t("retry")}</button>}
+        {loadError && (
+          <button type="button" className="dv-btn" onClick={onRetry}>
+            {t("retry")}
+          </button>
+        )}
       </div>
     );
   } else if (editing) {
@@ -87,17 +91,37 @@ export function MacroManagerModal({ state, onClose, onSave, onDelete, loadError,
               ) : (
                 <>
                   <span className="dv-macro-row__name">{m.name || defaultMacroName(m.id, chinese)}</span>
-                  <span className="dv-macro-row__count">{m.steps.length}{t("macroStepCount")}</span>
+                  <span className="dv-macro-row__count">
+                    {m.steps.length}
+                    {t("macroStepCount")}
+                  </span>
                 </>
               )}
               <span className="dv-grow" />
               {m.steps.length > 0 ? (
                 <>
-                  <button type="button" className="dv-btn dv-btn--sm" onClick={() => setEditing(m)}>{t("edit")}</button>
-                  <button type="button" className="dv-btn dv-btn--sm dv-btn--ghost" onClick={() => { setConfirming(m.id); setDeleteFailed(false); }}>{t("delete")}</button>
+                  <button type="button" className="dv-btn dv-btn--sm" onClick={() => setEditing(m)}>
+                    {t("edit")}
+                  </button>
+                  <button
+                    type="button"
+                    className="dv-btn dv-btn--sm dv-btn--ghost"
+                    onClick={() => {
+                      setConfirming(m.id);
+                      setDeleteFailed(false);
+                    }}
+                  >
+                    {t("delete")}
+                  </button>
                 </>
               ) : (
-                <button type="button" className="dv-btn dv-btn--sm" onClick={() => setEditing({ id: m.id, name: defaultMacroName(m.id, chinese), steps: [] })}>{t("create")}</button>
+                <button
+                  type="button"
+                  className="dv-btn dv-btn--sm"
+                  onClick={() => setEditing({ id: m.id, name: defaultMacroName(m.id, chinese), steps: [] })}
+                >
+                  {t("create")}
+                </button>
               )}
             </li>
           ))}
@@ -106,11 +130,24 @@ export function MacroManagerModal({ state, onClose, onSave, onDelete, loadError,
           <div className="dv-macro-confirm" role="alertdialog" aria-label={t("macroDeleteConfirm")}>
             <strong>{t("macroDeleteConfirm")}</strong>
             <p className="dv-muted">{t("macroDeleteBindingNote")}</p>
-            {deleteFailed && <p className="dv-error-line" role="alert">{t("macroDeleteFailed")}</p>}
+            {deleteFailed && (
+              <p className="dv-error-line" role="alert">
+                {t("macroDeleteFailed")}
+              </p>
+            )}
             <div className="dv-modal__actions">
               <span className="dv-grow" />
-              <button type="button" className="dv-btn" onClick={() => setConfirming(null)}>{t("cancel")}</button>
-              <button type="button" className="dv-btn dv-btn--danger" disabled={deleting} onClick={() => void confirmDelete(confirming)}>{t("delete")}</button>
+              <button type="button" className="dv-btn" onClick={() => setConfirming(null)}>
+                {t("cancel")}
+              </button>
+              <button
+                type="button"
+                className="dv-btn dv-btn--danger"
+                disabled={deleting}
+                onClick={() => void confirmDelete(confirming)}
+              >
+                {t("delete")}
+              </button>
             </div>
           </div>
         )}

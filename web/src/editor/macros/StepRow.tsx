@@ -4,8 +4,16 @@ import { useI18n, type TextKey } from "../../i18n";
 import { KeyValueEditor } from "../keyvalue/KeyValueEditor";
 import { hidComboValuesFromKeycode, keycodeFromHidComboValues } from "../keys/keyValue";
 import {
-  CLICK_BUTTONS, DIRECTIONS, DIRECTION_NAMES, DRAG_BUTTONS, RANGES, clampInt, isPrintableAscii,
-  type MacroUiStep, type Range, type StepKind,
+  CLICK_BUTTONS,
+  DIRECTIONS,
+  DIRECTION_NAMES,
+  DRAG_BUTTONS,
+  RANGES,
+  clampInt,
+  isPrintableAscii,
+  type MacroUiStep,
+  type Range,
+  type StepKind,
 } from "./model";
 
 export const STEP_KIND_TEXT: Record<StepKind, TextKey> = {
@@ -22,7 +30,9 @@ export const STEP_KIND_TEXT: Record<StepKind, TextKey> = {
 export function Field({ label, children }: { label: string; children: ReactNode }) {
   return (
     <div className="dv-macro-field" role="group" aria-label={label}>
-      <span className="dv-macro-field__label" aria-hidden="true">{label}</span>
+      <span className="dv-macro-field__label" aria-hidden="true">
+        {label}
+      </span>
       {children}
     </div>
   );
@@ -33,7 +43,17 @@ export function Field({ label, children }: { label: string; children: ReactNode 
  * reads it as a number, rounded and held within the range, an empty or non-numeric entry giving the
  * lower end.
  */
-function NumberField({ label, value, range, onChange }: { label: string; value: number; range: Range; onChange: (v: number) => void }) {
+function NumberField({
+  label,
+  value,
+  range,
+  onChange,
+}: {
+  label: string;
+  value: number;
+  range: Range;
+  onChange: (v: number) => void;
+}) {
   const [draft, setDraft] = useState(String(value));
   useEffect(() => setDraft(String(value)), [value]);
   const commit = () => {
@@ -58,11 +78,25 @@ function NumberField({ label, value, range, onChange }: { label: string; value: 
   );
 }
 
-function Choice({ label, value, options, onChange }: { label: string; value: number; options: [number, string][]; onChange: (v: number) => void }) {
+function Choice({
+  label,
+  value,
+  options,
+  onChange,
+}: {
+  label: string;
+  value: number;
+  options: [number, string][];
+  onChange: (v: number) => void;
+}) {
   return (
     <Field label={label}>
       <select className="dv-select" aria-label={label} value={value} onChange={(e) => onChange(Number(e.target.value))}>
-        {options.map(([v, text]) => <option key={v} value={v}>{text}</option>)}
+        {options.map(([v, text]) => (
+          <option key={v} value={v}>
+            {text}
+          </option>
+        ))}
       </select>
     </Field>
   );
@@ -101,24 +135,61 @@ export function StepRow({ step, index, total, maxTextLength, onChange, onRemove,
               }}
             />
           </Field>
-          <NumberField label={t("macroRepeat")} value={step.repeat} range={RANGES.repeat} onChange={(repeat) => set({ repeat })} />
-          <NumberField label={t("macroHoldMs")} value={step.holdMs} range={RANGES.keyHoldMs} onChange={(holdMs) => set({ holdMs })} />
-          <NumberField label={t("macroGapMs")} value={step.gapMs} range={RANGES.keyGapMs} onChange={(gapMs) => set({ gapMs })} />
+          <NumberField
+            label={t("macroRepeat")}
+            value={step.repeat}
+            range={RANGES.repeat}
+            onChange={(repeat) => set({ repeat })}
+          />
+          <NumberField
+            label={t("macroHoldMs")}
+            value={step.holdMs}
+            range={RANGES.keyHoldMs}
+            onChange={(holdMs) => set({ holdMs })}
+          />
+          <NumberField
+            label={t("macroGapMs")}
+            value={step.gapMs}
+            range={RANGES.keyGapMs}
+            onChange={(gapMs) => set({ gapMs })}
+          />
         </>
       );
       break;
     }
     case "delay":
-      body = <NumberField label={t("macroDelayMs")} value={step.ms} range={RANGES.delayMs} onChange={(ms) => set({ ms })} />;
+      body = (
+        <NumberField label={t("macroDelayMs")} value={step.ms} range={RANGES.delayMs} onChange={(ms) => set({ ms })} />
+      );
       break;
     case "drag":
       body = (
         <>
-          <Choice label={t("macroDirection")} value={step.direction} options={directions} onChange={(direction) => set({ direction })} />
-          <Choice label={t("macroButton")} value={step.button} options={DRAG_BUTTONS.map((k, i) => [i, t(k)])} onChange={(button) => set({ button })} />
-          <NumberField label={t("macroDurationMs")} value={step.durationMs} range={RANGES.durationMs} onChange={(durationMs) => set({ durationMs })} />
+          <Choice
+            label={t("macroDirection")}
+            value={step.direction}
+            options={directions}
+            onChange={(direction) => set({ direction })}
+          />
+          <Choice
+            label={t("macroButton")}
+            value={step.button}
+            options={DRAG_BUTTONS.map((k, i) => [i, t(k)])}
+            onChange={(button) => set({ button })}
+          />
+          <NumberField
+            label={t("macroDurationMs")}
+            value={step.durationMs}
+            range={RANGES.durationMs}
+            onChange={(durationMs) => set({ durationMs })}
+          />
           <label className="dv-macro-check">
-            <input type="checkbox" aria-label={t("macroAutoReturn")} checked={step.autoReturn} onChange={(e) => set({ autoReturn: e.target.checked })} />
+            <input
+              type="checkbox"
+              aria-label={t("macroAutoReturn")}
+              checked={step.autoReturn}
+              onChange={(e) => set({ autoReturn: e.target.checked })}
+            />
             {t("macroAutoReturn")}
           </label>
         </>
@@ -145,10 +216,30 @@ export function StepRow({ step, index, total, maxTextLength, onChange, onRemove,
     case "click":
       body = (
         <>
-          <Choice label={t("macroButton")} value={step.button} options={CLICK_BUTTONS.map((k, i) => [i + 1, t(k)])} onChange={(button) => set({ button })} />
-          <NumberField label={t("macroClicks")} value={step.clicks} range={RANGES.clicks} onChange={(clicks) => set({ clicks })} />
-          <NumberField label={t("macroHoldMs")} value={step.holdMs} range={RANGES.clickHoldMs} onChange={(holdMs) => set({ holdMs })} />
-          <NumberField label={t("macroGapMs")} value={step.gapMs} range={RANGES.clickGapMs} onChange={(gapMs) => set({ gapMs })} />
+          <Choice
+            label={t("macroButton")}
+            value={step.button}
+            options={CLICK_BUTTONS.map((k, i) => [i + 1, t(k)])}
+            onChange={(button) => set({ button })}
+          />
+          <NumberField
+            label={t("macroClicks")}
+            value={step.clicks}
+            range={RANGES.clicks}
+            onChange={(clicks) => set({ clicks })}
+          />
+          <NumberField
+            label={t("macroHoldMs")}
+            value={step.holdMs}
+            range={RANGES.clickHoldMs}
+            onChange={(holdMs) => set({ holdMs })}
+          />
+          <NumberField
+            label={t("macroGapMs")}
+            value={step.gapMs}
+            range={RANGES.clickGapMs}
+            onChange={(gapMs) => set({ gapMs })}
+          />
         </>
       );
       break;
@@ -164,8 +255,18 @@ export function StepRow({ step, index, total, maxTextLength, onChange, onRemove,
     case "move":
       body = (
         <>
-          <Choice label={t("macroDirection")} value={step.direction} options={directions} onChange={(direction) => set({ direction })} />
-          <NumberField label={t("macroDurationMs")} value={step.durationMs} range={RANGES.durationMs} onChange={(durationMs) => set({ durationMs })} />
+          <Choice
+            label={t("macroDirection")}
+            value={step.direction}
+            options={directions}
+            onChange={(direction) => set({ direction })}
+          />
+          <NumberField
+            label={t("macroDurationMs")}
+            value={step.durationMs}
+            range={RANGES.durationMs}
+            onChange={(durationMs) => set({ durationMs })}
+          />
         </>
       );
       break;
@@ -174,15 +275,38 @@ export function StepRow({ step, index, total, maxTextLength, onChange, onRemove,
   return (
     <li className="dv-macro-step" data-step-kind={step.type}>
       <div className="dv-macro-step__head">
-        <span className="dv-macro-step__title">{`${index + 1}. `}{t(STEP_KIND_TEXT[step.type])}</span>
+        <span className="dv-macro-step__title">
+          {`${index + 1}. `}
+          {t(STEP_KIND_TEXT[step.type])}
+        </span>
         <span className="dv-grow" />
-        <button type="button" className="dv-icon-btn dv-icon-btn--small" aria-label={t("macroMoveUp")} title={t("macroMoveUp")} disabled={index === 0} onClick={() => onMove(-1)}>
+        <button
+          type="button"
+          className="dv-icon-btn dv-icon-btn--small"
+          aria-label={t("macroMoveUp")}
+          title={t("macroMoveUp")}
+          disabled={index === 0}
+          onClick={() => onMove(-1)}
+        >
           <ArrowUp size={14} aria-hidden="true" />
         </button>
-        <button type="button" className="dv-icon-btn dv-icon-btn--small" aria-label={t("macroMoveDown")} title={t("macroMoveDown")} disabled={index === total - 1} onClick={() => onMove(1)}>
+        <button
+          type="button"
+          className="dv-icon-btn dv-icon-btn--small"
+          aria-label={t("macroMoveDown")}
+          title={t("macroMoveDown")}
+          disabled={index === total - 1}
+          onClick={() => onMove(1)}
+        >
           <ArrowDown size={14} aria-hidden="true" />
         </button>
-        <button type="button" className="dv-icon-btn dv-icon-btn--small" aria-label={t("delete")} title={t("delete")} onClick={onRemove}>
+        <button
+          type="button"
+          className="dv-icon-btn dv-icon-btn--small"
+          aria-label={t("delete")}
+          title={t("delete")}
+          onClick={onRemove}
+        >
           <Trash2 size={14} aria-hidden="true" />
         </button>
       </div>

@@ -87,13 +87,20 @@ export function clampInt(value: unknown, range: Range): number {
 
 export function emptyStep(kind: StepKind): MacroUiStep {
   switch (kind) {
-    case "key": return { type: "key", usage: 0x070004, modifiers: 0, repeat: 1, holdMs: 50, gapMs: 30 };
-    case "delay": return { type: "delay", ms: 200 };
-    case "drag": return { type: "drag", direction: 1, button: 0, durationMs: 150, autoReturn: true };
-    case "text": return { type: "text", text: "" };
-    case "click": return { type: "click", button: 1, clicks: 1, holdMs: 80, gapMs: 100 };
-    case "scroll": return { type: "scroll", x: 0, y: -1 };
-    case "move": return { type: "move", direction: 1, durationMs: 150 };
+    case "key":
+      return { type: "key", usage: 0x070004, modifiers: 0, repeat: 1, holdMs: 50, gapMs: 30 };
+    case "delay":
+      return { type: "delay", ms: 200 };
+    case "drag":
+      return { type: "drag", direction: 1, button: 0, durationMs: 150, autoReturn: true };
+    case "text":
+      return { type: "text", text: "" };
+    case "click":
+      return { type: "click", button: 1, clicks: 1, holdMs: 80, gapMs: 100 };
+    case "scroll":
+      return { type: "scroll", x: 0, y: -1 };
+    case "move":
+      return { type: "move", direction: 1, durationMs: 150 };
   }
 }
 
@@ -133,7 +140,8 @@ export function protoToUi(step: WireStep): MacroUiStep | undefined {
     };
   }
   if (scroll) return { type: "scroll", x: n(scroll.x), y: n(scroll.y) };
-  if (move) return { type: "move", direction: clampInt(n(move.direction), RANGES.direction), durationMs: n(move.durationMs) };
+  if (move)
+    return { type: "move", direction: clampInt(n(move.direction), RANGES.direction), durationMs: n(move.durationMs) };
   return undefined;
 }
 
@@ -163,10 +171,14 @@ export function toUiState(reply: WireMacros): MacroUiState {
 
 /** The manager's rows: one per slot 0..maxMacros-1, the stored macro of that id or an empty one. */
 export function macroSlots(state: MacroUiState): UserMacro[] {
-  return Array.from({ length: state.maxMacros }, (_, id) => state.macros.find((m) => m.id === id) ?? { id, name: "", steps: [] });
+  return Array.from(
+    { length: state.maxMacros },
+    (_, id) => state.macros.find((m) => m.id === id) ?? { id, name: "", steps: [] },
+  );
 }
 
-export const defaultMacroName = (id: number, chinese: boolean): string => (chinese ? `宏 ${id + 1}` : `Macro ${id + 1}`);
+export const defaultMacroName = (id: number, chinese: boolean): string =>
+  chinese ? `宏 ${id + 1}` : `Macro ${id + 1}`;
 
 /** What a text step may hold: printable ASCII only, the only text the keyboard can type. */
 export const isPrintableAscii = (text: string): boolean => /^[\x20-\x7e]*$/.test(text);

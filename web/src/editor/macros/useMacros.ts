@@ -56,27 +56,36 @@ export function useMacros(device: MacroDevice | null): Macros {
   }, [device, refresh]);
 
   /** One write; a refused one (any code but 0) or a failed one sets `failure` and gives false. */
-  const write = useCallback(async (send: (d: MacroDevice) => Promise<number>, failure: MacroError, refusedLog?: string, failedLog?: string) => {
-    const d = deviceRef.current;
-    if (!d) return false;
-    try {
-      const code = await send(d);
-      if (code !== 0) {
-        if (refusedLog) console.error(refusedLog, code);
+  const write = useCallback(
+    async (send: (d: MacroDevice) => Promise<number>, failure: MacroError, refusedLog?: string, failedLog?: string) => {
+      const d = deviceRef.current;
+      if (!d) return false;
+      try {
+        const code = await send(d);
+        if (code !== 0) {
+          if (refusedLog) console.error(refusedLog, code);
+          setError(failure);
+          return false;
+        }
+      } catch (e) {
+        console.error(failedLog, e);
         setError(failure);
         return false;
       }
-    } catch (e) {
-      console.error(failedLog, e);
-      setError(failure);
-      return false;
-    }
-    await refresh();
-    return true;
-  }, [refresh]);
+      await refresh();
+      return true;
+    },
+    [refresh],
+  );
 
   const saveMacro = useCallback(
-    (macro: UserMacro) => write((d) => d.setMacro(macro.id, macro.name, macro.steps.map(uiToProto)), "macroSaveFailed", "set_macro failed with code", "Failed to save user macro"),
+    (macro: UserMacro) =>
+      write(
+        (d) => d.setMacro(macro.id, macro.name, macro.steps.map(uiToProto)),
+        "macroSaveFailed",
+        "set_macro failed with code",
+        "Failed to save user macro",
+      ),
     [write],
   );
   const deleteMacro = useCallback(

@@ -12,7 +12,10 @@ export function loadImported(storage: Storage | undefined = pageStorage()): Laye
     if (!text) return [];
     const list: unknown = JSON.parse(text);
     if (!Array.isArray(list)) return [];
-    return list.map((p) => validateLayerPreset(p, "shared")).filter((p): p is LayerPreset => p !== null).slice(0, MAX_IMPORTED);
+    return list
+      .map((p) => validateLayerPreset(p, "shared"))
+      .filter((p): p is LayerPreset => p !== null)
+      .slice(0, MAX_IMPORTED);
   } catch {
     return [];
   }

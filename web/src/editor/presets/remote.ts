@@ -40,7 +40,8 @@ export function presetFiles(indexText: string): string[] {
   if (!Array.isArray(list)) throw new Error("bad index");
   if (list.length === 0) throw new Error("empty index");
   return list.slice(0, MAX_INDEX_ENTRIES).map((entry) => {
-    if (!isRecord(entry) || typeof entry.id !== "string" || entry.id.length < 1 || entry.id.length > 64) throw new Error("bad index entry");
+    if (!isRecord(entry) || typeof entry.id !== "string" || entry.id.length < 1 || entry.id.length > 64)
+      throw new Error("bad index entry");
     if (entry.file !== undefined && typeof entry.file !== "string") throw new Error("bad index entry");
     const file = entry.file ?? `${entry.id}.json`;
     if (!FILE_NAME.test(file) || file.includes("..")) throw new Error("bad preset file");

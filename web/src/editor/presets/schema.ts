@@ -62,7 +62,8 @@ export function normalizeParam(value: unknown): number {
   return Math.min(0xffffffff, Math.max(0, Math.trunc(value)));
 }
 
-const isPosition = (value: unknown, max: number): value is number => Number.isInteger(value) && (value as number) >= 0 && (value as number) <= max;
+const isPosition = (value: unknown, max: number): value is number =>
+  Number.isInteger(value) && (value as number) >= 0 && (value as number) <= max;
 
 function optionalText(value: unknown, max: number): string | undefined {
   return typeof value === "string" ? cut(value, max) : undefined;
@@ -105,7 +106,12 @@ function validSensor(entry: unknown): PresetSensorBinding | undefined {
   if (!isRecord(entry) || !isPosition(entry.sensorIndex, 31)) return undefined;
   const behavior = normalizeBehaviorName(entry.behavior);
   if (behavior === undefined) return undefined;
-  return { sensorIndex: entry.sensorIndex, behavior, param1: normalizeParam(entry.param1), param2: normalizeParam(entry.param2) };
+  return {
+    sensorIndex: entry.sensorIndex,
+    behavior,
+    param1: normalizeParam(entry.param1),
+    param2: normalizeParam(entry.param2),
+  };
 }
 
 const isPlatform = (v: unknown): v is PresetPlatform => v === "mobile" || v === "desktop";
@@ -122,19 +128,31 @@ export function validateLayerPreset(value: unknown, fallbackSource?: PresetSourc
   if (!id || !name) return null;
 
   const rawKeys = Array.isArray(value.keys) ? value.keys.slice(0, MAX_PRESET_KEYS) : [];
-  const keys = lastPerSlot(rawKeys.map(validKey).filter((k): k is PresetKey => k !== undefined), (k) => k.keyPosition);
+  const keys = lastPerSlot(
+    rawKeys.map(validKey).filter((k): k is PresetKey => k !== undefined),
+    (k) => k.keyPosition,
+  );
   const rawSensors = Array.isArray(value.sensorBindings) ? value.sensorBindings.slice(0, MAX_PRESET_SENSORS) : [];
-  const sensors = lastPerSlot(rawSensors.map(validSensor).filter((s): s is PresetSensorBinding => s !== undefined), (s) => s.sensorIndex);
+  const sensors = lastPerSlot(
+    rawSensors.map(validSensor).filter((s): s is PresetSensorBinding => s !== undefined),
+    (s) => s.sensorIndex,
+  );
   if (keys.length === 0 && sensors.length === 0) return null;
 
   const preset: LayerPreset = {
     schema: 1,
     id,
     name,
-    source: SOURCES.includes(value.source as PresetSource) ? (value.source as PresetSource) : (fallbackSource ?? "official"),
+    source: SOURCES.includes(value.source as PresetSource)
+      ? (value.source as PresetSource)
+      : (fallbackSource ?? "official"),
     keys,
   };
-  if (Array.isArray(value.tags)) preset.tags = value.tags.filter((t): t is string => typeof t === "string").slice(0, 16).map((t) => cut(t, 32));
+  if (Array.isArray(value.tags))
+    preset.tags = value.tags
+      .filter((t): t is string => typeof t === "string")
+      .slice(0, 16)
+      .map((t) => cut(t, 32));
   if (typeof value.sensor === "string") preset.sensor = cut(value.sensor, 64);
   if (sensors.length > 0) preset.sensorBindings = sensors;
   if (isPlatform(value.platform)) preset.platform = value.platform;
@@ -152,7 +170,8 @@ export const presetIcons = (p: Pick<LayerPreset, "icons" | "platform">): PresetP
   p.icons && p.icons.length > 0 ? p.icons : p.platform ? [p.platform] : [];
 
 export const isHarnessPreset = (p: Pick<LayerPreset, "harness" | "tags">): boolean =>
-  (typeof p.harness === "string" && p.harness.trim() !== "") || (p.tags ?? []).some((t) => t.trim().toLowerCase() === "harness");
+  (typeof p.harness === "string" && p.harness.trim() !== "") ||
+  (p.tags ?? []).some((t) => t.trim().toLowerCase() === "harness");
 
 /** The harness a preset is made for (one rule with the monitor's layer map). */
 export { presetHarnessId } from "../../dashboard/harness";

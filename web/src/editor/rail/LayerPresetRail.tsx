@@ -13,7 +13,15 @@ import type { LayerPreset } from "../presets/schema";
 import { readClipboardText } from "../share/clipboard";
 import { decodeShareCode, type ShareCodeError } from "../share/shareCode";
 import { playPresetHandoff } from "./handoff";
-import { countedKeys, formatKeyCount, groupPresets, mergePresets, passesFilter, visibleTags, type PlatformFilter } from "./presetList";
+import {
+  countedKeys,
+  formatKeyCount,
+  groupPresets,
+  mergePresets,
+  passesFilter,
+  visibleTags,
+  type PlatformFilter,
+} from "./presetList";
 import { KeyDotsToggle, PresetPreview } from "./PresetPreview";
 import "./rail.css";
 
@@ -34,16 +42,28 @@ interface LastResult {
   result: PresetApplyResult;
 }
 
-const FILTERS: [PlatformFilter, TextKey][] = [["all", "presetFilterAll"], ["mobile", "presetFilterMobile"], ["desktop", "presetFilterDesktop"]];
+const FILTERS: [PlatformFilter, TextKey][] = [
+  ["all", "presetFilterAll"],
+  ["mobile", "presetFilterMobile"],
+  ["desktop", "presetFilterDesktop"],
+];
 
 function summaryText(summary: { accepted: number; dropped: number }, chinese: boolean) {
   const base = chinese ? "已成功识别" : "Recognized";
-  const skipped = summary.dropped > 0 ? (chinese ? `（跳过 ${summary.dropped} 个无效键位）` : ` (skipped ${summary.dropped})`) : "";
+  const skipped =
+    summary.dropped > 0 ? (chinese ? `（跳过 ${summary.dropped} 个无效键位）` : ` (skipped ${summary.dropped})`) : "";
   const title = `${base} ${summary.accepted}${summary.dropped > 0 ? ` / -${summary.dropped}` : ""}`;
   return { text: base + skipped, title };
 }
 
-export function LayerPresetRail({ availableLayers, onApply, onSaveAndRetry, onDiscardAndRetry, onCollapse, indexUrl }: LayerPresetRailProps) {
+export function LayerPresetRail({
+  availableLayers,
+  onApply,
+  onSaveAndRetry,
+  onDiscardAndRetry,
+  onCollapse,
+  indexUrl,
+}: LayerPresetRailProps) {
   const { t, lang } = useI18n();
   const chinese = lang === "zh";
   const [expanded, setExpanded] = useState<string | null>(null);
@@ -153,7 +173,12 @@ export function LayerPresetRail({ availableLayers, onApply, onSaveAndRetry, onDi
     if (!last || last.presetId !== preset.id) return null;
     const { result } = last;
     if (result.ok) {
-      return <div className="dv-preset-result dv-preset-result--ok" role="status">{t("presetApplied")}{result.layerName ? ` · ${result.layerName}` : ""}</div>;
+      return (
+        <div className="dv-preset-result dv-preset-result--ok" role="status">
+          {t("presetApplied")}
+          {result.layerName ? ` · ${result.layerName}` : ""}
+        </div>
+      );
     }
     let body;
     if (availableLayers <= 0) body = t("presetNoSlot");
@@ -161,10 +186,14 @@ export function LayerPresetRail({ availableLayers, onApply, onSaveAndRetry, onDi
       const skipped = result.skipped ?? [];
       body = (
         <>
-          <p>{t("presetUnsupported")}: {skipped.map(toBehaviorLabel).join(chinese ? "、" : ", ")}</p>
+          <p>
+            {t("presetUnsupported")}: {skipped.map(toBehaviorLabel).join(chinese ? "、" : ", ")}
+          </p>
           <details>
             <summary>{t("presetUnsupportedDetails")}</summary>
-            {skipped.map((s) => <code key={s}>{s}</code>)}
+            {skipped.map((s) => (
+              <code key={s}>{s}</code>
+            ))}
           </details>
           <p>{t("presetCheckFirmware")}</p>
         </>
@@ -174,8 +203,24 @@ export function LayerPresetRail({ availableLayers, onApply, onSaveAndRetry, onDi
         <>
           <p>{t("presetUnsaved")}</p>
           <div className="dv-preset-result__actions">
-            {onSaveAndRetry && <button type="button" className="dv-btn dv-btn--sm" onClick={() => void retryAfter(onSaveAndRetry, preset)}>{t("presetSaveAndRetry")}</button>}
-            {onDiscardAndRetry && <button type="button" className="dv-btn dv-btn--sm dv-btn--ghost" onClick={() => void retryAfter(onDiscardAndRetry, preset)}>{t("presetDiscardAndRetry")}</button>}
+            {onSaveAndRetry && (
+              <button
+                type="button"
+                className="dv-btn dv-btn--sm"
+                onClick={() => void retryAfter(onSaveAndRetry, preset)}
+              >
+                {t("presetSaveAndRetry")}
+              </button>
+            )}
+            {onDiscardAndRetry && (
+              <button
+                type="button"
+                className="dv-btn dv-btn--sm dv-btn--ghost"
+                onClick={() => void retryAfter(onDiscardAndRetry, preset)}
+              >
+                {t("presetDiscardAndRetry")}
+              </button>
+            )}
           </div>
         </>
       );
@@ -183,11 +228,19 @@ export function LayerPresetRail({ availableLayers, onApply, onSaveAndRetry, onDi
       body = (
         <>
           <p>{t("presetFailed")}</p>
-          {result.message && <p className="dv-preset-result__message" title={result.message}>{result.message}</p>}
+          {result.message && (
+            <p className="dv-preset-result__message" title={result.message}>
+              {result.message}
+            </p>
+          )}
         </>
       );
     }
-    return <div className="dv-preset-result dv-preset-result--warn" role="alert">{body}</div>;
+    return (
+      <div className="dv-preset-result dv-preset-result--warn" role="alert">
+        {body}
+      </div>
+    );
   };
 
   const card = (preset: LayerPreset, removable: boolean) => {
@@ -195,35 +248,86 @@ export function LayerPresetRail({ availableLayers, onApply, onSaveAndRetry, onDi
     const tags = visibleTags(preset);
     const toggle = () => setExpanded(open ? null : preset.id);
     return (
-      <li key={preset.id} className={`dv-preset-card${open ? " dv-preset-card--open" : ""}`} data-preset-id={preset.id} ref={(el) => void (el ? cards.current.set(preset.id, el) : cards.current.delete(preset.id))}>
-        <div className="dv-preset-card__head" role="button" tabIndex={0} aria-expanded={open} onClick={toggle} onKeyDown={(e) => (e.key === "Enter" || e.key === " ") && (e.preventDefault(), toggle())}>
+      <li
+        key={preset.id}
+        className={`dv-preset-card${open ? " dv-preset-card--open" : ""}`}
+        data-preset-id={preset.id}
+        ref={(el) => void (el ? cards.current.set(preset.id, el) : cards.current.delete(preset.id))}
+      >
+        <div
+          className="dv-preset-card__head"
+          role="button"
+          tabIndex={0}
+          aria-expanded={open}
+          onClick={toggle}
+          onKeyDown={(e) => (e.key === "Enter" || e.key === " ") && (e.preventDefault(), toggle())}
+        >
           <div className="dv-preset-card__title">
             {preset.platform && <PlatformIcon platform={preset.platform} />}
             <span className="dv-preset-card__name">{preset.name}</span>
             {preset.source === "shared" && <span className="dv-badge">{t("presetSharedBadge")}</span>}
           </div>
           <div className="dv-preset-card__meta">
-            {formatKeyCount(countedKeys(preset).length, lang)}{t("presetKeyUnit")}
+            {formatKeyCount(countedKeys(preset).length, lang)}
+            {t("presetKeyUnit")}
             {tags.length > 0 && ` · ${tags.join(" · ")}`}
           </div>
           <KeyDotsToggle expanded={open} onToggle={toggle} label={t(open ? "presetCollapse" : "presetPreview")} />
         </div>
         {open && (
-          <div className="dv-preset-card__panel" ref={(el) => void (el && play(el, [{ opacity: 0, transform: "translateY(-4px)" }, { opacity: 1, transform: "none" }], { duration: MOTION.base }))}>
+          <div
+            className="dv-preset-card__panel"
+            ref={(el) =>
+              void (
+                el &&
+                play(
+                  el,
+                  [
+                    { opacity: 0, transform: "translateY(-4px)" },
+                    { opacity: 1, transform: "none" },
+                  ],
+                  { duration: MOTION.base },
+                )
+              )
+            }
+          >
             <PresetPreview keys={countedKeys(preset)} label={preset.name} />
             <div className="dv-preset-card__actions">
-              <button type="button" className="dv-btn dv-btn--primary dv-btn--sm" disabled={applying !== null} onClick={() => void apply(preset)}>
-                {applying === preset.id ? <LoaderCircle size={14} className="dv-spin" aria-hidden="true" /> : <Plus size={14} aria-hidden="true" />}
+              <button
+                type="button"
+                className="dv-btn dv-btn--primary dv-btn--sm"
+                disabled={applying !== null}
+                onClick={() => void apply(preset)}
+              >
+                {applying === preset.id ? (
+                  <LoaderCircle size={14} className="dv-spin" aria-hidden="true" />
+                ) : (
+                  <Plus size={14} aria-hidden="true" />
+                )}
                 {t("presetAddToLeft")}
               </button>
               {removable && (
-                <button type="button" className="dv-btn dv-btn--sm dv-btn--ghost" onClick={() => { changeImported(imported.filter((p) => p.id !== preset.id)); setLast(undefined); }}>
-                  <Trash2 size={14} aria-hidden="true" />{t("presetDelete")}
+                <button
+                  type="button"
+                  className="dv-btn dv-btn--sm dv-btn--ghost"
+                  onClick={() => {
+                    changeImported(imported.filter((p) => p.id !== preset.id));
+                    setLast(undefined);
+                  }}
+                >
+                  <Trash2 size={14} aria-hidden="true" />
+                  {t("presetDelete")}
                 </button>
               )}
             </div>
             {resultPanel(preset)}
-            <button type="button" className="dv-btn dv-btn--sm dv-btn--ghost dv-preset-card__collapse" onClick={() => setExpanded(null)}>{t("presetCollapse")}</button>
+            <button
+              type="button"
+              className="dv-btn dv-btn--sm dv-btn--ghost dv-preset-card__collapse"
+              onClick={() => setExpanded(null)}
+            >
+              {t("presetCollapse")}
+            </button>
           </div>
         )}
       </li>
@@ -238,7 +342,13 @@ export function LayerPresetRail({ availableLayers, onApply, onSaveAndRetry, onDi
     <section className="dv-rail" aria-label={t("layerPresets")}>
       <header className="dv-rail__title">
         {onCollapse && (
-          <button type="button" className="dv-icon-btn" aria-label={t("presetCollapseRail")} title={t("presetCollapseRail")} onClick={onCollapse}>
+          <button
+            type="button"
+            className="dv-icon-btn"
+            aria-label={t("presetCollapseRail")}
+            title={t("presetCollapseRail")}
+            onClick={onCollapse}
+          >
             <PanelRightClose size={16} aria-hidden="true" />
           </button>
         )}
@@ -246,26 +356,78 @@ export function LayerPresetRail({ availableLayers, onApply, onSaveAndRetry, onDi
       </header>
       <div className="dv-rail__import">
         <div className="dv-rail__import-bar">
-          <button type="button" className="dv-icon-btn" aria-label={t("presetPasteClipboard")} title={t("presetPasteClipboard")} onClick={() => void paste()}>
+          <button
+            type="button"
+            className="dv-icon-btn"
+            aria-label={t("presetPasteClipboard")}
+            title={t("presetPasteClipboard")}
+            onClick={() => void paste()}
+          >
             <ClipboardPaste size={16} aria-hidden="true" />
           </button>
-          <button type="button" className="dv-btn dv-btn--sm dv-grow" aria-expanded={importOpen} onClick={() => setImportOpen((o) => !o)}>{t("presetImport")}</button>
+          <button
+            type="button"
+            className="dv-btn dv-btn--sm dv-grow"
+            aria-expanded={importOpen}
+            onClick={() => setImportOpen((o) => !o)}
+          >
+            {t("presetImport")}
+          </button>
         </div>
         {importOpen && (
           <div className="dv-rail__import-area">
-            <textarea className="dv-input dv-rail__code" rows={3} value={importText} placeholder={t("presetImportPlaceholder")} onChange={(e) => setImportText(e.target.value)} />
+            <textarea
+              className="dv-input dv-rail__code"
+              rows={3}
+              value={importText}
+              placeholder={t("presetImportPlaceholder")}
+              onChange={(e) => setImportText(e.target.value)}
+            />
             <div className="dv-rail__import-actions">
-              <button type="button" className="dv-btn dv-btn--sm dv-btn--primary" disabled={!importText.trim()} onClick={parse}>{t("presetImportAction")}</button>
-              <button type="button" className="dv-btn dv-btn--sm" onClick={() => { setImportText(""); setImportError(undefined); setSummary(undefined); }}>{t("presetClear")}</button>
+              <button
+                type="button"
+                className="dv-btn dv-btn--sm dv-btn--primary"
+                disabled={!importText.trim()}
+                onClick={parse}
+              >
+                {t("presetImportAction")}
+              </button>
+              <button
+                type="button"
+                className="dv-btn dv-btn--sm"
+                onClick={() => {
+                  setImportText("");
+                  setImportError(undefined);
+                  setSummary(undefined);
+                }}
+              >
+                {t("presetClear")}
+              </button>
             </div>
-            {shownSummary && <p className="dv-rail__summary" title={shownSummary.title}>{shownSummary.text}</p>}
+            {shownSummary && (
+              <p className="dv-rail__summary" title={shownSummary.title}>
+                {shownSummary.text}
+              </p>
+            )}
           </div>
         )}
-        {importError && <p className="dv-error-line" role="alert">{t(importError === "clipboard" ? "presetPasteFailed" : "presetImportInvalid")}</p>}
+        {importError && (
+          <p className="dv-error-line" role="alert">
+            {t(importError === "clipboard" ? "presetPasteFailed" : "presetImportInvalid")}
+          </p>
+        )}
       </div>
       <div className="dv-rail__filters" role="group">
         {FILTERS.map(([value, key]) => (
-          <button key={value} type="button" className="dv-chip" aria-pressed={filter === value} onClick={() => setFilter(value)}>{t(key)}</button>
+          <button
+            key={value}
+            type="button"
+            className="dv-chip"
+            aria-pressed={filter === value}
+            onClick={() => setFilter(value)}
+          >
+            {t(key)}
+          </button>
         ))}
       </div>
       {availableLayers <= 0 && <p className="dv-warning dv-rail__no-slot">{t("presetNoSlotHint")}</p>}
@@ -276,10 +438,17 @@ export function LayerPresetRail({ availableLayers, onApply, onSaveAndRetry, onDi
             <ul className="dv-rail__cards">{shownImported.map((p) => card(p, true))}</ul>
           </>
         )}
-        {loadState === "loading" && <p className="dv-loading dv-rail__loading"><span className="dv-spinner" aria-hidden="true" />{t("presetLoading")}</p>}
+        {loadState === "loading" && (
+          <p className="dv-loading dv-rail__loading">
+            <span className="dv-spinner" aria-hidden="true" />
+            {t("presetLoading")}
+          </p>
+        )}
         {harness.length > 0 && (
           <>
-            <h3 className="dv-rail__group">{t("presetGroupHarness")} <span className="dv-rail__count">{harness.length}</span></h3>
+            <h3 className="dv-rail__group">
+              {t("presetGroupHarness")} <span className="dv-rail__count">{harness.length}</span>
+            </h3>
             <ul className="dv-rail__cards">{harness.map((p) => card(p, false))}</ul>
           </>
         )}
@@ -289,11 +458,15 @@ export function LayerPresetRail({ availableLayers, onApply, onSaveAndRetry, onDi
             <ul className="dv-rail__cards">{others.map((p) => card(p, false))}</ul>
           </>
         )}
-        {harness.length + others.length + shownImported.length === 0 && loadState !== "loading" && <p className="dv-muted">{t("presetNoResults")}</p>}
+        {harness.length + others.length + shownImported.length === 0 && loadState !== "loading" && (
+          <p className="dv-muted">{t("presetNoResults")}</p>
+        )}
         {loadState === "fallback" && (
           <div className="dv-rail__offline">
             <span>{t("presetOffline")}</span>
-            <button type="button" className="dv-btn dv-btn--sm" onClick={load}>{t("presetRetryLoad")}</button>
+            <button type="button" className="dv-btn dv-btn--sm" onClick={load}>
+              {t("presetRetryLoad")}
+            </button>
           </div>
         )}
       </div>

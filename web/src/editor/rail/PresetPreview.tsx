@@ -18,22 +18,41 @@ export function PresetPreview({ keys, label }: { keys: readonly PresetKey[]; lab
   const at = (position: number) => keys.find((k) => k.keyPosition === position);
   const listed = [...TOP_KEYS, ...BOTTOM_KEYS].map(at).filter((k): k is PresetKey => !!k);
   return (
-    <div className="dv-preset-grid" role="img" aria-label={`${label}: ${listed.map((k) => `${k.keyPosition + 1}: ${bindingText(k, lang)}`).join(", ")}`}>
-      {ROWS.map((row, r) => row.map((position, c) => {
-        const key = at(position);
-        const text = key ? bindingText(key, lang) : "";
-        return (
-          <span key={position} className={`dv-preset-grid__cell${key ? "" : " dv-preset-grid__cell--empty"}`} style={{ gridRow: r + 1, gridColumn: c + 1 }} title={key ? tooltip(key, text) : undefined}>
-            {text}
-          </span>
-        );
-      }))}
+    <div
+      className="dv-preset-grid"
+      role="img"
+      aria-label={`${label}: ${listed.map((k) => `${k.keyPosition + 1}: ${bindingText(k, lang)}`).join(", ")}`}
+    >
+      {ROWS.map((row, r) =>
+        row.map((position, c) => {
+          const key = at(position);
+          const text = key ? bindingText(key, lang) : "";
+          return (
+            <span
+              key={position}
+              className={`dv-preset-grid__cell${key ? "" : " dv-preset-grid__cell--empty"}`}
+              style={{ gridRow: r + 1, gridColumn: c + 1 }}
+              title={key ? tooltip(key, text) : undefined}
+            >
+              {text}
+            </span>
+          );
+        }),
+      )}
     </div>
   );
 }
 
 /** The card's expand button, drawn as the same grid in dots. */
-export function KeyDotsToggle({ expanded, onToggle, label }: { expanded: boolean; onToggle: () => void; label: string }) {
+export function KeyDotsToggle({
+  expanded,
+  onToggle,
+  label,
+}: {
+  expanded: boolean;
+  onToggle: () => void;
+  label: string;
+}) {
   return (
     <button
       type="button"
@@ -46,7 +65,11 @@ export function KeyDotsToggle({ expanded, onToggle, label }: { expanded: boolean
         onToggle();
       }}
     >
-      {ROWS.map((row, r) => row.map((position, c) => <span key={position} className="dv-key-dots__dot" style={{ gridRow: r + 1, gridColumn: c + 1 }} />))}
+      {ROWS.map((row, r) =>
+        row.map((position, c) => (
+          <span key={position} className="dv-key-dots__dot" style={{ gridRow: r + 1, gridColumn: c + 1 }} />
+        )),
+      )}
     </button>
   );
 }

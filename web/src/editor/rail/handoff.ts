@@ -6,7 +6,11 @@ const centre = (el: Element) => {
   return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
 };
 
-export function playPresetHandoff(source: Element | null | undefined, target: Element | null | undefined, label: string): void {
+export function playPresetHandoff(
+  source: Element | null | undefined,
+  target: Element | null | undefined,
+  label: string,
+): void {
   if (!source || !target || prefersReducedMotion()) return;
   const from = centre(source);
   const to = centre(target);
@@ -36,5 +40,8 @@ export function playPresetHandoff(source: Element | null | undefined, target: El
   }
   const remove = () => chip.remove();
   animation.finished.then(remove, remove);
-  target.animate?.([{ transform: "scale(1)" }, { transform: "scale(0.985)", offset: 0.5 }, { transform: "scale(1)" }], { duration: 600, easing: MOTION.easeOut });
+  target.animate?.([{ transform: "scale(1)" }, { transform: "scale(0.985)", offset: 0.5 }, { transform: "scale(1)" }], {
+    duration: 600,
+    easing: MOTION.easeOut,
+  });
 }

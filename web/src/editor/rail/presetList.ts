@@ -20,7 +20,8 @@ export function mergePresets(builtins: readonly LayerPreset[], downloaded: reado
   return list.map((p) => (PRESET_NAME_OVERRIDES[p.id] ? { ...p, name: PRESET_NAME_OVERRIDES[p.id] } : p));
 }
 
-export const passesFilter = (p: LayerPreset, filter: PlatformFilter): boolean => filter === "all" || presetIcons(p).includes(filter);
+export const passesFilter = (p: LayerPreset, filter: PlatformFilter): boolean =>
+  filter === "all" || presetIcons(p).includes(filter);
 
 export function groupPresets(list: readonly LayerPreset[]): { harness: LayerPreset[]; others: LayerPreset[] } {
   return { harness: list.filter(isHarnessPreset), others: list.filter((p) => !isHarnessPreset(p)) };
@@ -33,7 +34,8 @@ const ZH_KEY_NUMBERS = ["一", "二", "三", "四", "五", "六", "七", "八", 
 export const formatKeyCount = (count: number, lang: string): string =>
   lang === "zh" && count >= 1 && count <= 10 ? ZH_KEY_NUMBERS[count - 1] : String(count);
 
-export const visibleTags = (p: LayerPreset): string[] => (p.tags ?? []).filter((t) => t !== "mobile" && t !== "desktop");
+export const visibleTags = (p: LayerPreset): string[] =>
+  (p.tags ?? []).filter((t) => t !== "mobile" && t !== "desktop");
 
 /** The preview grid: positions 1, 3, 5, 6 on top, 0 below (the layer-switch keys are left out). */
 export const TOP_KEYS = [1, 3, 5, 6].filter((p) => !isLayerSwitchKeyPosition(p));

@@ -8,11 +8,21 @@ export function ManualCopyDialog({ code, onCopy, onClose }: { code: string; onCo
   const ref = useModalRef(true, true);
   return (
     <GenericModal ref={ref} size="sm" title={t("shareCodeCopied")} description={t("shareCodeManual")} onClose={onClose}>
-      <textarea className="dv-input dv-share-code" readOnly rows={5} value={code} onFocus={(e) => e.currentTarget.select()} />
+      <textarea
+        className="dv-input dv-share-code"
+        readOnly
+        rows={5}
+        value={code}
+        onFocus={(e) => e.currentTarget.select()}
+      />
       <div className="dv-modal__actions">
         <span className="dv-grow" />
-        <button type="button" className="dv-btn" onClick={onClose}>{t("close")}</button>
-        <button type="button" className="dv-btn dv-btn--primary" onClick={onCopy}>{t("shareCodeCopied")}</button>
+        <button type="button" className="dv-btn" onClick={onClose}>
+          {t("close")}
+        </button>
+        <button type="button" className="dv-btn dv-btn--primary" onClick={onCopy}>
+          {t("shareCodeCopied")}
+        </button>
       </div>
     </GenericModal>
   );

@@ -5,7 +5,11 @@ import { bindingsToPresetKeys, deviceNodeName, sensorBindingsToPreset } from "./
 import { SHARE_CODE_MAX_LENGTH, encodeShareCode } from "./shareCode";
 
 /** The layer's share code, or undefined when it binds nothing that can be shared. */
-export function layerShareCode(layer: Layer, behaviors: BehaviorMap, icons: readonly Platform[]): { code: string; tooLong: boolean } | undefined {
+export function layerShareCode(
+  layer: Layer,
+  behaviors: BehaviorMap,
+  icons: readonly Platform[],
+): { code: string; tooLong: boolean } | undefined {
   const nodeName = deviceNodeName(behaviors);
   const keys = bindingsToPresetKeys(layer.bindings, nodeName, layer.keyNames);
   const sensorBindings = sensorBindingsToPreset(layer.sensorBindings ?? [], nodeName);

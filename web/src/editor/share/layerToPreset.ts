@@ -7,19 +7,31 @@ import { toBehaviorNode } from "../behaviors/names";
 /** The node name of a device behaviour id, or undefined for 0 and ids the device does not list. */
 export type NodeName = (behaviorId: number) => string | undefined;
 
-export const deviceNodeName = (behaviors: BehaviorMap): NodeName => (id) => {
-  const b = behaviors.get(id);
-  if (!b || id === 0) return undefined;
-  return toBehaviorNode(b.identifier || b.displayName) || undefined;
-};
+export const deviceNodeName =
+  (behaviors: BehaviorMap): NodeName =>
+  (id) => {
+    const b = behaviors.get(id);
+    if (!b || id === 0) return undefined;
+    return toBehaviorNode(b.identifier || b.displayName) || undefined;
+  };
 
-export function bindingsToPresetKeys(bindings: readonly (BehaviorBinding | undefined)[], nodeName: NodeName, keyNames: readonly KeyName[]): PresetKey[] {
+export function bindingsToPresetKeys(
+  bindings: readonly (BehaviorBinding | undefined)[],
+  nodeName: NodeName,
+  keyNames: readonly KeyName[],
+): PresetKey[] {
   const keys: PresetKey[] = [];
   bindings.forEach((b, keyPosition) => {
     if (!b || b.behaviorId === 0 || isLayerSwitchKeyPosition(keyPosition)) return;
     const behavior = nodeName(b.behaviorId);
     if (!behavior) return;
-    const key: PresetKey = { keyPosition, behavior, param1: b.param1 >>> 0, param2: (b.param2 ?? 0) >>> 0, previewOnly: false };
+    const key: PresetKey = {
+      keyPosition,
+      behavior,
+      param1: b.param1 >>> 0,
+      param2: (b.param2 ?? 0) >>> 0,
+      previewOnly: false,
+    };
     const label = keyNames.find((k) => k.keyPosition === keyPosition)?.name.trim();
     if (label) key.label = label;
     keys.push(key);
@@ -27,7 +39,10 @@ export function bindingsToPresetKeys(bindings: readonly (BehaviorBinding | undef
   return keys;
 }
 
-export function sensorBindingsToPreset(bindings: readonly (BehaviorBinding | undefined)[], nodeName: NodeName): PresetSensorBinding[] {
+export function sensorBindingsToPreset(
+  bindings: readonly (BehaviorBinding | undefined)[],
+  nodeName: NodeName,
+): PresetSensorBinding[] {
   const out: PresetSensorBinding[] = [];
   bindings.forEach((b, sensorIndex) => {
     if (!b || b.behaviorId === 0) return;

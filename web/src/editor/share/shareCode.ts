@@ -8,8 +8,7 @@ export const SHARE_CODE_MAX_LENGTH = 20000;
 
 export type ShareCodeError = "prefix" | "too-large" | "shape" | "empty" | "decode";
 export type DecodedShareCode =
-  | { ok: true; preset: LayerPreset; acceptedKeys: number; droppedKeys: number }
-  | { ok: false; error: ShareCodeError };
+  { ok: true; preset: LayerPreset; acceptedKeys: number; droppedKeys: number } | { ok: false; error: ShareCodeError };
 
 function toBase64Url(bytes: Uint8Array): string {
   let binary = "";
@@ -35,7 +34,12 @@ export function encodeShareCode(preset: LayerPreset): string {
     }),
   };
   if (preset.sensorBindings && preset.sensorBindings.length > 0) {
-    share.z = preset.sensorBindings.map((s) => [s.sensorIndex, toBehaviorNode(s.behavior), s.param1 ?? 0, s.param2 ?? 0]);
+    share.z = preset.sensorBindings.map((s) => [
+      s.sensorIndex,
+      toBehaviorNode(s.behavior),
+      s.param1 ?? 0,
+      s.param2 ?? 0,
+    ]);
   }
   if (preset.sensor) share.x = preset.sensor;
   if (preset.platform) share.p = preset.platform;
@@ -50,7 +54,13 @@ function freshSharedId(now: number): string {
   return `shared-${lastId}`;
 }
 
-function entryOf(value: unknown): { position: unknown; behavior: unknown; param1: unknown; param2: unknown; label?: string } {
+function entryOf(value: unknown): {
+  position: unknown;
+  behavior: unknown;
+  param1: unknown;
+  param2: unknown;
+  label?: string;
+} {
   if (!Array.isArray(value)) return { position: -1, behavior: "", param1: 0, param2: 0 };
   const label = typeof value[4] === "string" && value[4].trim() ? value[4].trim() : undefined;
   return { position: value[0], behavior: value[1], param1: value[2], param2: value[3], label };
@@ -67,14 +77,37 @@ export function decodeShareCode(text: string, now: () => number = Date.now): Dec
     if (typeof share !== "object" || share === null || Array.isArray(share)) return { ok: false, error: "shape" };
     const { s, n, k, z, x, p, i } = share as Record<string, unknown>;
     if (s !== 1 || !n || !Array.isArray(k)) return { ok: false, error: "shape" };
-    const keys = k.map(entryOf).map((e) => ({ keyPosition: e.position, behavior: e.behavior, param1: e.param1, param2: e.param2, ...(e.label ? { label: e.label } : {}) }));
-    const sensors = (Array.isArray(z) ? z : []).map(entryOf).map((e) => ({ sensorIndex: e.position, behavior: e.behavior, param1: e.param1, param2: e.param2 }));
+    const keys = k.map(entryOf).map((e) => ({
+      keyPosition: e.position,
+      behavior: e.behavior,
+      param1: e.param1,
+      param2: e.param2,
+      ...(e.label ? { label: e.label } : {}),
+    }));
+    const sensors = (Array.isArray(z) ? z : [])
+      .map(entryOf)
+      .map((e) => ({ sensorIndex: e.position, behavior: e.behavior, param1: e.param1, param2: e.param2 }));
     const preset = validateLayerPreset(
-      { schema: 1, id: freshSharedId(now()), name: n, source: "shared", sensor: x, sensorBindings: sensors, keys, platform: p, icons: i },
+      {
+        schema: 1,
+        id: freshSharedId(now()),
+        name: n,
+        source: "shared",
+        sensor: x,
+        sensorBindings: sensors,
+        keys,
+        platform: p,
+        icons: i,
+      },
       "shared",
     );
     if (!preset) return { ok: false, error: "empty" };
-    return { ok: true, preset, acceptedKeys: preset.keys.length, droppedKeys: Math.max(0, k.length - preset.keys.length) };
+    return {
+      ok: true,
+      preset,
+      acceptedKeys: preset.keys.length,
+      droppedKeys: Math.max(0, k.length - preset.keys.length),
+    };
   } catch {
     return { ok: false, error: "decode" };
   }

@@ -1,6 +1,12 @@
 // Save, discard and settings reset, as the application root runs them for the editor.
 import type { KeymapDevice } from "../data/device";
-import { saveFailureOutcome, savePendingOutcome, saveReplyOutcome, settingsResetFailureOutcome, type ToastOutcome } from "./saveOutcome";
+import {
+  saveFailureOutcome,
+  savePendingOutcome,
+  saveReplyOutcome,
+  settingsResetFailureOutcome,
+  type ToastOutcome,
+} from "./saveOutcome";
 
 export const SETTINGS_RESET_TIMEOUT_MS = 30_000;
 

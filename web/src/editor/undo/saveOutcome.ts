@@ -16,7 +16,11 @@ export interface SaveReplyView {
 
 export function saveReplyOutcome(reply: SaveReplyView): ToastOutcome | null {
   if (!reply.hasSaveChanges || reply.errorCode !== undefined) {
-    return { kind: "error", key: "keymapSaveFailedCode", params: { code: reply.errorCode !== undefined ? String(reply.errorCode) : "unknown" } };
+    return {
+      kind: "error",
+      key: "keymapSaveFailedCode",
+      params: { code: reply.errorCode !== undefined ? String(reply.errorCode) : "unknown" },
+    };
   }
   return null;
 }

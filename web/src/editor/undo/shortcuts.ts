@@ -13,7 +13,9 @@ function isTextField(target: EventTarget | null): boolean {
   if (!target || typeof (target as HTMLElement).tagName !== "string") return false;
   const el = target as HTMLElement;
   const tag = el.tagName.toLowerCase();
-  return tag === "input" || tag === "textarea" || el.isContentEditable || el.getAttribute?.("contenteditable") === "true";
+  return (
+    tag === "input" || tag === "textarea" || el.isContentEditable || el.getAttribute?.("contenteditable") === "true"
+  );
 }
 
 /** Which history action a key press asks for, given what can be done now. */

@@ -424,9 +424,7 @@ export function FloatingWindow() {
           </button>
         ))}
       </div>
-      {inPageCard && (
-        <FloatingDetailCard view={inPageCard} action={(a: FloatingDetailAction) => onCardAction(a)} />
-      )}
+      {inPageCard && <FloatingDetailCard view={inPageCard} action={(a: FloatingDetailAction) => onCardAction(a)} />}
     </div>
   );
 }

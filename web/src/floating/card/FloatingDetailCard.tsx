@@ -28,8 +28,7 @@ export function cardTexts(m: FloatingDetailModel, t: T, formatNumber: (n: number
       : (m.activity ?? t("floatActivityUnavailable"));
   const timeLabel = m.updated !== undefined ? t("floatLastActivity") : t("floatStatusUpdated");
   const time = m.monitorError ? t("floatUnavailable") : (m.updated ?? m.statusUpdated ?? t("floatUnavailable"));
-  const tokens =
-    !m.monitorError && typeof m.tokens === "number" && m.tokens >= 0 ? formatNumber(m.tokens) : "\u2014";
+  const tokens = !m.monitorError && typeof m.tokens === "number" && m.tokens >= 0 ? formatNumber(m.tokens) : "\u2014";
   return { label, activity, timeLabel, time, tokens, project: m.project ?? t("floatUnavailable") };
 }
 
@@ -108,7 +107,12 @@ export function FloatingDetailCard({
             </button>
           );
         })}
-        <button type="button" className="floating-open-client" aria-label={t("floatOpenClient")} onClick={() => action("open-client")}>
+        <button
+          type="button"
+          className="floating-open-client"
+          aria-label={t("floatOpenClient")}
+          onClick={() => action("open-client")}
+        >
           <Maximize2 size={14} aria-hidden="true" />
         </button>
         <button type="button" aria-label={t("floatClose")} onClick={() => action("close")}>

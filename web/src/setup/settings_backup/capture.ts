@@ -23,15 +23,35 @@ export interface CaptureOptions {
 /** A macro step as the keyboard returned it, as one member with all its fields. */
 export function stepFromMessage(step: macro.MacroStep): BackupMacroStep | null {
   if (step.key)
-    return { key: { usage: step.key.usage, modifiers: step.key.modifiers, repeat: step.key.repeat, holdMs: step.key.holdMs, gapMs: step.key.gapMs } };
+    return {
+      key: {
+        usage: step.key.usage,
+        modifiers: step.key.modifiers,
+        repeat: step.key.repeat,
+        holdMs: step.key.holdMs,
+        gapMs: step.key.gapMs,
+      },
+    };
   if (step.delay) return { delay: { ms: step.delay.ms } };
   if (step.drag)
     return {
-      drag: { direction: step.drag.direction, button: step.drag.button, durationMs: step.drag.durationMs, autoReturn: step.drag.autoReturn },
+      drag: {
+        direction: step.drag.direction,
+        button: step.drag.button,
+        durationMs: step.drag.durationMs,
+        autoReturn: step.drag.autoReturn,
+      },
     };
   if (step.text) return { text: { text: step.text.text } };
   if (step.click)
-    return { click: { button: step.click.button, clicks: step.click.clicks, holdMs: step.click.holdMs, gapMs: step.click.gapMs } };
+    return {
+      click: {
+        button: step.click.button,
+        clicks: step.click.clicks,
+        holdMs: step.click.holdMs,
+        gapMs: step.click.gapMs,
+      },
+    };
   if (step.scroll) return { scroll: { x: step.scroll.x, y: step.scroll.y } };
   if (step.move) return { move: { direction: step.move.direction, durationMs: step.move.durationMs } };
   return null;
@@ -45,7 +65,12 @@ function saveBinding(map: Map<number, string>, b: KeyboardBinding | undefined, p
   return { position, behavior, sourceBehaviorId: b.behaviorId, param1: b.param1 ?? 0, param2: b.param2 ?? 0 };
 }
 
-function saveLayer(map: Map<number, string>, layer: KeyboardLayer, index: number, sensitivities?: number[]): BackupLayer {
+function saveLayer(
+  map: Map<number, string>,
+  layer: KeyboardLayer,
+  index: number,
+  sensitivities?: number[],
+): BackupLayer {
   const bindings = (list: KeyboardBinding[], skip: (position: number) => boolean) =>
     list.flatMap((b, position) => {
       if (skip(position)) return [];
@@ -92,7 +117,11 @@ export async function captureSettingsBackup(call: KeyboardCall, options: Capture
     if (!list) throw new Error("Could not back up referenced macros");
     macros = list
       .filter((m) => referenced.has(m.id))
-      .map((m) => ({ id: m.id, name: m.name, steps: m.steps.map(stepFromMessage).filter((s): s is BackupMacroStep => s !== null) }));
+      .map((m) => ({
+        id: m.id,
+        name: m.name,
+        steps: m.steps.map(stepFromMessage).filter((s): s is BackupMacroStep => s !== null),
+      }));
     if (macros.length < referenced.size) throw new Error("A referenced macro could not be read");
   }
 

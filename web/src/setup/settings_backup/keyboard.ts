@@ -18,7 +18,8 @@ export async function behaviorMap(call: KeyboardCall, extraIds: Iterable<number>
   if (listed.length === 0) throw new Error("Could not read keyboard behaviors");
   const map = new Map<number, string>();
   const read = async (id: number) => {
-    const details = (await call({ behaviors: { getBehaviorDetails: { behaviorId: id } } })).behaviors?.getBehaviorDetails;
+    const details = (await call({ behaviors: { getBehaviorDetails: { behaviorId: id } } })).behaviors
+      ?.getBehaviorDetails;
     const name = details?.identifier || details?.displayName;
     if (details && name) map.set(details.id, toBehaviorNode(name));
   };

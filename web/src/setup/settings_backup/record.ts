@@ -76,7 +76,8 @@ export function referencedMacroIds(binding: Pick<BackupBinding, "behavior" | "pa
 
 export const STORAGE_PREFIX = "dv.pendingSettingsRecoveryBackup.v1";
 
-export const backupStorageKey = (serial: string | null | undefined): string => `${STORAGE_PREFIX}.${serial || "unknown"}`;
+export const backupStorageKey = (serial: string | null | undefined): string =>
+  `${STORAGE_PREFIX}.${serial || "unknown"}`;
 
 // ---- the reader: anything outside these rules is no backup at all ----
 

@@ -46,7 +46,9 @@ export async function restoreSettingsBackup(
   const macros = record.macros.filter((m) => macroIds.has(m.id));
   for (const id of macroIds) if (!macros.some((m) => m.id === id)) throw new Error(`Missing macro ${id}`);
 
-  const sourceIds = chosen.flatMap((l) => [...l.keys, ...l.sensors].flatMap((b) => (b.sourceBehaviorId === undefined ? [] : [b.sourceBehaviorId])));
+  const sourceIds = chosen.flatMap((l) =>
+    [...l.keys, ...l.sensors].flatMap((b) => (b.sourceBehaviorId === undefined ? [] : [b.sourceBehaviorId])),
+  );
   const byNode = new Map<string, number>();
   for (const [id, node] of await behaviorMap(call, sourceIds)) byNode.set(node, id);
 
@@ -86,18 +88,24 @@ export async function restoreSettingsBackup(
     onProgress(layer.name);
     const id = layerId(layer);
     for (const b of layer.keys) {
-      const r = await call({ keymap: { setLayerBinding: { layerId: id, keyPosition: b.position, binding: target(b) } } });
+      const r = await call({
+        keymap: { setLayerBinding: { layerId: id, keyPosition: b.position, binding: target(b) } },
+      });
       if (r.keymap?.setLayerBinding !== OK) throw new Error(`${layer.name}: failed to write key ${b.position}`);
     }
     for (const b of layer.sensors) {
-      const r = await call({ keymap: { setLayerSensorBinding: { layerId: id, sensorPosition: b.position, binding: target(b) } } });
+      const r = await call({
+        keymap: { setLayerSensorBinding: { layerId: id, sensorPosition: b.position, binding: target(b) } },
+      });
       if (r.keymap?.setLayerSensorBinding !== OK) throw new Error(`${layer.name}: failed to write knob ${b.position}`);
     }
     for (const k of layer.keyNames) {
       const r = await call({ keymap: { setLayerKeyName: { layerId: id, keyPosition: k.position, name: k.name } } });
       if (r.keymap?.setLayerKeyName !== OK) throw new Error(`${layer.name}: failed to write key label ${k.position}`);
     }
-    const props = await call({ keymap: { setLayerProps: { layerId: id, name: layer.name, deviceIcon: layer.deviceIcon } } });
+    const props = await call({
+      keymap: { setLayerProps: { layerId: id, name: layer.name, deviceIcon: layer.deviceIcon } },
+    });
     if (props.keymap?.setLayerProps !== OK) throw new Error(`${layer.name}: failed to write layer name`);
     if (layer.knobSensitivity !== undefined) {
       const r = await call({ keymap: { setKnobSensitivity: { layerId: id, sensitivity: layer.knobSensitivity } } });
@@ -117,7 +125,8 @@ export async function restoreSettingsBackup(
   }
 
   const saved = (await call({ keymap: { saveChanges: true } })).keymap?.saveChanges;
-  if (saved?.ok !== true || (saved.err ?? 0) !== 0) throw new Error(`Keyboard rejected restored settings (${saved?.err ?? "unknown"})`);
+  if (saved?.ok !== true || (saved.err ?? 0) !== 0)
+    throw new Error(`Keyboard rejected restored settings (${saved?.err ?? "unknown"})`);
   if (await hasUnsavedChanges(call)) throw new Error("Restored settings were not persisted");
 
   // Read-back.
@@ -128,7 +137,12 @@ export async function restoreSettingsBackup(
     const same = (list: { behaviorId: number; param1: number; param2: number }[], b: BackupBinding) => {
       const want = target(b);
       const got = list[b.position];
-      return got !== undefined && got.behaviorId === want.behaviorId && got.param1 === want.param1 && got.param2 === want.param2;
+      return (
+        got !== undefined &&
+        got.behaviorId === want.behaviorId &&
+        got.param1 === want.param1 &&
+        got.param2 === want.param2
+      );
     };
     const ok =
       found !== undefined &&
@@ -136,7 +150,9 @@ export async function restoreSettingsBackup(
       at === rank + 1 &&
       layer.keys.every((b) => same(found.bindings, b)) &&
       layer.sensors.every((b) => same(found.sensorBindings, b)) &&
-      layer.keyNames.every((k) => k.name === "" || found.keyNames.some((n) => n.keyPosition === k.position && n.name === k.name));
+      layer.keyNames.every(
+        (k) => k.name === "" || found.keyNames.some((n) => n.keyPosition === k.position && n.name === k.name),
+      );
     if (!ok) throw new Error(`${layer.name}: read-back verification failed`);
   }
 

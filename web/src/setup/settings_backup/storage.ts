@@ -14,7 +14,10 @@ export function persistSettingsBackup(record: SettingsBackup, storage: BackupSto
   if (storage.getItem(key) !== text) throw new Error("Backup could not be verified on this computer");
 }
 
-export function pendingSettingsBackup(serial: string | null | undefined, storage?: BackupStorage): SettingsBackup | null {
+export function pendingSettingsBackup(
+  serial: string | null | undefined,
+  storage?: BackupStorage,
+): SettingsBackup | null {
   try {
     return parseSettingsBackup((storage ?? pageStorage()).getItem(backupStorageKey(serial)));
   } catch {
@@ -22,7 +25,11 @@ export function pendingSettingsBackup(serial: string | null | undefined, storage
   }
 }
 
-export function markSettingsBackupReady(ready: boolean, serial: string | null | undefined, storage?: BackupStorage): void {
+export function markSettingsBackupReady(
+  ready: boolean,
+  serial: string | null | undefined,
+  storage?: BackupStorage,
+): void {
   try {
     const store = storage ?? pageStorage();
     const record = pendingSettingsBackup(serial, store);

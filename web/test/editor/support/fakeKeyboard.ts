@@ -37,7 +37,13 @@ export class FakeKeyboard implements KeymapDevice {
 
   constructor(layers: number, keys: number, capacity = 8) {
     const list = Array.from({ length: layers }, (_, i) => makeLayer(i, keys));
-    this.working = { layers: list, availableLayers: capacity - layers, maxLayerNameLength: 20, sensorCount: 1, sensorPositions: [0] };
+    this.working = {
+      layers: list,
+      availableLayers: capacity - layers,
+      maxLayerNameLength: 20,
+      sensorCount: 1,
+      sensorPositions: [0],
+    };
     this.saved = clone(this.working);
     this.capacity = capacity;
     this.nextId = layers;
