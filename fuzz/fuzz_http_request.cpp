@@ -14,8 +14,8 @@ using namespace dv::monitor;
 namespace http = boost::beast::http;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const HttpServiceConfig config{MonitorPaths{std::filesystem::temp_directory_path() / "dv-fuzz-monitor-missing"},
-                                        9753, "dorvalink", false};
+  static const HttpServiceConfig config{
+      MonitorPaths{std::filesystem::temp_directory_path() / "dv-fuzz-monitor-missing"}, 9753, "dorvalink", false};
   http::request_parser<http::empty_body> parser;
   parser.header_limit(kMaxRequestHead);
   parser.eager(false);
