@@ -7,6 +7,7 @@
 #include "core/json.hpp"
 #include "core/local_time.hpp"
 #include "core/text_file.hpp"
+#include "family_members.hpp"
 #include "line_protocol.hpp"
 #include "monitor_contract/key_mailbox.hpp"
 #include "platform/file_lock.hpp"
@@ -245,17 +246,6 @@ void BlePusher::run() {
     clock_.sleep(kPause);
   }
 }
-
-namespace {
-
-// One pusher per Bluetooth stack: the machine's, or the bus a test names.
-std::string pusher_lock_name() {
-  const char* bus = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
-  if (!bus || !*bus) return "VelkaroMonitorBlePusher";
-  return "VelkaroMonitorBlePusher-" + std::to_string(std::hash<std::string>{}(bus));
-}
-
-}  // namespace
 
 int run_ble_pusher(const MonitorPaths& paths) {
   Clock& clock = system_clock();

@@ -4,12 +4,15 @@
 
 #include "core/files.hpp"
 #include "core/text_file.hpp"
+#include "family_members.hpp"
 #include "platform/file_lock.hpp"
 
 namespace dv::monitor {
 namespace {
 
 constexpr Millis kStopPoll{200};
+// How long a start waits for the killed children of an earlier family to go.
+constexpr Millis kOrphanWait{5000};
 
 MonitorActionResult result(bool success, bool started, std::string reason, std::string message) {
   MonitorActionResult r;
@@ -33,13 +36,51 @@ bool matches_any(const ManifestEntry& e, const std::vector<platform::ProcessInfo
   return false;
 }
 
+void stop_quietly(platform::ProcessTable& processes, const OwnedProcess& p) {
+  try {
+    processes.stop(platform::ProcessInfo{p.pid, p.name, p.start_time});
+  } catch (const std::exception&) {
+    // It may be gone already; what still runs shows up when the caller looks again.
+  }
+}
+
 }  // namespace
 
-Lifecycle::Lifecycle(MonitorPaths paths, platform::ProcessTable& processes, Clock& clock)
-    : paths_(std::move(paths)), processes_(processes), clock_(clock) {
+Lifecycle::Lifecycle(MonitorPaths paths, platform::ProcessTable& processes, Clock& clock, FamilyFinder find_family)
+    : paths_(std::move(paths)),
+      processes_(processes),
+      clock_(clock),
+      find_family_(find_family ? std::move(find_family) : FamilyFinder(find_family_members)) {
   if (trim(paths_.root.string()).empty()) throw LifecycleError("monitor root path is required");
   paths_.root = std::filesystem::absolute(paths_.root).lexically_normal();
   if (!paths_.root.has_filename()) paths_.root = paths_.root.parent_path();
+}
+
+std::optional<MonitorManifest> Lifecycle::manifest(bool repair) {
+  const auto text = read_text_file(paths_.manifest());
+  if (text) {
+    try {
+      if (auto m = parse_manifest(*text)) return m;
+    } catch (const LifecycleError&) {
+      // Unreadable: it would block every start and stop for good.
+    }
+    if (repair) set_aside_manifest(paths_, *text);
+  }
+  MonitorManifest found = make_manifest(paths_, new_instance_id(), std::nullopt, {}, clock_.wall());
+  std::vector<platform::ProcessInfo> members = find_family_(paths_);
+  for (const auto& name : default_child_names()) {
+    for (const auto& p : members) {
+      // A member without a start time could never be told from a later process with its id.
+      if (p.name == name && p.start_time) found.children.push_back(make_entry("child", name, p.pid, p.start_time));
+    }
+  }
+  for (const auto& p : members) {
+    if (p.name == kSupervisorName && p.start_time && !found.supervisor)
+      found.supervisor = make_entry("supervisor", kSupervisorName, p.pid, p.start_time);
+  }
+  if (!found.supervisor && found.children.empty()) return std::nullopt;
+  if (repair) write_manifest(paths_, found);
+  return found;
 }
 
 std::vector<OwnedProcess> Lifecycle::owned_processes(const std::optional<MonitorManifest>& manifest) {
@@ -62,7 +103,7 @@ std::vector<OwnedProcess> Lifecycle::owned_processes(const std::optional<Monitor
 MonitorProcessStatus Lifecycle::status() {
   MonitorProcessStatus s;
   s.root = paths_.root.string();
-  s.manifest = read_manifest(paths_);
+  s.manifest = manifest(false);
   if (s.manifest) s.instance_id = s.manifest->instance_id;
   s.owned = owned_processes(s.manifest);
   s.running = !s.owned.empty();
@@ -76,13 +117,17 @@ MonitorActionResult Lifecycle::start() {
     const auto lock = platform::try_lock_file(paths_.launcher_lock());
     if (!lock) return result(true, false, "mutex-busy", "Monitor launcher already running.");
 
-    if (auto manifest = read_manifest(paths_); manifest && manifest->supervisor) {
-      for (const auto& owned : owned_processes(manifest)) {
-        if (owned.role != "supervisor") continue;
-        auto r = result(true, false, "already-running", "Monitor already running.");
-        r.instance_id = manifest->instance_id;
-        return r;
-      }
+    const auto last = manifest(true);
+    const auto owned = owned_processes(last);
+    for (const auto& p : owned) {
+      if (p.role != "supervisor") continue;
+      auto r = result(true, false, "already-running", "Monitor already running.");
+      r.instance_id = last->instance_id;
+      return r;
+    }
+    if (!owned.empty()) {
+      for (const auto& p : owned) stop_quietly(processes_, p);
+      wait_until_gone(last, kOrphanWait);
     }
     remove_manifest(paths_);
     remove_stop_marker(paths_);
@@ -119,34 +164,30 @@ MonitorActionResult Lifecycle::start() {
   }
 }
 
+std::vector<OwnedProcess> Lifecycle::wait_until_gone(const std::optional<MonitorManifest>& manifest, Millis timeout) {
+  const SteadyTime begin = clock_.steady();
+  auto owned = owned_processes(manifest);
+  while (!owned.empty() && clock_.steady() - begin < timeout) {
+    clock_.sleep(kStopPoll);
+    processes_.reap();
+    owned = owned_processes(manifest);
+  }
+  return owned;
+}
+
 MonitorActionResult Lifecycle::stop(int timeout_s) {
   write_stop_marker(paths_);
-  const auto manifest = read_manifest(paths_);
+  const auto manifest = this->manifest(true);
   if (!manifest) return result(true, false, "not-running", "Monitor stopped.");
-  const auto timeout = std::chrono::seconds(timeout_s < 1 ? 1 : timeout_s);
+  const Millis timeout = std::chrono::seconds(timeout_s < 1 ? 1 : timeout_s);
 
-  auto wait_until_gone = [&] {
-    const SteadyTime begin = clock_.steady();
-    auto owned = owned_processes(manifest);
-    while (!owned.empty() && clock_.steady() - begin < timeout) {
-      clock_.sleep(kStopPoll);
-      processes_.reap();
-      owned = owned_processes(manifest);
-    }
-    return owned;
-  };
-
-  auto owned = wait_until_gone();
+  auto owned = wait_until_gone(manifest, timeout);
   std::vector<OwnedProcess> killed;
   for (const auto& p : owned) {
-    try {
-      processes_.stop(platform::ProcessInfo{p.pid, p.name, p.start_time});
-    } catch (const std::exception&) {
-      // It may be gone already; what still runs shows up below.
-    }
+    stop_quietly(processes_, p);
     killed.push_back(p);
   }
-  if (!killed.empty()) owned = wait_until_gone();
+  if (!killed.empty()) owned = wait_until_gone(manifest, timeout);
   if (!owned.empty()) {
     auto r = result(false, true, "stop-failed",
                     "Monitor stop failed: " + std::to_string(owned.size()) + " owned process(es) are still running.");
@@ -162,7 +203,7 @@ MonitorActionResult Lifecycle::stop(int timeout_s) {
 
 std::optional<MonitorManifest> Lifecycle::update_children(const std::vector<std::string>& names) {
   if (!monitor_should_run(paths_)) return std::nullopt;
-  auto manifest = read_manifest(paths_);
+  auto manifest = this->manifest(true);
   if (!manifest) throw LifecycleError("monitor manifest is missing under " + paths_.root.string());
   processes_.reap();
   const auto live = processes_.processes();
@@ -185,7 +226,7 @@ std::optional<MonitorManifest> Lifecycle::update_children(const std::vector<std:
 }
 
 void Lifecycle::stop_children() {
-  auto manifest = read_manifest(paths_);
+  auto manifest = this->manifest(true);
   if (!manifest) return;
   const auto live = processes_.processes();
   for (const auto& c : manifest->children) {

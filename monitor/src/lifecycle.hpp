@@ -3,6 +3,7 @@
 // the children it keeps alive ("run", the monitor proper; "ble-push", the Bluetooth LE status
 // pusher). Nothing is judged or stopped by name or command line: only the manifest and the
 // identity rule count.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,9 +52,14 @@ struct MonitorProcessStatus {
   std::string mode;
 };
 
+// The members of the family that run now, found by what they hold (name: the member's name).
+using FamilyFinder = std::function<std::vector<platform::ProcessInfo>(const MonitorPaths&)>;
+
 class Lifecycle {
  public:
-  Lifecycle(MonitorPaths paths, platform::ProcessTable& processes, Clock& clock);
+  // `find_family` is asked when the manifest cannot say who runs; by default the system's lock and
+  // port holders (family_members.hpp).
+  Lifecycle(MonitorPaths paths, platform::ProcessTable& processes, Clock& clock, FamilyFinder find_family = {});
 
   const MonitorPaths& paths() const { return paths_; }
   std::filesystem::path executable() const { return paths_.executable(); }
@@ -63,9 +69,17 @@ class Lifecycle {
   std::vector<OwnedProcess> owned_processes(const std::optional<MonitorManifest>& manifest);
   MonitorProcessStatus status();
 
+  // The manifest; when it is missing, empty or unreadable, one made from the members found by
+  // what they hold (none when nothing of the family runs). With `repair`, an unreadable manifest
+  // is set aside and a found family written as the new manifest, so that it no longer blocks
+  // start, stop or supervision.
+  std::optional<MonitorManifest> manifest(bool repair);
+
+  // Starts the supervisor unless one runs. Children of an earlier family still running without
+  // their supervisor are stopped first: they hold what the new family's children need.
   MonitorActionResult start();
   // Writes the stop marker first; waits up to timeout_s (at least 1) for the family to wind down,
-  // then kills what the manifest still owns. Errors (invalid manifest, failed enumeration) throw.
+  // then kills what the manifest still owns. A failed enumeration throws.
   MonitorActionResult stop(int timeout_s = 10);
 
   // One supervisor pass over the children: keep those that still match, start the others. None
@@ -75,9 +89,13 @@ class Lifecycle {
   void stop_children();
 
  private:
+  // Waits up to `timeout` until nothing the manifest names runs; what still runs.
+  std::vector<OwnedProcess> wait_until_gone(const std::optional<MonitorManifest>& manifest, Millis timeout);
+
   MonitorPaths paths_;
   platform::ProcessTable& processes_;
   Clock& clock_;
+  FamilyFinder find_family_;
 };
 
 }  // namespace dv::monitor

@@ -4,6 +4,7 @@
 
 #include "agent_sources.hpp"
 #include "core/text_file.hpp"
+#include "family_members.hpp"
 #include "http_service.hpp"
 #include "key_handling.hpp"
 #include "main_loop.hpp"
@@ -35,10 +36,6 @@ AgentSourcePaths agent_source_paths(const RunOptions& o) {
 }
 
 }  // namespace
-
-std::string monitor_lock_name(std::uint16_t port) {
-  return port == kDefaultMonitorPort ? "VelkaroMonitor" : "VelkaroMonitor-" + std::to_string(port);
-}
 
 int run_monitor(const RunOptions& o) {
   const auto lock = platform::try_lock_name(monitor_lock_name(o.port));

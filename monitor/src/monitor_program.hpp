@@ -22,7 +22,4 @@ struct RunOptions {
 // the port cannot be bound or start-up fails. Otherwise it never returns.
 int run_monitor(const RunOptions& options);
 
-// The one-monitor-per-port lock name ("VelkaroMonitor" for the standard port).
-std::string monitor_lock_name(std::uint16_t port);
-
 }  // namespace dv::monitor

@@ -24,7 +24,7 @@ void supervise(Lifecycle& lifecycle, platform::ProcessTable& processes, Clock& c
     return;
   }
   const platform::ProcessInfo me = processes.self();
-  auto manifest = read_manifest(paths);
+  auto manifest = lifecycle.manifest(true);
   std::optional<ManifestEntry> entry;
   if (me.start_time) entry = make_entry("supervisor", kSupervisorName, me.pid, me.start_time);
   if (!(manifest && manifest->supervisor && process_matches(*manifest->supervisor, me))) {

@@ -86,13 +86,12 @@ bool entry_alive(const ManifestEntry& entry) {
       entry, {static_cast<int>(entry.pid), entry.name, platform::process_start_time(static_cast<int>(entry.pid))});
 }
 
-std::optional<MonitorManifest> read_manifest(const MonitorPaths& paths) {
-  const auto text = read_text_file(paths.manifest());
-  if (!text || trim(*text).empty()) return std::nullopt;
-  if (json_depth(*text) > kMaxInputDepth) throw LifecycleError("monitor manifest is invalid: nested too deep");
+std::optional<MonitorManifest> parse_manifest(std::string_view text) {
+  if (trim(text).empty()) return std::nullopt;
+  if (json_depth(text) > kMaxInputDepth) throw LifecycleError("monitor manifest is invalid: nested too deep");
   Json j;
   try {
-    j = Json::parse(*text);
+    j = Json::parse(text);
   } catch (const Json::exception& e) {
     throw LifecycleError(std::string("monitor manifest is invalid: ") + e.what());
   }
@@ -108,6 +107,19 @@ std::optional<MonitorManifest> read_manifest(const MonitorPaths& paths) {
       if (auto e = entry_from(c)) m.children.push_back(std::move(*e));
   }
   return m;
+}
+
+std::optional<MonitorManifest> read_manifest(const MonitorPaths& paths) {
+  const auto text = read_text_file(paths.manifest());
+  return text ? parse_manifest(*text) : std::nullopt;
+}
+
+bool set_aside_manifest(const MonitorPaths& paths, std::string_view text) {
+  const auto lock = platform::LockedFile::open(paths.manifest_lock(), true);
+  if (read_text_file(paths.manifest()) != text) return false;
+  std::error_code ec;
+  std::filesystem::rename(paths.manifest(), paths.corrupt_manifest(), ec);
+  return !ec;
 }
 
 void write_manifest(const MonitorPaths& paths, const MonitorManifest& m) {

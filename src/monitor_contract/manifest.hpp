@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/clock.hpp"
@@ -48,9 +49,16 @@ bool process_matches(const ManifestEntry& entry, const platform::ProcessInfo& pr
 // Whether the process an entry names is alive now, by the identity rule.
 bool entry_alive(const ManifestEntry& entry);
 
-// None for a missing, empty or blank file; LifecycleError "monitor manifest is invalid: ..." for
-// text that is not a manifest object.
+// The manifest in `text`: none for an empty or blank text; LifecycleError "monitor manifest is
+// invalid: ..." for text that is not a manifest object.
+std::optional<MonitorManifest> parse_manifest(std::string_view text);
+// None for a missing, empty or blank file; LifecycleError as parse_manifest for any other text
+// that is not a manifest.
 std::optional<MonitorManifest> read_manifest(const MonitorPaths& paths);
+// Moves a manifest that cannot be read to "monitor-manifest.json.corrupt" (replacing an older one),
+// where it no longer blocks the family and stays for diagnosis. Under the writers' lock, and only
+// while the file still holds `text`: a manifest written meanwhile stays. True when it was moved.
+bool set_aside_manifest(const MonitorPaths& paths, std::string_view text);
 void write_manifest(const MonitorPaths& paths, const MonitorManifest& manifest);
 void remove_manifest(const MonitorPaths& paths);
 

@@ -17,6 +17,7 @@ struct MonitorPaths {
 
   std::filesystem::path executable() const { return root / kMonitorExecutable; }
   std::filesystem::path manifest() const { return root / "monitor-manifest.json"; }
+  std::filesystem::path corrupt_manifest() const { return root / "monitor-manifest.json.corrupt"; }
   std::filesystem::path stop_marker() const { return root / "stop.monitor"; }
   std::filesystem::path mode_file() const { return root / "harness_mode.txt"; }
   std::filesystem::path harness_map() const { return root / "harness_map.json"; }

@@ -30,7 +30,9 @@ struct Family : ::testing::Test {
   ManualClock clock{kT0};
   FakeProcesses procs{clock};
   MonitorPaths paths{dir.path};
-  Lifecycle lifecycle{paths, procs, clock};
+  // The members found by what they hold, for when the manifest cannot tell.
+  std::vector<platform::ProcessInfo> holders;
+  Lifecycle lifecycle{paths, procs, clock, [this](const MonitorPaths&) { return holders; }};
 
   void SetUp() override { write_file_atomic(dir.path / kMonitorExecutable, "#!/bin/true\n"); }
   std::string log() { return std::filesystem::exists(paths.log()) ? read_file(paths.log()) : ""; }
@@ -79,6 +81,9 @@ TEST_F(Family, ManifestRoundTripsAndRejectsGarbage) {
   EXPECT_FALSE(back->children[0].start_time.has_value());
   write_file_atomic(paths.manifest(), "{not json");
   EXPECT_THROW(read_manifest(paths), LifecycleError);
+  EXPECT_FALSE(set_aside_manifest(paths, "other bytes"));  // written meanwhile: stays
+  EXPECT_TRUE(set_aside_manifest(paths, "{not json"));
+  EXPECT_FALSE(std::filesystem::exists(paths.manifest()));
 }
 
 // The launcher and a starting supervisor may write the manifest at the same moment.
@@ -143,14 +148,69 @@ TEST_F(Family, SupervisorWithoutStartTimeIsKilledAndNeverRecorded) {
   EXPECT_FALSE(std::filesystem::exists(paths.manifest()));
 }
 
-TEST_F(Family, InvalidManifestBlocksStartAndStop) {
-  write_file_atomic(paths.manifest(), "[1,");
+// Random bytes, a JSON value that is no manifest, an emptied file, a value nested past any manifest.
+const std::string kUnreadable[] = {std::string("\x8f\0\xff GARBAGE \x01", 13), "[]", "",
+                                   R"({"children":)" + std::string(5000, '[')};
+
+TEST_F(Family, AnUnreadableManifestIsSetAsideAndTheFamilyFoundByWhatItHolds) {
+  for (const auto& bad : kUnreadable) {
+    const int sup = procs.add("dorvalink-monitor", clock.wall());
+    const int run = procs.add("dorvalink-monitor", clock.wall());
+    const int stranger = procs.add("dorvalink-monitor", clock.wall());
+    holders = {{sup, "supervise", clock.wall()}, {run, "run", clock.wall()}};
+    write_file_atomic(paths.manifest(), bad);
+
+    // The supervisor holds its lock: a start finds it running, and writes down whom it found.
+    const auto again = lifecycle.start();
+    EXPECT_EQ(again.reason, "already-running") << again.message;
+    EXPECT_TRUE(procs.started.empty());
+    EXPECT_EQ(read_file(paths.corrupt_manifest()), bad);  // kept for diagnosis
+    const auto m = read_manifest(paths);
+    ASSERT_TRUE(m && m->supervisor);
+    EXPECT_EQ(m->supervisor->pid, sup);
+    ASSERT_EQ(m->children.size(), 1u);
+    EXPECT_EQ(m->children[0].pid, run);
+    EXPECT_EQ(m->instance_id, again.instance_id);
+
+    // A stop ends what was found, and only that.
+    write_file_atomic(paths.manifest(), bad);
+    const auto r = lifecycle.stop(1);
+    EXPECT_TRUE(r.success) << r.message;
+    EXPECT_EQ(r.reason, "stopped");
+    EXPECT_EQ(r.killed.size(), 2u);
+    EXPECT_FALSE(procs.table[sup].alive || procs.table[run].alive);
+    EXPECT_TRUE(procs.table[stranger].alive);
+    EXPECT_FALSE(std::filesystem::exists(paths.manifest()));
+    remove_stop_marker(paths);
+  }
+}
+
+TEST_F(Family, WithNothingRunningAnUnreadableManifestGivesACleanStopAndStart) {
+  for (const auto& bad : kUnreadable) {
+    write_file_atomic(paths.manifest(), bad);
+    const auto stopped = lifecycle.stop(6);
+    EXPECT_TRUE(stopped.success);
+    EXPECT_EQ(stopped.reason, "not-running");
+    EXPECT_FALSE(std::filesystem::exists(paths.manifest()));
+    write_file_atomic(paths.manifest(), bad);
+    const auto started = lifecycle.start();
+    EXPECT_EQ(started.reason, "started") << started.message;
+    const auto m = read_manifest(paths);
+    ASSERT_TRUE(m && m->supervisor);
+    EXPECT_EQ(m->supervisor->pid, started.supervisor_pid);
+    procs.table.clear();
+  }
+  EXPECT_EQ(procs.started.size(), std::size(kUnreadable));
+}
+
+TEST_F(Family, AStartFirstStopsChildrenLeftWithoutTheirSupervisor) {
+  const int run = procs.add("dorvalink-monitor", kT0);
+  write_manifest(paths, make_manifest(paths, "i", make_entry("supervisor", "supervise", 99, kT0),
+                                      {make_entry("child", "run", run, kT0)}, kT0));
   const auto r = lifecycle.start();
-  EXPECT_EQ(r.reason, "error");
-  EXPECT_TRUE(r.message.starts_with("Monitor start failed: monitor manifest is invalid: ")) << r.message;
-  EXPECT_THROW(lifecycle.stop(6), LifecycleError);
-  EXPECT_TRUE(std::filesystem::exists(paths.stop_marker()));
-  EXPECT_TRUE(std::filesystem::exists(paths.manifest()));
+  EXPECT_EQ(r.reason, "started");
+  EXPECT_EQ(procs.killed, std::vector<int>{run});
+  EXPECT_EQ(procs.started, std::vector<std::string>{"supervise"});
 }
 
 TEST_F(Family, FailingEnumerationIsAnErrorNeverNotRunning) {

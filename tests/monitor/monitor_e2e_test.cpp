@@ -229,6 +229,57 @@ TEST_F(RealMonitor, StartAndStopTheFamily) {
   EXPECT_NE(log().find("WATCH: stop requested, terminating owned children"), std::string::npos) << log();
 }
 
+// A manifest made unreadable while the family runs (random bytes, a JSON value that is no
+// manifest, an emptied file) neither blocks the family nor hides it: it is set aside, and the
+// members are found by the lock, the name and the port they hold.
+TEST_F(RealMonitor, AnUnreadableManifestIsSetAsideAndTheFamilyStillFound) {
+  const auto family_pids = [&] {
+    std::vector<int> pids;
+    const Json m = Json::parse(read(mon() / "monitor-manifest.json"));
+    pids.push_back(m["supervisor"]["pid"].get<int>());
+    for (const auto& c : m["children"]) pids.push_back(c["pid"].get<int>());
+    return pids;
+  };
+  const auto gone = [](const std::vector<int>& pids) {
+    for (const int pid : pids)
+      if (::kill(pid, 0) == 0) return false;
+    return true;
+  };
+  const auto start_family = [&] {
+    Child start(exe(), {"start"}, env(), out());
+    EXPECT_EQ(start.wait(), 0);
+    EXPECT_TRUE(eventually(
+        [&] {
+          try {
+            return Json::parse(read(mon() / "monitor-manifest.json"))["children"].size() == 2 &&
+                   testing::body_of(testing::get_or_empty(port, "/live")).size() > 2;
+          } catch (const std::exception&) {
+            return false;
+          }
+        },
+        60s))
+        << log();
+    return family_pids();
+  };
+  const std::string garbage("\x8f\0\xff GARBAGE \x01", 13);
+  for (const std::string& bad : {garbage, std::string("[]"), std::string()}) {
+    const auto pids = start_family();
+    write_file_atomic(mon() / "monitor-manifest.json", bad);
+    Child again(exe(), {"start"}, env(), out());
+    EXPECT_EQ(again.wait(), 0);
+    EXPECT_NE(read(out()).find("Monitor already running.\n"), std::string::npos) << read(out());
+
+    write_file_atomic(mon() / "monitor-manifest.json", bad);
+    fs::remove(out());
+    Child stop(exe(), {"stop"}, env(), out());
+    EXPECT_EQ(stop.wait(), 0) << read(out());
+    EXPECT_EQ(read(out()), "Monitor stopped.\n");
+    EXPECT_TRUE(eventually([&] { return gone(pids); })) << log();
+    EXPECT_EQ(read(mon() / "monitor-manifest.json.corrupt"), bad);
+    EXPECT_EQ(testing::get_or_empty(port, "/live"), "");
+  }
+}
+
 TEST_F(RealMonitor, ModeOffAndAutostart) {
   write_file_atomic(mon() / "harness_mode.txt", "OFF");
   Child run(exe(), {"run"}, env(), out());
