@@ -35,22 +35,26 @@ std::vector<std::string> CodexSource::pinned_thread_ids() const {
 
 namespace {
 
-// The thread id a rollout file name is for: "rollout-<time>-<id>.jsonl", or a later page or a
+enum class RolloutName { other, plain, page };
+
+// Whether a rollout file name is for the thread: "rollout-<time>-<id>.jsonl", or a later page or a
 // reverted copy "rollout-<time>-<id>_<rollout id>.jsonl". Compared exactly, never as a pattern.
-bool rollout_names(std::string_view name, std::string_view id) {
+RolloutName rollout_name(std::string_view name, std::string_view id) {
   if (name.ends_with(".jsonl.zst")) name.remove_suffix(4);  // compressed by Codex's maintenance
-  if (!name.starts_with("rollout-") || !name.ends_with(".jsonl")) return false;
+  if (!name.starts_with("rollout-") || !name.ends_with(".jsonl")) return RolloutName::other;
   const std::string plain = "-" + std::string(id) + ".jsonl";
-  if (name.ends_with(plain) && name.size() > plain.size() + 8) return true;
+  if (name.ends_with(plain) && name.size() > plain.size() + 8) return RolloutName::plain;
   const std::string paged = "-" + std::string(id) + "_";
   const size_t at = name.rfind(paged);
-  return at != std::string_view::npos && at >= 8 && name.find('_', at + paged.size()) == std::string_view::npos &&
-         name.size() > at + paged.size() + 6;
+  const bool page = at != std::string_view::npos && at >= 8 &&
+                    name.find('_', at + paged.size()) == std::string_view::npos && name.size() > at + paged.size() + 6;
+  return page ? RolloutName::page : RolloutName::other;
 }
 
 }  // namespace
 
-std::map<std::string, fs::path> CodexSource::rollout_files(const std::vector<std::string>& thread_ids) const {
+std::map<std::string, std::vector<fs::path>> CodexSource::rollout_files(
+    const std::vector<std::string>& thread_ids) const {
   std::map<std::string, std::vector<fs::path>> found;
   std::vector<std::string> safe;
   for (const auto& id : thread_ids)
@@ -62,9 +66,9 @@ std::map<std::string, fs::path> CodexSource::rollout_files(const std::vector<std
     const std::string name = it->path().filename().string();
     if (!name.starts_with("rollout-")) continue;
     for (const auto& id : safe)
-      if (rollout_names(name, id) && it->is_regular_file(ec)) found[id].push_back(it->path());
+      if (rollout_name(name, id) != RolloutName::other && it->is_regular_file(ec)) found[id].push_back(it->path());
   }
-  std::map<std::string, fs::path> chosen;
+  std::map<std::string, std::vector<fs::path>> chosen;
   for (auto& [id, files] : found) {
     // The name begins with the thread's start time, so the name order is the time order; the
     // write time is not used (it can lag by hours).
@@ -78,12 +82,19 @@ std::map<std::string, fs::path> CodexSource::rollout_files(const std::vector<std
       return n.ends_with(".zst") ? n.substr(0, n.size() - 4) : n;
     };
     std::sort(files.begin(), files.end(), [&](const fs::path& a, const fs::path& b) { return key(a) < key(b); });
-    for (auto f = files.rbegin(); f != files.rend(); ++f) {
-      if (is_desktop(*f)) {
-        chosen.emplace(id, *f);
-        break;
-      }
+    std::vector<fs::path> desktop;
+    std::optional<std::size_t> start;
+    for (const auto& f : files) {
+      if (!is_desktop(f)) continue;  // the command-line tool's files
+      if (rollout_name(f.filename().string(), id) == RolloutName::plain || (!start && desktop.empty()))
+        start = desktop.size();
+      desktop.push_back(f);
     }
+    if (!start) continue;
+    std::vector<fs::path> pages{desktop[*start]};
+    for (std::size_t i = *start + 1; i < desktop.size(); ++i)
+      if (rollout_name(desktop[i].filename().string(), id) == RolloutName::page) pages.push_back(desktop[i]);
+    chosen.emplace(id, std::move(pages));
   }
   return chosen;
 }
@@ -100,11 +111,12 @@ bool CodexSource::is_desktop(const fs::path& rollout) const {
   return true;
 }
 
-CodexThreadResult CodexSource::thread_of(const std::string& thread_id, const fs::path* rollout, WallTime now) {
+CodexThreadResult CodexSource::thread_of(const std::string& thread_id, const std::vector<fs::path>& pages,
+                                         WallTime now) {
   CodexThreadResult r;
   r.thread_id = thread_id;
-  if (!rollout) return r;
-  const TranscriptObservation o = transcripts_.observe(*rollout, Provider::codex, now);
+  if (pages.empty()) return r;
+  const TranscriptObservation o = transcripts_.observe_codex_pages(pages, now);
   r.state = o.state;
   r.tokens = o.total;
   r.last_any = o.last;
@@ -118,7 +130,7 @@ CodexThreadResult CodexSource::thread_of(const std::string& thread_id, const fs:
 CodexThreadResult CodexSource::thread_by_id(const std::string& thread_id, WallTime now) {
   const auto files = rollout_files({thread_id});
   const auto it = files.find(thread_id);
-  return thread_of(thread_id, it == files.end() ? nullptr : &it->second, now);
+  return thread_of(thread_id, it == files.end() ? std::vector<fs::path>{} : it->second, now);
 }
 
 CodexSlots CodexSource::read(WallTime now) {
@@ -131,7 +143,7 @@ CodexSlots CodexSource::read(WallTime now) {
   const TaskIndex& index = indexes_.get(home_ / "session_index.jsonl", Provider::codex);
   for (size_t i = 0; i < pinned.size(); ++i) {
     const auto f = files.find(pinned[i]);
-    CodexThreadResult r = thread_of(pinned[i], f == files.end() ? nullptr : &f->second, now);
+    CodexThreadResult r = thread_of(pinned[i], f == files.end() ? std::vector<fs::path>{} : f->second, now);
     slots.states[i] = r.state;
     slots.daily += r.daily_tokens;
     slots.daily_new += r.daily_tokens_new;

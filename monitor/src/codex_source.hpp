@@ -48,11 +48,16 @@ class CodexSource {
 
   // Pinned thread ids from ".codex-global-state.json" (non-empty texts, all of them).
   std::vector<std::string> pinned_thread_ids() const;
-  // The desktop rollout file of each thread (the one whose name sorts last), from one walk of the
-  // sessions folder; unsafe ids find nothing.
-  std::map<std::string, std::filesystem::path> rollout_files(const std::vector<std::string>& thread_ids) const;
+  // The desktop rollout pages of each thread, in name order, from one walk of the sessions folder:
+  // the last desktop rollout with a plain name ("rollout-<time>-<id>.jsonl"; with none, the first
+  // desktop page), then every later desktop page ("rollout-<time>-<id>_<rollout id>.jsonl").
+  // Unsafe ids find nothing.
+  std::map<std::string, std::vector<std::filesystem::path>> rollout_files(
+      const std::vector<std::string>& thread_ids) const;
   CodexThreadResult thread_by_id(const std::string& thread_id, WallTime now);
-  CodexThreadResult thread_of(const std::string& thread_id, const std::filesystem::path* rollout, WallTime now);
+  // No pages: state 0, no tokens.
+  CodexThreadResult thread_of(const std::string& thread_id, const std::vector<std::filesystem::path>& pages,
+                              WallTime now);
   // One cycle: the first four pinned threads.
   CodexSlots read(WallTime now);
 

@@ -121,6 +121,28 @@ TranscriptObservation observation_of(const TranscriptCacheEntry& e, Provider p, 
 
 enum class Refresh { ok, failed };
 
+// Whether a file read up to `was` has since been replaced, truncated or rewritten in place (not
+// only appended to).
+bool rewritten(const platform::FileStamp& now, const platform::FileStamp& was) {
+  return !now.same_file(was) || now.size < was.size || (now.size == was.size && now.write_ns != was.write_ns);
+}
+
+// Starts an entry anew for `today`; on the same day, what it had counted stays counted, whatever
+// the new contents say.
+void restart(TranscriptCacheEntry& e, bool fresh, const std::string& today) {
+  TranscriptCacheEntry next;
+  next.day = today;
+  if (!fresh && e.day == today) {
+    next.floor_total = std::max(e.total, e.floor_total);
+    next.floor_daily = std::max(e.daily, e.floor_daily);
+    next.floor_new = std::max(e.daily_new, e.floor_new);
+  }
+  e = std::move(next);
+}
+
+Refresh read_appended(TranscriptCacheEntry& e, const std::filesystem::path& path, const platform::FileStamp& st,
+                      const std::function<void(std::string_view)>& log, LineParser& parser, const Apply& apply);
+
 // Brings an entry up to date with its file: started anew on a new day or when the file was
 // replaced, truncated or rewritten in place; then the new complete lines are read.
 Refresh refresh(TranscriptCacheEntry& e, bool fresh, const std::filesystem::path& path, WallTime now,
@@ -128,26 +150,22 @@ Refresh refresh(TranscriptCacheEntry& e, bool fresh, const std::filesystem::path
   const auto st = platform::file_stamp(path);
   if (!st || !st->regular) return Refresh::failed;
   const std::string today = local_date(now);
-  const bool replaced = !st->same_file(e.identity) || st->size < e.identity.size ||
-                        (st->size == e.identity.size && st->write_ns != e.identity.write_ns);
-  if (fresh || e.day != today || replaced) {
-    const bool same_day = !fresh && e.day == today;
-    TranscriptCacheEntry next;
-    next.day = today;
-    if (same_day) {
-      // What was already counted today stays counted, whatever the new contents say.
-      next.floor_total = std::max(e.total, e.floor_total);
-      next.floor_daily = std::max(e.daily, e.floor_daily);
-      next.floor_new = std::max(e.daily_new, e.floor_new);
-      if (log) log("transcript replaced or rewritten, read again from its start: " + path.string());
-    }
-    e = std::move(next);
+  if (fresh || e.day != today || rewritten(*st, e.identity)) {
+    if (!fresh && e.day == today && log)
+      log("transcript replaced or rewritten, read again from its start: " + path.string());
+    restart(e, fresh, today);
   }
-  e.identity = *st;
+  return read_appended(e, path, *st, log, parser, apply);
+}
+
+// Reads the complete lines appended to `path` since e.offset; `st` is the file as it is now.
+Refresh read_appended(TranscriptCacheEntry& e, const std::filesystem::path& path, const platform::FileStamp& st,
+                      const std::function<void(std::string_view)>& log, LineParser& parser, const Apply& apply) {
+  e.identity = st;
   const auto src = open_byte_source(path, e.offset);
   if (!src) return Refresh::failed;
   // A compressed file is replaced whole, never appended to: read it to its end.
-  const std::int64_t end = is_zstd_path(path) ? std::numeric_limits<std::int64_t>::max() : st->size;
+  const std::int64_t end = is_zstd_path(path) ? std::numeric_limits<std::int64_t>::max() : st.size;
   const Reading r = read_new_lines(*src, e, end, parser, apply);
   if (r.huge_line && log) log("transcript line over 64 MiB skipped: " + path.string());
   return r.ok ? Refresh::ok : Refresh::failed;
@@ -322,6 +340,63 @@ TranscriptObservation TranscriptCache::observe_claude_session(const std::filesys
     o.daily = saturating_add(o.daily, std::max(sub.daily, sub.floor_daily));
   }
   return o;
+}
+
+TranscriptObservation TranscriptCache::observe_codex_pages(const std::vector<std::filesystem::path>& pages,
+                                                           WallTime now) {
+  TranscriptObservation failed;
+  failed.error = std::string(kTranscriptReadFailed);
+  if (pages.empty()) return failed;
+  if (pages.size() == 1) return observe(pages.front(), Provider::codex, now);
+  std::vector<platform::FileStamp> stamps;
+  for (const auto& page : pages) {
+    const auto st = platform::file_stamp(page);
+    if (!st || !st->regular) return failed;
+    stamps.push_back(*st);
+  }
+  auto it = threads_.find(pages.front().string());
+  const bool fresh = it == threads_.end();
+  if (fresh) {
+    if (threads_.size() >= kMaxEntries) threads_.clear();
+    it = threads_.emplace(pages.front().string(), std::make_unique<PagedThread>()).first;
+  }
+  PagedThread& t = *it->second;
+  const std::string today = local_date(now);
+  // Read on from where the last observation stopped only while everything read then is still there
+  // as it was: the same pages in front, the earlier ones unchanged, the last one only grown.
+  bool same = !fresh && t.entry.day == today && t.pages.size() <= pages.size();
+  for (std::size_t i = 0; same && i < t.pages.size(); ++i) {
+    const bool last = i + 1 == t.pages.size();
+    same = t.pages[i] == pages[i] && (last ? !rewritten(stamps[i], t.read[i])
+                                           : stamps[i].same_file(t.read[i]) && stamps[i].size == t.read[i].size &&
+                                                 stamps[i].write_ns == t.read[i].write_ns);
+  }
+  if (!same) {
+    if (!fresh && t.entry.day == today && log_)
+      log_("transcript pages changed, thread read again: " + pages.front().string());
+    restart(t.entry, fresh, today);
+    t.pages.clear();
+    t.read.clear();
+  }
+  const Apply apply = [](TranscriptCacheEntry& en, od::document& doc) { return apply_for(Provider::codex, en, doc); };
+  for (std::size_t i = t.pages.empty() ? 0 : t.pages.size() - 1; i < pages.size(); ++i) {
+    if (i == t.pages.size()) {
+      t.pages.push_back(pages[i]);
+      t.read.push_back(stamps[i]);
+      t.entry.offset = 0;
+    }
+    if (read_appended(t.entry, pages[i], stamps[i], log_, parser_, apply) == Refresh::failed) {
+      // Read on from here next time; what was counted is still reported.
+      failed.total = std::max(t.entry.total, t.entry.floor_total);
+      failed.daily = std::max(t.entry.daily, t.entry.floor_daily);
+      failed.daily_new = std::max(t.entry.daily_new, t.entry.floor_new);
+      failed.last = t.entry.last;
+      failed.marker = t.entry.marker;
+      return failed;
+    }
+    t.read[i] = stamps[i];
+  }
+  return observation_of(t.entry, Provider::codex, now, {});
 }
 
 TranscriptObservation observe_transcript_bytes(std::string_view bytes, Provider provider, WallTime now) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "core/clock.hpp"
 #include "transcript_interpreters.hpp"
@@ -76,10 +77,23 @@ class TranscriptCache {
   // markers, the time of the last activity or the description.
   TranscriptObservation observe_claude_session(const std::filesystem::path& path, WallTime now);
 
-  std::size_t size() const { return entries_.size(); }
+  // A Codex thread written over several rollout pages, given in name order: read as one stream,
+  // since every page carries on the thread's running token total, its turn and its description.
+  // Pages read to their end are not read again while they stay as they were; a changed earlier
+  // page, or another list of pages, reads the thread again from its first page (what was counted
+  // today stays counted). One page is read as observe() reads it.
+  TranscriptObservation observe_codex_pages(const std::vector<std::filesystem::path>& pages, WallTime now);
+
+  std::size_t size() const { return entries_.size() + threads_.size(); }
 
  private:
+  struct PagedThread {
+    std::vector<std::filesystem::path> pages;  // read so far; the last one is read up to entry.offset
+    std::vector<platform::FileStamp> read;     // each page as it was when read (the last: entry.identity)
+    TranscriptCacheEntry entry;
+  };
   std::unordered_map<std::string, std::unique_ptr<TranscriptCacheEntry>> entries_;
+  std::unordered_map<std::string, std::unique_ptr<PagedThread>> threads_;
   std::function<void(std::string_view)> log_;
   LineParser parser_;
 };

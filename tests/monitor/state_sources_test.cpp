@@ -84,9 +84,9 @@ TEST(CodexSource, CompressedRolloutsAreReadAndAPlainCopyWins) {
   test::write_text(packed, zstd_of(text));
   test::write_text(f.home / ".codex/.codex-global-state.json", "{\"pinned-thread-ids\":[\"" + kA + "\"]}");
   CodexSource codex(f.home / ".codex", f.home / ".codex/sessions");
-  EXPECT_EQ(codex.rollout_files({kA}).at(kA), plain);
+  EXPECT_EQ(codex.rollout_files({kA}).at(kA), std::vector<fs::path>{plain});
   fs::remove(plain);
-  EXPECT_EQ(codex.rollout_files({kA}).at(kA), packed);
+  EXPECT_EQ(codex.rollout_files({kA}).at(kA), std::vector<fs::path>{packed});
   CodexSlots s = codex.read(tp("2026-12-14T09:01:00Z"));
   EXPECT_EQ(s.daily, 25500);
   EXPECT_EQ(s.states[0], 2);
@@ -96,6 +96,69 @@ TEST(CodexSource, CompressedRolloutsAreReadAndAPlainCopyWins) {
   s = codex.read(tp("2026-12-14T09:01:01Z"));
   EXPECT_EQ(s.results[0].error, kTranscriptReadFailed);
   EXPECT_EQ(s.daily, 25500);
+}
+
+// Lines of a Codex desktop rollout, for threads written over several pages.
+std::string codex_meta(const std::string& id, const char* at, const char* originator = "Codex Desktop") {
+  return R"({"timestamp":")" + std::string(at) + R"(","type":"session_meta","payload":{"id":")" + id +
+         R"(","cwd":"/home/u/release","originator":")" + originator + "\"}}\n";
+}
+std::string codex_event(const char* at, const std::string& payload) {
+  return R"({"timestamp":")" + std::string(at) + R"(","type":"event_msg","payload":)" + payload + "}\n";
+}
+std::string codex_total(const char* at, int total) {
+  const std::string usage = R"({"input_tokens":)" + std::to_string(total) +
+                            R"(,"cached_input_tokens":0,"output_tokens":0,"total_tokens":)" + std::to_string(total) +
+                            "}";
+  return codex_event(
+      at, R"({"type":"token_count","info":{"total_token_usage":)" + usage + R"(,"last_token_usage":)" + usage + "}}");
+}
+
+// A thread whose rollout goes on in later pages: the pages are one stream, so the running total
+// of a page counts only what it adds, and the title and turn carry over from the first page.
+TEST(CodexSource, AThreadOverSeveralPagesIsReadWhole) {
+  test::ScopedTz tz;
+  test::TempDir dir;
+  const std::string id = "019b1c2d-0000-7000-8000-0000000000f1";
+  const fs::path day = dir.path / ".codex/sessions/2026/12/14";
+  const fs::path first = dir.path / (".codex/sessions/2026/12/13/rollout-2026-12-13T20-00-00-" + id + ".jsonl");
+  const fs::path second = day / ("rollout-2026-12-14T09-05-00-" + id + "_r2.jsonl");
+  const fs::path third = day / ("rollout-2026-12-14T09-20-00-" + id + "_r3.jsonl");
+  test::write_text(dir.path / ".codex/.codex-global-state.json", "{\"pinned-thread-ids\":[\"" + id + "\"]}");
+  test::write_text(
+      first, codex_meta(id, "2026-12-13T20:00:00.000Z") +
+                 codex_event("2026-12-13T20:00:01.000Z", R"({"type":"user_message","message":"Ship the release"})") +
+                 codex_total("2026-12-13T20:05:00.000Z", 1000) +  // yesterday's
+                 codex_total("2026-12-14T09:00:00.000Z", 1200));
+  test::write_text(second, codex_meta(id, "2026-12-14T09:05:00.000Z") +
+                               codex_event("2026-12-14T09:05:01.000Z", R"({"type":"task_started","turn_id":"t-2"})") +
+                               codex_total("2026-12-14T09:06:00.000Z", 1500));
+  // A later page of the command-line tool is no page of the desktop thread.
+  test::write_text(
+      day / ("rollout-2026-12-14T09-10-00-" + id + "_cli.jsonl"),
+      codex_meta(id, "2026-12-14T09:10:00.000Z", "codex_cli_rs") + codex_total("2026-12-14T09:10:01.000Z", 9000));
+  CodexSource codex(dir.path / ".codex", dir.path / ".codex/sessions");
+  EXPECT_EQ(codex.rollout_files({id}).at(id), (std::vector<fs::path>{first, second}));
+
+  CodexSlots s = codex.read(tp("2026-12-14T09:08:00Z"));
+  EXPECT_EQ(s.daily, 200 + 300);
+  EXPECT_EQ(s.results[0].tokens, 1500);
+  EXPECT_EQ(s.states[0], 1);  // the turn the second page started
+  EXPECT_EQ(s.tasks[0].title, "Ship the release");
+
+  test::append_text(second, codex_total("2026-12-14T09:07:00.000Z", 1700));
+  EXPECT_EQ(codex.read(tp("2026-12-14T09:08:01Z")).daily, 700);
+  test::write_text(third, codex_meta(id, "2026-12-14T09:20:00.000Z") + codex_total("2026-12-14T09:21:00.000Z", 1900) +
+                              codex_event("2026-12-14T09:21:01.000Z", R"({"type":"task_complete","turn_id":"t-2"})"));
+  s = codex.read(tp("2026-12-14T09:22:00Z"));
+  EXPECT_EQ(s.daily, 900);
+  EXPECT_EQ(s.states[0], 2);
+
+  // An earlier page rewritten: the thread is read again, and what was counted today stays counted.
+  test::write_text(first, codex_meta(id, "2026-12-13T20:00:00.000Z") + codex_total("2026-12-14T09:00:00.000Z", 1200));
+  s = codex.read(tp("2026-12-14T09:22:01Z"));
+  EXPECT_EQ(s.daily, 1900);
+  EXPECT_EQ(s.states[0], 2);
 }
 
 TEST(WorkBuddySource, NewestReadableSnapshotDecidesThePins) {
