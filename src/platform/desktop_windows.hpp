@@ -1,6 +1,7 @@
 #pragma once
 // The desktop's top-level windows as the monitor needs them to bring an agent's window to the
 // front: which windows a process has, and raising one with confirmation that it is now active.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -29,7 +30,9 @@ class DesktopWindows {
 };
 
 // The X11 display of $DISPLAY (raising through the EWMH _NET_ACTIVE_WINDOW request when a window
-// manager runs); without a display, available() is false.
-std::unique_ptr<DesktopWindows> system_desktop_windows();
+// manager runs); without a display, available() is false. A raise waits up to `confirm_wait` for
+// the window to read back as the active one.
+std::unique_ptr<DesktopWindows> system_desktop_windows(
+    std::chrono::milliseconds confirm_wait = std::chrono::milliseconds(600));
 
 }  // namespace dv::platform

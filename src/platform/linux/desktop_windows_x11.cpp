@@ -16,7 +16,6 @@
 namespace dv::platform {
 namespace {
 
-constexpr auto kConfirmWait = std::chrono::milliseconds(600);
 constexpr auto kConfirmPoll = std::chrono::milliseconds(20);
 
 // An X call made without a window that still exists must not end the process.
@@ -24,7 +23,7 @@ int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
 class X11Windows final : public DesktopWindows {
  public:
-  X11Windows() {
+  explicit X11Windows(std::chrono::milliseconds confirm_wait) : confirm_wait_(confirm_wait) {
     if (const char* d = std::getenv("DISPLAY"); d && *d) display_ = XOpenDisplay(nullptr);
     if (!display_) return;
     XSetErrorHandler(ignore_x_error);
@@ -79,7 +78,7 @@ class X11Windows final : public DesktopWindows {
       XSetInputFocus(display_, w, RevertToParent, CurrentTime);
     }
     XFlush(display_);
-    const auto deadline = std::chrono::steady_clock::now() + kConfirmWait;
+    const auto deadline = std::chrono::steady_clock::now() + confirm_wait_;
     for (;;) {
       if (active_window() == w) return true;
       if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -175,6 +174,7 @@ class X11Windows final : public DesktopWindows {
     return focus;
   }
 
+  std::chrono::milliseconds confirm_wait_;
   Display* display_ = nullptr;
   Window root_ = 0;
   Atom pid_atom_ = 0, client_list_ = 0, active_ = 0, state_ = 0, hidden_ = 0, wm_state_ = 0;
@@ -182,6 +182,8 @@ class X11Windows final : public DesktopWindows {
 
 }  // namespace
 
-std::unique_ptr<DesktopWindows> system_desktop_windows() { return std::make_unique<X11Windows>(); }
+std::unique_ptr<DesktopWindows> system_desktop_windows(std::chrono::milliseconds confirm_wait) {
+  return std::make_unique<X11Windows>(confirm_wait);
+}
 
 }  // namespace dv::platform
