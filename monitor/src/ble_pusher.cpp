@@ -1,13 +1,14 @@
 #include "ble_pusher.hpp"
 
-#include <cstdlib>
-#include <functional>
+#include <cmath>
+#include <limits>
 #include <thread>
 
-#include "core/json.hpp"
+#include "core/json_input.hpp"
 #include "core/local_time.hpp"
 #include "core/text_file.hpp"
 #include "family_members.hpp"
+#include "input_fields.hpp"
 #include "line_protocol.hpp"
 #include "monitor_contract/key_mailbox.hpp"
 #include "platform/file_lock.hpp"
@@ -39,36 +40,57 @@ bool due(const std::optional<SteadyTime>& last, SteadyTime now, std::chrono::mil
 
 const char* word(bool b) { return b ? "True" : "False"; }
 
-std::optional<Json> read_json(const std::filesystem::path& file) {
+// live.json and daily.json are written by the monitor, but read like any file from outside:
+// nesting bounded before parsing, numbers checked for range before they are converted.
+std::optional<InputJson> read_json(const std::filesystem::path& file) {
   const auto text = read_text_file(file);
   if (!text) return std::nullopt;
-  Json j = Json::parse(*text, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  InputJson j = parse_input_json(*text);
+  if (!j.is_object()) return std::nullopt;
   return j;
 }
 
-bool fresh(const std::optional<Json>& doc, WallTime now) {
+bool fresh(const std::optional<InputJson>& doc, WallTime now) {
   if (!doc) return false;
-  const auto it = doc->find("updated");
-  if (it == doc->end() || !it->is_string()) return false;
-  const auto at = parse_local_date_time(it->get<std::string>());
+  const auto updated = input_text(*doc, "updated");
+  if (!updated) return false;
+  const auto at = parse_local_date_time(*updated);
   return at && now - *at <= kFresh;
 }
 
+// A number cut to its whole part; none for anything else or outside [lo, hi].
+std::optional<std::int64_t> whole_part(const InputJson& v, std::int64_t lo, std::int64_t hi) {
+  std::optional<std::int64_t> n;
+  if (v.is_number_integer()) {
+    n = input_whole_number(v);
+  } else if (v.is_number_float()) {
+    const double d = std::trunc(v.get<double>());
+    if (d >= static_cast<double>(lo) && d <= static_cast<double>(hi)) n = static_cast<std::int64_t>(d);
+  }
+  if (n && (*n < lo || *n > hi)) n.reset();
+  return n;
+}
+
+constexpr std::int64_t kIntMin = std::numeric_limits<int>::min(), kIntMax = std::numeric_limits<int>::max();
+// 2^62: far beyond any count of tokens, and exact as a double.
+constexpr std::int64_t kMaxTokens = std::int64_t{1} << 62;
+
 // Each field only when present with the right shape; the rest keeps its default.
-void take_states(const Json& doc, const char* key, PushedStatus& s) {
-  const auto it = doc.find(key);
-  if (it == doc.end() || !it->is_array()) return;
-  for (std::size_t i = 0; i < s.states.size() && i < it->size(); ++i)
-    if ((*it)[i].is_number()) s.states[i] = (*it)[i].get<int>();
+void take_states(const InputJson& doc, const char* key, PushedStatus& s) {
+  const InputJson* list = input_member(doc, key);
+  if (!list || !list->is_array()) return;
+  for (std::size_t i = 0; i < s.states.size() && i < list->size(); ++i)
+    if (const auto n = whole_part((*list)[i], kIntMin, kIntMax)) s.states[i] = static_cast<int>(*n);
 }
-void take_win(const Json& doc, const char* key, PushedStatus& s) {
-  if (const auto it = doc.find(key); it != doc.end() && it->is_number()) s.win = it->get<int>();
+void take_win(const InputJson& doc, const char* key, PushedStatus& s) {
+  if (const InputJson* v = input_member(doc, key))
+    if (const auto n = whole_part(*v, kIntMin, kIntMax)) s.win = static_cast<int>(*n);
 }
-bool take_tokens(const Json& doc, const char* key, PushedStatus& s) {
-  const auto it = doc.find(key);
-  if (it == doc.end() || !it->is_number()) return false;
-  s.tokens = static_cast<std::int64_t>(it->get<double>());
+bool take_tokens(const InputJson& doc, const char* key, PushedStatus& s) {
+  const InputJson* v = input_member(doc, key);
+  const auto n = v ? whole_part(*v, -kMaxTokens, kMaxTokens) : std::nullopt;
+  if (!n) return false;
+  s.tokens = *n;
   return true;
 }
 
@@ -143,16 +165,13 @@ std::optional<PushedStatus> BlePusher::compose_status() {
   if (live && is_fresh) {
     take_states(*live, "states", s);
     take_win(*live, "win", s);
-    const auto harness = live->find("harness");
-    const auto today = live->find("tokens_today");
-    const bool by_harness = harness != live->end() && harness->is_string() && !harness->get<std::string>().empty() &&
-                            today != live->end() && today->is_object() &&
-                            take_tokens(*today, harness->get<std::string>().c_str(), s);
+    const auto harness = input_text(*live, "harness");
+    const InputJson* today = input_member(*live, "tokens_today");
+    const bool by_harness = harness && !harness->empty() && today && take_tokens(*today, harness->c_str(), s);
     if (!by_harness) take_tokens(*live, "tokens_today_total", s);
     used = true;
   } else if (is_fresh) {
-    const auto m = daily->find("mode");
-    const std::string mode = m != daily->end() && m->is_string() ? m->get<std::string>() : "";
+    const std::string mode = input_text(*daily, "mode").value_or("");
     if (mode == "workbuddy") {
       take_states(*daily, "wb_states", s), take_win(*daily, "wb_win", s), take_tokens(*daily, "wb_daily", s);
       used = true;

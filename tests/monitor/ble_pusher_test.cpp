@@ -121,6 +121,10 @@ TEST_F(PusherTest, ComposesTheStatusFromTheMonitorsFiles) {
        {{"updated", "yesterday"}, {"states", {0, 0, 0, 0}}},
        std::nullopt,
        "S:3,3,3,3 T:0 D:0 W:4 P:0\n"},
+      {"numbers out of range: as if absent, never cast",
+       {{"updated", fresh}, {"states", {1e300, 1, -1e300, 2.7}}, {"win", 1e300}, {"daily", 1e300}},
+       std::nullopt,
+       "S:3,1,3,2 T:0 D:0 W:4 P:0\n"},
   };
   for (const auto& c : cases) {
     BlePusher fresh_pusher{paths, clock, log, [] { return false; }};
@@ -131,6 +135,11 @@ TEST_F(PusherTest, ComposesTheStatusFromTheMonitorsFiles) {
     ASSERT_TRUE(s) << c.name;
     EXPECT_EQ(status_line(s->states, s->tokens, s->win), c.line) << c.name;
   }
+  // Nested past any file the monitor writes: refused before parsing, like a missing file.
+  std::ofstream(paths.daily()) << R"({"updated":")" << fresh << R"(","x":)" << std::string(100'000, '[')
+                               << std::string(100'000, ']') << R"(,"daily":9})";
+  fs::remove(paths.live());
+  EXPECT_FALSE(BlePusher(paths, clock, log, [] { return false; }).compose_status());
   fs::remove(paths.daily());
   EXPECT_FALSE(pusher.compose_status());
 }

@@ -56,6 +56,8 @@ class MonitorCommands : public ::testing::Test {
     ::setenv("HOME", home.path.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home.path / ".config").c_str(), 1);
     ::setenv("DV_MONITOR_PORT", std::to_string(port).c_str(), 1);
+    // The Bluetooth stack the family's pusher asks: a bus that does not exist, never the machine's.
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (home.path / "no-bus").string()).c_str(), 1);
   }
   void TearDown() override {
     if (fs::exists(folder() / "dorvalink-monitor")) call("monitor_stop");
