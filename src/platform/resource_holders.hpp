@@ -10,7 +10,8 @@
 namespace dv::platform {
 
 // The processes holding a lock on `file` (flock, as try_lock_file and LockedFile take it, or a
-// record lock); those waiting for it do not count. Empty when the file does not exist.
+// record lock); those waiting for it do not count. Empty when the file does not exist. Found by
+// the file's inode number, which another file system may share: check who a holder is.
 std::vector<int> lock_holders(const std::filesystem::path& file);
 
 // The processes holding the name that try_lock_name(name) takes.

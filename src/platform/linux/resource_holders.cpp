@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -74,13 +73,13 @@ std::vector<int> socket_holders(const std::set<std::string>& inodes) {
 std::vector<int> lock_holders(const std::filesystem::path& file) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return {};
-  char id[64];
-  std::snprintf(id, sizeof id, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
-                static_cast<unsigned long long>(st.st_ino));
+  // By the inode number alone: on some file systems (btrfs) the table shows another device number
+  // than stat gives.
+  const std::string inode = ":" + std::to_string(st.st_ino);
   std::vector<int> out;
   // "1: FLOCK  ADVISORY  WRITE 4242 08:02:131 0 EOF"; a waiter's line has "->" after the number.
   each_row("/proc/locks", false, [&](const std::vector<std::string>& w) {
-    if (w.size() < 6 || w[1] == "->" || w[5] != id) return;
+    if (w.size() < 6 || w[1] == "->" || !w[5].ends_with(inode)) return;
     const int pid = std::atoi(w[4].c_str());
     if (pid > 0) out.push_back(pid);
   });
