@@ -6,8 +6,9 @@
 // sends it:   {"id": 7, "message": {"cmd": "serial_connect", "args": {...}}}
 // and its reply comes back as one line:   {"id": 7, "ok": true, "value": ...}
 // Events delivered to the page (it listens through "event.listen", as the real page does) come as
-// {"event": "connection_data", "payload": {...}}. The environment is the program's (a test build reads
-// its DV_TEST_* settings from it). End of input ends the host.
+// {"event": "connection_data", "payload": {...}}. The environment and the arguments are the program's
+// (a test build reads its DV_TEST_* settings from the environment; `--serial-port PATH` offers that
+// port in the device list, as the program's own argument does). End of input ends the host.
 #include "core/json.hpp"
 #include "main/app_handlers.hpp"
 #include "main/main_window.hpp"

@@ -1,5 +1,6 @@
 #include "keyboard.hpp"
 
+#include <google/protobuf/util/json_util.h>
 #include <google/protobuf/util/message_differencer.h>
 
 #include <algorithm>
@@ -497,6 +498,12 @@ std::string Keyboard::summary_json() const {
     << ",\"battery\":" << info_.battery_level() << ",\"batteryValid\":" << (info_.battery_valid() ? "true" : "false")
     << ",\"version\":\"" << info_.version() << "\"}";
   return s.str();
+}
+
+std::string Keyboard::saved_keymap_json() const {
+  std::string json;
+  (void)google::protobuf::util::MessageToJsonString(saved_.keymap, &json);
+  return json;
 }
 
 }  // namespace sim

@@ -45,6 +45,8 @@ class Keyboard {
   bool locked() const { return locked_; }
   bool dirty() const;
   std::string summary_json() const;
+  // The saved keymap as JSON (the proto's JSON mapping), to compare with what a client wrote.
+  std::string saved_keymap_json() const;
 
   static constexpr std::uint32_t kMaxLayers = 8;
   static constexpr std::uint32_t kMaxLayerNameLength = 16;

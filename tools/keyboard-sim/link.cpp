@@ -275,6 +275,8 @@ std::string Link::command(const std::string& line) {
     return "ok status " + status_->last_status();
   } else if (cmd == "state") {
     return "state " + keyboard_.summary_json();
+  } else if (cmd == "keymap") {
+    return "ok keymap " + keyboard_.saved_keymap_json();
   } else if (cmd == "quit") {
     quit_ = true;
   } else {
