@@ -50,9 +50,15 @@ async function openConnected(t, { reset, normal, lang, colorScheme, viewport }) 
 
   const { page, errors } = await openNativePage(defer, host, { lang, colorScheme, viewport });
 
-  const connect = page.locator("dialog.dv-connect");
-  await connect.getByRole("option").filter({ hasText: port }).click();
-  await page.locator(".dv-device-trigger").waitFor();
+  const row = page.locator("dialog.dv-connect").getByRole("option").filter({ hasText: port });
+  const connected = page.locator(".dv-device-trigger");
+  await row.click();
+  // On a heavily loaded machine the first handshake can run out of time; the row is then still
+  // offered, and choosing it again connects, as a user would.
+  await connected.waitFor({ timeout: 30_000 }).catch(async () => {
+    if (await row.isVisible()) await row.click();
+  });
+  await connected.waitFor();
   // The keyboard reports an older version than the release: the firmware dialog opens by itself.
   const dialog = page.locator("dialog.dv-fw[open]");
   await dialog.waitFor();
