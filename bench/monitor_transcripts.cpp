@@ -1,9 +1,10 @@
 // The monitor's transcript reading on a large generated set of Codex and Claude Code transcripts:
 // the first read (MB/s, peak memory, against a plain read of the same bytes) and the CPU time of
 // one steady pass with nothing changed (against the monitor's 1 s pass budget).
-//   bench_monitor_transcripts [total MB, default 300]
+//   bench_monitor_transcripts [total MB, default 1000]
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -154,7 +155,7 @@ std::int64_t write_claude(const fs::path& file, size_t bytes, std::int64_t t0, s
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double total_mb = argc > 1 ? std::atof(argv[1]) : 300;
+  const double total_mb = argc > 1 ? std::atof(argv[1]) : 1000;
   setenv("TZ", "UTC", 1);
   tzset();
   std::string tmpl = (fs::temp_directory_path() / "dv-bench-transcripts-XXXXXX").string();
@@ -189,9 +190,8 @@ int main(int argc, char** argv) {
   const WallTime now = from_ms(t0 + 23 * 3600'000LL);
 
   // Peer: reading the same bytes plainly (page cache warm from the generation).
-  {
+  auto plain_read = [&] {
     std::vector<char> buf(1 << 16);
-    const double w0 = wall_seconds();
     for (const auto* set : {&codex_files, &claude_files})
       for (const auto& f : *set) {
         std::FILE* fp = std::fopen(f.c_str(), "rb");
@@ -199,9 +199,12 @@ int main(int argc, char** argv) {
         }
         std::fclose(fp);
       }
+  };
+  {
+    const double w0 = wall_seconds();
+    plain_read();
     std::printf("peer: plain read of %.0f MB: %.0f MB/s\n", mb, mb / (wall_seconds() - w0));
   }
-
   TranscriptCache codex_cache, claude_cache;
   reset_peak_rss();
   const long rss0 = peak_rss_kb();
@@ -215,6 +218,24 @@ int main(int argc, char** argv) {
   std::printf("tokens today: codex %lld (expected %lld), claude %lld (expected %lld)\n",
               static_cast<long long>(got_codex), static_cast<long long>(expect_codex),
               static_cast<long long>(got_claude), static_cast<long long>(expect_claude));
+
+  // The same two reads again, each the best of three in CPU time: on a busy machine the least
+  // disturbed run is the fairest comparison of the two.
+  {
+    double plain = 1e9, reader = 1e9;
+    for (int run = 0; run < 3; ++run) {
+      double c = cpu_seconds();
+      plain_read();
+      plain = std::min(plain, cpu_seconds() - c);
+      TranscriptCache codex_again, claude_again;
+      c = cpu_seconds();
+      for (const auto& f : codex_files) codex_again.observe(f, Provider::codex, now);
+      for (const auto& f : claude_files) claude_again.observe(f, Provider::claude, now);
+      reader = std::min(reader, cpu_seconds() - c);
+    }
+    std::printf("best of 3, MB per CPU second: plain read %.0f, reader %.0f (%.0f %% of the plain read)\n", mb / plain,
+                mb / reader, 100 * plain / reader);
+  }
 
   // Steady passes: every file observed again with nothing changed.
   const int passes = 20;

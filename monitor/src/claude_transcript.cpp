@@ -28,7 +28,7 @@ void read_message(FieldReader& r, od::value v, ClaudeMessage& out) {
         out.id_raw = out.id_text = r.raw(fv);
       }
     } else {
-      r.raw(fv);
+      r.skip(fv);
     }
   });
 }
@@ -65,18 +65,18 @@ LineKind read_claude_record(od::document& doc, ClaudeRecord& out) {
     else if (take(m_summary, key, "summary"))
       out.summary = r.text(fv);
     else
-      r.raw(fv);
+      r.skip(fv);
   });
 }
 
-void count_claude_tokens(TranscriptCacheEntry& e, const ClaudeRecord& rec,
-                         const std::unordered_set<std::string>* counted_elsewhere) {
+void count_claude_tokens(TranscriptCacheEntry& e, const ClaudeRecord& rec, const IdentitySet* counted_elsewhere) {
   const ClaudeMessage& m = rec.message;
   if (rec.type != "assistant" || rec.api_error || !m.object || !m.usage.object || !rec.time) return;
   std::string identity;
   if (m.id_present) {
-    if (counted_elsewhere && counted_elsewhere->contains(m.id_text)) return;  // a replay of the session's response
-    if (!counted_elsewhere) e.message_ids.insert(m.id_text);
+    const IdentityDigest id = IdentityDigest::of(m.id_text);
+    if (counted_elsewhere && counted_elsewhere->contains(id)) return;  // a replay of the session's response
+    if (!counted_elsewhere) e.message_ids.insert(id);
     identity = "[" + rec.request_id_raw + "," + m.id_raw + "]";
   } else if (!rec.uuid.empty()) {
     identity = rec.uuid;
@@ -97,7 +97,7 @@ void apply_claude(TranscriptCacheEntry& e, const ClaudeRecord& rec) {
   const bool interrupt = content.first_text && content.first_text->starts_with("[Request interrupted");
 
   if (plain) {
-    if (rec.cwd) e.detail.project = task_project(*rec.cwd);
+    if (rec.cwd) note_project(e, *rec.cwd);
     if (kind == "custom-title") {
       if (rec.custom_title_present) e.detail.title = task_text(rec.custom_title.value_or(""));
     } else if (kind == "summary") {
@@ -105,18 +105,14 @@ void apply_claude(TranscriptCacheEntry& e, const ClaudeRecord& rec) {
     } else if (kind == "user") {
       const std::string title = task_user_title(content.first_text);
       if (e.detail.title.empty()) e.detail.title = title;
-      set_task_activity(e.detail,
-                        interrupt                   ? "任务中断"
-                        : content.only_tool_results ? "工具已返回"
-                                                    : "收到新请求",
-                        time);
+      note_activity(e, interrupt ? "任务中断" : content.only_tool_results ? "工具已返回" : "收到新请求", time);
     } else if (kind == "assistant") {
       if (turn_end)
-        set_task_activity(e.detail, "任务完成", time);
+        note_activity(e, "任务完成", time);
       else if (content.is_list && content.last_tool_named)
-        set_task_activity(e.detail, "调用工具", time, content.last_tool_name);
+        note_activity(e, "调用工具", time, content.last_tool_name);
       else
-        set_task_activity(e.detail, "正在回复", time);
+        note_activity(e, "正在回复", time);
     }
   }
 

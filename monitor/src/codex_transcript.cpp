@@ -13,7 +13,7 @@ bool names_subagent(FieldReader& r, od::value v) {
   bool found = false;
   r.members(v, [&](std::string_view key, od::value fv) {
     found = found || ci_equal(key, "subagent");
-    r.raw(fv);
+    r.skip(fv);
   });
   return found;
 }
@@ -26,7 +26,7 @@ void read_info(FieldReader& r, od::value v, CodexPayload& out) {
     else if (take(last, key, "last_token_usage"))
       out.last_usage = {}, read_usage(r, fv, out.last_usage);
     else
-      r.raw(fv);
+      r.skip(fv);
   });
 }
 
@@ -58,7 +58,7 @@ void read_payload(FieldReader& r, od::value v, CodexPayload& out) {
     else if (take(m_info, key, "info"))
       out.info_object = false, out.total_usage = {}, out.last_usage = {}, read_info(r, fv, out);
     else
-      r.raw(fv);
+      r.skip(fv);
   });
 }
 
@@ -85,7 +85,7 @@ LineKind read_codex_record(od::document& doc, CodexRecord& out) {
     else if (take(m_payload, key, "payload"))
       out.payload = {}, read_payload(r, fv, out.payload);
     else
-      r.raw(fv);
+      r.skip(fv);
   });
 }
 
@@ -110,25 +110,25 @@ void apply_codex(TranscriptCacheEntry& e, const CodexRecord& rec) {
 
   // Description.
   if ((ci_equal(kind, "session_meta") || ci_equal(kind, "turn_context")) && obj) {
-    if (p.cwd) e.detail.project = task_project(*p.cwd);
+    if (p.cwd) note_project(e, *p.cwd);
   } else if (event) {
     if (ptype == "user_message") {
       if (e.detail.title.empty()) e.detail.title = task_user_title(p.message.first_text);
-      set_task_activity(e.detail, "收到新请求", time);
+      note_activity(e, "收到新请求", time);
     } else if (ptype == "task_started" || ptype == "turn_started") {
-      set_task_activity(e.detail, "开始处理任务", time);
+      note_activity(e, "开始处理任务", time);
     } else if (ptype == "agent_message") {
-      set_task_activity(e.detail, "正在回复", time);
+      note_activity(e, "正在回复", time);
     } else if (completion) {
-      set_task_activity(e.detail, p.error ? "任务中断" : "任务完成", time);
+      note_activity(e, p.error ? "任务中断" : "任务完成", time);
     } else if (ptype == "turn_aborted") {
-      set_task_activity(e.detail, "任务中断", time);
+      note_activity(e, "任务中断", time);
     }
   } else if (ci_equal(kind, "response_item")) {
     if (ptype == "function_call" || ptype == "custom_tool_call")
-      set_task_activity(e.detail, "调用工具", time, p.tool_name);
+      note_activity(e, "调用工具", time, p.tool_name);
     else if (ptype == "function_call_output" || ptype == "custom_tool_call_output")
-      set_task_activity(e.detail, "工具已返回", time);
+      note_activity(e, "工具已返回", time);
   }
 
   if (!event) return;

@@ -89,7 +89,10 @@ DailyHistory& DailyHistoryFile::load(std::int64_t now_epoch_seconds) {
 bool DailyHistoryFile::save() {
   if (blocked_) return false;
   try {
-    write_file_atomic(file_, render_daily_history(history_));
+    std::string text = render_daily_history(history_);
+    if (text == written_) return true;
+    write_file_atomic(file_, text);
+    written_ = std::move(text);
     return true;
   } catch (const std::exception&) {
     return false;

@@ -36,13 +36,16 @@ class DailyHistoryFile {
 
   DailyHistory& load(std::int64_t now_epoch_seconds);
   DailyHistory& history() { return history_; }
-  bool save();  // false when not written (kept in memory; the next save tries again)
+  // False when not written (kept in memory; the next save tries again). A history whose text is the
+  // one last written is not written again.
+  bool save();
 
  private:
   std::filesystem::path file_;
   Log log_;
   DailyHistory history_;
   bool blocked_ = false;  // the file on disk could not be read or set aside: never written over
+  std::string written_;   // the text of the last write
 };
 
 }  // namespace dv::monitor

@@ -1,5 +1,6 @@
 #include "process_view.hpp"
 
+#include <memory>
 #include <set>
 
 namespace dv::monitor {
@@ -17,8 +18,10 @@ bool could_be(const platform::ProcessEntry& p, std::string_view name) {
 
 }  // namespace
 
-ScannedProcesses::ScannedProcesses(Clock& clock, Scan scan, Executable executable)
-    : clock_(clock), scan_(std::move(scan)), read_executable_(std::move(executable)) {}
+ScannedProcesses::ScannedProcesses(Clock& clock, Scan scan, Executable executable, Alive alive)
+    : clock_(clock), scan_(std::move(scan)), read_executable_(std::move(executable)), alive_(std::move(alive)) {
+  if (!scan_) scan_ = [scanner = std::make_shared<platform::ProcessScanner>()] { return scanner->scan(); };
+}
 
 void ScannedProcesses::refresh_locked() {
   const SteadyTime now = clock_.steady();
@@ -46,7 +49,7 @@ std::vector<platform::ProcessEntry> ScannedProcesses::named(std::string_view nam
   refresh_locked();
   std::vector<platform::ProcessEntry> out;
   for (const auto& p : processes_) {
-    if (!could_be(p, name)) continue;
+    if (!could_be(p, name) || !alive_(p.pid)) continue;
     if (p.short_name.size() < platform::kShortNameLength && name.size() < platform::kShortNameLength) {
       out.push_back(p);  // the short name is the whole name
       continue;
@@ -66,7 +69,7 @@ bool ScannedProcesses::alive(int pid) {
   std::lock_guard lock(mutex_);
   refresh_locked();
   for (const auto& p : processes_)
-    if (p.pid == pid) return true;
+    if (p.pid == pid) return alive_(pid);
   return false;
 }
 

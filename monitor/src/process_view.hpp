@@ -28,13 +28,17 @@ class ProcessView {
   bool running(std::string_view name) { return !named(name).empty(); }
 };
 
-// The system's processes, scanned at most once a second (a failed scan keeps the last one).
+// The system's processes, scanned at most once a second (a failed scan keeps the last one). The
+// scan may list processes that have turned into zombies: a process is taken for a name, or as alive,
+// only once `alive` confirms it.
 class ScannedProcesses final : public ProcessView {
  public:
   using Scan = std::function<std::vector<platform::ProcessEntry>()>;
   using Executable = std::function<std::optional<std::filesystem::path>(int pid)>;
-  explicit ScannedProcesses(Clock& clock, Scan scan = platform::scan_processes,
-                            Executable executable = platform::process_executable);
+  using Alive = std::function<bool(int pid)>;
+  // Without a scan, a platform::ProcessScanner of its own.
+  explicit ScannedProcesses(Clock& clock, Scan scan = {}, Executable executable = platform::process_executable,
+                            Alive alive = platform::process_alive);
 
   std::vector<platform::ProcessEntry> named(std::string_view name) override;
   std::optional<std::filesystem::path> executable(const platform::ProcessEntry& process) override;
@@ -47,6 +51,7 @@ class ScannedProcesses final : public ProcessView {
   Clock& clock_;
   Scan scan_;
   Executable read_executable_;
+  Alive alive_;
   std::mutex mutex_;
   std::optional<SteadyTime> scanned_at_;
   std::vector<platform::ProcessEntry> processes_;

@@ -152,6 +152,11 @@ std::string FieldReader::raw(od::value v) {
   return std::string(s);
 }
 
+void FieldReader::skip(od::value v) {
+  std::string_view ignored;
+  fail(value_json_text(v).get(ignored));
+}
+
 bool FieldReader::is_null(od::value v) {
   od::json_type type;
   if (fail(v.type().get(type))) return false;
@@ -183,7 +188,7 @@ ContentSummary read_content(FieldReader& r, od::value v) {
     return c;
   }
   if (type != od::json_type::array) {
-    r.raw(v);
+    r.skip(v);
     c.non_empty = true;
     return c;
   }
@@ -207,7 +212,7 @@ ContentSummary read_content(FieldReader& r, od::value v) {
       else if (take(nm, key, "name"))
         has_name = true, name = r.text(fv);
       else
-        r.raw(fv);
+        r.skip(fv);
     });
     if (!r.ok) return c;
     if (!is_block) {
@@ -258,7 +263,7 @@ void read_usage(FieldReader& r, od::value v, UsageNumbers& out) {
     if (slot >= 0)
       out.values[static_cast<size_t>(slot)] = r.number(fv);
     else
-      r.raw(fv);
+      r.skip(fv);
   });
 }
 

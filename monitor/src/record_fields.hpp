@@ -38,6 +38,7 @@ bool at_document_end(od::document& doc);
 enum class Match { none, ci, exact };
 // Whether `key` should be taken for `name` over what was taken before (`taken`).
 inline bool take(Match& taken, std::string_view key, std::string_view name) {
+  if (key.size() != name.size()) return false;  // most keys are told apart here, without a call
   if (key == name) return taken = Match::exact, true;
   if (taken == Match::none && ci_equal(key, name)) return taken = Match::ci, true;
   return false;
@@ -55,6 +56,8 @@ struct FieldReader {
   std::optional<std::string> text(od::value v);
   // The value's JSON text as written (for identities).
   std::string raw(od::value v);
+  // Moves past the value unread (errors of the document are still seen).
+  void skip(od::value v);
   bool is_null(od::value v);
 
   bool fail(simdjson::error_code e) {
@@ -69,7 +72,7 @@ struct FieldReader {
     od::json_type type;
     if (fail(v.type().get(type))) return false;
     if (type != od::json_type::object) {
-      raw(v);
+      skip(v);
       return false;
     }
     od::object o;

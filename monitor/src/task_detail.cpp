@@ -85,12 +85,14 @@ std::string task_user_title(const std::optional<std::string>& first_text) {
   return task_text(first_line(s));
 }
 
+void set_activity_label(std::string& activity, std::string_view label, std::optional<std::string_view> tool) {
+  activity.assign(label);
+  if (tool && is_tool_name(*tool)) activity.append(": ").append(*tool);
+}
+
 void set_task_activity(TaskDetail& detail, std::string_view label, std::optional<TimeMs> time,
                        std::optional<std::string_view> tool) {
-  if (tool && is_tool_name(*tool))
-    detail.activity = std::string(label) + ": " + std::string(*tool);
-  else
-    detail.activity = std::string(label);
+  set_activity_label(detail.activity, label, tool);
   detail.updated = time ? local_date_time_ms(*time) : std::string();
 }
 

@@ -7,6 +7,23 @@
 
 namespace dv::monitor {
 
+IdentityDigest IdentityDigest::of(std::string_view text) {
+  // std::hash (MurmurHash2 in libstdc++) and FNV-1a: different constructions, so a text pair that
+  // collides in one is no more likely to collide in the other.
+  std::uint64_t fnv = 0xcbf29ce484222325ULL;
+  for (const char c : text) fnv = (fnv ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+  return {std::hash<std::string_view>{}(text), fnv};
+}
+
+LocalDay LocalDay::of(WallTime now) {
+  LocalDay d;
+  d.date = local_date(now);
+  d.start = local_midnight(to_ms(now));
+  // A local day lasts 23 to 25 hours: 26 hours on is inside the next one.
+  d.end = local_midnight(d.start + 26 * 3600'000LL);
+  return d;
+}
+
 std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
   std::int64_t sum;
   if (__builtin_add_overflow(a, b, &sum))
@@ -14,18 +31,18 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
   return sum;
 }
 
-void count_response(TranscriptCacheEntry& e, const std::string& identity, std::int64_t count, TimeMs time) {
-  auto [it, fresh] = e.records.try_emplace(identity);
+void count_response(TranscriptCacheEntry& e, std::string_view identity, std::int64_t count, TimeMs time) {
+  auto [it, fresh] = e.records.try_emplace(IdentityDigest::of(identity));
   std::int64_t delta;
   if (fresh) {
-    it->second.day = local_date_ms(time);
+    it->second.on_entry_day = e.day.holds(time);
     delta = count;
   } else {
     delta = std::max<std::int64_t>(0, count - it->second.total);
   }
   it->second.total = std::max(count, it->second.total);
   e.total = saturating_add(e.total, delta);
-  if (it->second.day == e.day) e.daily = saturating_add(e.daily, delta);
+  if (it->second.on_entry_day) e.daily = saturating_add(e.daily, delta);
 }
 
 void count_codex_tokens(TranscriptCacheEntry& e, const UsageNumbers& usage, const UsageNumbers& last,
@@ -46,7 +63,7 @@ void count_codex_tokens(TranscriptCacheEntry& e, const UsageNumbers& usage, cons
       delta = last.first({N::total_tokens});
       cache_delta = last.first({N::cached_input_tokens});
     }
-    if (time && local_date_ms(*time) == e.day) {
+    if (time && e.day.holds(*time)) {
       e.daily = saturating_add(e.daily, delta);
       e.daily_new =
           saturating_add(e.daily_new, std::max<std::int64_t>(0, delta - std::max<std::int64_t>(0, cache_delta)));

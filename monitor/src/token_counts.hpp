@@ -15,7 +15,7 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b);
 
 // One response's usage counted by its growth: a response seen again with a larger count adds
 // only the difference; the first sighting fixes its day (Claude Code, WorkBuddy).
-void count_response(TranscriptCacheEntry& e, const std::string& identity, std::int64_t count, TimeMs time);
+void count_response(TranscriptCacheEntry& e, std::string_view identity, std::int64_t count, TimeMs time);
 
 // Codex "token_count" events carry running totals: the growth of the total is what the call spent,
 // except in a fork's copied history (counted by the parent) and after the total fell.

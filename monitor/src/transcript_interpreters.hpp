@@ -4,7 +4,6 @@
 // description and hands its usage to the token rules (token_counts.hpp).
 #include <optional>
 #include <string>
-#include <unordered_set>
 
 #include "record_fields.hpp"
 #include "transcript_state.hpp"
@@ -74,6 +73,13 @@ LineKind read_codex_record(od::document& doc, CodexRecord& out);
 LineKind read_claude_record(od::document& doc, ClaudeRecord& out);
 LineKind read_workbuddy_record(od::document& doc, WorkBuddyRecord& out);
 
+// set_task_activity for an entry: the time is kept, its text made only when the entry is observed.
+void note_activity(TranscriptCacheEntry& e, std::string_view label, std::optional<TimeMs> time,
+                   std::optional<std::string_view> tool = std::nullopt);
+
+// project := the working folder's name; most records repeat the same folder, cleaned once.
+void note_project(TranscriptCacheEntry& e, std::string_view cwd);
+
 void apply_codex(TranscriptCacheEntry& e, const CodexRecord& record);
 void apply_claude(TranscriptCacheEntry& e, const ClaudeRecord& record);
 void apply_workbuddy(TranscriptCacheEntry& e, const WorkBuddyRecord& record);
@@ -81,8 +87,7 @@ void apply_workbuddy(TranscriptCacheEntry& e, const WorkBuddyRecord& record);
 // The tokens of one Claude Code record alone. `counted_elsewhere`: the message ids of the session
 // file when reading one of its subagent transcripts (replays of them are not counted again); null
 // for the session file itself, whose ids are then collected.
-void count_claude_tokens(TranscriptCacheEntry& e, const ClaudeRecord& record,
-                         const std::unordered_set<std::string>* counted_elsewhere);
+void count_claude_tokens(TranscriptCacheEntry& e, const ClaudeRecord& record, const IdentitySet* counted_elsewhere);
 
 // The start of a document's reading shared by the interpreters: the top level must be an object.
 LineKind top_object(od::document& doc, od::object& out);

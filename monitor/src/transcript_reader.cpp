@@ -114,6 +114,7 @@ TranscriptObservation observation_of(const TranscriptCacheEntry& e, Provider p, 
   o.marker = e.marker;
   o.size = e.identity.size;
   o.detail = e.detail;
+  o.detail.updated = e.activity_time ? local_date_time_ms(*e.activity_time) : std::string();
   if (e.errors > 0) o.error = std::string(kRecordsUnparsed);
   o.state = transcript_state(e.marker, e.last, now, p, snapshot_status, false);
   return o;
@@ -127,12 +128,12 @@ bool rewritten(const platform::FileStamp& now, const platform::FileStamp& was) {
   return !now.same_file(was) || now.size < was.size || (now.size == was.size && now.write_ns != was.write_ns);
 }
 
-// Starts an entry anew for `today`; on the same day, what it had counted stays counted, whatever
+// Starts an entry anew for the day of `now`; on the same day, what it had counted stays counted, whatever
 // the new contents say.
-void restart(TranscriptCacheEntry& e, bool fresh, const std::string& today) {
+void restart(TranscriptCacheEntry& e, bool fresh, WallTime now) {
   TranscriptCacheEntry next;
-  next.day = today;
-  if (!fresh && e.day == today) {
+  next.day = LocalDay::of(now);
+  if (!fresh && e.day.date == next.day.date) {
     next.floor_total = std::max(e.total, e.floor_total);
     next.floor_daily = std::max(e.daily, e.floor_daily);
     next.floor_new = std::max(e.daily_new, e.floor_new);
@@ -150,10 +151,10 @@ Refresh refresh(TranscriptCacheEntry& e, bool fresh, const std::filesystem::path
   const auto st = platform::file_stamp(path);
   if (!st || !st->regular) return Refresh::failed;
   const std::string today = local_date(now);
-  if (fresh || e.day != today || rewritten(*st, e.identity)) {
-    if (!fresh && e.day == today && log)
+  if (fresh || e.day.date != today || rewritten(*st, e.identity)) {
+    if (!fresh && e.day.date == today && log)
       log("transcript replaced or rewritten, read again from its start: " + path.string());
-    restart(e, fresh, today);
+    restart(e, fresh, now);
   }
   return read_appended(e, path, *st, log, parser, apply);
 }
@@ -233,6 +234,18 @@ LineKind LineParser::parse(std::string_view line, const Reader& read, std::size_
   scratch_ = repair_utf8(line);
   const std::string_view repaired = scratch_;
   return attempt(repaired, 0, read, bad_utf8).value_or(LineKind::unparsable);
+}
+
+void note_activity(TranscriptCacheEntry& e, std::string_view label, std::optional<TimeMs> time,
+                   std::optional<std::string_view> tool) {
+  set_activity_label(e.detail.activity, label, tool);
+  e.activity_time = time;
+}
+
+void note_project(TranscriptCacheEntry& e, std::string_view cwd) {
+  if (cwd == e.project_cwd) return;
+  e.project_cwd.assign(cwd);
+  e.detail.project = task_project(cwd);
 }
 
 std::string_view provider_name(Provider p) {
@@ -364,7 +377,7 @@ TranscriptObservation TranscriptCache::observe_codex_pages(const std::vector<std
   const std::string today = local_date(now);
   // Read on from where the last observation stopped only while everything read then is still there
   // as it was: the same pages in front, the earlier ones unchanged, the last one only grown.
-  bool same = !fresh && t.entry.day == today && t.pages.size() <= pages.size();
+  bool same = !fresh && t.entry.day.date == today && t.pages.size() <= pages.size();
   for (std::size_t i = 0; same && i < t.pages.size(); ++i) {
     const bool last = i + 1 == t.pages.size();
     same = t.pages[i] == pages[i] && (last ? !rewritten(stamps[i], t.read[i])
@@ -372,9 +385,9 @@ TranscriptObservation TranscriptCache::observe_codex_pages(const std::vector<std
                                                  stamps[i].write_ns == t.read[i].write_ns);
   }
   if (!same) {
-    if (!fresh && t.entry.day == today && log_)
+    if (!fresh && t.entry.day.date == today && log_)
       log_("transcript pages changed, thread read again: " + pages.front().string());
-    restart(t.entry, fresh, today);
+    restart(t.entry, fresh, now);
     t.pages.clear();
     t.read.clear();
   }
@@ -401,7 +414,7 @@ TranscriptObservation TranscriptCache::observe_codex_pages(const std::vector<std
 
 TranscriptObservation observe_transcript_bytes(std::string_view bytes, Provider provider, WallTime now) {
   TranscriptCacheEntry e;
-  e.day = local_date(now);
+  e.day = LocalDay::of(now);
   LineParser parser;
   MemorySource src(bytes);
   read_new_lines(src, e, std::numeric_limits<std::int64_t>::max(), parser,

@@ -13,7 +13,7 @@ void read_message(FieldReader& r, od::value v, UsageNumbers& usage) {
     if (take(m, key, "usage"))
       usage = {}, read_usage(r, fv, usage);
     else
-      r.raw(fv);
+      r.skip(fv);
   });
 }
 
@@ -29,7 +29,7 @@ void read_provider_data(FieldReader& r, od::value v, WorkBuddyRecord& out) {
     else if (take(m_trace, key, "traceId"))
       out.provider_trace_id = r.text(fv).value_or("");
     else
-      r.raw(fv);
+      r.skip(fv);
   });
 }
 
@@ -75,7 +75,7 @@ LineKind read_workbuddy_record(od::document& doc, WorkBuddyRecord& out) {
     } else if (take(m_id, key, "id")) {
       out.id = r.text(fv).value_or("");
     } else {
-      r.raw(fv);
+      r.skip(fv);
     }
   });
 }
@@ -88,18 +88,18 @@ void apply_workbuddy(TranscriptCacheEntry& e, const WorkBuddyRecord& rec) {
   const bool assistant_message = kind == "message" && rec.role == "assistant";
 
   if (plain) {
-    if (rec.cwd) e.detail.project = task_project(*rec.cwd);
+    if (rec.cwd) note_project(e, *rec.cwd);
     if (kind == "message" && rec.role == "user") {
       if (e.detail.title.empty()) e.detail.title = task_user_title(rec.content.first_text);
-      set_task_activity(e.detail, "收到新请求", time);
+      note_activity(e, "收到新请求", time);
     } else if (kind == "function_call") {
-      set_task_activity(e.detail, "调用工具", time, rec.tool_name);
+      note_activity(e, "调用工具", time, rec.tool_name);
     } else if (kind == "function_call_result") {
-      set_task_activity(e.detail, "工具已返回", time);
+      note_activity(e, "工具已返回", time);
     } else if (kind == "reasoning") {
-      set_task_activity(e.detail, "正在思考", time);
+      note_activity(e, "正在思考", time);
     } else if (assistant_message) {
-      set_task_activity(e.detail, rec.status_completed ? "回复已生成" : "正在回复", time);
+      note_activity(e, rec.status_completed ? "回复已生成" : "正在回复", time);
     }
   }
 

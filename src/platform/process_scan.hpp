@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/clock.hpp"
@@ -22,6 +23,36 @@ struct ProcessEntry {
 
 // Every live process (zombies left out). Throws std::system_error when the list cannot be read.
 std::vector<ProcessEntry> scan_processes();
+
+// Scans the processes again and again at a small cost, for a reader that asks every second: a
+// process's stat file is read when it is first seen (start time, state), and from then on only its
+// name is read, through a descriptor kept open on its comm file: one read per process and scan, no
+// path lookup. A pid that a new process took is seen as new (the old descriptor reads nothing).
+// Processes that turned into zombies after their first sighting are listed too: ask
+// process_alive() of those a reader picks.
+class ProcessScanner {
+ public:
+  ProcessScanner();
+  ~ProcessScanner();
+  ProcessScanner(const ProcessScanner&) = delete;
+  ProcessScanner& operator=(const ProcessScanner&) = delete;
+
+  // Throws std::system_error when the list cannot be read.
+  std::vector<ProcessEntry> scan();
+
+ private:
+  struct Known {
+    int comm_fd = -1;
+    std::optional<WallTime> start_time;
+    unsigned seen = 0;  // the scan that last listed it
+  };
+  std::unordered_map<int, Known> known_;
+  std::size_t max_kept_;  // descriptors kept open at most (a share of the process's limit)
+  unsigned scans_ = 0;
+};
+
+// Whether the process runs and is no zombie (one read of its stat file).
+bool process_alive(int pid);
 
 // The full path of the process's executable; nullopt when it is gone or may not be read.
 std::optional<std::filesystem::path> process_executable(int pid);

@@ -37,15 +37,20 @@ std::optional<WallTime> ProcStat::start_time() const {
   return std::chrono::system_clock::from_time_t(*boot) + std::chrono::duration_cast<WallTime::duration>(since_boot);
 }
 
-// "pid (comm) state ppid ... starttime(22) ..."; comm may hold blanks and ')'.
 std::optional<ProcStat> read_proc_stat(int pid) {
   char path[64];
   std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  char buf[1024];
-  const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  auto stat = read_proc_stat_file(fd);
   ::close(fd);
+  return stat;
+}
+
+// "pid (comm) state ppid ... starttime(22) ..."; comm may hold blanks and ')'.
+std::optional<ProcStat> read_proc_stat_file(int fd) {
+  char buf[1024];
+  const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
   if (n <= 0) return std::nullopt;
   buf[n] = '\0';
   const char* open = std::strchr(buf, '(');

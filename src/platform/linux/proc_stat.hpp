@@ -16,5 +16,7 @@ struct ProcStat {
 };
 
 std::optional<ProcStat> read_proc_stat(int pid);
+// The same from an open stat file (read from its start).
+std::optional<ProcStat> read_proc_stat_file(int fd);
 
 }  // namespace dv::platform

@@ -1,0 +1,234 @@
+// What an idle monitor costs: the real dorvalink-monitor watching 1,000 transcript files (Codex
+// rollouts and Claude Code sessions, four of each pinned) with 300 extra processes running, nothing
+// changing. Prints the monitor's CPU per second (all its threads, from /proc/<pid>/task/*/schedstat)
+// beside a `sleep` process's over the same window, and, when strace is installed, the fsyncs and
+// renames per minute with the files renamed.
+//   bench_monitor_idle [seconds measured, default 30] [monitor executable, default this build's]
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/asio.hpp>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/iso_time.hpp"
+
+namespace fs = std::filesystem;
+namespace asio = boost::asio;
+using namespace std::chrono;
+
+namespace {
+
+std::string iso(std::int64_t ms) { return dv::to_utc_text(dv::from_ms(ms)); }
+
+std::string uuid(int n, int kind) {
+  char id[40];
+  std::snprintf(id, sizeof id, "019b1c2d-%04d-7000-8000-%012d", kind, n);
+  return id;
+}
+
+// A finished Codex thread of a few turns (about 20 KB).
+void write_rollout(const fs::path& file, const std::string& id, std::int64_t t0) {
+  std::ofstream out(file, std::ios::binary);
+  out << R"({"timestamp":")" << iso(t0) << R"(","type":"session_meta","payload":{"id":")" << id
+      << R"(","cwd":"/home/u/engine","originator":"Codex Desktop","source":"vscode"}})"
+         "\n";
+  std::int64_t total = 0;
+  for (int turn = 1; turn <= 8; ++turn) {
+    const std::string ts = iso(t0 + turn * 60'000);
+    out << R"({"timestamp":")" << ts << R"(","type":"event_msg","payload":{"type":"task_started","turn_id":"t-)" << turn
+        << "\"}}\n";
+    out << R"({"timestamp":")" << ts
+        << R"(","type":"event_msg","payload":{"type":"user_message","message":"Run the tests )"
+        << std::string(1500, 'x') << "\"}}\n";
+    total += 14000;
+    out << R"({"timestamp":")" << ts
+        << R"(","type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"total_tokens":)"
+        << total
+        << R"(},"last_token_usage":{"total_tokens":14000}}}})"
+           "\n";
+    out << R"({"timestamp":")" << ts << R"(","type":"event_msg","payload":{"type":"task_complete","turn_id":"t-)"
+        << turn << "\"}}\n";
+  }
+}
+
+// A Claude Code session of a few responses (about 20 KB).
+void write_claude(const fs::path& file, std::int64_t t0) {
+  std::ofstream out(file, std::ios::binary);
+  for (int n = 0; n < 8; ++n) {
+    const std::string ts = iso(t0 + n * 60'000);
+    out << R"({"type":"user","cwd":"/home/u/engine","message":{"role":"user","content":"Fix it )"
+        << std::string(1500, 'y') << R"("},"uuid":"u)" << n << R"(","timestamp":")" << ts << "\"}\n";
+    out << R"({"type":"assistant","cwd":"/home/u/engine","message":{"id":"msg_)" << n
+        << R"(","role":"assistant","content":[{"type":"text","text":"Done"}],"stop_reason":"end_turn","usage":{"input_tokens":3,"output_tokens":300}},"requestId":"req_)"
+        << n << R"(","uuid":"a)" << n << R"(","timestamp":")" << ts << "\"}\n";
+  }
+}
+
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const char* out = "/dev/null") {
+  std::vector<char*> args, envp;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, args[0], &fa, nullptr, args.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+// CPU time of all the process's threads, in ns (the first field of each thread's schedstat).
+std::int64_t cpu_ns(pid_t pid) {
+  std::int64_t sum = 0;
+  std::error_code ec;
+  for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(t.path() / "schedstat");
+    std::int64_t ns = 0;
+    if (in >> ns) sum += ns;
+  }
+  return sum;
+}
+
+bool serves_live(std::uint16_t port) {
+  asio::io_context io;
+  boost::system::error_code ec;
+  asio::ip::tcp::socket s(io);
+  s.connect({asio::ip::make_address_v4("127.0.0.1"), port}, ec);
+  if (ec) return false;
+  const std::string request = "GET /live HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+  asio::write(s, asio::buffer(request), ec);
+  char buf[64] = {};
+  const size_t n = s.read_some(asio::buffer(buf, sizeof buf - 1), ec);
+  return std::string_view(buf, n).starts_with("HTTP/1.1 200");
+}
+
+void stop(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
+  std::string tmpl = (fs::temp_directory_path() / "dv-bench-idle-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) return 1;
+  const fs::path dir = tmpl, home = dir / "home";
+  const std::int64_t now_ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  const std::int64_t t0 = now_ms - 3 * 3600'000LL;
+
+  // 700 Codex rollouts over seven day folders, four pinned; 300 Claude Code sessions, four starred.
+  std::vector<std::string> pinned;
+  for (int i = 0; i < 700; ++i) {
+    const fs::path day = home / ".codex/sessions/2026/12" / std::to_string(10 + i % 7);
+    fs::create_directories(day);
+    const std::string id = uuid(i, 1);
+    write_rollout(day / ("rollout-2026-12-10T00-00-00-" + id + ".jsonl"), id, t0 + i);
+    if (i < 4) pinned.push_back(id);
+  }
+  std::ofstream(home / ".codex/.codex-global-state.json")
+      << R"({"pinned-thread-ids":[")" << pinned[0] << "\",\"" << pinned[1] << "\",\"" << pinned[2] << "\",\""
+      << pinned[3] << "\"]}";
+  const fs::path projects = home / ".claude/projects/-home-u-engine";
+  const fs::path descriptors = home / ".local/share/Claude-3p/claude-code-sessions";
+  fs::create_directories(projects);
+  fs::create_directories(descriptors);
+  for (int i = 0; i < 300; ++i) {
+    const std::string id = uuid(i, 2);
+    write_claude(projects / (id + ".jsonl"), t0 + i);
+    if (i >= 4) continue;
+    std::ofstream(descriptors / ("local_" + id + ".json"))
+        << R"({"sessionId":"local_)" << id << R"(","cliSessionId":")" << id << R"(","title":"Task )" << i
+        << R"(","cwd":"/home/u/engine","isStarred":true,"lastActivityAt":)" << now_ms + 3600'000 << "}";
+  }
+
+  // 300 extra processes.
+  std::vector<pid_t> sleepers;
+  for (int i = 0; i < 300; ++i) sleepers.push_back(spawn({"/bin/sleep", "3600"}, {}));
+
+  std::uint16_t port;
+  {
+    asio::io_context io;
+    asio::ip::tcp::acceptor a(io, {asio::ip::make_address_v4("127.0.0.1"), 0});
+    port = a.local_endpoint().port();
+  }
+  const fs::path binary = argc > 2 ? fs::path(argv[2]) : fs::path(DV_BINARY_DIR) / "monitor/dorvalink-monitor";
+  fs::copy_file(binary, dir / "dorvalink-monitor");
+  const pid_t monitor = spawn({(dir / "dorvalink-monitor").string(), "run"},
+                              {"HOME=" + home.string(), "DV_MONITOR_PORT=" + std::to_string(port),
+                               "DV_MONITOR_DEVICE_ROOT=" + (dir / "none").string()});
+  int code = 0;
+  bool ready = false;
+  for (int i = 0; i < 600 && !ready; ++i) {
+    ready = fs::exists(dir / "live.json") && serves_live(port);
+    if (!ready) std::this_thread::sleep_for(milliseconds(100));
+  }
+  if (monitor < 0 || !ready) {
+    std::fprintf(stderr, "the monitor did not start serving /live\n");
+    code = 1;
+  } else {
+    // The first passes read every pinned transcript; what is measured is the steady state after.
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const std::int64_t m0 = cpu_ns(monitor), s0 = cpu_ns(sleepers[0]);
+    const auto w0 = steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const double wall = duration<double>(steady_clock::now() - w0).count();
+    const double mon = static_cast<double>(cpu_ns(monitor) - m0) / 1e6 / wall;
+    const double slp = static_cast<double>(cpu_ns(sleepers[0]) - s0) / 1e6 / wall;
+    std::printf(
+        "idle monitor, 1000 transcript files (8 pinned), %zu extra processes, %.0f s: %.2f ms CPU per s"
+        " (peer: a sleep process %.3f ms per s)\n",
+        sleepers.size(), wall, mon, slp);
+
+    // Writes, counted by strace outside the CPU window (tracing slows the traced process).
+    if (fs::exists("/usr/bin/strace")) {
+      const fs::path log = dir / "strace.txt";
+      const pid_t tracer =
+          spawn({"/usr/bin/strace", "-f", "-qq", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2", "-o",
+                 log.string(), "-p", std::to_string(monitor)},
+                {});
+      const int traced = std::min(seconds, 30);
+      std::this_thread::sleep_for(std::chrono::seconds(traced));
+      ::kill(tracer, SIGINT);
+      ::waitpid(tracer, nullptr, 0);
+      std::ifstream in(log);
+      std::string line;
+      int fsyncs = 0, renames = 0;
+      std::map<std::string, int> targets;
+      while (std::getline(in, line)) {
+        if (line.find("fsync(") != std::string::npos || line.find("fdatasync(") != std::string::npos) ++fsyncs;
+        if (line.find("rename") == std::string::npos) continue;
+        ++renames;
+        const size_t last = line.rfind('"'), first = last == std::string::npos ? last : line.rfind('"', last - 1);
+        if (first != std::string::npos)
+          targets[fs::path(line.substr(first + 1, last - first - 1)).filename().string()]++;
+      }
+      std::printf("writes over %d s: %.1f fsyncs and %.1f renames per minute", traced, fsyncs * 60.0 / traced,
+                  renames * 60.0 / traced);
+      for (const auto& [name, n] : targets) std::printf("; %s %d", name.c_str(), n);
+      std::printf("\n");
+    } else {
+      std::printf("writes: not counted (strace not installed)\n");
+    }
+  }
+  stop(monitor);
+  for (const pid_t p : sleepers) stop(p);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return code;
+}
