@@ -5,6 +5,9 @@ set(DV_DOWNLOAD_HOST "download.dorvalink.com" CACHE STRING
   "Download host of manifests, presets, firmware and installers (a lower-case DNS name: no scheme, port or path)")
 set(DV_MANIFEST_PUBLIC_KEY "" CACHE STRING
   "Ed25519 public key that verifies the signed manifests: 44 characters of standard base64 (empty: manifests are refused)")
+# The Node.js distribution site the agent CLI setup takes a private Node.js from ("/dist/..." below it).
+set(DV_NODE_DIST_BASE "https://nodejs.org" CACHE STRING
+  "HTTPS address of the Node.js distribution site, without a final slash")
 option(DV_TEST_SETTINGS "Test builds: let the environment point downloads at a test host and CA, a test manifest key and a test mount table" OFF)
 
 set(dv_label "[a-z0-9]([a-z0-9-]*[a-z0-9])?")
@@ -23,6 +26,9 @@ if(NOT DV_MANIFEST_PUBLIC_KEY STREQUAL "")
 endif()
 if(DV_MANIFEST_PUBLIC_KEY STREQUAL "")
   message(STATUS "DV_MANIFEST_PUBLIC_KEY is empty: this build refuses every signed manifest")
+endif()
+if(NOT DV_NODE_DIST_BASE MATCHES "^https://${dv_label}(\\.${dv_label})*(:[0-9]+)?(/[A-Za-z0-9._~-]+)*$")
+  message(FATAL_ERROR "DV_NODE_DIST_BASE must be an https address without a final slash, not \"${DV_NODE_DIST_BASE}\"")
 endif()
 if(DV_TEST_SETTINGS)
   set(dv_test_settings_on 1)

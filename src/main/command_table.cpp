@@ -1,5 +1,6 @@
 #include "main/command_table.hpp"
 
+#include "cli_setup/cli_commands.hpp"
 #include "client_update/download_commands.hpp"
 #include "deepseek_observer/deepseek_commands.hpp"
 #include "floating/floating_commands.hpp"
@@ -88,17 +89,13 @@ constexpr std::array kCommands = {
     task<&trae_observer::trae_observer_uninstall>("trae_observer_uninstall"),
     task<&trae_observer::trae_observer_create_shortcut>("trae_observer_create_shortcut"),
     task<&trae_observer::trae_observer_remove_shortcut>("trae_observer_remove_shortcut"),
-    task<unbound>("cli_status"),
-    task<unbound, text>("cli_install", {"harness"}),
-    ui<unbound, text>("cli_open_terminal", {"harness"}),
+    task<&cli_setup::cli_status>("cli_status"),
+    task<&cli_setup::cli_install, text>("cli_install", {"harness"}),
+    ui<&cli_setup::cli_open_terminal, text>("cli_open_terminal", {"harness"}),
 };
 
 // Commands whose subsystem has not landed yet; each answers that it is not available in this build.
-constexpr std::array<std::string_view, 3> kNotYetAvailable = {
-    "cli_status",
-    "cli_install",
-    "cli_open_terminal",
-};
+constexpr std::array<std::string_view, 0> kNotYetAvailable = {};
 
 constexpr std::size_t kShortest = 10;
 constexpr std::size_t kLongest = 34;

@@ -8,6 +8,11 @@
 
 namespace dv::platform {
 
+// `name` as an executable regular file in the first of `folders` that holds one; none for a name
+// that is empty or holds a path separator or "..".
+std::optional<std::filesystem::path> find_executable_in(std::span<const std::filesystem::path> folders,
+                                                        std::string_view name);
+
 // The folders searched, in order.
 std::span<const std::filesystem::path> system_tool_folders();
 

@@ -15,16 +15,21 @@ const std::array<std::filesystem::path, 4> kFolders = {"/usr/sbin", "/usr/bin", 
 
 std::span<const std::filesystem::path> system_tool_folders() { return kFolders; }
 
-std::optional<std::filesystem::path> find_system_tool(std::string_view name) {
+std::optional<std::filesystem::path> find_executable_in(std::span<const std::filesystem::path> folders,
+                                                        std::string_view name) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
       name.find('\0') != std::string_view::npos)
     return std::nullopt;
-  for (const auto& folder : kFolders) {
+  for (const auto& folder : folders) {
     auto candidate = folder / name;
     std::error_code ec;
     if (std::filesystem::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return std::nullopt;
+}
+
+std::optional<std::filesystem::path> find_system_tool(std::string_view name) {
+  return find_executable_in(kFolders, name);
 }
 
 std::filesystem::path require_system_tool(std::string_view name) {

@@ -1,0 +1,57 @@
+#include "cli_setup/cli_commands.hpp"
+
+#include "cli_setup/cli_install.hpp"
+#include "cli_setup/cli_tools.hpp"
+#include "core/os_error.hpp"
+#include "main/command_failure.hpp"
+#include "platform/process_spawn.hpp"
+#include "platform/system_tools.hpp"
+
+#include <cerrno>
+
+namespace dv::cli_setup {
+
+Task<Json> cli_status(Runtime& runtime) {
+  try {
+    auto job = [] { return cli_status_records(CliSearch::from_environment()); };
+    co_return co_await runtime.blocking(std::move(job));
+  } catch (const std::exception& e) {
+    throw CommandFailure(std::string("检测 CLI 状态失败：") + e.what());
+  }
+}
+
+Task<std::string> cli_install(CommandContext& ctx, std::string harness) {
+  auto job = [&app = ctx.app, harness = std::move(harness)] {
+    const auto progress = [&](std::string_view step, std::uint64_t done, std::optional<std::uint64_t> total) {
+      app.emit("cli_install_progress",
+               Json{{"harness", harness}, {"step", step}, {"done", done}, {"total", total ? Json(*total) : Json()}});
+    };
+    return install_cli_tool(harness, CliSearch::from_environment(), CliInstallSettings{}, progress);
+  };
+  try {
+    co_return co_await ctx.runtime.blocking(std::move(job));
+  } catch (const CommandFailure&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw CommandFailure(std::string("安装 CLI 失败：") + e.what());
+  }
+}
+
+std::optional<std::string> open_cli_terminal(const std::optional<std::filesystem::path>& terminal, std::string_view id,
+                                             const platform::EnvironmentAdditions& environment) {
+  const auto* row = find_cli_harness(id);
+  if (!row) return "未知 harness：" + std::string(id);
+  if (!terminal) return os_error_text(ENOENT);
+  // The name comes from the fixed table only; the terminal gets it as one argument.
+  return platform::spawn_detached(*terminal, {"-e", std::string(row->command)}, environment);
+}
+
+Json cli_open_terminal(std::string harness) {
+  // A tool installed with the private Node.js needs it on the search path.
+  const auto environment = portable_node_environment(CliSearch::from_environment());
+  if (auto failure = open_cli_terminal(platform::find_system_tool("x-terminal-emulator"), harness, environment))
+    throw CommandFailure(std::move(*failure));
+  return nullptr;
+}
+
+}  // namespace dv::cli_setup
