@@ -26,19 +26,30 @@
       );
       channel.click();
     }
-    const row = await until(() =>
+    const findRow = () =>
       [...document.querySelectorAll('dialog.dv-connect [role="option"]')].find((o) => {
         const label = o.getAttribute("aria-label") || "";
         return bluetooth ? label.endsWith("（蓝牙）") : label.startsWith("CLI Port: ");
-      }),
-    );
+      });
+    const row = await until(findRow);
     report("device-row", { label: row.getAttribute("aria-label"), id: row.querySelector(".dv-device__id")?.textContent });
-    row.click();
 
-    const device = await until(() => {
+    // The keyboard has 1 s to answer the handshake; on a very busy machine the answer can be later,
+    // and the dialog then says the device did not answer. A user chooses the keyboard again.
+    const noAnswer = () => [...document.querySelectorAll(".dv-toast")].find((t) => t.textContent.includes("没有应答"));
+    const connectedDevice = () => {
       const dialog = document.querySelector("dialog.dv-connect");
       return (!dialog || !dialog.open) && document.querySelector(".dv-device-trigger");
-    });
+    };
+    let device;
+    for (let attempt = 1; ; attempt++) {
+      (await until(findRow)).click();
+      device = await until(() => connectedDevice() || (noAnswer() && attempt < 5 ? "no-answer" : null));
+      if (device !== "no-answer") break;
+      report("no-answer", { attempt });
+      noAnswer().querySelector("button").click();
+      await until(() => !noAnswer());
+    }
     report("connected", { device: device.textContent });
 
     const layers = await until(() => {

@@ -142,9 +142,11 @@ TEST_F(SerialLink, AThousandLinksLeaveNoDescriptorsOrThreadsBehind) {
     if (HasFatalFailure()) return;
   }
   EXPECT_EQ(disconnects(), 1000u);
-  // A link's port closes when its reader and writer have both ended, just after the event.
+  // A link's port closes when its reader and writer have both ended, just after the event; a thread
+  // that finished its work may still be on its way out.
   const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (entries_of("/proc/self/fd") > fds && std::chrono::steady_clock::now() < deadline)
+  while ((entries_of("/proc/self/fd") > fds || entries_of("/proc/self/task") > threads) &&
+         std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(10ms);
   EXPECT_EQ(entries_of("/proc/self/fd"), fds);
   EXPECT_EQ(entries_of("/proc/self/task"), threads);

@@ -3,7 +3,7 @@
 // and grows, the category chips on one row, and every key reachable at 200 % zoom.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { launch, openSimPage, shot, startServer, teardown } from "./support.mjs";
+import { chooseKeyboard, launch, openSimPage, shot, startServer, teardown } from "./support.mjs";
 
 const rect = (page, selector) =>
   page
@@ -23,15 +23,7 @@ const capRects = (page) =>
   );
 
 async function connect(page, lang) {
-  const row = page.getByRole("option", { name: /Dorvalink K60/ });
-  const layers = page.getByRole("listbox", { name: lang === "zh" ? "键位层" : "Keymap Layer" });
-  await row.click();
-  // In a full parallel run the first choice of this file's first window is sometimes lost (flakes.md,
-  // "connection dialog click"); the row is then still offered, and choosing it again connects.
-  await layers.waitFor({ timeout: 30_000 }).catch(async () => {
-    if (await row.isVisible()) await row.click();
-  });
-  await layers.waitFor();
+  await chooseKeyboard(page, page.getByRole("listbox", { name: lang === "zh" ? "键位层" : "Keymap Layer" }));
   await page.locator(".dv-editor__panel--hint").waitFor();
   // The preset rail takes its column once the behaviours are read.
   await page.locator(".dv-editor__rail").waitFor();

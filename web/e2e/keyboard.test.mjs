@@ -71,8 +71,15 @@ describe("keyboard flows", () => {
     await page.getByText(said).waitFor();
     assert.equal(await page.getByText(said).count(), 1);
     assert.equal(await connectDialog(page).evaluate((d) => d.open), true);
-    assert.equal(await deviceButton(page).count(), 0);
+    // The text lies above the open dialog and its backdrop, where it can be read and closed.
+    const close = page.locator(".dv-toast").filter({ hasText: said }).getByRole("button");
+    const onTop = await close.evaluate((button) => {
+      const r = button.getBoundingClientRect();
+      return button.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2));
+    });
     await shot(page, "connect-failed-toast");
+    assert.ok(onTop, "the toast is covered");
+    assert.equal(await deviceButton(page).count(), 0);
     await context.close();
   });
 

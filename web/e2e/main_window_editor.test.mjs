@@ -2,7 +2,7 @@
 // from the device list, then edit a key in the keymap editor and save.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { launch, openSimPage, shot, startServer, teardown } from "./support.mjs";
+import { chooseKeyboard, launch, openSimPage, shot, startServer, teardown } from "./support.mjs";
 
 test("main window: connect to the simulated keyboard, edit a key, save", async (t) => {
   const defer = teardown(t);
@@ -15,9 +15,8 @@ test("main window: connect to the simulated keyboard, edit a key, save", async (
     viewport: { width: 1440, height: 900 },
   });
 
-  await page.getByRole("option", { name: new RegExp(`Dorvalink K60`) }).click();
   const layers = page.getByRole("listbox", { name: "键位层" });
-  await layers.waitFor();
+  await chooseKeyboard(page, layers);
   await layers.getByRole("option", { name: /Fn/ }).click();
   await page.getByRole("button", { name: "第 17 键位" }).click();
   await page.locator(".dv-palette__name", { hasNotText: "选择行为" }).waitFor();

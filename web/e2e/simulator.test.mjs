@@ -4,7 +4,7 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
-import { launch, openSimPage, shot, startServer, teardown } from "./support.mjs";
+import { chooseKeyboard, launch, openSimPage, shot, startServer, teardown } from "./support.mjs";
 import { simBinary } from "./fixtures/keyboard_sim.mjs";
 
 let server;
@@ -30,8 +30,7 @@ describe(
   () => {
     it("connects a locked keyboard, waits for the unlock, then shows its keymap", async (t) => {
       const { page, sim } = await openWithSimulator(t);
-      await row(page).click();
-      await page.locator("dialog.dv-unlock[open]").waitFor();
+      await chooseKeyboard(page, page.locator("dialog.dv-unlock[open]"), { row: row(page) });
       await page.keyboard.press("Escape");
       assert.equal(await page.locator("dialog.dv-unlock").evaluate((d) => d.open), true);
       await sim.command("unlock");
@@ -42,8 +41,7 @@ describe(
 
     it("reconnects on its own when the keyboard is plugged back in", async (t) => {
       const { page, sim } = await openWithSimulator(t, { lang: "en", colorScheme: "dark", simArgs: ["--unlocked"] });
-      await row(page).click();
-      await layers(page, "en").waitFor();
+      await chooseKeyboard(page, layers(page, "en"), { row: row(page) });
       await shot(page, "main-en-dark-connected-keymap");
       await sim.command("unplug");
       await page.locator("dialog.dv-connect[open]").waitFor();

@@ -315,3 +315,25 @@ export async function openSimPage(
   await page.goto(url);
   return { page, context, sim, port, errors };
 }
+
+/**
+ * Chooses the keyboard in the connection dialog and waits for `connected`. The keyboard has 1 s to answer
+ * the handshake; on a loaded machine the first answer through the test relay can come later, and the
+ * dialog then says the device did not answer and offers the row again. The flow then chooses it again, as
+ * a user would, up to `tries` times (on a machine that busy, several first answers in a row can be late).
+ */
+export async function chooseKeyboard(
+  page,
+  connected,
+  { row = page.getByRole("option", { name: /Dorvalink K60/ }), tries = 5, timeout = 90_000 } = {},
+) {
+  const noAnswer = page.locator(".dv-toast").filter({ hasText: /设备没有应答|device did not answer/ });
+  for (let attempt = 1; ; attempt++) {
+    await row.click();
+    await connected.or(noAnswer).first().waitFor({ timeout });
+    if (!(await noAnswer.count()) || attempt === tries) break;
+    await noAnswer.getByRole("button").first().click();
+    await noAnswer.first().waitFor({ state: "detached" });
+  }
+  await connected.waitFor({ timeout });
+}

@@ -8,7 +8,7 @@ import { buildDetailModel, slotStates } from "../../src/floating/capsule/capsule
 import { FloatingWindow } from "../../src/floating/capsule/FloatingWindow";
 
 // Waits follow the page; the limit is for a busy machine, not a speed requirement.
-const eventually = <T,>(check: () => T) => vi.waitFor(check, { timeout: 10_000 });
+const eventually = <T,>(check: () => T) => vi.waitFor(check, { timeout: 30_000 });
 
 const live = (over: Record<string, unknown> = {}): LiveSnapshot =>
   normalizeLive({

@@ -8,7 +8,7 @@ import type { FloatingDetailModel, FloatingDetailView } from "../../src/floating
 import { translate, type TextKey } from "../../src/i18n";
 
 // Waits follow the page; the limit is for a busy machine, not a speed requirement.
-const eventually = <T,>(check: () => T) => vi.waitFor(check, { timeout: 10_000 });
+const eventually = <T,>(check: () => T) => vi.waitFor(check, { timeout: 30_000 });
 
 const zh = (key: TextKey) => translate("zh", key);
 const model = (m: Partial<FloatingDetailModel> = {}): FloatingDetailModel => ({

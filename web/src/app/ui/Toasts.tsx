@@ -1,4 +1,15 @@
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import {
+  createContext,
+  useCallback,
+  useContext,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ReactNode,
+  type RefObject,
+} from "react";
+import { createPortal } from "react-dom";
 import { CircleAlert, CircleCheck, Info, X } from "lucide-react";
 import { MOTION, finished, play } from "./motion";
 
@@ -71,10 +82,60 @@ function ToastItem({ toast, onGone }: { toast: Toast; onGone: (id: number) => vo
   );
 }
 
+const isModal = (dialog: Element): boolean => {
+  try {
+    return dialog.matches(":modal");
+  } catch {
+    return false; // no :modal support: treat it as modeless
+  }
+};
+
+/**
+ * Where the toast stack lives: inside the modal dialog opened last, if one is open, else the body.
+ * Everything outside an open modal <dialog> is inert and lies beneath its backdrop in the browser's
+ * top layer, so a stack outside it could be neither read well nor closed.
+ */
+function useToastHost(): Element {
+  const [host, setHost] = useState<Element>(() => document.body);
+  useEffect(() => {
+    let opened: Element[] = [...document.querySelectorAll("dialog[open]")].filter(isModal);
+    const observer = new MutationObserver((changes) => {
+      // A dialog may close, or leave the document while open (its owner unmounts it).
+      opened = opened.filter((dialog) => dialog.isConnected && dialog.hasAttribute("open"));
+      for (const { type, target } of changes) {
+        if (type !== "attributes" || !(target instanceof HTMLDialogElement) || !target.open) continue;
+        if (!opened.includes(target) && isModal(target)) opened.push(target);
+      }
+      setHost(opened.at(-1) ?? document.body);
+    });
+    observer.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["open"] });
+    setHost(opened.at(-1) ?? document.body);
+    return () => observer.disconnect();
+  }, []);
+  return host;
+}
+
+/**
+ * Shows the stack as a manual popover, so that it lies over its dialog in the top layer too. Where
+ * popovers are unknown the stack stays an ordinary element.
+ */
+function useTopLayer(ref: RefObject<HTMLDivElement | null>, host: Element, count: number) {
+  useEffect(() => {
+    const stack = ref.current;
+    if (!stack?.isConnected || typeof stack.showPopover !== "function") return;
+    stack.popover = "manual";
+    if (stack.matches(":popover-open")) stack.hidePopover();
+    if (count > 0) stack.showPopover();
+  }, [ref, host, count]);
+}
+
 /** Holds every toast of the page; all show at once, oldest on top. */
 export function ToastProvider({ children }: { children: ReactNode }) {
   const [toasts, setToasts] = useState<Toast[]>([]);
   const nextId = useRef(1);
+  const stack = useRef<HTMLDivElement>(null);
+  const host = useToastHost();
+  useTopLayer(stack, host, toasts.length);
 
   const showToast = useCallback<ShowToast>((message, kind = "info", options = {}) => {
     const toast: Toast = { id: nextId.current++, message, kind, ...(options.sticky ? { sticky: true } : {}) };
@@ -86,11 +147,14 @@ export function ToastProvider({ children }: { children: ReactNode }) {
   return (
     <ToastContext.Provider value={value}>
       {children}
-      <div className="dv-toasts" aria-live="polite">
-        {toasts.map((toast) => (
-          <ToastItem key={toast.id} toast={toast} onGone={remove} />
-        ))}
-      </div>
+      {createPortal(
+        <div ref={stack} className="dv-toasts" aria-live="polite">
+          {toasts.map((toast) => (
+            <ToastItem key={toast.id} toast={toast} onGone={remove} />
+          ))}
+        </div>,
+        host,
+      )}
     </ToastContext.Provider>
   );
 }
