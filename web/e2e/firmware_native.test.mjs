@@ -7,7 +7,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readdirSync } from "node:fs";
 import { join } from "node:path";
-import { shot, teardown, tempDir } from "./support.mjs";
+import { chooseKeyboard, shot, teardown, tempDir } from "./support.mjs";
 import { openNativePage, startCommandHost } from "./fixtures/command_host.mjs";
 import { startFirmwareRelease, uf2Image } from "./fixtures/firmware_release.mjs";
 import { startSim } from "./fixtures/keyboard_sim.mjs";
@@ -50,15 +50,9 @@ async function openConnected(t, { reset, normal, lang, colorScheme, viewport }) 
 
   const { page, errors } = await openNativePage(defer, host, { lang, colorScheme, viewport });
 
-  const row = page.locator("dialog.dv-connect").getByRole("option").filter({ hasText: port });
-  const connected = page.locator(".dv-device-trigger");
-  await row.click();
-  // On a heavily loaded machine the first handshake can run out of time; the row is then still
-  // offered, and choosing it again connects, as a user would.
-  await connected.waitFor({ timeout: 30_000 }).catch(async () => {
-    if (await row.isVisible()) await row.click();
+  await chooseKeyboard(page, page.locator(".dv-device-trigger"), {
+    row: page.locator("dialog.dv-connect").getByRole("option").filter({ hasText: port }),
   });
-  await connected.waitFor();
   // The keyboard reports an older version than the release: the firmware dialog opens by itself.
   const dialog = page.locator("dialog.dv-fw[open]");
   await dialog.waitFor();
