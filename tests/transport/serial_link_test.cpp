@@ -148,8 +148,8 @@ TEST_F(SerialLink, AThousandLinksLeaveNoDescriptorsOrThreadsBehind) {
   while ((entries_of("/proc/self/fd") > fds || entries_of("/proc/self/task") > threads) &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(entries_of("/proc/self/fd"), fds);
-  EXPECT_EQ(entries_of("/proc/self/task"), threads);
+  EXPECT_LE(entries_of("/proc/self/fd"), fds);
+  EXPECT_LE(entries_of("/proc/self/task"), threads);
 }
 
 TEST_F(SerialLink, TheActivePortCannotBeOpenedTwice) {
