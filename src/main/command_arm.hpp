@@ -13,9 +13,6 @@
 
 namespace dv {
 
-// The body of a command that is not part of this build yet.
-inline constexpr std::nullptr_t unbound = nullptr;
-
 namespace arm_detail {
 
 template <class T>
@@ -54,12 +51,6 @@ decltype(auto) context_param(CommandContext& ctx) {
     static_assert(always_false<T>, "a body's leading parameters are shell-supplied values");
 }
 
-[[noreturn]] inline void throw_not_available(std::string_view name) {
-  std::string text{name};
-  text += " is not available in this build";
-  throw CommandFailure(std::move(text));
-}
-
 // Reads in table order: a braced list evaluates left to right, so the first bad argument stops
 // the rest from being read.
 template <ArgKind... K, std::size_t... I>
@@ -89,36 +80,28 @@ decltype(auto) call_body(CommandContext& ctx, Values& values) {
 template <auto Body, ArgKind... K>
 Json ui_arm(const Command& cmd, CommandContext& ctx, shell::Body& body) {
   CommandArgs args(cmd.name, body);
-  [[maybe_unused]] auto values = read_args<K...>(args, cmd, std::make_index_sequence<sizeof...(K)>{});
-  if constexpr (std::is_null_pointer_v<decltype(Body)>) {
-    throw_not_available(cmd.name);
+  auto values = read_args<K...>(args, cmd, std::make_index_sequence<sizeof...(K)>{});
+  using R = typename BodyTraits<decltype(Body)>::Result;
+  static_assert(!TaskResult<R>::is_task, "a UI command's body runs to its end on the UI thread");
+  if constexpr (std::is_void_v<R>) {
+    call_body<Body, K...>(ctx, values);
+    return Json(nullptr);
   } else {
-    using R = typename BodyTraits<decltype(Body)>::Result;
-    static_assert(!TaskResult<R>::is_task, "a UI command's body runs to its end on the UI thread");
-    if constexpr (std::is_void_v<R>) {
-      call_body<Body, K...>(ctx, values);
-      return Json(nullptr);
-    } else {
-      return Json(call_body<Body, K...>(ctx, values));
-    }
+    return Json(call_body<Body, K...>(ctx, values));
   }
 }
 
 template <auto Body, ArgKind... K>
 Task<Json> task_arm(const Command& cmd, CommandContext ctx, shell::Body body) {
   CommandArgs args(cmd.name, body);
-  [[maybe_unused]] auto values = read_args<K...>(args, cmd, std::make_index_sequence<sizeof...(K)>{});
+  auto values = read_args<K...>(args, cmd, std::make_index_sequence<sizeof...(K)>{});
   Json reply;
-  if constexpr (std::is_null_pointer_v<decltype(Body)>) {
-    throw_not_available(cmd.name);
-  } else {
-    using R = typename BodyTraits<decltype(Body)>::Result;
-    static_assert(TaskResult<R>::is_task, "a task command's body is a coroutine returning Task<T>");
-    if constexpr (std::is_void_v<typename TaskResult<R>::type>)
-      co_await call_body<Body, K...>(ctx, values);
-    else
-      reply = Json(co_await call_body<Body, K...>(ctx, values));
-  }
+  using R = typename BodyTraits<decltype(Body)>::Result;
+  static_assert(TaskResult<R>::is_task, "a task command's body is a coroutine returning Task<T>");
+  if constexpr (std::is_void_v<typename TaskResult<R>::type>)
+    co_await call_body<Body, K...>(ctx, values);
+  else
+    reply = Json(co_await call_body<Body, K...>(ctx, values));
   co_return reply;
 }
 
@@ -140,7 +123,6 @@ constexpr Command ui(std::string_view name, std::array<std::string_view, sizeof.
                  Runs::ui,
                  arm_detail::specs<K...>(keys),
                  static_cast<std::uint8_t>(sizeof...(K)),
-                 !std::is_null_pointer_v<decltype(Body)>,
                  &arm_detail::ui_arm<Body, K...>,
                  nullptr};
 }
@@ -152,7 +134,6 @@ constexpr Command task(std::string_view name, std::array<std::string_view, sizeo
                  Runs::task,
                  arm_detail::specs<K...>(keys),
                  static_cast<std::uint8_t>(sizeof...(K)),
-                 !std::is_null_pointer_v<decltype(Body)>,
                  nullptr,
                  &arm_detail::task_arm<Body, K...>};
 }

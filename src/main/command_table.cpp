@@ -19,7 +19,6 @@ namespace {
 
 using enum ArgKind;
 
-// Binding a body: replace `unbound` in its row by the body, and take the name off kNotYetAvailable.
 // Leading body parameters of type CommandContext&, shell::App&, Runtime& or ActiveConnection& are
 // supplied by the dispatcher; the rest are the row's arguments in order.
 constexpr std::array kCommands = {
@@ -94,9 +93,6 @@ constexpr std::array kCommands = {
     ui<&cli_setup::cli_open_terminal, text>("cli_open_terminal", {"harness"}),
 };
 
-// Commands whose subsystem has not landed yet; each answers that it is not available in this build.
-constexpr std::array<std::string_view, 0> kNotYetAvailable = {};
-
 constexpr std::size_t kShortest = 10;
 constexpr std::size_t kLongest = 34;
 
@@ -129,19 +125,12 @@ constexpr bool table_is_sound() {
     if (c.name.size() < kShortest || c.name.size() > kLongest) return false;
     for (std::size_t j = i + 1; j < kCommands.size(); ++j)
       if (kCommands[j].name == c.name) return false;
-    bool listed = std::find(kNotYetAvailable.begin(), kNotYetAvailable.end(), c.name) != kNotYetAvailable.end();
-    if (listed == c.bound) return false;  // unbound exactly when listed
     if (c.runs == Runs::ui) ++ui_count;
   }
-  for (auto name : kNotYetAvailable)
-    if (std::none_of(kCommands.begin(), kCommands.end(), [&](const Command& c) { return c.name == name; }))
-      return false;
   return kByLength.start[kLongest + 1] == kCommands.size() && ui_count == 10 && most_of_one_length <= 8;
 }
 static_assert(kCommands.size() == 61);
-static_assert(table_is_sound(),
-              "unique names of 10 to 34 characters, 10 on the UI thread, and "
-              "exactly the unbound rows listed as not yet available");
+static_assert(table_is_sound(), "unique names of 10 to 34 characters, 10 on the UI thread");
 
 }  // namespace
 
@@ -156,7 +145,5 @@ const Command* find_command(std::string_view name) noexcept {
   }
   return nullptr;
 }
-
-std::span<const std::string_view> not_yet_available() { return kNotYetAvailable; }
 
 }  // namespace dv

@@ -33,7 +33,6 @@ struct Command {
   Runs runs;
   std::array<ArgSpec, 3> args;  // the first arg_count, in reading order
   std::uint8_t arg_count;
-  bool bound;  // false: answers "<name> is not available in this build" once its arguments are read
   UiArm ui_arm;
   TaskArm task_arm;
 
@@ -45,8 +44,5 @@ std::span<const Command> commands();
 
 // The command with exactly this name (letter case included), or null. Allocates nothing.
 const Command* find_command(std::string_view name) noexcept;
-
-// Commands whose body is not part of this build yet.
-std::span<const std::string_view> not_yet_available();
 
 }  // namespace dv

@@ -165,44 +165,6 @@ TEST(Dispatcher, UiCommandsReplyBeforeReturningAndTasksReplyFromAWorker) {
   EXPECT_NE(task.wait().thread, ui_thread);
 }
 
-// The value each kind accepts, for calls that must get past their arguments.
-Json sample(ArgKind kind) {
-  switch (kind) {
-    case ArgKind::text:
-      return "x";
-    case ArgKind::flag:
-      return true;
-    case ArgKind::number:
-      return 1.5;
-    case ArgKind::small_integer:
-      return 3;
-    case ArgKind::byte_list:
-      return Json::array({1, 2});
-    case ArgKind::text_map:
-      return Json{{"0", "codex"}};
-    case ArgKind::record:
-      return Json::object();
-    default:
-      return nullptr;  // optional kinds: none
-  }
-}
-
-TEST(Dispatcher, CommandsNotInThisBuildSaySoAfterReadingTheirArguments) {
-  CommandHarness h;
-  for (auto name : not_yet_available()) {
-    const Command* cmd = find_command(name);
-    ASSERT_NE(cmd, nullptr) << name;
-    shell::Body body = Json::object();
-    for (const auto& a : cmd->arguments()) std::get<Json>(body)[std::string(a.key)] = sample(a.kind);
-    if (name == "transport_send_data") body = raw();
-    RecordedCall call(std::string(name), body);
-    ASSERT_TRUE(invoke_dispatch(std::move(call.call), h.ctx));
-    const auto& outcome = call.wait();
-    EXPECT_FALSE(outcome.ok) << name;
-    EXPECT_EQ(outcome.value, Json(std::string(name) + " is not available in this build"));
-  }
-}
-
 TEST(Dispatcher, TheFloatingWindowsAreRefusedCommandsTheirPagesDoNotUse) {
   CommandHarness h;
   RecordedCall call("monitor_stop", Json::object(), "floating-detail");
