@@ -28,14 +28,14 @@ const Root =
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <ToastProvider>
-      <LanguageProvider>
+    <LanguageProvider>
+      <ToastProvider>
         <ErrorBoundary>
           <Suspense fallback={null}>
             <Root />
           </Suspense>
         </ErrorBoundary>
-      </LanguageProvider>
-    </ToastProvider>
+      </ToastProvider>
+    </LanguageProvider>
   </StrictMode>,
 );

@@ -34,13 +34,13 @@ afterEach(() => {
 
 function mount(rig: ReturnType<typeof fakeLink>) {
   return render(
-    <ToastProvider>
-      <LanguageProvider>
+    <LanguageProvider>
+      <ToastProvider>
         <KeyboardLinkContext.Provider value={rig.link}>
           <App />
         </KeyboardLinkContext.Provider>
-      </LanguageProvider>
-    </ToastProvider>,
+      </ToastProvider>
+    </LanguageProvider>,
   );
 }
 

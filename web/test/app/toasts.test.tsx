@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, render, screen } from "@testing-library/react";
 import { ToastProvider, useToast, type ToastKind } from "../../src/app/ui/Toasts";
+import { LanguageProvider } from "../../src/i18n";
 
 let show: ReturnType<typeof useToast>["showToast"] = () => {};
 function Grab() {
@@ -53,6 +54,20 @@ describe("toasts", () => {
   ] as Array<[ToastKind, string]>)("a %s toast is announced as %s", (kind, role) => {
     act(() => show("m9", kind));
     expect(screen.getByText("m9").closest(".dv-toast")?.getAttribute("role")).toBe(role);
+  });
+
+  it("names its close button in the page's language", () => {
+    cleanup();
+    localStorage.clear();
+    render(
+      <LanguageProvider defaultLang="en">
+        <ToastProvider>
+          <Grab />
+        </ToastProvider>
+      </LanguageProvider>,
+    );
+    act(() => show("m5", "info"));
+    expect(screen.getByRole("button", { name: "Close" })).toBeTruthy();
   });
 
   it("does nothing outside a provider", () => {

@@ -12,6 +12,7 @@ import {
 import { createPortal } from "react-dom";
 import { CircleAlert, CircleCheck, Info, X } from "lucide-react";
 import { MOTION, finished, play } from "./motion";
+import { useI18n } from "../../i18n";
 
 export type ToastKind = "error" | "success" | "info";
 
@@ -48,6 +49,7 @@ const LEAVE: Keyframe[] = [
 const ICONS = { error: CircleAlert, success: CircleCheck, info: Info } as const;
 
 function ToastItem({ toast, onGone }: { toast: Toast; onGone: (id: number) => void }) {
+  const { t } = useI18n();
   const ref = useRef<HTMLDivElement>(null);
   const leaving = useRef(false);
 
@@ -75,7 +77,7 @@ function ToastItem({ toast, onGone }: { toast: Toast; onGone: (id: number) => vo
     >
       <Icon className="dv-toast__icon" aria-hidden="true" size={18} />
       <span className="dv-toast__message">{toast.message}</span>
-      <button type="button" className="dv-toast__close" aria-label="关闭" onClick={() => void dismiss()}>
+      <button type="button" className="dv-toast__close" aria-label={t("commonClose")} onClick={() => void dismiss()}>
         <X size={14} aria-hidden="true" />
       </button>
     </div>
