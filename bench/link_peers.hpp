@@ -6,7 +6,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -57,13 +59,68 @@ struct EchoPeer {
   }
 };
 
-// Counts the bytes that come back as "connection_data".
+using Clock = std::chrono::steady_clock;
+
+inline double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// What a relay benchmark reports: throughput of 1,024-byte blocks, and the round trip of a small one.
+struct Figures {
+  double mb_per_s;
+  double p50_us, p99_us;
+};
+
+inline void percentiles(std::vector<double>& samples, Figures& f) {
+  std::sort(samples.begin(), samples.end());
+  f.p50_us = samples[samples.size() / 2];
+  f.p99_us = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
+}
+
+// The limit: `bytes` written to a raw pty echo in 1,024-byte blocks while a thread reads them back
+// with reads of 1,024 bytes, as the link's reader makes them; then `trips` round trips of 64 bytes.
+inline Figures raw_pty_echo(std::size_t bytes, int trips) {
+  EchoPeer peer;
+  Figures f{};
+  const int fd = peer.slave;
+  std::vector<std::uint8_t> block(1024, 0x5a), back(1024);
+  const auto start = Clock::now();
+  std::thread reader([&] {
+    std::size_t got = 0;
+    while (got < bytes) {
+      const ssize_t n = ::read(fd, back.data(), back.size());
+      if (n <= 0) return;
+      got += static_cast<std::size_t>(n);
+    }
+  });
+  for (std::size_t sent = 0; sent < bytes; sent += block.size())
+    if (::write(fd, block.data(), block.size()) < 0) break;
+  reader.join();
+  f.mb_per_s = static_cast<double>(bytes) / 1e6 / seconds_since(start);
+
+  std::vector<double> samples;
+  std::vector<std::uint8_t> small(64, 0xab);
+  for (int i = 0; i < trips; ++i) {
+    const auto t = Clock::now();
+    if (::write(fd, small.data(), small.size()) < 0) break;
+    for (std::size_t got = 0; got < small.size();) {
+      const ssize_t n = ::read(fd, back.data(), small.size() - got);
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    samples.push_back(seconds_since(t) * 1e6);
+  }
+  percentiles(samples, f);
+  return f;
+}
+
+// Counts the bytes that come back as "connection_data" (given as JSON text, one number a byte).
 class CountingApp : public test::NullApp {
  public:
-  void emit(std::string_view event, const Json& payload) override {
+  void emit_json_text(std::string_view event, std::string payload_json) override {
     if (event != "connection_data") return;
+    const auto data = std::string_view(payload_json).substr(payload_json.find('['));
+    const std::size_t bytes = data.size() > 3 ? std::count(data.begin(), data.end(), ',') + 1 : 0;  // "[]}" is empty
     std::lock_guard lock(mutex_);
-    received_ += payload["data"].size();
+    received_ += bytes;
     changed_.notify_all();
   }
   void wait_total(std::size_t total) {

@@ -146,6 +146,11 @@ class App {
   // Events to pages: to every window, or to one label.
   virtual void emit(std::string_view event, const Json& payload) = 0;
   virtual void emit_to(std::string_view label, std::string_view event, const Json& payload) = 0;
+  // An event to every window whose payload is given as JSON text, for hot paths that write it
+  // themselves (the link's data). The text must be valid JSON; this default reads it back.
+  virtual void emit_json_text(std::string_view event, std::string payload_json) {
+    emit(event, Json::parse(payload_json));
+  }
 
   // Runs fn on the UI thread (now, when already there).
   virtual void invoke_on_ui(std::function<void()> fn) = 0;

@@ -68,11 +68,46 @@ std::string ipc_script(std::string_view frame_key) {
   return out;
 }
 
-std::string event_dispatch_script(std::string_view event, std::string_view payload_json) {
-  // Both go in as JSON string literals, so no text of an event can break out of the call.
-  return "window.__DV_IPC__&&window.__DV_IPC__.dispatch(" +
-         Json(std::string(event)).dump(-1, ' ', false, Json::error_handler_t::replace) + ",JSON.parse(" +
-         Json(std::string(payload_json)).dump(-1, ' ', false, Json::error_handler_t::replace) + "));";
+namespace {
+
+// `text` (UTF-8) as a JavaScript string literal: quotes, backslashes, control characters and the
+// two line separators are escaped, so no text can end the literal or the statement.
+void append_string_literal(std::string& out, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t plain = 0;  // where the run of characters that need no escape began
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool separator =
+        c == 0xE2 && i + 2 < text.size() && text[i + 1] == '\x80' && (text[i + 2] == '\xA8' || text[i + 2] == '\xA9');
+    if (c >= 0x20 && c != '"' && c != '\\' && !separator) continue;
+    out.append(text.data() + plain, i - plain);
+    if (separator) {
+      out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else {
+      out += "\\u00";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+    plain = i + 1;
+  }
+  out.append(text.data() + plain, text.size() - plain);
+  out += '"';
+}
+
+}  // namespace
+
+void append_event_dispatch(std::string& script, std::string_view event, std::string_view payload_json) {
+  // Both go in as string literals, so no text of an event can break out of the call.
+  script += "window.__DV_IPC__&&window.__DV_IPC__.dispatch(";
+  append_string_literal(script, event);
+  script += ",JSON.parse(";
+  append_string_literal(script, payload_json);
+  script += "));";
 }
 
 }  // namespace dv::shell

@@ -15,7 +15,8 @@ namespace dv::shell {
 
 std::string ipc_script(std::string_view frame_key);
 
-// The script that hands one native event to the page's listeners.
-std::string event_dispatch_script(std::string_view event, std::string_view payload_json);
+// Appends the statement that hands one native event to the page's listeners; the statements of
+// several events run one after the other in one script. `payload_json` is valid JSON text.
+void append_event_dispatch(std::string& script, std::string_view event, std::string_view payload_json);
 
 }  // namespace dv::shell

@@ -1,5 +1,8 @@
 #include "transport/commands.hpp"
 
+#include <algorithm>
+#include <array>
+
 #include "main/command_failure.hpp"
 #include "transport/device_entry.hpp"
 #include "transport/serial/device_list.hpp"
@@ -8,9 +11,10 @@
 namespace dv::transport {
 namespace {
 
-void emit_quietly(shell::App& app, std::string_view event, const Json& payload) {
+template <class Emit>
+void quietly(Emit&& emit) {
   try {
-    app.emit(event, payload);
+    emit();
   } catch (const std::exception&) {
     // a page that cannot be told changes nothing about the link
   }
@@ -18,18 +22,46 @@ void emit_quietly(shell::App& app, std::string_view event, const Json& payload) 
 
 }  // namespace
 
+std::string connection_data_json(std::uint64_t id, const std::uint8_t* data, std::size_t size) {
+  // The texts of 0..255, so that a block is written without a Json value per byte.
+  struct Number {
+    char text[3];
+    std::uint8_t length;
+  };
+  static constexpr auto numbers = [] {
+    std::array<Number, 256> table{};
+    for (int n = 0; n < 256; ++n) {
+      auto& entry = table[static_cast<std::size_t>(n)];
+      if (n >= 100) entry.text[entry.length++] = static_cast<char>('0' + n / 100);
+      if (n >= 10) entry.text[entry.length++] = static_cast<char>('0' + n / 10 % 10);
+      entry.text[entry.length++] = static_cast<char>('0' + n % 10);
+    }
+    return table;
+  }();
+  constexpr std::string_view head = "{\"connectionId\":", middle = ",\"data\":[", tail = "]}";
+  const std::string id_text = std::to_string(id);
+  std::string json(head.size() + id_text.size() + middle.size() + size * 4 + tail.size(), '\0');
+  char* out = json.data();
+  const auto put = [&out](std::string_view text) { out = std::copy(text.begin(), text.end(), out); };
+  put(head);
+  put(id_text);
+  put(middle);
+  for (std::size_t i = 0; i < size; ++i) {
+    if (i != 0) *out++ = ',';
+    const Number& n = numbers[data[i]];
+    out = std::copy(n.text, n.text + n.length, out);
+  }
+  put(tail);
+  json.resize(static_cast<std::size_t>(out - json.data()));
+  return json;
+}
+
 void emit_connection_data(shell::App& app, std::uint64_t id, const std::uint8_t* data, std::size_t size) {
-  Json payload = Json::object();
-  payload["connectionId"] = id;
-  payload["data"] = Json::array();
-  auto& bytes = payload["data"].get_ref<Json::array_t&>();
-  bytes.reserve(size);
-  for (std::size_t i = 0; i < size; ++i) bytes.emplace_back(data[i]);
-  emit_quietly(app, "connection_data", payload);
+  quietly([&] { app.emit_json_text("connection_data", connection_data_json(id, data, size)); });
 }
 
 void emit_connection_disconnected(shell::App& app, std::uint64_t id) {
-  emit_quietly(app, "connection_disconnected", Json{{"connectionId", id}});
+  quietly([&] { app.emit("connection_disconnected", Json{{"connectionId", id}}); });
 }
 
 Task<Json> transport_send_data(ActiveConnection& connection, shell::Body body) {

@@ -30,6 +30,9 @@ Task<Json> serial_last_port();
 // The serial ports for the connection dialog; rejects with null when the scan fails.
 Task<Json> serial_list_devices(Runtime& runtime, ActiveConnection& connection);
 
+// The payload of "connection_data" as JSON text: {"connectionId": id, "data": [one number a byte]}.
+std::string connection_data_json(std::uint64_t id, const std::uint8_t* data, std::size_t size);
+
 // The two events of the link, best effort.
 void emit_connection_data(shell::App& app, std::uint64_t id, const std::uint8_t* data, std::size_t size);
 void emit_connection_disconnected(shell::App& app, std::uint64_t id);

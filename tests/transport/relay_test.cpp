@@ -183,3 +183,19 @@ TEST(DeviceEntries, AClearEmptiesTheCacheAndVoidsScansStartedBefore) {
   cache.store(cache.generation(), {{}, {DeviceEntry{}}});
   EXPECT_TRUE(cache.get());
 }
+
+TEST(ConnectionData, IsTheJsonTextOfTheIdAndOneNumberAByte) {
+  std::vector<std::uint8_t> every(256);
+  for (std::size_t i = 0; i < every.size(); ++i) every[i] = static_cast<std::uint8_t>(255 - i);
+  const struct {
+    std::uint64_t id;
+    std::vector<std::uint8_t> data;
+  } cases[] = {{1, {}}, {7, {0}}, {42, every}, {UINT64_MAX, {9, 10, 99, 100, 255}}};
+  for (const auto& c : cases) {
+    const auto text = connection_data_json(c.id, c.data.data(), c.data.size());
+    Json numbers = Json::array();
+    for (const auto b : c.data) numbers.push_back(b);
+    const Json expected{{"connectionId", c.id}, {"data", numbers}};
+    EXPECT_EQ(text, expected.dump()) << c.id;
+  }
+}

@@ -28,6 +28,8 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace dv::shell::gtk {
 namespace {
@@ -206,9 +208,12 @@ class GtkShell final : public App {
   bool transparency_supported() override { return ui_.call<bool>(false, screen_composites); }
 
   // App: events.
-  void emit(std::string_view event, const Json& payload) override { deliver(std::nullopt, event, payload); }
+  void emit(std::string_view event, const Json& payload) override { deliver(std::nullopt, event, dump_json(payload)); }
   void emit_to(std::string_view label, std::string_view event, const Json& payload) override {
-    deliver(std::string(label), event, payload);
+    deliver(std::string(label), event, dump_json(payload));
+  }
+  void emit_json_text(std::string_view event, std::string payload_json) override {
+    deliver(std::nullopt, event, std::move(payload_json));
   }
 
   // App: threads and exit.
@@ -276,16 +281,36 @@ class GtkShell final : public App {
   // A length in GTK's units: whole and at least one.
   static int whole_length(double v) { return std::max(1, round_i32(v)); }
 
-  void deliver(std::optional<std::string> target, std::string_view event, const Json& payload) {
-    ui_.invoke([this, target = std::move(target), e = std::string(event), json = dump_json(payload)] {
-      std::string script;
-      windows_->each([&](Window& w) {
-        if ((target && *target != w.label) || !listeners_.listening(w.label, e)) return;
-        if (script.empty()) script = event_dispatch_script(e, json);
-        webkit_web_view_evaluate_javascript(w.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
-      });
+  // Events reach the pages in the order they were emitted. Those emitted while the UI thread is
+  // busy wait in one queue and go to each page in one script, each still its own dispatch.
+  void deliver(std::optional<std::string> target, std::string_view event, std::string payload_json) {
+    bool first;
+    {
+      std::lock_guard lock(events_mutex_);
+      first = queued_events_.empty();
+      queued_events_.push_back({std::move(target), std::string(event), std::move(payload_json)});
+    }
+    if (ui_.here())
+      deliver_queued_events();
+    else if (first)
+      UiThread::post([this] { deliver_queued_events(); });
+  }
+
+  void deliver_queued_events() {
+    {
+      std::lock_guard lock(events_mutex_);
+      std::swap(queued_events_, delivering_events_);
+    }
+    windows_->each([&](Window& w) {
+      event_script_.clear();
+      for (const auto& e : delivering_events_)
+        if ((!e.target || *e.target == w.label) && listeners_.listening(w.label, e.name))
+          append_event_dispatch(event_script_, e.name, e.payload_json);
+      if (!event_script_.empty())
+        webkit_web_view_evaluate_javascript(w.view, event_script_.c_str(), static_cast<gssize>(event_script_.size()),
+                                            nullptr, nullptr, nullptr, nullptr, nullptr);
     });
+    delivering_events_.clear();  // keeps its room for the next batch, like the script
   }
 
   void second_start(const SecondStart& start) {
@@ -303,6 +328,15 @@ class GtkShell final : public App {
   UiThread ui_;
   IpcEntry ipc_;
   std::atomic<int> exit_code_{0};
+  struct QueuedEvent {
+    std::optional<std::string> target;  // one window's label, or every window
+    std::string name;
+    std::string payload_json;
+  };
+  std::mutex events_mutex_;
+  std::vector<QueuedEvent> queued_events_;      // guarded by events_mutex_
+  std::vector<QueuedEvent> delivering_events_;  // UI thread only, like event_script_
+  std::string event_script_;
   std::optional<SingleInstance> instance_;
   GObjectPtr<GMainLoop> loop_{nullptr, g_main_loop_unref};
   GObjectPtr<GdkPixbuf> icon_;
