@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,10 +44,22 @@ T median(std::vector<T> v) {
   return v[v.size() / 2];
 }
 
+// PSS of the process and its descendants by process name (processes of one name add up), in KiB.
+inline std::map<std::string, long> pss_kib_by_name(pid_t root) {
+  std::map<std::string, long> out;
+  for (pid_t p : with_descendants(root)) {
+    std::ifstream comm("/proc/" + std::to_string(p) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    out[name] += pss_kib(p);
+  }
+  return out;
+}
+
 // PSS of the process and all its descendants, in KiB.
 inline long total_pss_kib(pid_t root) {
   long total = 0;
-  for (pid_t p : with_descendants(root)) total += pss_kib(p);
+  for (const auto& [name, kib] : pss_kib_by_name(root)) total += kib;
   return total;
 }
 

@@ -1,6 +1,10 @@
-// Cold start of the desktop program to its page's first load event, and the memory (PSS) of the
-// program with its web processes after 10 s idle. Median of several runs. Needs an X display.
-// Peer: the bare GTK + WebKitGTK window of the design notes (≈ 75 + 144 + 29 MB PSS after 4 s).
+// Start-up of the desktop program against its peer, a bare WebKitGTK window (bench_bare_window: one
+// view with the program's web settings showing a one-line page), started one after the other in
+// each run: the time from the start to the first drawn frame that shows the page's header, and the
+// memory (PSS) of the process with its web processes after 10 s idle. Both report the frame through
+// bench/scripts/first_paint.js. Needs an X display and a session bus, as on a desktop (without
+// one, GLib starts a bus for the program first):
+//   xvfb-run -a dbus-run-session bench_startup [runs, default 5]
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,10 +12,13 @@
 #include "process_memory.hpp"
 #include "spawn_program.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,39 +27,105 @@ namespace fs = std::filesystem;
 using dv::bench::median;
 using Clock = std::chrono::steady_clock;
 
+namespace {
+
+struct Start {
+  double paint_ms = 0;
+  long pss_kib = 0;
+  std::map<std::string, long> pss_by_name;
+};
+
+bool painted(const fs::path& probe) {
+  std::ifstream in(probe);
+  for (std::string line; std::getline(in, line);)
+    if (line.find("\"step\":\"painted\"") != std::string::npos) return true;
+  return false;
+}
+
+// Starts `binary`, waits for its first drawn header, then 10 s idle; nullopt when it never drew.
+std::optional<Start> start_once(const fs::path& binary, bool bare) {
+  char tmpl[] = "/tmp/dv-bench-XXXXXX";
+  const fs::path dir = mkdtemp(tmpl);
+  const auto probe = dir / "probe.jsonl";
+  std::vector<std::string> env{"DV_TEST_PROBE=" + probe.string(),
+                               "DV_TEST_SCRIPT=" + (fs::path(DV_SOURCE_DIR) / "bench/scripts/first_paint.js").string()};
+  if (bare) env.push_back("DV_BARE_DATA=" + (dir / "home" / "webview").string());
+  const auto t0 = Clock::now();
+  const pid_t pid = dv::bench::spawn_program(binary, dir, env);
+  if (pid < 0) return std::nullopt;
+  std::optional<Start> out;
+  while (Clock::now() - t0 < std::chrono::seconds(120)) {
+    if (painted(probe)) {
+      out = Start{std::chrono::duration<double, std::milli>(Clock::now() - t0).count()};
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (out) {
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    out->pss_by_name = dv::bench::pss_kib_by_name(pid);
+    for (const auto& [name, kib] : out->pss_by_name) out->pss_kib += kib;
+  }
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+  fs::remove_all(dir);
+  return out;
+}
+
+std::string spread(std::vector<double> v, const char* format) {
+  std::sort(v.begin(), v.end());
+  char text[96];
+  std::snprintf(text, sizeof text, format, v[v.size() / 2], v.front(), v.back());
+  return text;
+}
+
+std::string breakdown(const Start& s) {
+  std::string out;
+  for (const auto& [name, kib] : s.pss_by_name) {
+    char part[64];
+    std::snprintf(part, sizeof part, "%s%s %.1f", out.empty() ? "" : ", ", name.c_str(), kib / 1024.0);
+    out += part;
+  }
+  return out;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   if (!std::getenv("DISPLAY")) {
     std::fprintf(stderr, "bench_startup: needs DISPLAY (run under xvfb-run)\n");
     return 2;
   }
-  const auto binary = fs::path(DV_BINARY_DIR) / "src" / "dorvalink-studio";
-  std::vector<double> start_ms;
-  std::vector<long> pss;
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+    std::fprintf(stderr, "bench_startup: no session bus; the program's figures include starting one\n");
+  const auto program = fs::path(DV_BINARY_DIR) / "src" / "dorvalink-studio";
+  const auto peer = fs::path(DV_BINARY_DIR) / "bench" / "bench_bare_window";
+  std::vector<double> paint_bare, paint_ours, paint_ratio, pss_bare, pss_ours, pss_over;
   for (int r = 0; r < runs; ++r) {
-    char tmpl[] = "/tmp/dv-bench-XXXXXX";
-    const fs::path dir = mkdtemp(tmpl);
-    const auto probe = dir / "probe.jsonl";
-    const auto t0 = Clock::now();
-    const pid_t pid = dv::bench::spawn_program(binary, dir, {"DV_TEST_PROBE=" + probe.string()});
-    if (pid < 0) return 1;
-    bool loaded = false;
-    while (!loaded && Clock::now() - t0 < std::chrono::seconds(60)) {
-      std::ifstream in(probe);
-      for (std::string line; std::getline(in, line);) loaded |= line.find("\"probe\":\"load\"") != std::string::npos;
-      if (!loaded) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const auto bare = start_once(peer, true);
+    const auto ours = start_once(program, false);
+    if (!bare || !ours) {
+      std::fprintf(stderr, "run %d: %s drew no header within 120 s\n", r + 1, bare ? "the program" : "the bare window");
+      return 1;
     }
-    start_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    std::this_thread::sleep_for(std::chrono::seconds(10));
-    const long total = dv::bench::total_pss_kib(pid);
-    pss.push_back(total);
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-    fs::remove_all(dir);
-    std::printf("run %d: first load %.0f ms, PSS %.1f MB\n", r + 1, start_ms.back(), total / 1024.0);
+    paint_bare.push_back(bare->paint_ms);
+    paint_ours.push_back(ours->paint_ms);
+    paint_ratio.push_back(ours->paint_ms / bare->paint_ms);
+    pss_bare.push_back(bare->pss_kib / 1024.0);
+    pss_ours.push_back(ours->pss_kib / 1024.0);
+    pss_over.push_back((ours->pss_kib - bare->pss_kib) / 1024.0);
+    std::printf("run %d: first header %.0f ms against %.0f ms (%.2fx); PSS %.1f MB against %.1f MB (+%.1f)\n", r + 1,
+                ours->paint_ms, bare->paint_ms, paint_ratio.back(), pss_ours.back(), pss_bare.back(), pss_over.back());
+    std::printf("  program: %s\n  bare:    %s\n", breakdown(*ours).c_str(), breakdown(*bare).c_str());
   }
-  std::printf("cold start to first page load: median %.0f ms over %d runs\n", median(start_ms), runs);
-  std::printf("PSS of program + web processes after 10 s idle: median %.1f MB (peer: bare WebKitGTK window ~248 MB)\n",
-              median(pss) / 1024.0);
+  std::printf("start to first drawn header, %d runs, median (min-max):\n", runs);
+  std::printf("  program %s, bare window %s, ratio %s (target <= 1.15)\n",
+              spread(paint_ours, "%.0f (%.0f-%.0f) ms").c_str(), spread(paint_bare, "%.0f (%.0f-%.0f) ms").c_str(),
+              spread(paint_ratio, "%.2f (%.2f-%.2f)").c_str());
+  std::printf("PSS with the web processes after 10 s idle, median (min-max):\n");
+  std::printf("  program %s, bare window %s, program - bare %s (target <= +30 MB)\n",
+              spread(pss_ours, "%.1f (%.1f-%.1f) MB").c_str(), spread(pss_bare, "%.1f (%.1f-%.1f) MB").c_str(),
+              spread(pss_over, "%+.1f (%+.1f..%+.1f) MB").c_str());
   return 0;
 }

@@ -4,6 +4,22 @@
 
 namespace dv::shell::gtk {
 
+namespace {
+
+// The pages' background colour (base-200 of web/src/styles/main.css) in the theme the desktop
+// prefers, which is the theme a page follows unless its user chose one.
+GdkRGBA page_background(GtkWidget* window) {
+  gboolean prefer_dark = FALSE;
+  gchar* theme = nullptr;
+  g_object_get(gtk_widget_get_settings(window), "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
+               &theme, nullptr);
+  const bool dark = prefer_dark || (theme && g_str_has_suffix(theme, "-dark"));
+  g_free(theme);
+  return dark ? GdkRGBA{17 / 255.0, 19 / 255.0, 25 / 255.0, 1} : GdkRGBA{243 / 255.0, 245 / 255.0, 249 / 255.0, 1};
+}
+
+}  // namespace
+
 void apply_min_size(GtkWidget* window, Size size) {
   GdkGeometry g{};
   g.min_width = static_cast<int>(size.width);
@@ -71,10 +87,10 @@ bool WindowSet::create(const WindowOptions& o, GdkPixbuf* icon) {
   hooks_.prepare_pages(content.get(), o.label);
   GtkWidget* view = web_.new_view(content.get(), any_view());  // the view holds the content manager
   w->view = WEBKIT_WEB_VIEW(view);
-  if (o.transparent) {
-    GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(w->view, &clear);
-  }
+  // Until its page has drawn, a view shows its background: clear for a transparent window, else the
+  // colour the page starts from, so that no white window shows in a dark theme.
+  const GdkRGBA background = o.transparent ? GdkRGBA{0, 0, 0, 0} : page_background(w->window);
+  webkit_web_view_set_background_color(w->view, &background);
   connect(view, "decide-policy", G_CALLBACK(on_decide_policy), o.label);
   connect(view, "load-changed", G_CALLBACK(on_load_changed), o.label);
   connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), o.label);
