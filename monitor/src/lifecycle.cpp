@@ -36,6 +36,24 @@ bool matches_any(const ManifestEntry& e, const std::vector<platform::ProcessInfo
   return false;
 }
 
+// Adds the live processes that the manifest's entries name (supervisor first), one for each entry,
+// none twice.
+void add_owned(const MonitorManifest& manifest, const std::vector<platform::ProcessInfo>& live,
+               std::vector<OwnedProcess>& out) {
+  std::vector<const ManifestEntry*> entries;
+  if (manifest.supervisor) entries.push_back(&*manifest.supervisor);
+  for (const auto& c : manifest.children) entries.push_back(&c);
+  for (const ManifestEntry* e : entries) {
+    for (const auto& p : live) {
+      if (!process_matches(*e, p)) continue;
+      bool known = false;
+      for (const auto& o : out) known = known || o.pid == p.pid;
+      if (!known) out.push_back({e->name, e->role, p.pid, p.start_time, *e});
+      break;
+    }
+  }
+}
+
 void stop_quietly(platform::ProcessTable& processes, const OwnedProcess& p) {
   try {
     processes.stop(platform::ProcessInfo{p.pid, p.name, p.start_time});
@@ -56,18 +74,9 @@ Lifecycle::Lifecycle(MonitorPaths paths, platform::ProcessTable& processes, Cloc
   if (!paths_.root.has_filename()) paths_.root = paths_.root.parent_path();
 }
 
-std::optional<MonitorManifest> Lifecycle::manifest(bool repair) {
-  const auto text = read_text_file(paths_.manifest());
-  if (text) {
-    try {
-      if (auto m = parse_manifest(*text)) return m;
-    } catch (const LifecycleError&) {
-      // Unreadable: it would block every start and stop for good.
-    }
-    if (repair) set_aside_manifest(paths_, *text);
-  }
+std::optional<MonitorManifest> Lifecycle::found_family() {
   MonitorManifest found = make_manifest(paths_, new_instance_id(), std::nullopt, {}, clock_.wall());
-  std::vector<platform::ProcessInfo> members = find_family_(paths_);
+  const std::vector<platform::ProcessInfo> members = find_family_(paths_);
   for (const auto& name : default_child_names()) {
     for (const auto& p : members) {
       // A member without a start time could never be told from a later process with its id.
@@ -79,24 +88,28 @@ std::optional<MonitorManifest> Lifecycle::manifest(bool repair) {
       found.supervisor = make_entry("supervisor", kSupervisorName, p.pid, p.start_time);
   }
   if (!found.supervisor && found.children.empty()) return std::nullopt;
-  if (repair) write_manifest(paths_, found);
+  return found;
+}
+
+std::optional<MonitorManifest> Lifecycle::manifest(bool repair) {
+  const auto text = read_text_file(paths_.manifest());
+  if (text) {
+    try {
+      if (auto m = parse_manifest(*text)) return m;
+    } catch (const LifecycleError&) {
+      // Unreadable: it would block every start and stop for good.
+    }
+    if (repair) set_aside_manifest(paths_, *text);
+  }
+  auto found = found_family();
+  if (found && repair) write_manifest(paths_, *found);
   return found;
 }
 
 std::vector<OwnedProcess> Lifecycle::owned_processes(const std::optional<MonitorManifest>& manifest) {
   const auto live = processes_.processes();
   std::vector<OwnedProcess> out;
-  if (!manifest) return out;
-  std::vector<const ManifestEntry*> entries;
-  if (manifest->supervisor) entries.push_back(&*manifest->supervisor);
-  for (const auto& c : manifest->children) entries.push_back(&c);
-  for (const ManifestEntry* e : entries) {
-    for (const auto& p : live) {
-      if (!process_matches(*e, p)) continue;
-      out.push_back({e->name, e->role, p.pid, p.start_time, *e});
-      break;
-    }
-  }
+  if (manifest) add_owned(*manifest, live, out);
   return out;
 }
 
@@ -127,7 +140,7 @@ MonitorActionResult Lifecycle::start() {
     }
     if (!owned.empty()) {
       for (const auto& p : owned) stop_quietly(processes_, p);
-      wait_until_gone(last, kOrphanWait);
+      wait_until_gone([&] { return owned_processes(last); }, kOrphanWait);
     }
     remove_manifest(paths_);
     remove_stop_marker(paths_);
@@ -149,11 +162,16 @@ MonitorActionResult Lifecycle::start() {
 
     std::string instance_id = new_instance_id();
     const ManifestEntry entry = make_entry("supervisor", kSupervisorName, supervisor->pid, supervisor->start_time);
-    const auto now_manifest = read_manifest(paths_);
-    if (now_manifest && now_manifest->supervisor && process_matches(*now_manifest->supervisor, *supervisor)) {
-      if (!now_manifest->instance_id.empty()) instance_id = now_manifest->instance_id;  // it registered itself
-    } else {
-      write_manifest(paths_, make_manifest(paths_, instance_id, entry, {}, clock_.wall()));
+    {
+      // Read and written as one step: the supervisor may meanwhile register itself and record its
+      // children, and a manifest without them would hide them from every later stop.
+      const ManifestLock held(paths_);
+      const auto now_manifest = read_manifest(paths_);
+      if (now_manifest && now_manifest->supervisor && process_matches(*now_manifest->supervisor, *supervisor)) {
+        if (!now_manifest->instance_id.empty()) instance_id = now_manifest->instance_id;  // it registered itself
+      } else {
+        write_manifest(paths_, make_manifest(paths_, instance_id, entry, {}, clock_.wall()), held);
+      }
     }
     auto r = result(true, true, "started", "Monitor started.");
     r.instance_id = instance_id;
@@ -164,15 +182,29 @@ MonitorActionResult Lifecycle::start() {
   }
 }
 
-std::vector<OwnedProcess> Lifecycle::wait_until_gone(const std::optional<MonitorManifest>& manifest, Millis timeout) {
+std::vector<OwnedProcess> Lifecycle::wait_until_gone(const std::function<std::vector<OwnedProcess>()>& running,
+                                                     Millis timeout) {
   const SteadyTime begin = clock_.steady();
-  auto owned = owned_processes(manifest);
+  auto owned = running();
   while (!owned.empty() && clock_.steady() - begin < timeout) {
     clock_.sleep(kStopPoll);
     processes_.reap();
-    owned = owned_processes(manifest);
+    owned = running();
   }
   return owned;
+}
+
+std::vector<OwnedProcess> Lifecycle::family_members(const MonitorManifest& first) {
+  const auto live = processes_.processes();
+  std::vector<OwnedProcess> out;
+  add_owned(first, live, out);
+  try {
+    if (const auto now = read_manifest(paths_)) add_owned(*now, live, out);
+  } catch (const LifecycleError&) {
+    // Unreadable now: the members it named still hold what they hold.
+  }
+  if (const auto found = found_family()) add_owned(*found, live, out);
+  return out;
 }
 
 MonitorActionResult Lifecycle::stop(int timeout_s) {
@@ -180,14 +212,17 @@ MonitorActionResult Lifecycle::stop(int timeout_s) {
   const auto manifest = this->manifest(true);
   if (!manifest) return result(true, false, "not-running", "Monitor stopped.");
   const Millis timeout = std::chrono::seconds(timeout_s < 1 ? 1 : timeout_s);
+  // Stopped means no member runs: those of the manifest read first, those it names by now (a child
+  // recorded since), and any that holds a member's lock, name or port without being named at all.
+  const auto running = [&] { return family_members(*manifest); };
 
-  auto owned = wait_until_gone(manifest, timeout);
+  auto owned = wait_until_gone(running, timeout);
   std::vector<OwnedProcess> killed;
   for (const auto& p : owned) {
     stop_quietly(processes_, p);
     killed.push_back(p);
   }
-  if (!killed.empty()) owned = wait_until_gone(manifest, timeout);
+  if (!killed.empty()) owned = wait_until_gone(running, timeout);
   if (!owned.empty()) {
     auto r = result(false, true, "stop-failed",
                     "Monitor stop failed: " + std::to_string(owned.size()) + " owned process(es) are still running.");
@@ -215,10 +250,15 @@ std::optional<MonitorManifest> Lifecycle::update_children(const std::vector<std:
     }
     std::error_code ec;
     if (!std::filesystem::is_regular_file(executable(), ec)) continue;
-    if (!monitor_should_run(paths_)) break;  // a stop began while this pass ran
+    // The marker is looked at, the child started and recorded under the lock the stop marker is
+    // written under: a stop that begins meanwhile waits, and then finds the child in the manifest.
+    const ManifestLock held(paths_);
+    if (!monitor_should_run(paths_)) return std::nullopt;
     auto p = processes_.start(executable(), {name}, paths_.err_log());
     if (!p) continue;
     children.push_back(make_entry("child", name, p->pid, p->start_time));
+    manifest->children.push_back(children.back());
+    write_manifest(paths_, *manifest, held);
   }
   manifest->children = std::move(children);
   write_manifest(paths_, *manifest);
@@ -228,17 +268,14 @@ std::optional<MonitorManifest> Lifecycle::update_children(const std::vector<std:
 void Lifecycle::stop_children() {
   auto manifest = this->manifest(true);
   if (!manifest) return;
-  const auto live = processes_.processes();
-  for (const auto& c : manifest->children) {
-    for (const auto& p : live) {
-      if (!process_matches(c, p)) continue;
-      try {
-        processes_.stop(p);
-      } catch (const std::exception&) {
-      }
-      break;
-    }
-  }
+  const auto owned = [&] {
+    auto children = owned_processes(manifest);
+    std::erase_if(children, [](const OwnedProcess& p) { return p.role == "supervisor"; });
+    return children;
+  };
+  for (const auto& p : owned()) stop_quietly(processes_, p);
+  // Gone before the supervisor is: a stop that waits for the supervisor then waits for them too.
+  wait_until_gone(owned, kOrphanWait);
   std::error_code ec;
   if (std::filesystem::exists(paths_.stop_marker(), ec)) return;
   manifest->children.clear();

@@ -79,18 +79,25 @@ class Lifecycle {
   // their supervisor are stopped first: they hold what the new family's children need.
   MonitorActionResult start();
   // Writes the stop marker first; waits up to timeout_s (at least 1) for the family to wind down,
-  // then kills what the manifest still owns. A failed enumeration throws.
+  // then kills what of it still runs. Success only when no member runs, whether the manifest
+  // names it or not. A failed enumeration throws.
   MonitorActionResult stop(int timeout_s = 10);
 
   // One supervisor pass over the children: keep those that still match, start the others. None
-  // when the monitor should not run.
+  // when the monitor should not run; no child is started once the stop marker exists.
   std::optional<MonitorManifest> update_children(const std::vector<std::string>& names);
-  // Kills every child that matches its entry; empties the list unless a stop is in progress.
+  // Kills every child that matches its entry and waits (bounded) until they are gone; empties the
+  // list unless a stop is in progress.
   void stop_children();
 
  private:
-  // Waits up to `timeout` until nothing the manifest names runs; what still runs.
-  std::vector<OwnedProcess> wait_until_gone(const std::optional<MonitorManifest>& manifest, Millis timeout);
+  // The family made from the members found by what they hold; none when none runs.
+  std::optional<MonitorManifest> found_family();
+  // Every member that runs now: named by `first`, by the manifest as it is now, or found by what
+  // it holds.
+  std::vector<OwnedProcess> family_members(const MonitorManifest& first);
+  // Waits up to `timeout` until `running` answers nothing; what still runs.
+  std::vector<OwnedProcess> wait_until_gone(const std::function<std::vector<OwnedProcess>()>& running, Millis timeout);
 
   MonitorPaths paths_;
   platform::ProcessTable& processes_;

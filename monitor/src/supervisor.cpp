@@ -43,7 +43,9 @@ void supervise(Lifecycle& lifecycle, platform::ProcessTable& processes, Clock& c
     std::map<std::string, std::int64_t> before;
     for (const auto& c : manifest->children) before.emplace(c.name, c.pid);
     try {
-      if (auto updated = lifecycle.update_children(options.children)) manifest = std::move(updated);
+      auto updated = lifecycle.update_children(options.children);
+      if (!updated) continue;  // a stop began during the pass: end the children now
+      manifest = std::move(updated);
     } catch (const std::exception& e) {
       log.write(std::string("child reconciliation failed: ") + e.what());
     }

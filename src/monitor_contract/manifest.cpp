@@ -115,14 +115,25 @@ std::optional<MonitorManifest> read_manifest(const MonitorPaths& paths) {
 }
 
 bool set_aside_manifest(const MonitorPaths& paths, std::string_view text) {
-  const auto lock = platform::LockedFile::open(paths.manifest_lock(), true);
+  const ManifestLock held(paths);
   if (read_text_file(paths.manifest()) != text) return false;
   std::error_code ec;
   std::filesystem::rename(paths.manifest(), paths.corrupt_manifest(), ec);
   return !ec;
 }
 
+// Waits for the lock: with `create` the file is always opened, or the open throws.
+ManifestLock::ManifestLock(const MonitorPaths& paths)
+    : file_(*platform::LockedFile::open(paths.manifest_lock(), true)) {}
+
 void write_manifest(const MonitorPaths& paths, const MonitorManifest& m) {
+  // The launcher and a starting supervisor may both write it: one writer at a time, or one's rename
+  // finds the temporary file already moved by the other.
+  const ManifestLock held(paths);
+  write_manifest(paths, m, held);
+}
+
+void write_manifest(const MonitorPaths& paths, const MonitorManifest& m, const ManifestLock&) {
   Json children = Json::array();
   for (const auto& c : m.children) children.push_back(entry_json(c));
   const Json j{{"version", m.version},
@@ -131,9 +142,6 @@ void write_manifest(const MonitorPaths& paths, const MonitorManifest& m) {
                {"startedAt", m.started_at},
                {"supervisor", m.supervisor ? entry_json(*m.supervisor) : Json(nullptr)},
                {"children", children}};
-  // The launcher and a starting supervisor may both write it: one writer at a time, or one's rename
-  // finds the temporary file already moved by the other.
-  const auto lock = platform::LockedFile::open(paths.manifest_lock(), true);
   write_file_atomic(paths.manifest(), j.dump(2) + "\n");
 }
 
@@ -143,6 +151,7 @@ void remove_manifest(const MonitorPaths& paths) {
 }
 
 void write_stop_marker(const MonitorPaths& paths) {
+  const ManifestLock held(paths);
   std::error_code ec;
   if (std::filesystem::exists(std::filesystem::symlink_status(paths.stop_marker(), ec))) return;
   write_file_atomic(paths.stop_marker(), "");

@@ -11,6 +11,7 @@
 
 #include "core/clock.hpp"
 #include "monitor_contract/monitor_paths.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/process_table.hpp"
 
 namespace dv::monitor {
@@ -59,10 +60,25 @@ std::optional<MonitorManifest> read_manifest(const MonitorPaths& paths);
 // where it no longer blocks the family and stays for diagnosis. Under the writers' lock, and only
 // while the file still holds `text`: a manifest written meanwhile stays. True when it was moved.
 bool set_aside_manifest(const MonitorPaths& paths, std::string_view text);
+
+// The manifest writers' lock, which the stop marker is also written under: a supervisor that
+// checks the marker and starts a child while holding it has either seen the marker, or recorded
+// the child before any stop can read the manifest. Waits until it is free.
+class ManifestLock {
+ public:
+  explicit ManifestLock(const MonitorPaths& paths);
+
+ private:
+  platform::LockedFile file_;
+};
+
 void write_manifest(const MonitorPaths& paths, const MonitorManifest& manifest);
+// The same, for a caller that holds the writers' lock already.
+void write_manifest(const MonitorPaths& paths, const MonitorManifest& manifest, const ManifestLock& held);
 void remove_manifest(const MonitorPaths& paths);
 
-// Creates "stop.monitor" when it does not exist; throws std::system_error when it cannot.
+// Creates "stop.monitor" when it does not exist, under the writers' lock; throws
+// std::system_error when it cannot.
 void write_stop_marker(const MonitorPaths& paths);
 void remove_stop_marker(const MonitorPaths& paths);
 // False while "stop.monitor" exists or the mode is "off".

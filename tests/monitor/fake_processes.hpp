@@ -2,6 +2,7 @@
 // A process table in memory for lifecycle and supervisor tests.
 #include <functional>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 #include "platform/process_table.hpp"
@@ -25,6 +26,10 @@ class FakeProcesses : public platform::ProcessTable {
   bool unreadable_start = false;
   // Names whose processes exit right after starting.
   std::function<bool(const std::string&)> dies_at_once = [](const std::string&) { return false; };
+  // Killed processes stay alive until the next reap, as a signalled process takes a moment to go.
+  bool slow_death = false;
+  // Runs at each reap, as what happens in the world while the caller waits.
+  std::function<void()> on_reap = [] {};
   std::vector<std::string> started;  // role names, in order
   std::vector<int> killed;
   int self_pid = 1;
@@ -56,12 +61,20 @@ class FakeProcesses : public platform::ProcessTable {
   void stop(const platform::ProcessInfo& p) override {
     if (fail_kill) throw std::runtime_error("kill failed");
     killed.push_back(p.pid);
-    if (auto it = table.find(p.pid); it != table.end()) it->second.alive = false;
+    if (slow_death)
+      dying_.insert(p.pid);
+    else if (auto it = table.find(p.pid); it != table.end())
+      it->second.alive = false;
   }
-  void reap() override {}
+  void reap() override {
+    for (const int pid : dying_) table[pid].alive = false;
+    dying_.clear();
+    on_reap();
+  }
 
  private:
   Clock& clock_;
+  std::set<int> dying_;
   int next_pid_ = 100;
 };
 

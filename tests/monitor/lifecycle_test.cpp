@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
 
 #include "core/files.hpp"
 #include "core/iso_time.hpp"
@@ -247,6 +248,33 @@ TEST_F(Family, StopKillsASupervisorThatNeverExits) {
   EXPECT_TRUE(procs.table[stranger].alive);
 }
 
+// Stopped means that no member runs: not only those of the manifest the stop read first, but a
+// child recorded after that read, and one that no manifest names but that holds a member's name
+// or port (as a child hidden by a manifest written over its record does).
+TEST_F(Family, StopSaysStoppedOnlyWhenNoMemberRuns) {
+  const int sup = procs.add("dorvalink-monitor", kT0);
+  const int run = procs.add("dorvalink-monitor", kT0);
+  const int unnamed = procs.add("dorvalink-monitor", kT0);
+  const int later = procs.add("dorvalink-monitor", kT0);
+  const int stranger = procs.add("dorvalink-monitor", kT0);
+  holders = {{unnamed, "run", kT0}};
+  const auto supervisor = make_entry("supervisor", "supervise", sup, kT0);
+  write_manifest(paths, make_manifest(paths, "i", supervisor, {make_entry("child", "run", run, kT0)}, kT0));
+  bool recorded = false;
+  procs.on_reap = [&] {
+    if (std::exchange(recorded, true)) return;
+    write_manifest(
+        paths, make_manifest(paths, "i", supervisor,
+                             {make_entry("child", "run", run, kT0), make_entry("child", "ble-push", later, kT0)}, kT0));
+  };
+  const auto r = lifecycle.stop(1);
+  EXPECT_TRUE(r.success) << r.message;
+  EXPECT_EQ(r.reason, "stopped");
+  for (const int pid : {sup, run, unnamed, later}) EXPECT_FALSE(procs.table[pid].alive) << pid;
+  EXPECT_EQ(r.killed.size(), 4u);
+  EXPECT_TRUE(procs.table[stranger].alive);
+}
+
 TEST_F(Family, StopThatCannotKillKeepsTheManifest) {
   const int sup = procs.add("dorvalink-monitor", kT0);
   write_manifest(paths, make_manifest(paths, "i", make_entry("supervisor", "supervise", sup, kT0), {}, kT0));
@@ -302,6 +330,52 @@ TEST_F(Supervision, ModeOffStopsTheChildrenAndEmptiesTheList) {
   ASSERT_TRUE(m);
   EXPECT_TRUE(m->children.empty());
   EXPECT_NE(log().find("WATCH: stop requested, terminating owned children"), std::string::npos);
+}
+
+// A stop that comes while the supervisor starts a child writes its marker and then reads the
+// manifest. Whenever the stop can take that step, the child it would miss must not run: the
+// supervisor either saw the marker and started nothing, or recorded the child first.
+TEST_F(Supervision, AStopDuringAChildStartFindsTheChildRecorded) {
+  write_manifest(paths, make_manifest(paths, "i", make_entry("supervisor", "supervise", procs.self_pid, kT0), {}, kT0));
+  std::optional<MonitorManifest> seen_by_stop;
+  const auto stop_reads = [&] {
+    write_stop_marker(paths);
+    seen_by_stop = read_manifest(paths);
+  };
+  bool stop_waited = false;
+  procs.dies_at_once = [&](const std::string& name) {
+    if (name != "ble-push") return false;
+    if (platform::try_lock_file(paths.manifest_lock()))
+      stop_reads();  // nothing holds the stop back: it steps in here
+    else
+      stop_waited = true;
+    return false;
+  };
+  lifecycle.update_children({"run", "ble-push"});
+  if (stop_waited) stop_reads();
+  ASSERT_TRUE(seen_by_stop);
+  for (const auto& [pid, p] : procs.table) {
+    if (!p.alive || pid == procs.self_pid) continue;
+    bool named = false;
+    for (const auto& c : seen_by_stop->children) named = named || c.pid == pid;
+    EXPECT_TRUE(named) << p.name << " runs, but the stop's manifest does not name it";
+  }
+  // From the marker on, nothing is started.
+  procs.started.clear();
+  EXPECT_FALSE(lifecycle.update_children({"run", "ble-push"}));
+  EXPECT_TRUE(procs.started.empty());
+}
+
+// The supervisor ends after its children, so a stop that sees the supervisor gone sees them gone.
+TEST_F(Supervision, StoppingTheChildrenWaitsUntilTheyAreGone) {
+  write_manifest(paths, make_manifest(paths, "i", make_entry("supervisor", "supervise", procs.self_pid, kT0), {}, kT0));
+  const auto m = lifecycle.update_children({"run", "ble-push"});
+  ASSERT_TRUE(m && m->children.size() == 2);
+  procs.slow_death = true;
+  write_stop_marker(paths);
+  lifecycle.stop_children();
+  for (const auto& c : m->children) EXPECT_FALSE(procs.table[static_cast<int>(c.pid)].alive) << c.name;
+  EXPECT_TRUE(procs.table[procs.self_pid].alive);
 }
 
 TEST_F(Supervision, AStopMarkerAtStartTouchesNothing) {
