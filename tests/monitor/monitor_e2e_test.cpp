@@ -15,6 +15,7 @@
 #include "e2e/keyboard_sim_process.hpp"
 #include "http_client.hpp"
 #include "keyboard_peer.hpp"
+#include "monitor_contract/manifest.hpp"
 #include "support/private_bus.hpp"
 #include "temp_home.hpp"
 
@@ -261,15 +262,22 @@ TEST_F(RealMonitor, AnUnreadableManifestIsSetAsideAndTheFamilyStillFound) {
         << log();
     return family_pids();
   };
+  // Written as the family's own writers write it, one at a time: a rename of the supervisor's
+  // would otherwise find the shared temporary file moved.
+  const auto spoil_manifest = [&](const std::string& bytes) {
+    const MonitorPaths paths{mon()};
+    const ManifestLock held(paths);
+    write_file_atomic(paths.manifest(), bytes);
+  };
   const std::string garbage("\x8f\0\xff GARBAGE \x01", 13);
   for (const std::string& bad : {garbage, std::string("[]"), std::string()}) {
     const auto pids = start_family();
-    write_file_atomic(mon() / "monitor-manifest.json", bad);
+    spoil_manifest(bad);
     Child again(exe(), {"start"}, env(), out());
     EXPECT_EQ(again.wait(), 0);
     EXPECT_NE(read(out()).find("Monitor already running.\n"), std::string::npos) << read(out());
 
-    write_file_atomic(mon() / "monitor-manifest.json", bad);
+    spoil_manifest(bad);
     fs::remove(out());
     Child stop(exe(), {"stop"}, env(), out());
     EXPECT_EQ(stop.wait(), 0) << read(out());
