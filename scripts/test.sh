@@ -15,7 +15,12 @@ echo "== page tests"
 (cd web && npx tsc --noEmit && npx vitest run) || status=1
 if ls web/e2e/*.test.mjs >/dev/null 2>&1; then
   echo "== browser flows"
-  (cd web && DV_BUILD_DIR="$PWD/../$BUILD_DIR" xvfb-run -a -s "-screen 0 1600x1000x24" node --test e2e/) || status=1
+  # Each flow drives a browser or the program with its web processes, plus a simulated keyboard: with one
+  # flow per core, a busy machine starves their page-to-native round trips past the pages' own 5 s limits.
+  flows=$(($(nproc) / 2))
+  ((flows >= 1)) || flows=1
+  (cd web && DV_BUILD_DIR="$PWD/../$BUILD_DIR" xvfb-run -a -s "-screen 0 1600x1000x24" \
+    node --test --test-concurrency="$flows" e2e/) || status=1
 fi
 echo "== source format"
 scripts/format.sh --check || status=1

@@ -332,8 +332,13 @@ export async function chooseKeyboard(
     await row.click();
     await connected.or(noAnswer).first().waitFor({ timeout });
     if (!(await noAnswer.count()) || attempt === tries) break;
-    await noAnswer.getByRole("button").first().click();
-    await noAnswer.first().waitFor({ state: "detached" });
+    // The toast may leave on its own (or move into a dialog that opened) while it is being clicked.
+    await noAnswer
+      .getByRole("button")
+      .first()
+      .click({ timeout: 10_000 })
+      .catch(() => {});
+    await noAnswer.first().waitFor({ state: "detached", timeout });
   }
   await connected.waitFor({ timeout });
 }
