@@ -1,16 +1,29 @@
-import { useCallback, useContext, useRef, useState } from "react";
-import { MonitorControlsProvider } from "../dashboard";
-import { DashboardSidebar } from "../dashboard/DashboardSidebar";
-import { KeymapEditorArea, useKeymapEditorRoot } from "../editor";
-import { AppFooter, FirmwareUpdateModal, LicenseNoticeModal, OnboardingGuide } from "../setup";
+import { Suspense, lazy, useCallback, useContext, useRef, useState } from "react";
+import { MonitorControlsProvider } from "../dashboard/controls/MonitorControlsProvider";
+import { NotConnected } from "../editor/keyboard/NotConnected";
+import { AppFooter } from "../setup/AppFooter";
+import { OnboardingGuide } from "../setup/OnboardingGuide";
 import { ConnectModal } from "./connect/ConnectModal";
 import { ConnectionStoreProvider, useOwnConnectionStore } from "./connect/connectionStore";
 import { useSlice } from "./connect/slice";
+import { NO_EDITOR, type EditorHandles } from "./editorHandles";
 import { AppHeader } from "./header/AppHeader";
 import { CORE_LOCK_STATE_UNLOCKED, KeyboardLinkContext, type KeyboardLink, type TransportHandle } from "./keyboardLink";
 import { keyboardLink } from "./link";
+import { lazyDialog } from "./ui/lazyDialog";
 import { useToast } from "./ui/Toasts";
 import { UnlockModal } from "./UnlockModal";
+// The first screen's styles, shared with the views and dialogs that load later.
+import "../editor/editor.css";
+import "../dashboard/dashboard.css";
+import "../setup/setup.css";
+
+// The first screen (header, the "no keyboard" view, the connection dialog) loads only what it
+// draws; the editor loads as soon as a connection starts, the other dialogs when they first open.
+const loadEditor = () => import("./EditorScreen");
+const EditorScreen = lazy(() => loadEditor().then((m) => ({ default: m.EditorScreen })));
+const LicenseNoticeModal = lazyDialog(() => import("../setup/LicenseNoticeModal").then((m) => m.LicenseNoticeModal));
+const FirmwareUpdateModal = lazyDialog(() => import("../setup/FirmwareUpdateModal").then((m) => m.FirmwareUpdateModal));
 
 /** The main window: one keyboard connection, the header, the editor, the footer and every top-level dialog. */
 export function App() {
@@ -30,19 +43,24 @@ function MainWindow({ link }: { link: KeyboardLink }) {
   const { showToast } = useToast();
 
   // The edit history belongs to one connection; it is cleared whenever the connection ends.
-  const resetHistoryRef = useRef<() => void>(() => {});
-  const resetEditHistory = useCallback(() => resetHistoryRef.current(), []);
+  const editorRef = useRef<EditorHandles>(NO_EDITOR);
+  const resetEditHistory = useCallback(() => editorRef.current.resetHistory(), []);
+  const resetSettings = useCallback(() => editorRef.current.resetSettings(), []);
   const store = useOwnConnectionStore(link, resetEditHistory);
   const { session } = store;
   const kb = useSlice(session.state);
   const { conn } = kb.connection;
-  const editor = useKeymapEditorRoot({ conn, showToast, refreshConnection: session.refresh });
-  resetHistoryRef.current = editor.history.reset;
 
   const connectOpen = conn === null && !kb.firmwareDialogOpen && !dismissed;
   const onConnectClose = useCallback(() => setDismissed(conn === null), [conn]);
   const openConnect = useCallback(() => setDismissed(false), []);
-  const onTransportCreated = useCallback((transport: TransportHandle) => session.connectFlow(transport), [session]);
+  const onTransportCreated = useCallback(
+    (transport: TransportHandle) => {
+      void loadEditor();
+      return session.connectFlow(transport);
+    },
+    [session],
+  );
   const onDisconnect = useCallback(() => {
     void session.disconnect().then(() => setDismissed(false));
   }, [session]);
@@ -77,21 +95,28 @@ function MainWindow({ link }: { link: KeyboardLink }) {
             firmwareVersion={kb.firmwareVersion}
             battery={kb.battery}
             onDisconnect={onDisconnect}
-            onResetSettings={editor.onResetSettings}
+            onResetSettings={resetSettings}
             onOpenFirmwareUpdate={() => session.setFirmwareDialogOpen(true)}
             onOpenConnect={openConnect}
             onShowLicenseNotice={() => setLicenseOpen(true)}
           />
-          <KeymapEditorArea
-            key={editorGeneration}
-            root={editor}
-            connected={conn !== null}
-            connectionValue={kb.connection}
-            unlocked={kb.lockStateKnown && kb.lockState === CORE_LOCK_STATE_UNLOCKED}
-            deviceSerial={kb.deviceSerial}
-            onConnect={openConnect}
-            sidebarTop={<DashboardSidebar />}
-          />
+          {conn === null ? (
+            <NotConnected onConnect={openConnect} />
+          ) : (
+            <Suspense fallback={<main className="dv-editor-state" aria-busy="true" />}>
+              <EditorScreen
+                key={editorGeneration}
+                handles={editorRef}
+                conn={conn}
+                showToast={showToast}
+                refreshConnection={session.refresh}
+                connectionValue={kb.connection}
+                unlocked={kb.lockStateKnown && kb.lockState === CORE_LOCK_STATE_UNLOCKED}
+                deviceSerial={kb.deviceSerial}
+                onConnect={openConnect}
+              />
+            </Suspense>
+          )}
           <AppFooter />
         </div>
       </MonitorControlsProvider>

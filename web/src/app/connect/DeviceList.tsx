@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo } from "react";
 import { Button, ListBox, ListBoxItem, ToggleButton, ToggleButtonGroup } from "react-aria-components";
 import { Bluetooth, Loader2, RotateCw, Usb, Wrench, ShieldAlert, PlugZap } from "lucide-react";
-import { BootloaderRepair } from "../../setup";
+import { BootloaderRepair } from "../../setup/BootloaderRepair";
 import type { Translate } from "../../i18n";
 import type { LinkChannel } from "../../rpc/transport";
 import type { DeviceEntry, Transport } from "../keyboardLink";

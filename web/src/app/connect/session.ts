@@ -1,6 +1,7 @@
 // The one keyboard connection of the main window: the connect flow, the lock state, battery readings,
 // the firmware hints and reconnection after an unplanned loss.
-import { fetchFirmwareManifest, isNewerVersion } from "../../setup";
+import { fetchFirmwareManifest } from "../../setup/manifests";
+import { isNewerVersion } from "../../setup/versions";
 import type { TextKey } from "../../i18n";
 import {
   CORE_LOCK_STATE_UNLOCKED,

@@ -3,19 +3,22 @@ import { Button } from "react-aria-components";
 import { Bell, Usb } from "lucide-react";
 import { monitorCheckIntegrity, monitorExportDiagnostics, monitorInstall } from "../../bridge/commands";
 import { useI18n } from "../../i18n";
-import { useMonitorControls } from "../../dashboard";
-import { ClientUpdateModal, useUpdateAvailability } from "../../setup";
+import { useMonitorControls } from "../../dashboard/controls/monitorControls";
+import { useUpdateAvailability } from "../../setup/useUpdateAvailability";
 import { useConnection, useLockState } from "../connect/connectionStore";
 import { CORE_LOCK_STATE_UNLOCKED, type Battery } from "../keyboardLink";
 import { useTheme } from "../ui/theme";
+import { lazyDialog } from "../ui/lazyDialog";
 import { useToast } from "../ui/Toasts";
 import { errorText } from "../connect/deviceEntries";
-import { BleProfilesModal } from "../../editor/ble/BleProfilesModal";
 import { DeviceMenu } from "./DeviceMenu";
 import { IntegrityDialog } from "./IntegrityDialog";
 import { OptionsMenu } from "./OptionsMenu";
 import { ResetConfirmDialog } from "./ResetConfirmDialog";
 import { readIntegrity, resultFor, type MonitorIntegrity, type ResultLine } from "./integrity";
+
+const ClientUpdateModal = lazyDialog(() => import("../../setup/ClientUpdateModal").then((m) => m.ClientUpdateModal));
+const BleProfilesModal = lazyDialog(() => import("../../editor/ble/BleProfilesModal").then((m) => m.BleProfilesModal));
 
 export interface AppHeaderProps {
   connectedDeviceLabel: string | null;

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { AlertTriangle, Cable, KeyRound, Usb } from "lucide-react";
+import { AlertTriangle } from "lucide-react";
 import type { KeymapDevice } from "../data/device";
 import { KeymapReloader } from "../data/keymapCopy";
 import { bindingEdit, keyNameEdit, sensorBindingEdit, type EditContext } from "../data/keymapOps";
@@ -46,6 +46,7 @@ import { HostKeyOverlay } from "./HostKeyOverlay";
 import { KeyEditorPanel } from "./KeyEditorPanel";
 import { visualKeyIndex } from "./keyLabels";
 import { KeymapToolbar } from "./KeymapToolbar";
+import { NotConnected } from "./NotConnected";
 import { PresetRailHost } from "./PresetRailHost";
 import { KeymapLayersContext, type KeymapLayers } from "./keymapLayers";
 import { Keymap } from "./KeymapView";
@@ -532,39 +533,6 @@ export function Keyboard(props: KeyboardProps) {
           onRetry={() => void macros.refresh()}
         />
       )}
-    </main>
-  );
-}
-
-function NotConnected({ onConnect }: { onConnect?: () => void }) {
-  const { t } = useI18n();
-  return (
-    <main className="dv-editor-state">
-      <section className="dv-state-card">
-        <div className="dv-state-card__halo" aria-hidden="true">
-          <Usb size={34} />
-        </div>
-        <h2>{t("notConnectedTitle")}</h2>
-        <p>{t("notConnectedDesc")}</p>
-        <ol className="dv-steps">
-          <li>
-            <Cable size={18} aria-hidden="true" />
-            {t("connectStep1")}
-          </li>
-          <li>
-            <Usb size={18} aria-hidden="true" />
-            {t("connectStep2")}
-          </li>
-          <li>
-            <KeyRound size={18} aria-hidden="true" />
-            {t("connectStep3")}
-          </li>
-        </ol>
-        <button type="button" className="dv-btn dv-btn--primary" onClick={onConnect}>
-          <Usb size={16} aria-hidden="true" />
-          {t("connectDevice")}
-        </button>
-      </section>
     </main>
   );
 }

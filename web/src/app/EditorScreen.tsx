@@ -1,0 +1,26 @@
+// The main window's editor with the dashboard box in its sidebar, while a keyboard is connected.
+// Loaded with the first connection, so the first screen does not carry it.
+import { useEffect, type MutableRefObject } from "react";
+import { DashboardSidebar } from "../dashboard/DashboardSidebar";
+import { KeymapEditorArea, useKeymapEditorRoot } from "../editor";
+import type { KeymapEditorRootOptions } from "../editor/EditorRoot";
+import { NO_EDITOR, type EditorHandles } from "./editorHandles";
+
+export interface EditorScreenProps extends KeymapEditorRootOptions {
+  handles: MutableRefObject<EditorHandles>;
+  connectionValue: object;
+  unlocked: boolean;
+  deviceSerial: string | null;
+  onConnect: () => void;
+}
+
+export function EditorScreen({ handles, conn, showToast, refreshConnection, ...area }: EditorScreenProps) {
+  const editor = useKeymapEditorRoot({ conn, showToast, refreshConnection });
+  const { reset } = editor.history;
+  const { onResetSettings } = editor;
+  useEffect(() => {
+    handles.current = { resetHistory: reset, resetSettings: onResetSettings };
+    return () => void (handles.current = NO_EDITOR);
+  }, [handles, reset, onResetSettings]);
+  return <KeymapEditorArea root={editor} connected sidebarTop={<DashboardSidebar />} {...area} />;
+}
