@@ -101,6 +101,9 @@ struct RealMonitor : ::testing::Test {
     fs::copy_file(fs::path(DV_BINARY_DIR) / "monitor" / "dorvalink-monitor", exe());
     fs::copy(fs::path(DV_SOURCE_DIR) / "tests/fixtures/monitor/home", home(), fs::copy_options::recursive);
   }
+  // A test that ends midway must not leave a family of its own running (it would keep its
+  // children alive for good): stop finds every member, named in a manifest or not.
+  void TearDown() override { Child(exe(), {"stop"}, env(), dir.path / "teardown-stop.txt").wait(); }
   std::vector<std::string> env() const {
     return {"HOME=" + home().string(),
             "DV_MONITOR_PORT=" + std::to_string(port),
