@@ -72,16 +72,17 @@ LineKind read_claude_record(od::document& doc, ClaudeRecord& out) {
 void count_claude_tokens(TranscriptCacheEntry& e, const ClaudeRecord& rec, const IdentitySet* counted_elsewhere) {
   const ClaudeMessage& m = rec.message;
   if (rec.type != "assistant" || rec.api_error || !m.object || !m.usage.object || !rec.time) return;
-  std::string identity;
+  // Made in one buffer kept from record to record.
+  thread_local std::string identity;
   if (m.id_present) {
     const IdentityDigest id = IdentityDigest::of(m.id_text);
     if (counted_elsewhere && counted_elsewhere->contains(id)) return;  // a replay of the session's response
     if (!counted_elsewhere) e.message_ids.insert(id);
-    identity = "[" + rec.request_id_raw + "," + m.id_raw + "]";
+    identity.assign("[").append(rec.request_id_raw).append(",").append(m.id_raw).append("]");
   } else if (!rec.uuid.empty()) {
-    identity = rec.uuid;
+    identity.assign(rec.uuid);
   } else {
-    identity = "line:" + std::to_string(e.lines);
+    identity.assign("line:").append(std::to_string(e.lines));
   }
   count_response(e, identity, claude_usage_count(m.usage), *rec.time);
 }

@@ -90,7 +90,7 @@ LineKind read_codex_record(od::document& doc, CodexRecord& out) {
 }
 
 void apply_codex(TranscriptCacheEntry& e, const CodexRecord& rec) {
-  const std::string& kind = rec.type;
+  const std::string_view kind = rec.type;
   const CodexPayload& p = rec.payload;
   const bool obj = p.object;
   const std::string& ptype = p.type;
@@ -161,11 +161,16 @@ bool is_codex_desktop_session(const std::filesystem::path& rollout) {
     line.append(chunk);
   }
   if (line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
-  CodexRecord rec;
   LineParser parser;
-  if (parser.parse(line, [&](od::document& doc) { return read_codex_record(doc, rec); }) != LineKind::record)
-    return false;
-  return ci_equal(rec.type, "session_meta") && rec.payload.object && rec.payload.originator == "Codex Desktop";
+  bool desktop = false;
+  parser.parse(line, [&](od::document& doc) {
+    CodexRecord rec;
+    const LineKind k = read_codex_record(doc, rec);
+    desktop = k == LineKind::record && ci_equal(rec.type, "session_meta") && rec.payload.object &&
+              rec.payload.originator == "Codex Desktop";
+    return k;
+  });
+  return desktop;
 }
 
 }  // namespace dv::monitor

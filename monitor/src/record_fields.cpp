@@ -6,19 +6,10 @@
 namespace dv::monitor {
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // A text at most this long is kept of a first text block: enough for its first line's title.
 constexpr std::size_t kMaxKeptText = 64 * 1024;
 
 }  // namespace
-
-bool ci_equal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
 
 simdjson::simdjson_result<std::string_view> value_json_text(od::value v) {
   od::json_type type;
@@ -135,21 +126,21 @@ bool FieldReader::truthy(od::value v) {
   }
 }
 
-std::optional<std::string> FieldReader::text(od::value v) {
+std::optional<std::string_view> FieldReader::text(od::value v) {
   od::json_type type;
   if (fail(v.type().get(type))) return std::nullopt;
   if (type != od::json_type::string) return std::nullopt;
   std::string_view s;
   if (fail(v.get_string().get(s))) return std::nullopt;
-  return std::string(s);
+  return s;
 }
 
-std::string FieldReader::raw(od::value v) {
+std::string_view FieldReader::raw(od::value v) {
   std::string_view s;
   if (fail(value_json_text(v).get(s))) return {};
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
-  return std::string(s);
+  return s;
 }
 
 void FieldReader::skip(od::value v) {
@@ -179,12 +170,11 @@ ContentSummary read_content(FieldReader& r, od::value v) {
     std::string_view s;
     if (r.fail(v.get_string().get(s))) return c;
     c.non_empty = !s.empty();
-    c.first_text = std::string(s.substr(0, kMaxKeptText));
+    c.first_text.emplace(s.substr(0, kMaxKeptText));
     return c;
   }
   if (type == od::json_type::object) {
-    const std::string raw = r.raw(v);
-    c.non_empty = raw.find_first_not_of("{} \t\r\n") != std::string::npos;
+    c.non_empty = r.raw(v).find_first_not_of("{} \t\r\n") != std::string_view::npos;
     return c;
   }
   if (type != od::json_type::array) {
@@ -201,7 +191,7 @@ ContentSummary read_content(FieldReader& r, od::value v) {
     od::value el;
     if (r.fail(element.get(el))) return c;
     ++count;
-    std::optional<std::string> kind, text, name;
+    std::optional<std::string_view> kind, text, name;
     bool has_name = false;
     Match k = Match::none, t = Match::none, nm = Match::none;
     const bool is_block = r.members(el, [&](std::string_view key, od::value fv) {
@@ -219,11 +209,11 @@ ContentSummary read_content(FieldReader& r, od::value v) {
       all_results = false;
       continue;
     }
-    const std::string type_text = kind.value_or("");
+    const std::string_view type_text = kind.value_or("");
     if (!ci_equal(type_text, "tool_result")) all_results = false;
     if (!first_text_seen && (ci_equal(type_text, "text") || ci_equal(type_text, "input_text"))) {
       first_text_seen = true;
-      if (text) c.first_text = text->substr(0, kMaxKeptText);
+      if (text) c.first_text.emplace(text->substr(0, kMaxKeptText));
     }
     if (ci_equal(type_text, "tool_use")) {
       c.last_tool_named = has_name;

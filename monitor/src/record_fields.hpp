@@ -27,7 +27,13 @@ std::int64_t number_from_text(std::string_view text);
 std::optional<TimeMs> time_from_number(double v);
 std::optional<TimeMs> time_from_text(std::string_view text);
 
-bool ci_equal(std::string_view a, std::string_view b);
+inline char ascii_lower_char(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+inline bool ci_equal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower_char(a[i]) != ascii_lower_char(b[i])) return false;
+  return true;
+}
 
 // The JSON text of a value as written (trailing blanks included); reading it moves past the value.
 simdjson::simdjson_result<std::string_view> value_json_text(od::value v);
@@ -38,7 +44,8 @@ bool at_document_end(od::document& doc);
 enum class Match { none, ci, exact };
 // Whether `key` should be taken for `name` over what was taken before (`taken`).
 inline bool take(Match& taken, std::string_view key, std::string_view name) {
-  if (key.size() != name.size()) return false;  // most keys are told apart here, without a call
+  // Most keys are told apart here, by their length and first letter.
+  if (key.size() != name.size() || key.empty() || ascii_lower_char(key[0]) != ascii_lower_char(name[0])) return false;
   if (key == name) return taken = Match::exact, true;
   if (taken == Match::none && ci_equal(key, name)) return taken = Match::ci, true;
   return false;
@@ -52,13 +59,23 @@ struct FieldReader {
   std::int64_t number(od::value v);
   std::optional<TimeMs> time(od::value v);
   bool truthy(od::value v);
-  // The text of a string value; none for any other kind.
-  std::optional<std::string> text(od::value v);
-  // The value's JSON text as written (for identities).
-  std::string raw(od::value v);
+  // The text of a string value; none for any other kind. It lives as long as the document.
+  std::optional<std::string_view> text(od::value v);
+  // The value's JSON text as written (for identities), without trailing blanks.
+  std::string_view raw(od::value v);
   // Moves past the value unread (errors of the document are still seen).
   void skip(od::value v);
   bool is_null(od::value v);
+
+  // A key without escapes, read where it lies in the line (no copy); none when it has a backslash.
+  static std::string_view plain_key(const od::field& field) {
+    const char* start = field.key().raw();
+    // The parser has checked the line's strings: the key's closing quote is there.
+    const char* end = start;
+    for (; *end != '"'; ++end)
+      if (*end == '\\') return {};
+    return {start, static_cast<size_t>(end - start)};
+  }
 
   bool fail(simdjson::error_code e) {
     if (e) ok = false;
@@ -82,11 +99,12 @@ struct FieldReader {
   }
   template <class Each>
   void each_member(od::object& o, Each&& each) {
-    for (auto field : o) {
-      std::string_view key;
-      od::value fv;
-      if (fail(field.unescaped_key().get(key)) || fail(field.value().get(fv))) return;
-      each(key, fv);
+    for (auto member : o) {
+      od::field field;
+      if (fail(std::move(member).get(field))) return;
+      std::string_view key = plain_key(field);
+      if (!key.data() && fail(field.unescaped_key().get(key))) return;
+      each(key, field.value());
       if (!ok) return;
     }
   }

@@ -11,26 +11,27 @@
 namespace dv::monitor {
 
 // What a line held: a record (an object), another JSON value (skipped), or no JSON at all.
+// The records' texts are views into the line and its parser: they live while the line is read.
 enum class LineKind { record, other, unparsable };
 
 struct CodexPayload {
   bool object = false;
   std::string type;  // lower case
-  std::string turn_id;
-  std::optional<std::string> cwd;
+  std::string_view turn_id;
+  std::optional<std::string_view> cwd;
   ContentSummary message;
-  std::optional<std::string> tool_name;
+  std::optional<std::string_view> tool_name;
   bool error = false;
   bool forked = false;   // a fork: "forked_from_id" is a non-empty text
   bool spawned = false;  // a spawned child: "source" names a "subagent"
   std::optional<TimeMs> created;
-  std::optional<std::string> originator;
+  std::optional<std::string_view> originator;
   bool info_object = false;
   UsageNumbers total_usage, last_usage;
 };
 
 struct CodexRecord {
-  std::string type;  // as written; compared without regard to letter case
+  std::string_view type;  // as written; compared without regard to letter case
   std::optional<TimeMs> time;
   CodexPayload payload;
 };
@@ -38,23 +39,23 @@ struct CodexRecord {
 struct ClaudeMessage {
   bool object = false;
   ContentSummary content;
-  std::string stop_reason;
+  std::string_view stop_reason;
   UsageNumbers usage;
-  bool id_present = false;  // the message's "id", not null
-  std::string id_text;      // its text, or its JSON text when it is not a text
-  std::string id_raw;       // its JSON text
+  bool id_present = false;   // the message's "id", not null
+  std::string_view id_text;  // its text, or its JSON text when it is not a text
+  std::string_view id_raw;   // its JSON text
 };
 
 struct ClaudeRecord {
   std::string type, subtype;  // lower case
   std::optional<TimeMs> time;
   bool sidechain = false, meta = false, api_error = false;
-  std::optional<std::string> cwd;
+  std::optional<std::string_view> cwd;
   ClaudeMessage message;
-  std::string request_id_raw = "null";
-  std::string uuid;
+  std::string_view request_id_raw = "null";
+  std::string_view uuid;
   bool custom_title_present = false;
-  std::optional<std::string> custom_title, summary;
+  std::optional<std::string_view> custom_title, summary;
 };
 
 struct WorkBuddyRecord {
@@ -62,11 +63,11 @@ struct WorkBuddyRecord {
   bool status_present = false, status_completed = false;
   std::optional<TimeMs> time;
   bool sidechain = false, meta = false, api_error = false;
-  std::optional<std::string> cwd;
+  std::optional<std::string_view> cwd;
   ContentSummary content;
-  std::optional<std::string> tool_name;
+  std::optional<std::string_view> tool_name;
   UsageNumbers message_usage, usage, provider_usage, provider_raw_usage;
-  std::string provider_message_id, provider_trace_id, id;
+  std::string_view provider_message_id, provider_trace_id, id;
 };
 
 LineKind read_codex_record(od::document& doc, CodexRecord& out);

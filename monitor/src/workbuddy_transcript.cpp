@@ -69,8 +69,7 @@ LineKind read_workbuddy_record(od::document& doc, WorkBuddyRecord& out) {
       read_usage(r, fv, out.usage);
     } else if (take(m_provider, key, "providerData")) {
       out.provider_usage = out.provider_raw_usage = {};
-      out.provider_message_id.clear();
-      out.provider_trace_id.clear();
+      out.provider_message_id = out.provider_trace_id = {};
       read_provider_data(r, fv, out);
     } else if (take(m_id, key, "id")) {
       out.id = r.text(fv).value_or("");
@@ -118,11 +117,11 @@ void apply_workbuddy(TranscriptCacheEntry& e, const WorkBuddyRecord& rec) {
   if (!usage->object) return;
   std::string identity;
   if (!rec.provider_message_id.empty())
-    identity = "messageId:" + rec.provider_message_id;
+    identity.assign("messageId:").append(rec.provider_message_id);
   else if (!rec.provider_trace_id.empty())
-    identity = "traceId:" + rec.provider_trace_id;
+    identity.assign("traceId:").append(rec.provider_trace_id);
   else if (!rec.id.empty())
-    identity = "id:" + rec.id;
+    identity.assign("id:").append(rec.id);
   else
     identity = "line:" + std::to_string(e.lines);
   count_response(e, identity, workbuddy_usage_count(*usage), *time);
