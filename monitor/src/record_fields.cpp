@@ -71,6 +71,9 @@ std::int64_t FieldReader::number(od::value v) {
     return fail(v.get_string().get(s)) ? 0 : number_from_text(s);
   }
   if (type != od::json_type::number) return 0;
+  // Most counts are plain integers: read as one, a number of another form is read again whole.
+  std::int64_t i = 0;
+  if (!v.get_int64().get(i)) return number_from_signed(i);
   od::number n;
   if (fail(v.get_number().get(n))) return 0;
   switch (n.get_number_type()) {
@@ -245,11 +248,31 @@ void read_usage(FieldReader& r, od::value v, UsageNumbers& out) {
                                                                     "prompt_tokens",
                                                                     "completion_tokens",
                                                                     "cached_input_tokens"};
+  // The names of each length: a key is compared with those alone (no two differ only in letter case).
+  struct SameLength {
+    int count = 0;
+    std::array<int, UsageNumbers::kCount> names{};
+  };
+  static constexpr std::size_t kLongest = 27;
+  static constexpr auto kByLength = [] {
+    std::array<SameLength, kLongest + 1> t{};
+    for (int n = 0; n < UsageNumbers::kCount; ++n) {
+      if (kNames[n].size() > kLongest) throw "a usage name is longer than kLongest";
+      SameLength& s = t[kNames[n].size()];
+      s.names[static_cast<std::size_t>(s.count++)] = n;
+    }
+    return t;
+  }();
   std::array<Match, UsageNumbers::kCount> how{};
   out.object = r.members(v, [&](std::string_view key, od::value fv) {
     int slot = -1;
-    for (int n = 0; n < UsageNumbers::kCount; ++n)
-      if (take(how[static_cast<size_t>(n)], key, kNames[n])) slot = n;
+    if (key.size() <= kLongest) {
+      const SameLength& same = kByLength[key.size()];
+      for (int i = 0; i < same.count; ++i) {
+        const int n = same.names[static_cast<std::size_t>(i)];
+        if (take(how[static_cast<std::size_t>(n)], key, kNames[n])) slot = n;
+      }
+    }
     if (slot >= 0)
       out.values[static_cast<size_t>(slot)] = r.number(fv);
     else

@@ -5,7 +5,9 @@
 #include <simdjson.h>
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -70,11 +72,23 @@ struct FieldReader {
   // A key without escapes, read where it lies in the line (no copy); none when it has a backslash.
   static std::string_view plain_key(const od::field& field) {
     const char* start = field.key().raw();
-    // The parser has checked the line's strings: the key's closing quote is there.
-    const char* end = start;
-    for (; *end != '"'; ++end)
-      if (*end == '\\') return {};
+    const char* end = quote_or_backslash(start);
+    if (*end == '\\') return {};
     return {start, static_cast<size_t>(end - start)};
+  }
+  // The first '"' or '\\' from `p` on, eight bytes at a time. The parser has checked the line's
+  // strings (a closing quote is there) and the line is padded: reading past the quote is safe.
+  static const char* quote_or_backslash(const char* p) {
+    static_assert(std::endian::native == std::endian::little);
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+    for (;; p += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      const std::uint64_t q = w ^ (kOnes * '"'), b = w ^ (kOnes * '\\');
+      // A byte's high bit is set where it is zero; bytes after the first zero can be wrong.
+      const std::uint64_t hits = ((q - kOnes) & ~q & kHighs) | ((b - kOnes) & ~b & kHighs);
+      if (hits) return p + std::countr_zero(hits) / 8;
+    }
   }
 
   bool fail(simdjson::error_code e) {

@@ -41,9 +41,7 @@ class MemorySource final : public ByteSource {
 Reading read_new_lines(ByteSource& src, TranscriptCacheEntry& e, std::int64_t end, LineParser& parser,
                        const Apply& apply) {
   Reading r;
-  static constexpr size_t kBlock = 65536;
-  // The padding lets the parser read a line where it lies in the block.
-  std::string block(kBlock + simdjson::SIMDJSON_PADDING, '\0');
+  std::string& block = parser.block();
   std::string carry;      // the start of a line that spans blocks
   bool skipping = false;  // inside a line over the limit
   std::int64_t pos = e.offset;
@@ -62,7 +60,7 @@ Reading read_new_lines(ByteSource& src, TranscriptCacheEntry& e, std::int64_t en
   };
 
   while (pos < end) {
-    const size_t want = static_cast<size_t>(std::min<std::int64_t>(kBlock, end - pos));
+    const size_t want = static_cast<size_t>(std::min<std::int64_t>(LineParser::kBlockBytes, end - pos));
     const size_t got = src.read(block.data(), want);
     if (got == 0) break;
     std::string_view data(block.data(), got);
@@ -201,6 +199,12 @@ LineKind apply_for(Provider p, TranscriptCacheEntry& e, od::document& doc) {
 
 // A failed allocation leaves the parser to allocate on its first line.
 LineParser::LineParser() { [[maybe_unused]] const auto e = parser_.allocate(64 * 1024, kMaxDepth); }
+
+std::string& LineParser::block() {
+  // The padding lets the parser read a line where it lies in the block.
+  if (block_.empty()) block_.resize(kBlockBytes + simdjson::SIMDJSON_PADDING);
+  return block_;
+}
 
 std::optional<LineKind> LineParser::attempt(std::string_view line, std::size_t capacity, const Reader& read,
                                             bool& bad_utf8) {

@@ -49,10 +49,15 @@ class LineParser {
   // line's end the line is parsed where it lies, otherwise it is copied first.
   LineKind parse(std::string_view line, const Reader& read, std::size_t capacity = 0);
 
+  // The block files are read into, kept from file to file: larger blocks mean fewer reads.
+  static constexpr std::size_t kBlockBytes = 256u << 10;
+  std::string& block();
+
  private:
   std::optional<LineKind> attempt(std::string_view line, std::size_t capacity, const Reader& read, bool& bad_utf8);
   od::parser parser_;
   std::string scratch_;
+  std::string block_;
 };
 
 // The transcript cache of one thread: provider + ":" + path -> entry, at most 64 entries (the 65th

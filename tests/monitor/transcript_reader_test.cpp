@@ -177,6 +177,34 @@ TEST_F(TranscriptFile, BadLinesAreSkippedAndReported) {
   EXPECT_EQ(o.marker, Marker::started);  // the bad line reset it; the response set it again
 }
 
+TEST_F(TranscriptFile, MemberNamesAndCountsAreReadInEveryForm) {
+  // Each line one response of its own; the usage as its "usage" member is written.
+  struct Case {
+    const char* what;
+    const char* usage_member;
+    std::int64_t want;
+  };
+  const Case cases[] = {
+      {"plain", R"("usage":{"input_tokens":10,"output_tokens":90})", 100},
+      {"escaped names", R"("\u0075sage":{"input_tokens":10,"output_\u0074okens":90})", 100},
+      {"letter case", R"("Usage":{"INPUT_TOKENS":10,"Output_Tokens":90})", 100},
+      {"the exact name wins", R"("usage":{"Input_Tokens":7,"input_tokens":10,"INPUT_tokens":3})", 10},
+      {"integral float, exponent, text", R"("usage":{"input_tokens":1.0e1,"output_tokens":"90"})", 100},
+      {"negative, fraction", R"("usage":{"input_tokens":-5,"output_tokens":2.5})", 0},
+      {"largest unsigned", R"("usage":{"input_tokens":18446744073709551615,"output_tokens":9223372036854775807})",
+       9223372036854775807},
+  };
+  for (const auto& c : cases) {
+    test::write_text(file,
+                     std::string(R"({"type":"assistant","timestamp":"2026-12-14T09:00:00Z","message":{"id":"m",)") +
+                         c.usage_member + "}}\n");
+    TranscriptCache fresh;
+    const auto o = fresh.observe(file, Provider::claude, tp("2026-12-14T09:00:01Z"));
+    EXPECT_EQ(o.daily, c.want) << c.what;
+    EXPECT_EQ(o.error, "") << c.what;
+  }
+}
+
 TEST_F(TranscriptFile, LinesLongerThanABlockAreRead) {
   const std::string big(300000, 'x');
   test::write_text(file, R"({"type":"user","timestamp":"2026-12-14T09:00:00Z","message":{"content":")" + big +
