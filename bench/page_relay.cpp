@@ -69,5 +69,7 @@ int main(int argc, char** argv) {
   std::printf("%-28s %10.1f %10.1f %10.1f\n", "page -> program -> echo", mb_per_s, p50, p99);
   std::printf("%-28s %10.2f %10.2f %10.2f\n", "ratio (ours / raw)", mb_per_s / raw.mb_per_s, p50 / raw.p50_us,
               p99 / raw.p99_us);
+  // What one block's reply costs at least: a command the UI thread answers on the spot.
+  std::printf("bare command round trip from the page: %.1f us\n", (*result)["callUs"].get<double>());
   return 0;
 }

@@ -1,5 +1,6 @@
-// The serial relay from the command layer to a pty echo peer and back, against the same bytes
-// echoed over a raw pty (the limit) in the same run:
+// The serial relay from the command dispatcher (called as the UI thread calls it, each block's
+// reply awaited before the next, as the page writes) to a pty echo peer and back, against the same
+// bytes echoed over a raw pty (the limit) in the same run:
 //   throughput (MB/s) of 1,024-byte blocks, and the round trip of one 64-byte block (p50, p99).
 //   bench_serial_relay [MB, default 4] [round trips, default 2000]
 #include <boost/asio/use_future.hpp>
@@ -7,10 +8,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <vector>
 
 #include "link_peers.hpp"
-#include "main/command_failure.hpp"
+#include "main/dispatcher.hpp"
 #include "transport/commands.hpp"
 #include "transport/serial/serial_link.hpp"
 
@@ -31,6 +33,19 @@ shell::Bytes frame(std::uint64_t id, std::size_t size, std::uint8_t fill) {
   return b;
 }
 
+// Sends one block through the dispatcher and waits for its reply.
+void send(CommandContext& ctx, shell::Bytes body) {
+  std::promise<bool> done;
+  auto replied = done.get_future();
+  invoke_dispatch(
+      {"transport_send_data", std::move(body), "main", shell::Reply([&done](bool ok, Json) { done.set_value(ok); })},
+      ctx);
+  if (!replied.get()) {
+    std::fprintf(stderr, "bench_serial_relay: transport_send_data rejected\n");
+    std::exit(1);
+  }
+}
+
 Figures relay(std::size_t bytes, int trips) {
   EchoPeer peer;
   Runtime rt(4, 2);
@@ -43,16 +58,10 @@ Figures relay(std::size_t bytes, int trips) {
   ::close(peer.slave);
   peer.slave = -1;
 
+  CommandContext ctx{app, rt, connection};
   Figures f{};
   const auto start = Clock::now();
-  asio::co_spawn(
-      rt.io(),
-      [&]() -> Task<void> {
-        for (std::size_t sent = 0; sent < bytes; sent += 1024)
-          co_await transport::transport_send_data(connection, frame(id, 1024, 0x5a));
-      },
-      asio::use_future)
-      .get();
+  for (std::size_t sent = 0; sent < bytes; sent += 1024) send(ctx, frame(id, 1024, 0x5a));
   app.wait_total(bytes);
   f.mb_per_s = static_cast<double>(bytes) / 1e6 / seconds_since(start);
 
@@ -60,7 +69,7 @@ Figures relay(std::size_t bytes, int trips) {
   for (int i = 0; i < trips; ++i) {
     const std::size_t target = app.received() + 64;
     const auto t = Clock::now();
-    asio::co_spawn(rt.io(), transport::transport_send_data(connection, frame(id, 64, 0xab)), asio::use_future).get();
+    send(ctx, frame(id, 64, 0xab));
     app.wait_total(target);
     samples.push_back(seconds_since(t) * 1e6);
   }
@@ -80,7 +89,7 @@ int main(int argc, char** argv) {
   std::printf("serial relay, %zu MiB in 1,024-byte blocks, %d round trips of 64 bytes\n", mb, trips);
   std::printf("%-28s %10s %10s %10s\n", "", "MB/s", "p50 us", "p99 us");
   std::printf("%-28s %10.1f %10.1f %10.1f\n", "raw pty echo (limit)", raw.mb_per_s, raw.p50_us, raw.p99_us);
-  std::printf("%-28s %10.1f %10.1f %10.1f\n", "command -> link -> echo", ours.mb_per_s, ours.p50_us, ours.p99_us);
+  std::printf("%-28s %10.1f %10.1f %10.1f\n", "dispatch -> link -> echo", ours.mb_per_s, ours.p50_us, ours.p99_us);
   // Throughput wants a ratio near 1 or above it, the round trip one near 1 or below it.
   std::printf("%-28s %10.2f %10.2f %10.2f\n", "ratio (ours / raw)", ours.mb_per_s / raw.mb_per_s,
               ours.p50_us / raw.p50_us, ours.p99_us / raw.p99_us);

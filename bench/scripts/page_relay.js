@@ -56,11 +56,17 @@
       }
       samples.push(((performance.now() - t) * 1000) / 10);
     }
+    // The bare command round trip (page -> UI thread -> page) of a command answered on the spot.
+    const calls = 500;
+    const t0 = performance.now();
+    for (let i = 0; i < calls; ++i) await ipc.invoke("floating_transparency_supported");
+    const callUs = ((performance.now() - t0) * 1000) / calls;
+
     samples.sort((a, b) => a - b);
     const p50Us = samples[Math.floor(samples.length / 2)];
     const p99Us = samples[Math.min(samples.length - 1, Math.floor((samples.length * 99) / 100))];
     await ipc.invoke("transport_close", { connectionId: id });
-    report("relay", { mbPerS, p50Us, p99Us });
+    report("relay", { mbPerS, p50Us, p99Us, callUs });
   };
   run().catch((error) => report("failed", { error: String(error && error.stack ? error.stack : error) }));
 })();

@@ -105,6 +105,15 @@ Task<Json> task_arm(const Command& cmd, CommandContext ctx, shell::Body body) {
   co_return reply;
 }
 
+template <auto Quick>
+std::optional<Json> quick_arm(CommandContext& ctx, const shell::Body& body) {
+  using Params = typename BodyTraits<decltype(Quick)>::Params;
+  return [&]<std::size_t... C>(std::index_sequence<C...>) {
+    return Quick(context_param<std::tuple_element_t<C, Params>>(ctx)..., body);
+  }
+  (std::make_index_sequence<std::tuple_size_v<Params> - 1>{});
+}
+
 template <ArgKind... K>
 constexpr std::array<ArgSpec, 3> specs(const std::array<std::string_view, sizeof...(K)>& keys) {
   static_assert(sizeof...(K) <= 3, "no command reads more than three arguments");
@@ -136,6 +145,16 @@ constexpr Command task(std::string_view name, std::array<std::string_view, sizeo
                  static_cast<std::uint8_t>(sizeof...(K)),
                  nullptr,
                  &arm_detail::task_arm<Body, K...>};
+}
+
+// A task row whose call `Quick` may finish where it arrives, when that needs no waiting, so that no
+// task is made: quick_task<&quick, &body, kinds...>("name", {"key", ...}). Quick takes the body's
+// shell-supplied parameters, then the call's body.
+template <auto Quick, auto Body, ArgKind... K>
+constexpr Command quick_task(std::string_view name, std::array<std::string_view, sizeof...(K)> keys = {}) {
+  Command c = task<Body, K...>(name, keys);
+  c.quick_arm = &arm_detail::quick_arm<Quick>;
+  return c;
 }
 
 }  // namespace dv

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -27,6 +28,9 @@ struct Command;
 // command's own error). The ui arm returns the reply; the task arm is a coroutine on the runtime.
 using UiArm = Json (*)(const Command&, CommandContext&, shell::Body&);
 using TaskArm = Task<Json> (*)(const Command&, CommandContext, shell::Body);
+// A task row's first step where the call arrives: the reply when it needs no waiting, nullopt to
+// go on with the task. It throws what the task would reject with.
+using QuickArm = std::optional<Json> (*)(CommandContext&, const shell::Body&);
 
 struct Command {
   std::string_view name;
@@ -35,6 +39,7 @@ struct Command {
   std::uint8_t arg_count;
   UiArm ui_arm;
   TaskArm task_arm;
+  QuickArm quick_arm = nullptr;
 
   std::span<const ArgSpec> arguments() const { return {args.data(), arg_count}; }
 };

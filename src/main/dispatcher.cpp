@@ -4,6 +4,7 @@
 #include "main/permissions.hpp"
 
 #include <exception>
+#include <optional>
 
 namespace dv {
 namespace {
@@ -22,14 +23,19 @@ Json rejection_of(std::exception_ptr error) {
   }
 }
 
-void run_ui(const Command& cmd, shell::CommandCall& call, CommandContext& ctx) {
-  Json value;
+// Settles the call with what `arm` answers, or its failure; nullopt leaves the call unanswered.
+template <class Arm>
+bool settle(shell::CommandCall& call, Arm&& arm) {
+  std::optional<Json> value;
   try {
-    value = cmd.ui_arm(cmd, ctx, call.body);
+    value = arm();
   } catch (...) {
-    return call.reply.reject(rejection_of(std::current_exception()));
+    call.reply.reject(rejection_of(std::current_exception()));
+    return true;
   }
-  call.reply.resolve(std::move(value));
+  if (!value) return false;
+  call.reply.resolve(std::move(*value));
+  return true;
 }
 
 Task<void> run_task(const Command& cmd, CommandContext ctx, shell::CommandCall call) {
@@ -49,10 +55,12 @@ Task<void> run_task(const Command& cmd, CommandContext ctx, shell::CommandCall c
 }  // namespace
 
 void invoke_arm(const Command& cmd, shell::CommandCall call, CommandContext& ctx) {
-  if (cmd.runs == Runs::ui)
-    run_ui(cmd, call, ctx);
-  else
-    ctx.runtime.spawn(run_task(cmd, ctx, std::move(call)));
+  if (cmd.runs == Runs::ui) {
+    settle(call, [&] { return std::optional<Json>(cmd.ui_arm(cmd, ctx, call.body)); });
+    return;
+  }
+  if (cmd.quick_arm && settle(call, [&] { return cmd.quick_arm(ctx, call.body); })) return;
+  ctx.runtime.spawn(run_task(cmd, ctx, std::move(call)));
 }
 
 bool invoke_dispatch(shell::CommandCall call, CommandContext& ctx) {

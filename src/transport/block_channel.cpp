@@ -19,26 +19,48 @@ void complete(ChannelState::Waiter<Sig> waiter, Args... args) {
 
 void ChannelState::start_send(Block block, SendWaiter handler) {
   std::unique_lock lock(mutex);
-  if (!receiver_open) {
-    lock.unlock();
-    complete(std::move(handler), false);
+  const Put put = put_locked(block, lock);
+  if (put == Put::full) {
+    pending_sends.push_back({std::move(block), std::move(handler)});
     return;
   }
+  complete(std::move(handler), put == Put::queued);
+}
+
+ChannelState::Put ChannelState::try_put(Block& block) {
+  std::unique_lock lock(mutex);
+  return put_locked(block, lock);
+}
+
+// Unlocks unless the queue is full; hands the block to a waiting receiver when there is one.
+ChannelState::Put ChannelState::put_locked(Block& block, std::unique_lock<std::mutex>& lock) {
+  if (!receiver_open) {
+    lock.unlock();
+    return Put::closed;
+  }
   if (pending_receive) {  // the receiver is waiting, so the queue is empty
+    // It is not writing either, and cannot start while we hold the lock: write here what the
+    // port takes at once.
+    if (write_while_idle) {
+      const std::size_t written = write_while_idle(block);
+      if (written == block.size()) {
+        lock.unlock();
+        return Put::queued;
+      }
+      block.erase(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(written));
+    }
     auto receive = std::move(*pending_receive);
     pending_receive.reset();
     lock.unlock();
     complete(std::move(receive), std::optional<Block>(std::move(block)));
-    complete(std::move(handler), true);
-    return;
+    return Put::queued;
   }
-  if (queue.size() < capacity) {
+  if (queue.size() < capacity && pending_sends.empty()) {
     queue.push_back(std::move(block));
     lock.unlock();
-    complete(std::move(handler), true);
-    return;
+    return Put::queued;
   }
-  pending_sends.push_back({std::move(block), std::move(handler)});
+  return Put::full;
 }
 
 std::optional<Block> ChannelState::try_take() {
@@ -91,6 +113,8 @@ void ChannelState::receiver_gone() {
   queue.clear();
   auto waiting = std::move(pending_sends);
   pending_sends.clear();
+  auto write = std::move(write_while_idle);  // what it holds (the port) goes outside the lock
+  write_while_idle = nullptr;
   lock.unlock();
   for (auto& s : waiting) complete(std::move(s.waiter), false);
 }

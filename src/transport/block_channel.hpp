@@ -12,9 +12,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -42,15 +44,23 @@ struct ChannelState {
 
   explicit ChannelState(std::size_t cap) : capacity(cap) {}
 
+  // What a put without waiting did with its block.
+  enum class Put { queued, full, closed };
+
   std::mutex mutex;
   const std::size_t capacity;
   std::deque<Block> queue;
   std::deque<PendingSend> pending_sends;  // waiting for room, in arrival order
   std::optional<ReceiveWaiter> pending_receive;
+  // Writes what the port takes at once without waiting and answers how much it took; 0 on any
+  // failure. Set by the receiver; only called under the lock while the receiver waits.
+  std::function<std::size_t(std::span<const std::uint8_t>)> write_while_idle;
   std::size_t senders = 0;
   bool receiver_open = true;
 
   void start_send(Block block, SendWaiter waiter);
+  Put try_put(Block& block);
+  Put put_locked(Block& block, std::unique_lock<std::mutex>& lock);
   void start_receive(ReceiveWaiter waiter);
   std::optional<Block> try_take();
   void sender_gone();
@@ -63,10 +73,16 @@ struct ChannelState {
 // every end created for it is gone.
 class LinkWriter {
  public:
+  using Put = detail::ChannelState::Put;
+
   explicit LinkWriter(std::shared_ptr<detail::ChannelState> state);
   ~LinkWriter();
   LinkWriter(const LinkWriter&) = delete;
   LinkWriter& operator=(const LinkWriter&) = delete;
+
+  // Puts the block into the queue when that needs no waiting: it has room and no send waits for
+  // room before this one. `full` and `closed` leave the block with the caller.
+  Put try_send(Block& block) { return state_->try_put(block); }
 
   // Puts a block into the queue, waiting while it is full. False when the receiver is gone.
   // Not a coroutine itself: the operation starts when the caller awaits it.
@@ -94,6 +110,13 @@ class BlockReceiver {
   BlockReceiver(BlockReceiver&&) = default;
   BlockReceiver& operator=(BlockReceiver&&) = delete;
   BlockReceiver(const BlockReceiver&) = delete;
+
+  // Lets a send that finds this receiver waiting write the block itself with `write` (the bytes it
+  // takes at once), so that the block needs no hop to the receiver's thread; the receiver gets
+  // only what `write` left. Set before the first send.
+  void write_while_idle(std::function<std::size_t(std::span<const std::uint8_t>)> write) {
+    state_->write_while_idle = std::move(write);
+  }
 
   // A block that is already queued, without waiting; nullopt when there is none.
   std::optional<Block> try_receive() { return state_->try_take(); }

@@ -20,6 +20,18 @@ void quietly(Emit&& emit) {
   }
 }
 
+// The writer of the link a raw body names and the body's payload; throws the refusal when the body
+// is not raw, is too short or names no active link.
+std::pair<std::shared_ptr<LinkWriter>, Block> send_target(ActiveConnection& connection, const shell::Body& body) {
+  const auto* raw = std::get_if<shell::Bytes>(&body);
+  if (!raw || raw->size() < 8) throw CommandFailure::null();
+  std::uint64_t id = 0;
+  for (int i = 7; i >= 0; --i) id = (id << 8) | (*raw)[static_cast<std::size_t>(i)];
+  auto writer = writer_for(connection, id);
+  if (!writer) throw CommandFailure::null();
+  return {std::move(writer), Block(raw->begin() + 8, raw->end())};  // the one copy of the payload
+}
+
 }  // namespace
 
 std::string connection_data_json(std::uint64_t id, const std::uint8_t* data, std::size_t size) {
@@ -65,17 +77,24 @@ void emit_connection_disconnected(shell::App& app, std::uint64_t id) {
 }
 
 Task<Json> transport_send_data(ActiveConnection& connection, shell::Body body) {
-  const auto* raw = std::get_if<shell::Bytes>(&body);
-  if (!raw || raw->size() < 8) throw CommandFailure::null();
-  std::uint64_t id = 0;
-  for (int i = 7; i >= 0; --i) id = (id << 8) | (*raw)[static_cast<std::size_t>(i)];
-  auto writer = writer_for(connection, id);
-  if (!writer) throw CommandFailure::null();
-  Block block(raw->begin() + 8, raw->end());  // the one copy of the payload
+  auto [writer, block] = send_target(connection, body);
   const bool queued = co_await writer->send(std::move(block));
   writer.reset();
   if (!queued) throw CommandFailure::null();
   co_return Json(nullptr);
+}
+
+std::optional<Json> transport_try_send_data(ActiveConnection& connection, const shell::Body& body) {
+  auto [writer, block] = send_target(connection, body);
+  switch (writer->try_send(block)) {
+    case LinkWriter::Put::queued:
+      return Json(nullptr);
+    case LinkWriter::Put::full:
+      return std::nullopt;
+    case LinkWriter::Put::closed:
+      break;
+  }
+  throw CommandFailure::null();
 }
 
 Task<Json> transport_close(shell::App& app, ActiveConnection& connection, std::optional<std::uint64_t> connection_id) {

@@ -16,6 +16,11 @@ namespace dv::transport {
 // active link's writer, waiting while its queue is full. Every failure rejects with JSON null.
 Task<Json> transport_send_data(ActiveConnection& connection, shell::Body body);
 
+// transport_send_data without waiting, for where the call arrives: null once the payload is queued,
+// nullopt when the queue is full (the call then goes on as transport_send_data). Every failure
+// throws, as transport_send_data rejects.
+std::optional<Json> transport_try_send_data(ActiveConnection& connection, const shell::Body& body);
+
 // Ends the active link when `connection_id` is absent or names it; a stale id changes nothing.
 Task<Json> transport_close(shell::App& app, ActiveConnection& connection, std::optional<std::uint64_t> connection_id);
 

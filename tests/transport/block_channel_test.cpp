@@ -58,3 +58,26 @@ TEST(BlockChannel, SendsFailOnceTheReceiverIsGone) {
   EXPECT_FALSE(blocked.get());
   EXPECT_FALSE(test::run_task(rt, ch.writer->send(block_of(3))));
 }
+
+TEST(BlockChannel, APutWithoutWaitingTakesOnlyFreeRoomAndLeavesARefusedBlockWithTheCaller) {
+  Runtime rt(2, 1);
+  auto ch = make_block_channel(1);
+  using Put = LinkWriter::Put;
+  Block first{1}, second{2};
+  EXPECT_EQ(ch.writer->try_send(first), Put::queued);
+  EXPECT_EQ(ch.writer->try_send(second), Put::full);
+  EXPECT_EQ(second, Block{2});
+  EXPECT_EQ(test::run_task(rt, ch.receiver.receive()), Block{1});
+  EXPECT_EQ(ch.writer->try_send(second), Put::queued);
+  EXPECT_EQ(test::run_task(rt, ch.receiver.receive()), Block{2});
+
+  auto waiting = asio::co_spawn(rt.io(), ch.receiver.receive(), asio::use_future);
+  Block third{3};
+  EXPECT_EQ(ch.writer->try_send(third), Put::queued);  // to the waiting receiver, or into the room
+  EXPECT_EQ(waiting.get(), Block{3});
+
+  { BlockReceiver gone = std::move(ch.receiver); }
+  Block fourth{4};
+  EXPECT_EQ(ch.writer->try_send(fourth), Put::closed);
+  EXPECT_EQ(fourth, Block{4});
+}

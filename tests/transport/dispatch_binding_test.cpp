@@ -11,14 +11,23 @@ using namespace dv;
 
 namespace {
 
-test::Outcome dispatch(CommandContext& ctx, std::string name, shell::Body body) {
+// Dispatches a call from the main window; the future holds its reply.
+std::future<test::Outcome> start(CommandContext& ctx, std::string name, shell::Body body) {
   auto done = std::make_shared<std::promise<test::Outcome>>();
   auto future = done->get_future();
   shell::CommandCall call{std::move(name), std::move(body), "main", shell::Reply([done](bool ok, Json value) {
                             done->set_value({ok, std::move(value)});
                           })};
   EXPECT_TRUE(invoke_dispatch(std::move(call), ctx));
-  return future.get();
+  return future;
+}
+
+test::Outcome dispatch(CommandContext& ctx, std::string name, shell::Body body) {
+  return start(ctx, std::move(name), std::move(body)).get();
+}
+
+bool answered(const std::future<test::Outcome>& reply) {
+  return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
 }  // namespace
@@ -57,4 +66,33 @@ TEST(LinkCommands, AnswerThroughTheDispatcher) {
   EXPECT_TRUE(listed.ok);
   EXPECT_TRUE(listed.value.is_array());
   ::unsetenv("APPDATA");
+}
+
+TEST(LinkCommands, ABlockIsAnsweredOnTheSpotWhileTheQueueHasRoomAndWaitsInATaskOnceItIsFull) {
+  Runtime rt{2, 1};
+  test::RecordingApp app;
+  transport::ActiveConnection connection;
+  CommandContext ctx{app, rt, connection};
+  auto channel = transport::make_block_channel(5);
+  const auto id = transport::store_link(connection, std::move(channel.writer), std::nullopt);
+
+  for (std::uint8_t i = 0; i < 5; ++i) {
+    auto reply = start(ctx, "transport_send_data", test::frame(id, {i}));
+    ASSERT_TRUE(answered(reply)) << i;
+    EXPECT_TRUE(reply.get().value.is_null());
+  }
+  auto sixth = start(ctx, "transport_send_data", test::frame(id, {5}));
+  EXPECT_EQ(sixth.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  EXPECT_EQ(test::run_task(rt, channel.receiver.receive()), transport::Block{0});
+  const auto late = sixth.get();
+  EXPECT_TRUE(late.ok);
+  EXPECT_TRUE(late.value.is_null());
+  for (std::uint8_t i = 1; i <= 5; ++i) EXPECT_EQ(test::run_task(rt, channel.receiver.receive()), transport::Block{i});
+
+  { transport::BlockReceiver gone = std::move(channel.receiver); }
+  auto refused = start(ctx, "transport_send_data", test::frame(id, {6}));
+  ASSERT_TRUE(answered(refused));
+  const auto r = refused.get();
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.value.is_null());
 }

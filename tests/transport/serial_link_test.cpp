@@ -99,6 +99,24 @@ TEST_F(SerialLink, RelaysBytesBothWaysUnchanged) {
   EXPECT_EQ(disconnects(), 0u);
 }
 
+TEST_F(SerialLink, BlocksAKeyboardIsSlowToTakeArriveWholeAndInOrder) {
+  test::Pty kb;
+  const auto id = connect_ok(kb.slave_path());
+  kb.close_slave();
+  // Queue blocks while the keyboard reads nothing, until the queue is full: the port then took a
+  // part of some block, and the writer task holds the rest.
+  std::string expected;
+  for (int i = 0; i < 4096; ++i) {
+    std::string block(1024, '\0');
+    for (std::size_t j = 0; j < block.size(); ++j) block[j] = static_cast<char>(i * 31 + j);
+    if (!transport_try_send_data(connection, frame(id, block))) break;
+    expected += block;
+  }
+  ASSERT_LT(expected.size(), 4096u * 1024) << "the queue never filled";
+  EXPECT_EQ(kb.read(expected.size()), bytes(expected));
+  EXPECT_EQ(disconnects(), 0u);
+}
+
 TEST_F(SerialLink, UnpluggedKeyboardEndsTheLinkOnceWithOneLogLine) {
   test::Pty kb;
   const auto id = connect_ok(kb.slave_path());

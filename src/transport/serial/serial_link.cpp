@@ -6,6 +6,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/write.hpp>
 
+#include <unistd.h>
+
 #include <array>
 #include <iostream>
 
@@ -38,6 +40,13 @@ class LinkPort {
     if (e) co_return e.message();
     if (n != block.size()) co_return std::string("write zero");
     co_return std::nullopt;
+  }
+
+  // Writes what the port takes at once, from any thread, while the writer task is not writing;
+  // 0 when it takes nothing or fails (the writer task then meets the failure).
+  std::size_t write_now(std::span<const std::uint8_t> bytes) {
+    const ssize_t n = ::write(descriptor_.native_handle(), bytes.data(), bytes.size());
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
   }
 
   // Stops the reader at its current wait; it then does nothing more. Called on the strand.
@@ -167,6 +176,8 @@ Task<std::uint64_t> connect(shell::App& app, ActiveConnection& connection, Devic
   const auto ex = asio::make_strand(co_await asio::this_coro::executor);
   auto shared = std::make_shared<LinkPort>(ex, std::move(*opened));
   auto channel = make_block_channel(5);
+  // A block that finds the writer idle is written by its sender (the port is non-blocking).
+  channel.receiver.write_while_idle([shared](std::span<const std::uint8_t> bytes) { return shared->write_now(bytes); });
   const std::uint64_t id = store_link(connection, std::move(channel.writer), port);
   remember_serial_port(link, port);
   clear_device_list_cache();
