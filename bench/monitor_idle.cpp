@@ -1,8 +1,11 @@
 // What an idle monitor costs: the real dorvalink-monitor watching 1,000 transcript files (Codex
 // rollouts and Claude Code sessions, four of each pinned) with 300 extra processes running, nothing
 // changing. Prints the monitor's CPU per second (all its threads, from /proc/<pid>/task/*/schedstat)
-// beside a `sleep` process's over the same window, and, when strace is installed, the fsyncs and
-// renames per minute with the files renamed.
+// beside a `sleep` process's over the same window; the CPU of one pass, that is one refresh of every
+// source: the main loop's 1-second pass (Claude Code, Z Code, Trae, DeepSeek, live.json) with its
+// wake-ups between passes, plus one 2-second cycle of the state worker (Codex, WorkBuddy,
+// daily.json); and, when strace is installed, the fsyncs and renames per minute with the files
+// renamed.
 //   bench_monitor_idle [seconds measured, default 30] [monitor executable, default this build's]
 #include <fcntl.h>
 #include <signal.h>
@@ -92,14 +95,20 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   return pid;
 }
 
-// CPU time of all the process's threads, in ns (the first field of each thread's schedstat).
-std::int64_t cpu_ns(pid_t pid) {
-  std::int64_t sum = 0;
+// CPU time of the process's threads in ns (the first field of each thread's schedstat): all of
+// them, and all but the main thread's (the state worker's, and the HTTP thread's, idle in accept).
+struct Cpu {
+  std::int64_t all = 0, others = 0;
+};
+Cpu cpu_ns(pid_t pid) {
+  Cpu sum;
   std::error_code ec;
   for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
     std::ifstream in(t.path() / "schedstat");
     std::int64_t ns = 0;
-    if (in >> ns) sum += ns;
+    if (!(in >> ns)) continue;
+    sum.all += ns;
+    if (t.path().filename() != std::to_string(pid)) sum.others += ns;
   }
   return sum;
 }
@@ -184,16 +193,23 @@ int main(int argc, char** argv) {
   } else {
     // The first passes read every pinned transcript; what is measured is the steady state after.
     std::this_thread::sleep_for(std::chrono::seconds(5));
-    const std::int64_t m0 = cpu_ns(monitor), s0 = cpu_ns(sleepers[0]);
+    const Cpu m0 = cpu_ns(monitor), s0 = cpu_ns(sleepers[0]);
     const auto w0 = steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const double wall = duration<double>(steady_clock::now() - w0).count();
-    const double mon = static_cast<double>(cpu_ns(monitor) - m0) / 1e6 / wall;
-    const double slp = static_cast<double>(cpu_ns(sleepers[0]) - s0) / 1e6 / wall;
+    const Cpu m1 = cpu_ns(monitor);
+    const double mon = static_cast<double>(m1.all - m0.all) / 1e6 / wall;
+    const double worker = static_cast<double>(m1.others - m0.others) / 1e6 / wall;
+    const double slp = static_cast<double>(cpu_ns(sleepers[0]).all - s0.all) / 1e6 / wall;
     std::printf(
         "idle monitor, 1000 transcript files (8 pinned), %zu extra processes, %.0f s: %.2f ms CPU per s"
         " (peer: a sleep process %.3f ms per s)\n",
         sleepers.size(), wall, mon, slp);
+    // The worker's cycles are 2 s apart (plus their own short time): one of them per pass.
+    std::printf(
+        "one pass with nothing changed (every source refreshed once): %.2f ms CPU = main loop"
+        " %.2f ms per 1-s pass + state worker (and HTTP thread) %.2f ms per 2-s cycle\n",
+        mon - worker + 2 * worker, mon - worker, 2 * worker);
 
     // Writes, counted by strace outside the CPU window (tracing slows the traced process).
     if (fs::exists("/usr/bin/strace")) {

@@ -6,7 +6,7 @@ AgentSources::AgentSources(const AgentSourcePaths& paths, ProcessView& processes
                            DevToolsLimits devtools)
     : clock_(clock),
       book_(clock, log),
-      claude_({paths.claude_app_root, paths.home}, processes, book_),
+      claude_({paths.claude_app_root, paths.home}, processes, book_, clock),
       zcode_(paths.home, processes, clock),
       trae_(paths.trae_observer, processes, book_, clock, log, devtools),
       deepseek_(paths.deepseek_heartbeat, paths.deepseek_navigation, processes, clock, log, devtools) {}

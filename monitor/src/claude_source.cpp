@@ -35,8 +35,13 @@ bool is_claude_desktop_session_id(std::string_view id) {
   return id.starts_with("local_") && is_claude_cli_session_id(id.substr(6));
 }
 
-ClaudeSource::ClaudeSource(ClaudePaths paths, ProcessView& processes, SourceHealthBook& health)
-    : paths_(std::move(paths)), processes_(processes), health_(health) {}
+ClaudeSource::ClaudeSource(ClaudePaths paths, ProcessView& processes, SourceHealthBook& health, Clock& clock)
+    : paths_(std::move(paths)),
+      processes_(processes),
+      health_(health),
+      folders_({paths_.app_root / "claude-code-sessions", paths_.app_root / "local-agent-mode-sessions",
+                paths_.app_root / "ccd-session-secrets", paths_.home / ".claude" / "projects"},
+               clock, {.recursive = true}) {}
 
 std::vector<ClaudeSource::Descriptor> ClaudeSource::descriptors(const fs::path& folder, std::string_view warning) {
   std::vector<Descriptor> out;
@@ -79,6 +84,7 @@ std::vector<ClaudeSource::Descriptor> ClaudeSource::descriptors(const fs::path& 
     }
     if (!cached->second.descriptor) {
       health_.warn("claude", warning);
+      if (warnings_) warnings_->push_back(warning);
       continue;
     }
     const Descriptor& d = *cached->second.descriptor;
@@ -154,12 +160,22 @@ std::map<std::string, fs::path> ClaudeSource::session_files() {
 
 HarnessSnapshot ClaudeSource::snapshot(WallTime now) {
   HarnessSnapshot s;
-  auto pinned = pinned_sessions();
-  if (pinned.size() > 4) pinned.resize(4);
+  if (!walked_.complete || folders_.changed()) {
+    walked_ = {};
+    warnings_ = &walked_.warnings;
+    walked_.pinned = pinned_sessions();
+    if (walked_.pinned.size() > 4) walked_.pinned.resize(4);
+    if (!walked_.pinned.empty()) walked_.files = session_files();
+    warnings_ = nullptr;
+    walked_.complete = true;  // a walk that threw is done again
+  } else {
+    for (const std::string_view w : walked_.warnings) health_.warn("claude", w);
+  }
+  const auto& pinned = walked_.pinned;
+  const auto& files = walked_.files;
   const bool running = processes_.running("Claude");
   s.running = running;
   s.win = static_cast<int>(pinned.size());
-  const auto files = pinned.empty() ? std::map<std::string, fs::path>() : session_files();
   std::vector<std::string> errors;
   for (size_t i = 0; i < pinned.size(); ++i) {
     const auto& session = pinned[i];

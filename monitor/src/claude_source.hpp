@@ -11,6 +11,7 @@
 #include "core/clock.hpp"
 #include "harness_snapshot.hpp"
 #include "platform/file_stamp.hpp"
+#include "platform/path_watch.hpp"
 #include "process_view.hpp"
 #include "source_health.hpp"
 #include "transcript_reader.hpp"
@@ -37,12 +38,14 @@ bool is_claude_cli_session_id(std::string_view id);
 
 class ClaudeSource {
  public:
-  ClaudeSource(ClaudePaths paths, ProcessView& processes, SourceHealthBook& health);
+  // The clock times the safety walks of the folders (see platform::PathWatch).
+  ClaudeSource(ClaudePaths paths, ProcessView& processes, SourceHealthBook& health, Clock& clock = system_clock());
 
   // Starred Code sessions, newest activity first.
   std::vector<ClaudePinnedSession> pinned_sessions();
   // Transcripts the desktop app owns, per CLI session id (lower case).
   std::map<std::string, std::filesystem::path> session_files();
+  // Walks the folders again only when something in them changed since the last snapshot.
   HarnessSnapshot snapshot(WallTime now);
 
   void set_log(std::function<void(std::string_view)> log) { transcripts_.set_log(std::move(log)); }
@@ -61,11 +64,22 @@ class ClaudeSource {
   // The descriptors "local_*.json" below `folder`; parse failures warn with `warning`.
   std::vector<Descriptor> descriptors(const std::filesystem::path& folder, std::string_view warning);
 
+  // What the last walk of the folders found, with the warnings it gave (given again while it stands).
+  struct Walked {
+    std::vector<ClaudePinnedSession> pinned;  // the first four
+    std::map<std::string, std::filesystem::path> files;
+    std::vector<std::string_view> warnings;
+    bool complete = false;
+  };
+
   ClaudePaths paths_;
   ProcessView& processes_;
   SourceHealthBook& health_;
   TranscriptCache transcripts_;
   std::map<std::string, Cached> cache_;
+  platform::PathWatch folders_;
+  Walked walked_;
+  std::vector<std::string_view>* warnings_ = nullptr;  // where a walk collects its warnings
 };
 
 }  // namespace dv::monitor

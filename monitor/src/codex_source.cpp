@@ -17,8 +17,11 @@ bool is_safe_task_id(std::string_view id) {
   });
 }
 
-CodexSource::CodexSource(fs::path codex_home, fs::path sessions)
-    : home_(std::move(codex_home)), sessions_(std::move(sessions)), global_state_(home_ / ".codex-global-state.json") {}
+CodexSource::CodexSource(fs::path codex_home, fs::path sessions, Clock& clock)
+    : home_(std::move(codex_home)),
+      sessions_(std::move(sessions)),
+      global_state_(home_ / ".codex-global-state.json"),
+      sessions_watch_({sessions_}, clock, {.recursive = true}) {}
 
 std::vector<std::string> CodexSource::pinned_thread_ids() const {
   std::vector<std::string> ids;
@@ -139,7 +142,13 @@ CodexSlots CodexSource::read(WallTime now) {
   if (pinned.size() > 4) pinned.resize(4);
   slots.threads = pinned;
   slots.win = static_cast<int>(pinned.size());
-  const auto files = rollout_files(pinned);
+  // Asked first, so that a change during the walk is seen by the next cycle.
+  if (sessions_watch_.changed() || walked_for_ != pinned) {
+    walked_for_.reset();  // a walk that throws is done again
+    walked_ = rollout_files(pinned);
+    walked_for_ = pinned;
+  }
+  const auto& files = walked_;
   const TaskIndex& index = indexes_.get(home_ / "session_index.jsonl", Provider::codex);
   for (size_t i = 0; i < pinned.size(); ++i) {
     const auto f = files.find(pinned[i]);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/clock.hpp"
+#include "platform/path_watch.hpp"
 #include "task_detail.hpp"
 #include "task_index.hpp"
 #include "transcript_reader.hpp"
@@ -43,8 +45,9 @@ struct CodexSlots {
 class CodexSource {
  public:
   // codex_home: ~/.codex (holds ".codex-global-state.json" and "session_index.jsonl");
-  // sessions: its "sessions" folder.
-  CodexSource(std::filesystem::path codex_home, std::filesystem::path sessions);
+  // sessions: its "sessions" folder. The clock times the safety walks of that folder (see
+  // platform::PathWatch).
+  CodexSource(std::filesystem::path codex_home, std::filesystem::path sessions, Clock& clock = system_clock());
 
   // Pinned thread ids from ".codex-global-state.json" (non-empty texts, all of them).
   std::vector<std::string> pinned_thread_ids() const;
@@ -58,7 +61,8 @@ class CodexSource {
   // No pages: state 0, no tokens.
   CodexThreadResult thread_of(const std::string& thread_id, const std::vector<std::filesystem::path>& pages,
                               WallTime now);
-  // One cycle: the first four pinned threads.
+  // One cycle: the first four pinned threads. The sessions folder is walked again only when something
+  // in it changed or other threads are pinned.
   CodexSlots read(WallTime now);
 
   const std::filesystem::path& global_state_file() const { return global_state_; }
@@ -70,6 +74,10 @@ class CodexSource {
   bool is_desktop(const std::filesystem::path& rollout) const;
   mutable std::map<std::string, platform::FileStamp> desktop_tests_;
   std::filesystem::path home_, sessions_, global_state_;
+  platform::PathWatch sessions_watch_;
+  // The pages found by the last walk, and for which threads (none before the first).
+  std::optional<std::vector<std::string>> walked_for_;
+  std::map<std::string, std::vector<std::filesystem::path>> walked_;
   TranscriptCache transcripts_;
   TaskIndexCache indexes_;
 };

@@ -9,6 +9,7 @@
 #include "input_fields.hpp"
 #include "live_files.hpp"
 #include "monitor_contract/key_mailbox.hpp"
+#include "platform/readable_wait.hpp"
 #include "task_detail.hpp"
 
 namespace dv::monitor {
@@ -92,15 +93,37 @@ MainLoop::MainLoop(MainLoopDeps deps)
       dedup_(d_.clock),
       cache_(d_.processes, d_.clock),
       last_pass_(d_.clock.steady()),
-      history_(d_.paths.harness_history(), d_.log) {
+      history_(d_.paths.harness_history(), d_.log),
+      mailbox_watch_({d_.paths.mailbox()}, d_.clock, {}) {
   modes_.restore_followed();
 }
 
 void MainLoop::run() {
+  mailbox_watch_.changed();  // sets the watch before the first look at the mailbox
   for (;;) {
+    const SteadyTime began = d_.clock.steady();
     iteration();
-    d_.clock.sleep(kIteration);
+    wait_for_work(began);
   }
+}
+
+void MainLoop::wait_for_work(SteadyTime began) {
+  const SteadyTime due = std::min(port_.next_due(), last_pass_ + kPassInterval + Millis(1));
+  for (;;) {
+    const SteadyTime now = d_.clock.steady();
+    if (now >= due) break;
+    const int fds[] = {mailbox_watch_.descriptor(), port_.descriptor()};
+    if (fds[0] < 0 || (port_.is_open() && fds[1] < 0)) {
+      d_.clock.sleep(kIteration);  // nothing tells of new lines: looked at on a short rhythm
+      return;
+    }
+    const auto woke = platform::wait_readable(fds, std::chrono::ceil<Millis>(due - now));
+    // Other files of the monitor folder wake the watch too: only the mailbox's own notices count.
+    if (woke == 1 || (woke == 0 && mailbox_watch_.changed())) break;
+  }
+  // A burst of notices is taken at most every 30 ms, as a key is at the latest.
+  if (const auto since = d_.clock.steady() - began; since < kIteration)
+    d_.clock.sleep(std::chrono::ceil<Millis>(kIteration - since));
 }
 
 void MainLoop::iteration() {

@@ -15,6 +15,7 @@
 #include "live_files.hpp"
 #include "monitor_contract/monitor_paths.hpp"
 #include "monitor_log.hpp"
+#include "platform/path_watch.hpp"
 #include "process_view.hpp"
 #include "status_port.hpp"
 
@@ -53,9 +54,10 @@ class MainLoop {
   const std::vector<std::string>& thread_ids() const { return thread_ids_; }
   const std::vector<std::string>& wb_thread_ids() const { return wb_thread_ids_; }
 
-  // One iteration (the caller sleeps 30 ms between them); never throws.
+  // One iteration; never throws.
   void iteration();
-  // Runs iterations for ever.
+  // Runs iterations for ever: the next one when a key line is appended to the mailbox, the port has
+  // text or a timer falls due, at least 30 ms after the last one began.
   [[noreturn]] void run();
 
  private:
@@ -65,6 +67,8 @@ class MainLoop {
     SteadyTime at;
   };
   void step();
+  // Sleeps until the next iteration is wanted.
+  void wait_for_work(SteadyTime iteration_began);
   void handle_port_text(const KeyboardEvents& events);
   void process_mailbox();
   void take_key(int key);
@@ -84,6 +88,7 @@ class MainLoop {
   std::optional<std::string> last_source_;
   SteadyTime last_pass_;
   HarnessHistoryFile history_;
+  platform::PathWatch mailbox_watch_;
 };
 
 }  // namespace dv::monitor

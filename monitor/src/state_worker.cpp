@@ -27,7 +27,7 @@ bool due(std::optional<TimeMs>& last, TimeMs now) {
 
 StateWorker::StateWorker(StateWorkerConfig config)
     : config_(std::move(config)),
-      codex_(config_.codex_home, config_.codex_sessions),
+      codex_(config_.codex_home, config_.codex_sessions, config_.clock ? *config_.clock : system_clock()),
       workbuddy_(config_.workbuddy_root),
       history_(config_.daily_history_json, [this](std::string_view m) { log(m); }) {
   codex_.set_log([this](std::string_view m) { log(m); });

@@ -1,5 +1,7 @@
 #include "status_port.hpp"
 
+#include <algorithm>
+
 #include "line_protocol.hpp"
 
 namespace dv::monitor {
@@ -86,6 +88,14 @@ void StatusPort::ping_if_due() {
     link_->write(kPingLine);
   } catch (const std::exception&) {
   }
+}
+
+SteadyTime StatusPort::next_due() const {
+  const SteadyTime now = clock_.steady();
+  // Both checks want more than their interval to have passed.
+  const SteadyTime ping = last_ping_ ? *last_ping_ + kPingInterval + Millis(1) : now;
+  if (link_) return ping;
+  return std::min(ping, last_search_ ? *last_search_ + kSearchInterval + Millis(1) : now);
 }
 
 void StatusPort::send_status(const std::string& line) {

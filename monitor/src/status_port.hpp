@@ -23,6 +23,8 @@ class StatusLink {
   virtual ~StatusLink() = default;
   virtual std::string read_available() = 0;
   virtual void write(std::string_view text) = 0;
+  // Readable when text waits; -1 when the link cannot tell (then it is read on a short rhythm).
+  virtual int descriptor() const { return -1; }
 };
 
 class StatusPortDriver {
@@ -68,6 +70,10 @@ class StatusPort {
   // The status line; a failed write logs "Port write error: <error>" and closes the port.
   void send_status(const std::string& line);
   void close() { link_.reset(); }
+  // When the next search (while no port is open) or PING falls due.
+  SteadyTime next_due() const;
+  // The open link's descriptor (StatusLink::descriptor); -1 without a port.
+  int descriptor() const { return link_ ? link_->descriptor() : -1; }
 
  private:
   StatusPortDriver& driver_;

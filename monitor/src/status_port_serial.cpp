@@ -41,6 +41,8 @@ class SerialLink final : public StatusLink {
     if (const auto* e = std::get_if<platform::SerialError>(&r)) throw PortError(e->description);
   }
 
+  int descriptor() const override { return port_.native_handle(); }
+
  private:
   platform::SerialPort port_;
   Millis write_timeout_;

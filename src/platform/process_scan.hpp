@@ -2,6 +2,7 @@
 // A cheap look at every running process: one read of each process's status line, no executable
 // link unless asked for one. Readers that poll the system every second use this.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,14 +25,20 @@ struct ProcessEntry {
 // Every live process (zombies left out). Throws std::system_error when the list cannot be read.
 std::vector<ProcessEntry> scan_processes();
 
-// Scans the processes again and again at a small cost, for a reader that asks every second: a
-// process's stat file is read when it is first seen (start time, state), and from then on only its
-// name is read, through a descriptor kept open on its comm file: one read per process and scan, no
-// path lookup. A pid that a new process took is seen as new (the old descriptor reads nothing).
+// Scans the processes again and again at a small cost, for a reader that asks every second. A
+// process's stat file is read when it is first seen (start time, state, whether it is a kernel
+// thread). From then on only its name is read, through a descriptor kept open on its comm file (no
+// path lookup): at every scan during its first kYoungScans scans, when a new program most often
+// replaces itself by another (exec), and then at every kOldEvery-th scan, so that a program that
+// execs long after its start is seen within that many scans. A kernel thread's name is not read
+// again. A pid that a new process took is seen as new: /proc lists it with another folder (inode).
 // Processes that turned into zombies after their first sighting are listed too: ask
 // process_alive() of those a reader picks.
 class ProcessScanner {
  public:
+  static constexpr unsigned kYoungScans = 10;
+  static constexpr unsigned kOldEvery = 4;
+
   ProcessScanner();
   ~ProcessScanner();
   ProcessScanner(const ProcessScanner&) = delete;
@@ -42,9 +49,12 @@ class ProcessScanner {
 
  private:
   struct Known {
-    int comm_fd = -1;
+    int comm_fd = -1;  // -1 for a kernel thread
+    std::string name;  // as last read
     std::optional<WallTime> start_time;
-    unsigned seen = 0;  // the scan that last listed it
+    std::uint64_t folder = 0;  // the inode of its folder in /proc
+    unsigned first = 0;        // the scan that first listed it
+    unsigned seen = 0;         // the scan that last listed it
   };
   std::unordered_map<int, Known> known_;
   std::size_t max_kept_;  // descriptors kept open at most (a share of the process's limit)

@@ -74,11 +74,22 @@ TEST(ProcessScanner, FollowsAProcessThroughAnExecAZombieAndItsEnd) {
   const auto started = *entry->start_time;
   EXPECT_TRUE(process_alive(child.pid));
 
-  // The name is read again at every scan: the exec shows, the start time stays.
+  // Past its first scans the name is read at every kOldEvery-th scan: the exec shows within that
+  // many scans of it, the start time stays.
+  for (unsigned i = 0; i < ProcessScanner::kYoungScans; ++i) scanner.scan();
   ASSERT_EQ(::write(child.input, "go\n", 3), 3);
-  entry = scan_until(scanner, child.pid, [](const auto& e) { return e && e->short_name == "sleep"; });
+  const auto execed = std::chrono::steady_clock::now() + 60s;
+  const auto is_sleep = [](const std::optional<ProcessEntry>& e) { return e && e->short_name == "sleep"; };
+  while (!is_sleep(find(scan_processes(), child.pid)) && std::chrono::steady_clock::now() < execed)
+    std::this_thread::sleep_for(10ms);
+  unsigned scans = 0;
+  do {
+    entry = find(scanner.scan(), child.pid);
+    ++scans;
+  } while (entry && !is_sleep(entry) && scans < 2 * ProcessScanner::kOldEvery);
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->short_name, "sleep");
+  EXPECT_LE(scans, ProcessScanner::kOldEvery);
   EXPECT_EQ(entry->start_time, started);
 
   // Ended but not reaped: it may still be listed, and process_alive says what it is.

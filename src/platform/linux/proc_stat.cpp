@@ -62,11 +62,12 @@ std::optional<ProcStat> read_proc_stat_file(int fd) {
   while (*p == ' ') ++p;
   if (!*p) return std::nullopt;
   s.state = *p;
-  // Fields after the state: 4 (ppid) ... 22 (starttime).
+  // Fields after the state: 4 (ppid) ... 9 (flags) ... 22 (starttime).
   for (int field = 3; field < 22; ++field) {
     p = std::strchr(p, ' ');
     if (!p) return std::nullopt;
     ++p;
+    if (field == 8) s.flags = std::strtoul(p, nullptr, 10);
   }
   char* end = nullptr;
   s.start_ticks = std::strtoull(p, &end, 10);

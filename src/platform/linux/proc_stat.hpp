@@ -11,7 +11,9 @@ struct ProcStat {
   std::string comm;  // the short name, between the parentheses
   char state = '?';
   unsigned long long start_ticks = 0;  // clock ticks after boot
+  unsigned long flags = 0;             // the kernel's flags of the process
   bool alive() const { return state != 'Z' && state != 'X' && state != 'x'; }
+  bool kernel_thread() const { return (flags & 0x00200000) != 0; }  // PF_KTHREAD
   std::optional<WallTime> start_time() const;
 };
 

@@ -16,7 +16,7 @@ namespace dv::platform {
 
 namespace {
 
-// Calls each(pid) for every process listed in /proc.
+// Calls each(pid, inode of its folder) for every process listed in /proc.
 template <class Each>
 void each_pid(Each&& each) {
   DIR* dir = ::opendir("/proc");
@@ -25,7 +25,7 @@ void each_pid(Each&& each) {
     if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
     char* end = nullptr;
     const long pid = std::strtol(e->d_name, &end, 10);
-    if (*end == '\0' && pid > 0) each(static_cast<int>(pid));
+    if (*end == '\0' && pid > 0) each(static_cast<int>(pid), static_cast<std::uint64_t>(e->d_ino));
   }
   ::closedir(dir);
 }
@@ -44,7 +44,7 @@ std::optional<std::string> read_comm(int fd) {
 
 std::vector<ProcessEntry> scan_processes() {
   std::vector<ProcessEntry> out;
-  each_pid([&](int pid) {
+  each_pid([&](int pid, std::uint64_t) {
     const auto stat = read_proc_stat(pid);
     if (!stat || !stat->alive()) return;  // gone mid-scan, or a zombie
     out.push_back({pid, std::move(stat->comm), stat->start_time()});
@@ -65,21 +65,30 @@ ProcessScanner::ProcessScanner() {
 }
 
 ProcessScanner::~ProcessScanner() {
-  for (const auto& [pid, k] : known_) ::close(k.comm_fd);
+  for (const auto& [pid, k] : known_)
+    if (k.comm_fd >= 0) ::close(k.comm_fd);
 }
 
 std::vector<ProcessEntry> ProcessScanner::scan() {
   const unsigned scan = ++scans_;
   std::vector<ProcessEntry> out;
   out.reserve(known_.size() + 16);
-  each_pid([&](int pid) {
+  each_pid([&](int pid, std::uint64_t folder) {
     if (const auto it = known_.find(pid); it != known_.end()) {
-      if (auto name = read_comm(it->second.comm_fd)) {
-        it->second.seen = scan;
-        out.push_back({pid, std::move(*name), it->second.start_time});
-        return;
+      Known& k = it->second;
+      if (k.folder == folder) {
+        const bool due =
+            k.comm_fd >= 0 && (scan - k.first < kYoungScans || (scan + static_cast<unsigned>(pid)) % kOldEvery == 0);
+        std::optional<std::string> name;
+        if (due) name = read_comm(k.comm_fd);
+        if (!due || name) {
+          if (name) k.name = std::move(*name);
+          k.seen = scan;
+          out.push_back({pid, k.name, k.start_time});
+          return;
+        }
       }
-      ::close(it->second.comm_fd);  // its process ended; the pid may be another's now
+      if (k.comm_fd >= 0) ::close(k.comm_fd);  // its process ended; the pid may be another's now
       known_.erase(it);
     }
     // Both files are opened through the process's folder, so they are of one process even when
@@ -91,17 +100,20 @@ std::vector<ProcessEntry> ProcessScanner::scan() {
     const int stat_fd = ::openat(dir, "stat", O_RDONLY | O_CLOEXEC);
     const auto stat = stat_fd < 0 ? std::nullopt : read_proc_stat_file(stat_fd);
     if (stat_fd >= 0) ::close(stat_fd);
-    const int fd =
-        stat && stat->alive() && known_.size() < max_kept_ ? ::openat(dir, "comm", O_RDONLY | O_CLOEXEC) : -1;
+    const bool kernel = stat && stat->kernel_thread();
+    const int fd = stat && stat->alive() && !kernel && known_.size() < max_kept_
+                       ? ::openat(dir, "comm", O_RDONLY | O_CLOEXEC)
+                       : -1;
     ::close(dir);
     if (!stat || !stat->alive()) return;  // gone mid-scan, or a zombie
     out.push_back({pid, stat->comm, stat->start_time()});
-    if (fd < 0) return;  // past the descriptors kept: read by its path at every scan
-    known_.emplace(pid, Known{fd, out.back().start_time, scan});
+    // Past the descriptors kept, a process is read by its path at every scan.
+    if (fd >= 0 || (kernel && known_.size() < max_kept_))
+      known_.emplace(pid, Known{fd, stat->comm, out.back().start_time, folder, scan, scan});
   });
   std::erase_if(known_, [&](const auto& k) {
     if (k.second.seen == scan) return false;
-    ::close(k.second.comm_fd);
+    if (k.second.comm_fd >= 0) ::close(k.second.comm_fd);
     return true;
   });
   return out;
