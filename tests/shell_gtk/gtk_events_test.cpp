@@ -32,11 +32,7 @@ TEST(GtkEvents, ReachThePageOnceEachInOrderWithTheirPayloadsIntact) {
   bool ready = false;
   Json ready_args, report;
 
-  shell::Context context;
-  context.identity = {"Test", "com.dorvalink.test", "0"};
-  context.csp = "default-src 'self'";
-  context.assets = pages.assets();
-  context.windows = {shell::WindowOptions{.label = "main", .title = "events under test"}};
+  shell::Context context = page_context(pages, "events under test");
   shell::Handlers handlers;
   handlers.admit_builtin = [](std::string_view, std::string_view) { return std::optional<std::string>(); };
   handlers.invoke = [&](shell::App&, shell::CommandCall call) {

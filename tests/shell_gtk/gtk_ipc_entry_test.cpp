@@ -36,11 +36,7 @@ TEST(GtkIpcEntry, AnswersOnlyTheTopFrameOfOurPageAndOnlyTextMessages) {
   std::vector<std::string> commands;
   Json report;
 
-  shell::Context context;
-  context.identity = {"Test", "com.dorvalink.test", "0"};
-  context.csp = "default-src 'self'";
-  context.assets = pages.assets();
-  context.windows = {shell::WindowOptions{.label = "main", .title = "IPC under test"}};
+  shell::Context context = page_context(pages, "IPC under test");
   shell::Handlers handlers;
   handlers.invoke = [&](shell::App&, shell::CommandCall call) {
     std::lock_guard lock(mutex);

@@ -50,6 +50,16 @@ class PageAssets {
   std::vector<embed::Asset> assets_;
 };
 
+// One main window showing `pages`, under the identity and policy every shell test uses.
+inline shell::Context page_context(const PageAssets& pages, std::string title) {
+  shell::Context context;
+  context.identity = {"Test", "com.dorvalink.test", "0"};
+  context.csp = "default-src 'self'";
+  context.assets = pages.assets();
+  context.windows = {shell::WindowOptions{.label = "main", .title = std::move(title)}};
+  return context;
+}
+
 // Runs the shell on this thread until `steps` (run on their own thread once the loop runs) return.
 inline int run_shell(shell::Context context, shell::Handlers handlers, std::function<void(shell::App&)> steps) {
   auto user_setup = std::move(handlers.setup);
