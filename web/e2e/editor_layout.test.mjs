@@ -5,14 +5,29 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { chooseKeyboard, launch, openSimPage, shot, startServer, teardown } from "./support.mjs";
 
+// An element's box once the layout has settled: the same over five frames in a row (chunks, fonts and
+// the key names may still be arriving when an element first shows).
 const rect = (page, selector) =>
   page
     .locator(selector)
     .first()
-    .evaluate((e) => {
-      const r = e.getBoundingClientRect();
-      return { x: r.x, y: r.y, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
-    });
+    .evaluate(
+      (e) =>
+        new Promise((resolve) => {
+          let last = "";
+          let same = 0;
+          const frame = () => {
+            const r = e.getBoundingClientRect();
+            const box = { x: r.x, y: r.y, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
+            const text = JSON.stringify(box);
+            same = text === last ? same + 1 : 0;
+            last = text;
+            if (same >= 5) resolve(box);
+            else requestAnimationFrame(frame);
+          };
+          frame();
+        }),
+    );
 
 const capRects = (page) =>
   page.locator(".dv-cap").evaluateAll((caps) =>
