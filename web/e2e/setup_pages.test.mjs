@@ -106,7 +106,8 @@ describe("bootloader rescue in the connect dialog", { timeout: 300_000 }, () => 
         await page.evaluate(() => window.__fakeIpc.calls.find((c) => c.command === "bridge.close_guard").args),
         { guard: true },
       );
-      assert.equal(await dialog.locator(".dv-modal__close").count(), 0, "no way out of the dialog while flashing");
+      // The dialog hears that the rescue is busy one render after the guard is taken.
+      await dialog.locator(".dv-modal__close").waitFor({ state: "detached" });
       await page.keyboard.press("Escape");
       assert.equal(await dialog.evaluate((d) => d.open), true);
       await shot(page, `rescue-preparing-${tag(look)}`);

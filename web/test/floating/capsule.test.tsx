@@ -104,6 +104,9 @@ describe("capsule page", () => {
     render(<FloatingWindow />);
     await eventually(() => expect(screen.getByRole("button", { name: "任务 1 · 运行" })).toBeTruthy());
     await eventually(() => expect(calls("floating_save_placement")).toHaveLength(1));
+    // The first snapshot's effects (a new harness closes the card) may still be pending on a busy
+    // machine; they would close a card a test opens next.
+    await act(async () => {});
   };
   const press = (el: Element, x: number, y: number) =>
     fireEvent.pointerDown(el, { button: 0, pointerId: 1, clientX: x, clientY: y });
