@@ -63,8 +63,16 @@ bool MonitorProcessCache::running(const std::function<bool()>& query) {
   return answer;
 }
 
+void MonitorProcessCache::forget() {
+  std::lock_guard lock(mutex_);
+  result_.reset();
+}
+
 bool monitor_alive(const MonitorEndpoint& endpoint, MonitorProcessCache& cache, const std::function<bool()>& query) {
-  if (!port_accepts(endpoint, milliseconds(300))) return false;
+  if (!port_accepts(endpoint, milliseconds(300))) {
+    cache.forget();
+    return false;
+  }
   return cache.running(query);
 }
 

@@ -34,6 +34,8 @@ class MonitorProcessCache {
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
   explicit MonitorProcessCache(Clock now = std::chrono::steady_clock::now) : now_(std::move(now)) {}
   bool running(const std::function<bool()>& query);
+  // The port went quiet: whatever answered there is gone, so the next answer is asked afresh.
+  void forget();
 
  private:
   Clock now_;

@@ -28,8 +28,9 @@ long long ticks_of(system_clock::time_point t) {
 
 // A loopback port that accepts connections (the kernel completes them without accept()).
 struct Listener {
+  explicit Listener(std::uint16_t port = 0) : acceptor{io, {asio::ip::make_address("127.0.0.1"), port}} {}
   asio::io_context io;
-  asio::ip::tcp::acceptor acceptor{io, {asio::ip::make_address("127.0.0.1"), 0}};
+  asio::ip::tcp::acceptor acceptor;
   MonitorEndpoint endpoint() const { return {"127.0.0.1", acceptor.local_endpoint().port()}; }
 };
 
@@ -61,6 +62,22 @@ TEST(MonitorLiveness, NeedsBothThePortAndAMonitorProcess) {
   MonitorProcessCache running_cache, absent_cache;
   EXPECT_TRUE(monitor_alive(l.endpoint(), running_cache, [] { return true; }));
   EXPECT_FALSE(monitor_alive(l.endpoint(), absent_cache, [] { return false; }));
+}
+
+TEST(MonitorLiveness, AForeignProgramOnThePortRightAfterOursStoppedIsNotOurs) {
+  MonitorProcessCache cache;
+  bool ours = true;
+  const auto query = [&] { return ours; };
+  MonitorEndpoint endpoint;
+  {
+    Listener monitor;
+    endpoint = monitor.endpoint();
+    EXPECT_TRUE(monitor_alive(endpoint, cache, query));
+  }
+  EXPECT_FALSE(monitor_alive(endpoint, cache, query));
+  ours = false;
+  Listener squatter(endpoint.port);
+  EXPECT_FALSE(monitor_alive(endpoint, cache, query));
 }
 
 TEST(MonitorLiveness, TheProcessAnswerIsReusedForUnderTwoSeconds) {
