@@ -67,9 +67,12 @@ struct ObserverSandbox {
 
   ~ObserverSandbox() { stop_started(); }
 
-  // Kills every fake app started so far and waits until none of them runs any more.
+  // Kills every fake app started so far and waits until none of them runs any more. A launch that
+  // gave up early may leave an app that has not written its record yet: every child of this test
+  // process goes too.
   void stop_started() const {
-    const auto pids = started_pids();
+    auto pids = started_pids();
+    for (const auto& child : own_children()()) pids.push_back(child.pid);
     for (int pid : pids) ::kill(pid, SIGKILL);
     for (int pid : pids)
       for (int i = 0; i < 3000 && platform::process_start_time(pid); ++i)

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { setBridge, type Bridge } from "../../src/bridge";
 import { FakeBridge } from "../../src/bridge/fake";
@@ -15,6 +15,18 @@ const studio: DeviceEntry = {
   busyReason: null,
   connected: false,
 };
+
+// What the app loads on demand is loaded once up front: a test that ends while a chunk is still
+// arriving (a busy machine) would have it land after this file's environment is gone.
+beforeAll(() =>
+  Promise.all([
+    import("../../src/app/EditorScreen"),
+    import("../../src/setup/LicenseNoticeModal"),
+    import("../../src/setup/FirmwareUpdateModal"),
+    import("../../src/setup/ClientUpdateModal"),
+    import("../../src/editor/ble/BleProfilesModal"),
+  ]),
+);
 
 let previous: Bridge;
 beforeEach(() => {
