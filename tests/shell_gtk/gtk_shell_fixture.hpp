@@ -1,7 +1,8 @@
 #pragma once
 // Runs the real GTK shell in the test process (on a PrivateXvfb), with pages given as text. The
 // test's steps run on a thread of their own while the shell's loop runs; the shell ends when the
-// steps have.
+// steps have. GTK starts once per process and its display ends with the X server: CTest runs each
+// of these tests in a process of its own (`--gtest_filter` one test when running the binary).
 #include "core/embedded.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "support/private_xvfb.hpp"

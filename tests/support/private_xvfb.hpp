@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -41,22 +42,30 @@ class PrivateXvfb {
     ::close(fds[0]);
     if (number.empty()) return;
     display_ = ":" + number;
+    for (const char* name : kVariables)
+      if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
     ::setenv("DISPLAY", display_.c_str(), 1);
     ::setenv("GDK_BACKEND", "x11", 1);
     ::unsetenv("WAYLAND_DISPLAY");
   }
+  // The display settings go back as they were, so a later test in this process finds its own screen.
   ~PrivateXvfb() {
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
       ::waitpid(pid_, nullptr, 0);
     }
+    if (display_.empty()) return;
+    for (const char* name : kVariables) ::unsetenv(name);
+    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
   }
   bool running() const { return !display_.empty(); }
   const std::string& display() const { return display_; }
 
  private:
+  static constexpr const char* kVariables[] = {"DISPLAY", "GDK_BACKEND", "WAYLAND_DISPLAY"};
   pid_t pid_ = -1;
   std::string display_;
+  std::vector<std::pair<std::string, std::string>> saved_;
 };
 
 }  // namespace dv::test
