@@ -104,8 +104,7 @@ void apply_claude(TranscriptCacheEntry& e, const ClaudeRecord& rec) {
     } else if (kind == "summary") {
       if (e.detail.title.empty()) e.detail.title = task_text(rec.summary.value_or(""));
     } else if (kind == "user") {
-      const std::string title = task_user_title(content.first_text);
-      if (e.detail.title.empty()) e.detail.title = title;
+      if (e.detail.title.empty()) e.detail.title = task_user_title(content.first_text);
       note_activity(e, interrupt ? "任务中断" : content.only_tool_results ? "工具已返回" : "收到新请求", time);
     } else if (kind == "assistant") {
       if (turn_end)

@@ -61,7 +61,38 @@ std::optional<TimeMs> time_from_number(double d) {
   return static_cast<TimeMs>(d * 1000.0);
 }
 
-std::optional<TimeMs> time_from_text(std::string_view text) { return parse_iso8601(text); }
+std::optional<TimeMs> time_from_text(std::string_view text) {
+  // Records follow each other within the same second: a text that differs from the last zoned one
+  // only in its fraction's digits is that second plus its own milliseconds (the fraction's first
+  // three digits; later ones are below a millisecond). Text without a zone is local time, whose
+  // reading follows the time zone setting: always read in full.
+  thread_local std::string last_head, last_tail;  // up to the fraction's digits, after them
+  thread_local TimeMs last_second = 0;
+  // The fraction's digits from `from` on: their milliseconds and where they end.
+  const auto fraction = [&](size_t from, TimeMs& ms) {
+    int scale = 100;
+    for (ms = 0; from < text.size() && text[from] >= '0' && text[from] <= '9'; ++from, scale /= 10)
+      ms += (text[from] - '0') * scale;
+    return from;
+  };
+  TimeMs ms = 0;
+  if (!last_head.empty() && text.starts_with(last_head)) {
+    const size_t end = fraction(last_head.size(), ms);
+    if (end > last_head.size() && text.substr(end) == last_tail) return last_second + ms;
+  }
+  const auto t = parse_iso8601(text);
+  size_t dot = 0;
+  while (dot < text.size() && text[dot] != '.' && text[dot] != ',') ++dot;
+  if (!t || dot == text.size()) return t;
+  const size_t end = fraction(dot + 1, ms);
+  const char zone = end < text.size() ? text[end] : '\0';
+  if (end > dot + 1 && (zone == 'Z' || zone == 'z' || zone == '+' || zone == '-')) {
+    last_head.assign(text.substr(0, dot + 1));
+    last_tail.assign(text.substr(end));
+    last_second = *t - ms;
+  }
+  return t;
+}
 
 std::int64_t FieldReader::number(od::value v) {
   od::json_type type;

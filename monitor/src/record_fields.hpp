@@ -124,16 +124,17 @@ struct FieldReader {
   }
 };
 
-// The shape of a message's content that the interpreters look at: a text or a list of blocks.
+// The shape of a message's content that the interpreters look at: a text or a list of blocks. Its
+// texts are views into the line and its parser, as the record's are.
 struct ContentSummary {
   bool present = false;    // a member that is not null
   bool non_empty = false;  // a non-empty text, list or object, or any other value
   bool is_list = false;
-  std::optional<std::string> first_text;  // the text, or the "text" of the first text block
-  bool only_tool_results = false;         // a non-empty list of "tool_result" blocks only
+  std::optional<std::string_view> first_text;  // the text, or the "text" of the first text block
+  bool only_tool_results = false;              // a non-empty list of "tool_result" blocks only
   // The last "tool_use" block: whether it has a "name", and that name when it is a text.
   bool last_tool_named = false;
-  std::optional<std::string> last_tool_name;
+  std::optional<std::string_view> last_tool_name;
 };
 ContentSummary read_content(FieldReader& r, od::value v);
 

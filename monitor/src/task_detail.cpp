@@ -75,7 +75,7 @@ std::string task_project(std::string_view path) {
   return task_text(cut == std::string::npos ? std::string_view(p) : std::string_view(p).substr(cut + 1), 120);
 }
 
-std::string task_user_title(const std::optional<std::string>& first_text) {
+std::string task_user_title(std::optional<std::string_view> first_text) {
   if (!first_text) return {};
   const std::string_view s = *first_text;
   const std::string_view head = skip_leading_space(s);

@@ -43,7 +43,7 @@ std::string task_text(std::string_view text, std::size_t limit = 120);
 std::string task_project(std::string_view path);
 // The title a user message gives (its text, or the text of its first text block), or "" for
 // injected instructions and non-text content.
-std::string task_user_title(const std::optional<std::string>& first_text);
+std::string task_user_title(std::optional<std::string_view> first_text);
 // set_task_activity's activity alone, written over `activity` in place.
 void set_activity_label(std::string& activity, std::string_view label, std::optional<std::string_view> tool);
 // activity := label (+ ": " + tool when tool is 1..80 word characters, '.', ':' or '-');

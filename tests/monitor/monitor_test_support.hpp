@@ -33,11 +33,12 @@ inline std::filesystem::path fixture(std::string_view rel) {
   return std::filesystem::path(DV_SOURCE_DIR) / "tests/fixtures/monitor" / rel;
 }
 
-// The content summary the interpreters see for a JSON value.
+// The content summary the interpreters see for a JSON value; its texts live until the next call.
 inline ContentSummary content_of(std::string_view json) {
-  simdjson::ondemand::parser parser;
+  static simdjson::ondemand::parser parser;
   // Inside a list, so that a scalar is a value as it is inside a record.
-  const simdjson::padded_string padded("[" + std::string(json) + "]");
+  static simdjson::padded_string padded;
+  padded = simdjson::padded_string("[" + std::string(json) + "]");
   simdjson::ondemand::document doc = parser.iterate(padded);
   FieldReader r;
   simdjson::ondemand::value v = doc.at(0);

@@ -274,6 +274,21 @@ TEST(TranscriptValues, NumbersAndTimes) {
   EXPECT_EQ(transcript_time(nullptr), std::nullopt);
 }
 
+// Stamps read one after another, each as parse_iso8601 reads it alone: a stamp that shares the
+// last one's second (or its zone, or its head) must not borrow from it wrongly.
+TEST(TranscriptValues, StampsInARowReadAsEachAlone) {
+  ScopedTz tz("Europe/Berlin");
+  const char* stamps[] = {
+      "2026-12-14T09:00:00.250Z",      "2026-12-14T09:00:00.5Z",       "2026-12-14T09:00:00.1239999Z",
+      "2026-12-14T09:00:00.Z",         "2026-12-14T09:00:00.7+01:00",  "2026-12-14T09:00:00.7+01:00x",
+      "2026-12-14T09:00:00.8+01:00",   "2026-12-14T09:00:00.9",        "2026-12-14T09:00:00.9Z",
+      "2026-12-14T09:00:01.9Z",        "2026-12-14T09:00:00,9Z",       "2026-12-14T09:00:00.9z",
+      "2026-12-14T09:00:00.9Zgarbage", "2026-02-30T09:00:00.1Z",       "2026-12-14T09:00:00.12a4Z",
+      "2026-12-14T09:00:00.000Z",      "2026-12-14T09:00:00.0000001Z", "2026-12-14T09:00Z",
+  };
+  for (const char* s : stamps) EXPECT_EQ(time_from_text(s), parse_iso8601(s)) << s;
+}
+
 TEST(TranscriptCacheLimit, The65thFileEmptiesTheCache) {
   test::TempDir dir;
   TranscriptCache cache;
