@@ -73,7 +73,7 @@ Figures serial(int trips, std::size_t large) {
   transport::serial::DeviceLink link(transport::serial::system_facilities());
   link.offered_ports.insert(peer.path);
   const std::uint64_t id =
-      asio::co_spawn(rt.io(), transport::serial::connect(app, connection, link, peer.path), asio::use_future).get();
+      asio::co_spawn(rt.io(), transport::serial::connect(app, rt, connection, link, peer.path), asio::use_future).get();
   ::close(peer.slave);
   peer.slave = -1;
   return round_trips(rt, app, connection, id, trips, large);

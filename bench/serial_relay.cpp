@@ -6,9 +6,11 @@
 #include <boost/asio/use_future.hpp>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "link_peers.hpp"
@@ -33,14 +35,23 @@ shell::Bytes frame(std::uint64_t id, std::size_t size, std::uint8_t fill) {
   return b;
 }
 
-// Sends one block through the dispatcher and waits for its reply.
+// Sends one block through the dispatcher and waits for its reply. A reply given on the spot costs
+// no wake-up here, as in the shell; only one given later by a task is waited for.
 void send(CommandContext& ctx, shell::Bytes body) {
-  std::promise<bool> done;
-  auto replied = done.get_future();
-  invoke_dispatch(
-      {"transport_send_data", std::move(body), "main", shell::Reply([&done](bool ok, Json) { done.set_value(ok); })},
-      ctx);
-  if (!replied.get()) {
+  struct Waiter {
+    std::mutex mutex;
+    std::condition_variable replied;
+    std::optional<bool> ok;
+  } waiter;
+  invoke_dispatch({"transport_send_data", std::move(body), "main", shell::Reply([&waiter](bool ok, Json) {
+                     std::lock_guard lock(waiter.mutex);
+                     waiter.ok = ok;
+                     waiter.replied.notify_one();
+                   })},
+                  ctx);
+  std::unique_lock lock(waiter.mutex);
+  waiter.replied.wait(lock, [&] { return waiter.ok.has_value(); });
+  if (!*waiter.ok) {
     std::fprintf(stderr, "bench_serial_relay: transport_send_data rejected\n");
     std::exit(1);
   }
@@ -54,7 +65,7 @@ Figures relay(std::size_t bytes, int trips) {
   transport::serial::DeviceLink link(transport::serial::system_facilities());
   link.offered_ports.insert(peer.path);
   const std::uint64_t id =
-      asio::co_spawn(rt.io(), transport::serial::connect(app, connection, link, peer.path), asio::use_future).get();
+      asio::co_spawn(rt.io(), transport::serial::connect(app, rt, connection, link, peer.path), asio::use_future).get();
   ::close(peer.slave);
   peer.slave = -1;
 

@@ -11,6 +11,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <type_traits>
@@ -51,7 +52,13 @@ class Runtime {
         blocking_.get_executor(), [fn = std::move(fn)]() mutable -> Task<R> { co_return fn(); }, asio::use_awaitable);
   }
 
-  // Stops the workers; pending work is dropped.
+  // One thread that runs its own reactor and its handlers, started on first use: a read on it
+  // resumes its coroutine on the thread that saw the descriptor ready, with no hop between workers
+  // and no strand. For a keyboard link's reader and writer, whose every block is one such read.
+  // Nothing on it may block for long.
+  asio::any_io_executor link_executor();
+
+  // Stops the workers and the link thread; pending work is dropped.
   void stop();
 
  private:
@@ -59,6 +66,11 @@ class Runtime {
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard_;
   asio::thread_pool blocking_;
   std::vector<std::thread> workers_;
+  // Declared after io_: work on it may still post to the workers while it goes.
+  asio::io_context link_io_{1};
+  std::once_flag link_started_;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> link_guard_;
+  std::thread link_thread_;
 };
 
 }  // namespace dv

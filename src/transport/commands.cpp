@@ -117,8 +117,8 @@ void release_active_connection(shell::App& app, ActiveConnection& connection) {
   if (old.connection_id != 0) emit_connection_disconnected(app, old.connection_id);
 }
 
-Task<Json> serial_connect(shell::App& app, ActiveConnection& connection, std::string id) {
-  co_return Json(co_await serial::connect(app, connection, serial::device_link(), std::move(id)));
+Task<Json> serial_connect(shell::App& app, Runtime& runtime, ActiveConnection& connection, std::string id) {
+  co_return Json(co_await serial::connect(app, runtime, connection, serial::device_link(), std::move(id)));
 }
 
 Task<Json> serial_last_port() {

@@ -29,7 +29,7 @@ Task<Json> transport_close(shell::App& app, ActiveConnection& connection, std::o
 void release_active_connection(shell::App& app, ActiveConnection& connection);
 
 // Opens the port named "id" as the active link and answers its id.
-Task<Json> serial_connect(shell::App& app, ActiveConnection& connection, std::string id);
+Task<Json> serial_connect(shell::App& app, Runtime& runtime, ActiveConnection& connection, std::string id);
 // The last port a connect opened, or null.
 Task<Json> serial_last_port();
 // The serial ports for the connection dialog; rejects with null when the scan fails.

@@ -58,7 +58,7 @@ struct SerialLink : ::testing::Test {
 
   test::Outcome connect(const std::string& port) {
     return test::run_body(rt, [](SerialLink* self, std::string p) -> Task<Json> {
-      co_return Json(co_await serial::connect(self->app, self->connection, self->link, std::move(p)));
+      co_return Json(co_await serial::connect(self->app, self->rt, self->connection, self->link, std::move(p)));
     }(this, port));
   }
   std::uint64_t connect_ok(const std::string& port) {

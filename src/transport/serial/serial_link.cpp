@@ -2,8 +2,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
-#include <boost/asio/strand.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/asio/write.hpp>
 
 #include <unistd.h>
@@ -22,12 +20,13 @@ namespace {
 using namespace std::chrono_literals;
 constexpr auto as_tuple = asio::as_tuple(asio::use_awaitable);
 
-// The open port, shared by the link's reader and writer. Both run on one strand, so they never
-// wait on each other's locks or hop between worker threads for each block.
+// The open port, shared by the link's reader and writer. Both run on the runtime's link thread, so
+// they never wait on each other's locks, and a block read reaches its event on the thread that saw
+// it arrive.
 class LinkPort {
  public:
-  LinkPort(const asio::strand<asio::any_io_executor>& strand, platform::SerialPort port)
-      : descriptor_(strand, port.release()) {}
+  LinkPort(const asio::any_io_executor& link_thread, platform::SerialPort port)
+      : descriptor_(link_thread, port.release()) {}
   ~LinkPort() { platform::SerialPort(descriptor_.release()).close(); }
 
   Task<std::tuple<boost::system::error_code, std::size_t>> read_some(std::span<std::uint8_t> buf) {
@@ -49,7 +48,7 @@ class LinkPort {
     return n > 0 ? static_cast<std::size_t>(n) : 0;
   }
 
-  // Stops the reader at its current wait; it then does nothing more. Called on the strand.
+  // Stops the reader at its current wait; it then does nothing more. Called on the link thread.
   void cancel_reader() {
     reader_cancelled_ = true;
     boost::system::error_code ignored;
@@ -152,7 +151,8 @@ std::optional<std::string> last_serial_port(DeviceLink& link) {
   return link.last_serial_port;
 }
 
-Task<std::uint64_t> connect(shell::App& app, ActiveConnection& connection, DeviceLink& link, std::string port) {
+Task<std::uint64_t> connect(shell::App& app, Runtime& runtime, ActiveConnection& connection, DeviceLink& link,
+                            std::string port) {
   // A name no list offered is refused before anything changes: the page cannot make us open an
   // arbitrary device.
   if (!port_accepted(link, port))
@@ -173,7 +173,7 @@ Task<std::uint64_t> connect(shell::App& app, ActiveConnection& connection, Devic
     co_await link.facilities.pause(250ms);
   }
 
-  const auto ex = asio::make_strand(co_await asio::this_coro::executor);
+  const auto ex = runtime.link_executor();
   auto shared = std::make_shared<LinkPort>(ex, std::move(*opened));
   auto channel = make_block_channel(5);
   // A block that finds the writer idle is written by its sender (the port is non-blocking).

@@ -19,8 +19,10 @@ std::string serial_open_error_text(const SerialError& error);
 bool open_failure_is_retried(SerialErrorKind kind);
 
 // Makes `port` the active link and answers its id; rejects with the open failure's text. Only
-// ports that a device list offered or the command line named are opened.
-Task<std::uint64_t> connect(shell::App& app, ActiveConnection& connection, DeviceLink& link, std::string port);
+// ports that a device list offered or the command line named are opened. The link's reader and
+// writer run on the runtime's link thread.
+Task<std::uint64_t> connect(shell::App& app, Runtime& runtime, ActiveConnection& connection, DeviceLink& link,
+                            std::string port);
 
 void remember_serial_port(DeviceLink& link, const std::string& port);
 std::optional<std::string> last_serial_port(DeviceLink& link);
