@@ -48,12 +48,13 @@ std::pair<double, double> percentiles(std::vector<double> samples) {
 
 Figures round_trips(Runtime& rt, CountingApp& app, transport::ActiveConnection& connection, std::uint64_t id, int trips,
                     std::size_t large) {
+  CommandContext ctx{app, rt, connection};
   const auto measure = [&](std::size_t size, int n) {
     std::vector<double> samples;
     for (int i = 0; i < n; ++i) {
       const std::size_t target = app.received() + size;
       const auto t = Clock::now();
-      asio::co_spawn(rt.io(), transport::transport_send_data(connection, frame(id, size)), asio::use_future).get();
+      bench::send_block(ctx, frame(id, size));
       app.wait_total(target);
       samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
     }

@@ -1,6 +1,6 @@
 #pragma once
-// What the link benchmarks share: a pty that echoes every byte back, and a shell that counts the
-// bytes coming back as "connection_data".
+// What the link benchmarks share: a pty that echoes every byte back, a block sent as the page sends
+// it, and a shell that counts the bytes coming back as "connection_data".
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
@@ -10,11 +10,15 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "main/dispatcher.hpp"
 #include "support/null_app.hpp"
 
 namespace dv::bench {
@@ -58,6 +62,28 @@ struct EchoPeer {
     if (slave >= 0) ::close(slave);
   }
 };
+
+// Sends one block through the dispatcher and waits for its reply. A reply given on the spot costs
+// no wake-up here, as in the shell; only one given later by a task is waited for.
+inline void send_block(CommandContext& ctx, shell::Bytes body) {
+  struct Waiter {
+    std::mutex mutex;
+    std::condition_variable replied;
+    std::optional<bool> ok;
+  } waiter;
+  invoke_dispatch({"transport_send_data", std::move(body), "main", shell::Reply([&waiter](bool ok, Json) {
+                     std::lock_guard lock(waiter.mutex);
+                     waiter.ok = ok;
+                     waiter.replied.notify_one();
+                   })},
+                  ctx);
+  std::unique_lock lock(waiter.mutex);
+  waiter.replied.wait(lock, [&] { return waiter.ok.has_value(); });
+  if (!*waiter.ok) {
+    std::fprintf(stderr, "bench: transport_send_data rejected\n");
+    std::exit(1);
+  }
+}
 
 using Clock = std::chrono::steady_clock;
 

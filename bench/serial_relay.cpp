@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "link_peers.hpp"
-#include "main/dispatcher.hpp"
 #include "transport/commands.hpp"
 #include "transport/serial/serial_link.hpp"
 
@@ -35,28 +34,6 @@ shell::Bytes frame(std::uint64_t id, std::size_t size, std::uint8_t fill) {
   return b;
 }
 
-// Sends one block through the dispatcher and waits for its reply. A reply given on the spot costs
-// no wake-up here, as in the shell; only one given later by a task is waited for.
-void send(CommandContext& ctx, shell::Bytes body) {
-  struct Waiter {
-    std::mutex mutex;
-    std::condition_variable replied;
-    std::optional<bool> ok;
-  } waiter;
-  invoke_dispatch({"transport_send_data", std::move(body), "main", shell::Reply([&waiter](bool ok, Json) {
-                     std::lock_guard lock(waiter.mutex);
-                     waiter.ok = ok;
-                     waiter.replied.notify_one();
-                   })},
-                  ctx);
-  std::unique_lock lock(waiter.mutex);
-  waiter.replied.wait(lock, [&] { return waiter.ok.has_value(); });
-  if (!*waiter.ok) {
-    std::fprintf(stderr, "bench_serial_relay: transport_send_data rejected\n");
-    std::exit(1);
-  }
-}
-
 Figures relay(std::size_t bytes, int trips) {
   EchoPeer peer;
   Runtime rt(4, 2);
@@ -72,7 +49,7 @@ Figures relay(std::size_t bytes, int trips) {
   CommandContext ctx{app, rt, connection};
   Figures f{};
   const auto start = Clock::now();
-  for (std::size_t sent = 0; sent < bytes; sent += 1024) send(ctx, frame(id, 1024, 0x5a));
+  for (std::size_t sent = 0; sent < bytes; sent += 1024) bench::send_block(ctx, frame(id, 1024, 0x5a));
   app.wait_total(bytes);
   f.mb_per_s = static_cast<double>(bytes) / 1e6 / seconds_since(start);
 
@@ -80,7 +57,7 @@ Figures relay(std::size_t bytes, int trips) {
   for (int i = 0; i < trips; ++i) {
     const std::size_t target = app.received() + 64;
     const auto t = Clock::now();
-    send(ctx, frame(id, 64, 0xab));
+    bench::send_block(ctx, frame(id, 64, 0xab));
     app.wait_total(target);
     samples.push_back(seconds_since(t) * 1e6);
   }

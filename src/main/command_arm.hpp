@@ -106,12 +106,12 @@ Task<Json> task_arm(const Command& cmd, CommandContext ctx, shell::Body body) {
 }
 
 template <auto Quick>
-std::optional<Json> quick_arm(CommandContext& ctx, const shell::Body& body) {
+std::optional<Json> quick_arm(CommandContext& ctx, const shell::Body& body, const shell::Reply& reply) {
   using Params = typename BodyTraits<decltype(Quick)>::Params;
   return [&]<std::size_t... C>(std::index_sequence<C...>) {
-    return Quick(context_param<std::tuple_element_t<C, Params>>(ctx)..., body);
+    return Quick(context_param<std::tuple_element_t<C, Params>>(ctx)..., body, reply);
   }
-  (std::make_index_sequence<std::tuple_size_v<Params> - 1>{});
+  (std::make_index_sequence<std::tuple_size_v<Params> - 2>{});
 }
 
 template <ArgKind... K>
@@ -147,14 +147,14 @@ constexpr Command task(std::string_view name, std::array<std::string_view, sizeo
                  &arm_detail::task_arm<Body, K...>};
 }
 
-// A task row whose call `Quick` may finish where it arrives, when that needs no waiting, so that no
-// task is made: quick_task<&quick, &body, kinds...>("name", {"key", ...}). Quick takes the body's
-// shell-supplied parameters, then the call's body.
-template <auto Quick, auto Body, ArgKind... K>
+// A task row whose call `Quick` runs where it arrives and answers there, or keeps the reply and
+// settles it from wherever its wait ends, so that no task is made: quick_task<&quick, kinds...>(
+// "name", {"key", ...}). Quick takes its shell-supplied parameters, then the call's body and
+// reply; the kinds describe the body it reads.
+template <auto Quick, ArgKind... K>
 constexpr Command quick_task(std::string_view name, std::array<std::string_view, sizeof...(K)> keys = {}) {
-  Command c = task<Body, K...>(name, keys);
-  c.quick_arm = &arm_detail::quick_arm<Quick>;
-  return c;
+  return Command{name,    Runs::task, arm_detail::specs<K...>(keys), static_cast<std::uint8_t>(sizeof...(K)),
+                 nullptr, nullptr,    &arm_detail::quick_arm<Quick>};
 }
 
 }  // namespace dv

@@ -27,9 +27,8 @@ constexpr std::array kCommands = {
     task<main_window_toggle>("main_window_toggle"),
     task<main_window_visible>("main_window_visible"),
     // Device link
-    // Queued where the call arrives while the link's queue has room: no hop to a worker and back.
-    quick_task<&transport::transport_try_send_data, &transport::transport_send_data, raw_body>("transport_send_data",
-                                                                                               {"send_data_frame"}),
+    // Queued where the call arrives; a full queue answers once it takes the block: no hop to a worker and back.
+    quick_task<&transport::transport_send_data, raw_body>("transport_send_data", {"send_data_frame"}),
     task<&transport::transport_close, optional_id>("transport_close", {"connectionId"}),
     task<&transport::serial_last_port>("serial_last_port"),
     task<&transport::serial_connect, text>("serial_connect", {"id"}),

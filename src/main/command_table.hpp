@@ -28,9 +28,10 @@ struct Command;
 // command's own error). The ui arm returns the reply; the task arm is a coroutine on the runtime.
 using UiArm = Json (*)(const Command&, CommandContext&, shell::Body&);
 using TaskArm = Task<Json> (*)(const Command&, CommandContext, shell::Body);
-// A task row's first step where the call arrives: the reply when it needs no waiting, nullopt to
-// go on with the task. It throws what the task would reject with.
-using QuickArm = std::optional<Json> (*)(CommandContext&, const shell::Body&);
+// A task row that needs no task, run where the call arrives: the reply when it needs no waiting,
+// or nullopt when it keeps the reply and settles it from wherever its wait ends. It throws what
+// the call is rejected with.
+using QuickArm = std::optional<Json> (*)(CommandContext&, const shell::Body&, const shell::Reply&);
 
 struct Command {
   std::string_view name;

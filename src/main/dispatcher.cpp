@@ -59,7 +59,10 @@ void invoke_arm(const Command& cmd, shell::CommandCall call, CommandContext& ctx
     settle(call, [&] { return std::optional<Json>(cmd.ui_arm(cmd, ctx, call.body)); });
     return;
   }
-  if (cmd.quick_arm && settle(call, [&] { return cmd.quick_arm(ctx, call.body); })) return;
+  if (cmd.quick_arm) {
+    settle(call, [&] { return cmd.quick_arm(ctx, call.body, call.reply); });  // nullopt: it kept the reply
+    return;
+  }
   ctx.runtime.spawn(run_task(cmd, ctx, std::move(call)));
 }
 

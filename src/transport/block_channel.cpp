@@ -7,33 +7,25 @@ namespace dv::transport {
 namespace detail {
 namespace {
 
-// Completions always run later on the waiter's own executor, never inside our lock.
-template <class Sig, class... Args>
-void complete(ChannelState::Waiter<Sig> waiter, Args... args) {
-  asio::post(waiter.executor, [handler = std::move(waiter.handler), ... args = std::move(args)]() mutable {
-    std::move(handler)(std::move(args)...);
+// A receiver's completion always runs later on its own executor, never inside our lock.
+void complete(ChannelState::ReceiveWaiter waiter, std::optional<Block> block) {
+  asio::post(waiter.executor, [handler = std::move(waiter.handler), block = std::move(block)]() mutable {
+    std::move(handler)(std::move(block));
   });
 }
 
 }  // namespace
 
-void ChannelState::start_send(Block block, SendWaiter handler) {
+ChannelState::Put ChannelState::put(Block& block, std::function<void(bool)>& admitted) {
   std::unique_lock lock(mutex);
-  const Put put = put_locked(block, lock);
-  if (put == Put::full) {
-    pending_sends.push_back({std::move(block), std::move(handler)});
-    return;
-  }
-  complete(std::move(handler), put == Put::queued);
+  if (const auto put = put_locked(block, lock)) return *put;
+  pending_sends.push_back({std::move(block), std::move(admitted)});
+  return Put::waiting;
 }
 
-ChannelState::Put ChannelState::try_put(Block& block) {
-  std::unique_lock lock(mutex);
-  return put_locked(block, lock);
-}
-
-// Unlocks unless the queue is full; hands the block to a waiting receiver when there is one.
-ChannelState::Put ChannelState::put_locked(Block& block, std::unique_lock<std::mutex>& lock) {
+// Unlocks unless the queue is full (nullopt); hands the block to a waiting receiver when there is
+// one.
+std::optional<ChannelState::Put> ChannelState::put_locked(Block& block, std::unique_lock<std::mutex>& lock) {
   if (!receiver_open) {
     lock.unlock();
     return Put::closed;
@@ -52,7 +44,7 @@ ChannelState::Put ChannelState::put_locked(Block& block, std::unique_lock<std::m
     auto receive = std::move(*pending_receive);
     pending_receive.reset();
     lock.unlock();
-    complete(std::move(receive), std::optional<Block>(std::move(block)));
+    complete(std::move(receive), std::move(block));
     return Put::queued;
   }
   if (queue.size() < capacity && pending_sends.empty()) {
@@ -60,7 +52,7 @@ ChannelState::Put ChannelState::put_locked(Block& block, std::unique_lock<std::m
     lock.unlock();
     return Put::queued;
   }
-  return Put::full;
+  return std::nullopt;
 }
 
 std::optional<Block> ChannelState::try_take() {
@@ -68,14 +60,14 @@ std::optional<Block> ChannelState::try_take() {
   if (queue.empty()) return std::nullopt;
   Block block = std::move(queue.front());
   queue.pop_front();
-  std::optional<SendWaiter> admitted;
+  std::function<void(bool)> admitted;
   if (!pending_sends.empty()) {  // room for the longest-waiting send
     queue.push_back(std::move(pending_sends.front().block));
-    admitted = std::move(pending_sends.front().waiter);
+    admitted = std::move(pending_sends.front().admitted);
     pending_sends.pop_front();
   }
   lock.unlock();
-  if (admitted) complete(std::move(*admitted), true);
+  if (admitted) admitted(true);
   return block;
 }
 
@@ -116,7 +108,7 @@ void ChannelState::receiver_gone() {
   auto write = std::move(write_while_idle);  // what it holds (the port) goes outside the lock
   write_while_idle = nullptr;
   lock.unlock();
-  for (auto& s : waiting) complete(std::move(s.waiter), false);
+  for (auto& s : waiting) s.admitted(false);
 }
 
 }  // namespace detail

@@ -29,23 +29,21 @@ using Block = std::vector<std::uint8_t>;
 namespace detail {
 
 struct ChannelState {
-  // A waiter's handler with the executor it resumes on.
-  template <class Sig>
-  struct Waiter {
+  // The receiver's waiting handler with the executor it resumes on.
+  struct ReceiveWaiter {
     asio::any_io_executor executor;
-    asio::any_completion_handler<Sig> handler;
+    asio::any_completion_handler<void(std::optional<Block>)> handler;
   };
-  using SendWaiter = Waiter<void(bool)>;
-  using ReceiveWaiter = Waiter<void(std::optional<Block>)>;
+  // A block waiting for room, and what to call once it is queued (true) or refused (false).
   struct PendingSend {
     Block block;
-    SendWaiter waiter;
+    std::function<void(bool)> admitted;
   };
 
   explicit ChannelState(std::size_t cap) : capacity(cap) {}
 
-  // What a put without waiting did with its block.
-  enum class Put { queued, full, closed };
+  // What a put did with its block.
+  enum class Put { queued, waiting, closed };
 
   std::mutex mutex;
   const std::size_t capacity;
@@ -58,9 +56,8 @@ struct ChannelState {
   std::size_t senders = 0;
   bool receiver_open = true;
 
-  void start_send(Block block, SendWaiter waiter);
-  Put try_put(Block& block);
-  Put put_locked(Block& block, std::unique_lock<std::mutex>& lock);
+  Put put(Block& block, std::function<void(bool)>& admitted);
+  std::optional<Put> put_locked(Block& block, std::unique_lock<std::mutex>& lock);
   void start_receive(ReceiveWaiter waiter);
   std::optional<Block> try_take();
   void sender_gone();
@@ -80,21 +77,12 @@ class LinkWriter {
   LinkWriter(const LinkWriter&) = delete;
   LinkWriter& operator=(const LinkWriter&) = delete;
 
-  // Puts the block into the queue when that needs no waiting: it has room and no send waits for
-  // room before this one. `full` and `closed` leave the block with the caller.
-  Put try_send(Block& block) { return state_->try_put(block); }
-
-  // Puts a block into the queue, waiting while it is full. False when the receiver is gone.
-  // Not a coroutine itself: the operation starts when the caller awaits it.
-  Task<bool> send(Block block) {
-    auto state = state_;
-    return asio::async_initiate<decltype(asio::use_awaitable), void(bool)>(
-        [state, block = std::move(block)](auto handler) mutable {
-          asio::any_io_executor ex = asio::get_associated_executor(handler);
-          state->start_send(std::move(block), {std::move(ex), std::move(handler)});
-        },
-        asio::use_awaitable);
-  }
+  // Puts the block into the queue. While the queue is full (or an earlier put waits for room), the
+  // queue keeps the block and calls `admitted` once it is queued (true) or the receiver is gone
+  // (false), on the thread that made room or dropped the receiver, outside the queue's lock; a
+  // waiting put needs no task of its own. `queued` and `closed` drop `admitted` uncalled, and
+  // `closed` leaves the block with the caller.
+  Put put(Block& block, std::function<void(bool)> admitted) { return state_->put(block, admitted); }
 
  private:
   std::shared_ptr<detail::ChannelState> state_;

@@ -76,20 +76,14 @@ void emit_connection_disconnected(shell::App& app, std::uint64_t id) {
   quietly([&] { app.emit("connection_disconnected", Json{{"connectionId", id}}); });
 }
 
-Task<Json> transport_send_data(ActiveConnection& connection, shell::Body body) {
+std::optional<Json> transport_send_data(ActiveConnection& connection, const shell::Body& body,
+                                        const shell::Reply& reply) {
   auto [writer, block] = send_target(connection, body);
-  const bool queued = co_await writer->send(std::move(block));
-  writer.reset();
-  if (!queued) throw CommandFailure::null();
-  co_return Json(nullptr);
-}
-
-std::optional<Json> transport_try_send_data(ActiveConnection& connection, const shell::Body& body) {
-  auto [writer, block] = send_target(connection, body);
-  switch (writer->try_send(block)) {
+  const auto settle = [reply](bool queued) { queued ? reply.resolve(nullptr) : reply.reject(nullptr); };
+  switch (writer->put(block, settle)) {
     case LinkWriter::Put::queued:
       return Json(nullptr);
-    case LinkWriter::Put::full:
+    case LinkWriter::Put::waiting:
       return std::nullopt;
     case LinkWriter::Put::closed:
       break;

@@ -13,13 +13,11 @@
 namespace dv::transport {
 
 // Queues the payload of a raw body (8-byte little-endian connection id, then the bytes) for the
-// active link's writer, waiting while its queue is full. Every failure rejects with JSON null.
-Task<Json> transport_send_data(ActiveConnection& connection, shell::Body body);
-
-// transport_send_data without waiting, for where the call arrives: null once the payload is queued,
-// nullopt when the queue is full (the call then goes on as transport_send_data). Every failure
-// throws, as transport_send_data rejects.
-std::optional<Json> transport_try_send_data(ActiveConnection& connection, const shell::Body& body);
+// active link's writer where the call arrives: null at once when the queue has room; while it is
+// full, nullopt, and the queue settles `reply` once it takes the block (null) or its link ends
+// (rejected with null), with no task waiting meanwhile. Every other failure throws JSON null.
+std::optional<Json> transport_send_data(ActiveConnection& connection, const shell::Body& body,
+                                        const shell::Reply& reply);
 
 // Ends the active link when `connection_id` is absent or names it; a stale id changes nothing.
 Task<Json> transport_close(shell::App& app, ActiveConnection& connection, std::optional<std::uint64_t> connection_id);

@@ -12,28 +12,50 @@ using namespace dv::transport;
 
 namespace {
 
+using Put = LinkWriter::Put;
+
 Block block_of(std::uint8_t b) { return Block{b}; }
+
+// How a put's admission was reported: nothing yet, queued (1) or refused (0).
+struct Admission {
+  std::atomic<int> seen{-1};
+  std::function<void(bool)> callback() {
+    return [this](bool queued) { seen = queued ? 1 : 0; };
+  }
+};
+
+Put put(
+    BlockChannel& ch, std::uint8_t b, std::function<void(bool)> admitted = [](bool) { ADD_FAILURE(); }) {
+  Block block = block_of(b);
+  return ch.writer->put(block, std::move(admitted));
+}
 
 }  // namespace
 
-TEST(BlockChannel, SixthSendWaitsUntilTheReceiverTakesOne) {
+TEST(BlockChannel, APutWaitsForRoomAndIsAdmittedWhenTheReceiverTakesOne) {
   Runtime rt(2, 1);
   auto ch = make_block_channel(5);
-  for (std::uint8_t i = 0; i < 5; ++i) EXPECT_TRUE(test::run_task(rt, ch.writer->send(block_of(i))));
+  for (std::uint8_t i = 0; i < 5; ++i) EXPECT_EQ(put(ch, i), Put::queued);
 
-  auto sixth = asio::co_spawn(rt.io(), ch.writer->send(block_of(5)), asio::use_future);
-  EXPECT_EQ(sixth.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  Admission sixth, seventh;
+  EXPECT_EQ(put(ch, 5, sixth.callback()), Put::waiting);
+  EXPECT_EQ(put(ch, 6, seventh.callback()), Put::waiting);
+  EXPECT_EQ(sixth.seen, -1);
 
   EXPECT_EQ(test::run_task(rt, ch.receiver.receive()), block_of(0));
-  EXPECT_TRUE(sixth.get());
-  for (std::uint8_t i = 1; i <= 5; ++i) EXPECT_EQ(test::run_task(rt, ch.receiver.receive()), block_of(i));
+  EXPECT_EQ(sixth.seen, 1);  // admitted by the take, in arrival order
+  EXPECT_EQ(seventh.seen, -1);
+  for (std::uint8_t i = 1; i <= 6; ++i) EXPECT_EQ(test::run_task(rt, ch.receiver.receive()), block_of(i));
+  EXPECT_EQ(seventh.seen, 1);
 }
 
 TEST(BlockChannel, LastSenderGoneLetsTheReceiverDrainThenReportsClosed) {
   Runtime rt(2, 1);
   auto ch = make_block_channel(5);
   auto copy = ch.writer;
-  for (std::uint8_t i = 0; i < 5; ++i) EXPECT_TRUE(test::run_task(rt, ch.writer->send(block_of(i))));
+  for (std::uint8_t i = 0; i < 5; ++i) EXPECT_EQ(put(ch, i), Put::queued);
+  Admission waiting_put;
+  EXPECT_EQ(put(ch, 5, waiting_put.callback()), Put::waiting);
   ch.writer.reset();  // one copy remains: still open
   auto waiting = asio::co_spawn(
       rt.io(),
@@ -45,39 +67,27 @@ TEST(BlockChannel, LastSenderGoneLetsTheReceiverDrainThenReportsClosed) {
       asio::use_future);
   EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
   copy.reset();
-  EXPECT_EQ(waiting.get(), 5);
+  EXPECT_EQ(waiting.get(), 6);  // the put that waited for room is written too
+  EXPECT_EQ(waiting_put.seen, 1);
 }
 
-TEST(BlockChannel, SendsFailOnceTheReceiverIsGone) {
+TEST(BlockChannel, PutsFailOnceTheReceiverIsGoneAndARefusedBlockStaysWithTheCaller) {
   Runtime rt(2, 1);
   auto ch = make_block_channel(1);
-  EXPECT_TRUE(test::run_task(rt, ch.writer->send(block_of(1))));
-  auto blocked = asio::co_spawn(rt.io(), ch.writer->send(block_of(2)), asio::use_future);
-  EXPECT_EQ(blocked.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+  EXPECT_EQ(put(ch, 1), Put::queued);
+  Admission blocked;
+  EXPECT_EQ(put(ch, 2, blocked.callback()), Put::waiting);
   { BlockReceiver gone = std::move(ch.receiver); }
-  EXPECT_FALSE(blocked.get());
-  EXPECT_FALSE(test::run_task(rt, ch.writer->send(block_of(3))));
-}
-
-TEST(BlockChannel, APutWithoutWaitingTakesOnlyFreeRoomAndLeavesARefusedBlockWithTheCaller) {
-  Runtime rt(2, 1);
-  auto ch = make_block_channel(1);
-  using Put = LinkWriter::Put;
-  Block first{1}, second{2};
-  EXPECT_EQ(ch.writer->try_send(first), Put::queued);
-  EXPECT_EQ(ch.writer->try_send(second), Put::full);
-  EXPECT_EQ(second, Block{2});
-  EXPECT_EQ(test::run_task(rt, ch.receiver.receive()), Block{1});
-  EXPECT_EQ(ch.writer->try_send(second), Put::queued);
-  EXPECT_EQ(test::run_task(rt, ch.receiver.receive()), Block{2});
-
-  auto waiting = asio::co_spawn(rt.io(), ch.receiver.receive(), asio::use_future);
+  EXPECT_EQ(blocked.seen, 0);
   Block third{3};
-  EXPECT_EQ(ch.writer->try_send(third), Put::queued);  // to the waiting receiver, or into the room
-  EXPECT_EQ(waiting.get(), Block{3});
+  EXPECT_EQ(ch.writer->put(third, [](bool) { ADD_FAILURE(); }), Put::closed);
+  EXPECT_EQ(third, Block{3});
+}
 
-  { BlockReceiver gone = std::move(ch.receiver); }
-  Block fourth{4};
-  EXPECT_EQ(ch.writer->try_send(fourth), Put::closed);
-  EXPECT_EQ(fourth, Block{4});
+TEST(BlockChannel, APutGoesStraightToAWaitingReceiver) {
+  Runtime rt(2, 1);
+  auto ch = make_block_channel(1);
+  auto waiting = asio::co_spawn(rt.io(), ch.receiver.receive(), asio::use_future);
+  EXPECT_EQ(put(ch, 3), Put::queued);  // to the waiting receiver, or into the room
+  EXPECT_EQ(waiting.get(), Block{3});
 }

@@ -68,7 +68,7 @@ TEST(LinkCommands, AnswerThroughTheDispatcher) {
   ::unsetenv("APPDATA");
 }
 
-TEST(LinkCommands, ABlockIsAnsweredOnTheSpotWhileTheQueueHasRoomAndWaitsInATaskOnceItIsFull) {
+TEST(LinkCommands, ABlockIsAnsweredOnTheSpotWhileTheQueueHasRoomAndOnceItIsFullWhenTheQueueTakesIt) {
   Runtime rt{2, 1};
   test::RecordingApp app;
   transport::ActiveConnection connection;

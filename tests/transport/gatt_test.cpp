@@ -204,8 +204,8 @@ TEST_F(Gatt, CarriesBytesBothWaysInWritesTheCharacteristicTakesWhole) {
 
   Bytes block(45);
   for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>(i);
-  ASSERT_TRUE(test::run_body(rt, transport_send_data(connection, frame(id, block))).ok);
-  ASSERT_TRUE(test::run_body(rt, transport_send_data(connection, frame(id))).ok);  // nothing to write
+  ASSERT_TRUE(test::send_data(connection, frame(id, block)).ok);
+  ASSERT_TRUE(test::send_data(connection, frame(id)).ok);  // nothing to write
   for (int i = 0; i < 300; ++i) {
     std::lock_guard lock(m);
     if (writes.size() >= 3) break;
@@ -232,7 +232,7 @@ TEST_F(Gatt, ADisconnectionEndsTheLinkOnce) {
   fake.set_connected(device, false);
   ASSERT_TRUE(app.wait_for([&] { return !app.events("connection_disconnected").empty(); }));
   // A refused send shows the link's end has run its course; only then is the count final.
-  EXPECT_FALSE(test::run_body(rt, transport_send_data(connection, frame(id, {1}))).ok);
+  EXPECT_FALSE(test::send_data(connection, frame(id, {1})).ok);
   const auto ends = app.events("connection_disconnected");
   ASSERT_EQ(ends.size(), 1u);
   EXPECT_EQ(ends[0].payload, (Json{{"connectionId", id}}));
@@ -243,7 +243,7 @@ TEST_F(Gatt, AFailedWriteEndsTheLinkOnceAndStopsItsNotifications) {
   add_keyboard();
   const auto id = connect_keyboard().value.get<std::uint64_t>();
   fake.behave("WriteValue", Behaviour{0ms, "org.bluez.Error.Failed", false});
-  ASSERT_TRUE(test::run_body(rt, transport_send_data(connection, frame(id, {1, 2}))).ok);
+  ASSERT_TRUE(test::send_data(connection, frame(id, {1, 2})).ok);
   ASSERT_TRUE(app.wait_for([&] { return !app.events("connection_disconnected").empty(); }));
   EXPECT_EQ(app.events("connection_disconnected").size(), 1u);
   EXPECT_NE(connection_log().find("gatt: 写失败"), std::string::npos);

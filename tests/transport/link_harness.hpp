@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "main/command_failure.hpp"
 #include "shell/call.hpp"
 #include "support/null_app.hpp"
+#include "transport/commands.hpp"
 
 namespace dv::test {
 
@@ -83,6 +85,24 @@ inline Outcome run_body(Runtime& runtime, Task<Json> body) {
   } catch (const CommandFailure& f) {
     return {false, f.value()};
   }
+}
+
+// transport_send_data as the dispatcher runs it; the future holds its reply, which a full queue
+// gives once it takes the block.
+inline std::future<Outcome> start_send_data(transport::ActiveConnection& connection, const shell::Body& body) {
+  auto done = std::make_shared<std::promise<Outcome>>();
+  auto future = done->get_future();
+  const shell::Reply reply([done](bool ok, Json value) { done->set_value({ok, std::move(value)}); });
+  try {
+    if (auto value = transport::transport_send_data(connection, body, reply)) reply.resolve(std::move(*value));
+  } catch (const CommandFailure& f) {
+    reply.reject(f.value());
+  }
+  return future;
+}
+
+inline Outcome send_data(transport::ActiveConnection& connection, const shell::Body& body) {
+  return start_send_data(connection, body).get();
 }
 
 template <class T>

@@ -38,8 +38,8 @@ struct Relay : ::testing::Test {
 
 TEST_F(Relay, QueuesThePayloadOfTheActiveLink) {
   auto link = open_fake_link(connection);
-  EXPECT_TRUE(test::run_body(rt, transport_send_data(connection, frame(link.id, {1, 2, 3}))).ok);
-  EXPECT_TRUE(test::run_body(rt, transport_send_data(connection, frame(link.id))).ok);
+  EXPECT_TRUE(test::send_data(connection, frame(link.id, {1, 2, 3})).ok);
+  EXPECT_TRUE(test::send_data(connection, frame(link.id)).ok);
   EXPECT_EQ(test::run_task(rt, link.queue.receive()), (Block{1, 2, 3}));
   EXPECT_EQ(test::run_task(rt, link.queue.receive()), Block{});  // exactly 8 bytes: an empty block
 }
@@ -54,24 +54,24 @@ TEST_F(Relay, RejectsWithNullAndQueuesNothing) {
       {"unknown id", frame(link.id + 100, {9})},
   };
   for (const auto& [name, body] : cases) {
-    const auto r = test::run_body(rt, transport_send_data(connection, body));
+    const auto r = test::send_data(connection, body);
     EXPECT_FALSE(r.ok) << name;
     EXPECT_TRUE(r.value.is_null()) << name;
   }
   // Nothing reached either queue: the next block out is the one sent now.
-  ASSERT_TRUE(test::run_body(rt, transport_send_data(connection, frame(link.id, {7}))).ok);
+  ASSERT_TRUE(test::send_data(connection, frame(link.id, {7})).ok);
   EXPECT_EQ(test::run_task(rt, link.queue.receive()), Block{7});
   EXPECT_EQ(test::run_task(rt, old.queue.receive()), std::nullopt);  // closed, never written to
 
   take_slot(connection);
-  const auto r = test::run_body(rt, transport_send_data(connection, frame(0, {1})));
+  const auto r = test::send_data(connection, frame(0, {1}));
   EXPECT_FALSE(r.ok) << "id 0 matches the empty slot, which has no writer";
 }
 
 TEST_F(Relay, RejectsWhenTheWriterTaskHasEnded) {
   auto link = open_fake_link(connection);
   { BlockReceiver gone = std::move(link.queue); }
-  const auto r = test::run_body(rt, transport_send_data(connection, frame(link.id, {1})));
+  const auto r = test::send_data(connection, frame(link.id, {1}));
   EXPECT_FALSE(r.ok);
   EXPECT_TRUE(r.value.is_null());
 }
@@ -91,13 +91,13 @@ TEST_F(Relay, CloseWithAStaleIdLeavesTheLinkAndTheCacheAlone) {
   EXPECT_TRUE(test::run_body(rt, transport_close(app, connection, link.id + 1)).ok);
   EXPECT_TRUE(device_list_cache().get());
   EXPECT_TRUE(app.all().empty());
-  EXPECT_TRUE(test::run_body(rt, transport_send_data(connection, frame(link.id, {5}))).ok);
+  EXPECT_TRUE(test::send_data(connection, frame(link.id, {5})).ok);
   EXPECT_EQ(test::run_task(rt, link.queue.receive()), Block{5});
 }
 
 TEST_F(Relay, CloseEndsTheLinkOnceAndItsQueueDrains) {
   auto link = open_fake_link(connection);
-  ASSERT_TRUE(test::run_body(rt, transport_send_data(connection, frame(link.id, {1}))).ok);
+  ASSERT_TRUE(test::send_data(connection, frame(link.id, {1})).ok);
   EXPECT_TRUE(test::run_body(rt, transport_close(app, connection, link.id)).ok);
   EXPECT_TRUE(test::run_body(rt, transport_close(app, connection, link.id)).ok);
   const auto ended = app.events("connection_disconnected");

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <iterator>
 #include <thread>
 
@@ -67,9 +68,7 @@ struct SerialLink : ::testing::Test {
     EXPECT_TRUE(r.ok) << r.value.dump();
     return r.ok ? r.value.get<std::uint64_t>() : 0;
   }
-  bool send(std::uint64_t id, const std::string& payload) {
-    return test::run_body(rt, transport_send_data(connection, frame(id, payload))).ok;
-  }
+  bool send(std::uint64_t id, const std::string& payload) { return test::send_data(connection, frame(id, payload)).ok; }
   std::string connection_log() const {
     const auto f = home.path / "DorvalinkStudio" / "connection.log";
     return std::filesystem::exists(f) ? read_file(f) : "";
@@ -104,16 +103,25 @@ TEST_F(SerialLink, BlocksAKeyboardIsSlowToTakeArriveWholeAndInOrder) {
   const auto id = connect_ok(kb.slave_path());
   kb.close_slave();
   // Queue blocks while the keyboard reads nothing, until the queue is full: the port then took a
-  // part of some block, and the writer task holds the rest.
+  // part of some block, the writer task holds the rest, and the last block waits for room.
   std::string expected;
+  std::future<test::Outcome> waiting;
   for (int i = 0; i < 4096; ++i) {
     std::string block(1024, '\0');
     for (std::size_t j = 0; j < block.size(); ++j) block[j] = static_cast<char>(i * 31 + j);
-    if (!transport_try_send_data(connection, frame(id, block))) break;
+    auto reply = test::start_send_data(connection, frame(id, block));
     expected += block;
+    if (reply.wait_for(0s) != std::future_status::ready) {
+      waiting = std::move(reply);
+      break;
+    }
+    ASSERT_TRUE(reply.get().ok);
   }
-  ASSERT_LT(expected.size(), 4096u * 1024) << "the queue never filled";
+  ASSERT_TRUE(waiting.valid()) << "the queue never filled";
   EXPECT_EQ(kb.read(expected.size()), bytes(expected));
+  const auto admitted = waiting.get();
+  EXPECT_TRUE(admitted.ok);
+  EXPECT_TRUE(admitted.value.is_null());
   EXPECT_EQ(disconnects(), 0u);
 }
 
