@@ -33,6 +33,7 @@ void ScannedProcesses::refresh_locked() {
     return;  // the last scan stands; the next second asks again
   }
   // Forget the executables of processes that ended.
+  if (executables_.empty()) return;
   std::set<std::pair<int, std::int64_t>> live;
   for (const auto& p : processes_) live.emplace(p.pid, start_key(p));
   std::erase_if(executables_, [&](const auto& e) { return !live.contains(e.first); });

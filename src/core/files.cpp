@@ -30,16 +30,25 @@ struct Fd {
   }
 };
 
-void write_through_temporary(const std::filesystem::path& target, std::string_view bytes, std::filesystem::perms mode,
-                             bool sync) {
-  const std::string tmp = target.string() + ".tmp";
-  {
-    Fd f{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode))};
-    if (f.fd < 0) fail("open " + tmp);
-    write_all(f.fd, bytes, "write " + tmp);
-    if (::fchmod(f.fd, static_cast<mode_t>(mode)) != 0) fail("chmod " + tmp);
-    if (sync && ::fsync(f.fd) != 0) fail("fsync " + tmp);
-  }
+constexpr std::filesystem::perms kReadableByAll =
+    std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read |
+    std::filesystem::perms::others_read;
+
+// Writes the bytes into `tmp`. A fresh one is a new file: one left by a replace that stopped midway
+// may be open in a reader, so it is unlinked, never written into.
+void write_temporary(const std::string& tmp, std::string_view bytes, std::filesystem::perms mode, bool sync,
+                     bool fresh) {
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (fresh ? O_EXCL : O_TRUNC);
+  Fd f{::open(tmp.c_str(), flags, static_cast<mode_t>(mode))};
+  if (fresh && f.fd < 0 && errno == EEXIST && ::unlink(tmp.c_str()) == 0)
+    f.fd = ::open(tmp.c_str(), flags, static_cast<mode_t>(mode));
+  if (f.fd < 0) fail("open " + tmp);
+  write_all(f.fd, bytes, "write " + tmp);
+  if (::fchmod(f.fd, static_cast<mode_t>(mode)) != 0) fail("chmod " + tmp);
+  if (sync && ::fsync(f.fd) != 0) fail("fsync " + tmp);
+}
+
+void rename_into_place(const std::string& tmp, const std::filesystem::path& target) {
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
     const int e = errno;
     ::unlink(tmp.c_str());
@@ -50,14 +59,22 @@ void write_through_temporary(const std::filesystem::path& target, std::string_vi
 }  // namespace
 
 void write_file_atomic(const std::filesystem::path& target, std::string_view bytes, std::filesystem::perms mode) {
-  write_through_temporary(target, bytes, mode, true);
+  const std::string tmp = target.string() + ".tmp";
+  write_temporary(tmp, bytes, mode, true, false);
+  rename_into_place(tmp, target);
 }
 
 void write_file_replace(const std::filesystem::path& target, std::string_view bytes) {
-  write_through_temporary(target, bytes,
-                          std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                              std::filesystem::perms::group_read | std::filesystem::perms::others_read,
-                          false);
+  const std::string tmp = target.string() + ".tmp";
+  write_temporary(tmp, bytes, kReadableByAll, false, true);
+  // Swapped with the earlier file, which is then unlinked, rather than renamed over it: ext4 writes
+  // out at once a file renamed over another, while one that is replaced again a second later need
+  // never reach the disk. Readers see the old file or the new one, as with a rename.
+  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+    ::unlink(tmp.c_str());
+    return;
+  }
+  rename_into_place(tmp, target);  // the first write, or a file system without the swap
 }
 
 void append_line(const std::filesystem::path& file, std::string_view line) {

@@ -17,7 +17,9 @@ void write_file_atomic(const std::filesystem::path& target, std::string_view byt
                                                      std::filesystem::perms::others_read);
 
 // As write_file_atomic, without waiting for the bytes to reach the disk: for status files replaced
-// every second, where losing the last one in a crash is harmless and a flush a second is not.
+// every second, where losing the last one in a crash is harmless and a flush a second is not. The
+// new file is swapped in where the file system can, so that its bytes need not reach the disk at
+// all before the next replace; after a crash the file may then be empty.
 void write_file_replace(const std::filesystem::path& target, std::string_view bytes);
 
 // Appends one line with a single O_APPEND write, so concurrent writers never interleave within a

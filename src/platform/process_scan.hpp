@@ -31,13 +31,22 @@ std::vector<ProcessEntry> scan_processes();
 // path lookup): at every scan during its first kYoungScans scans, when a new program most often
 // replaces itself by another (exec), and then at every kOldEvery-th scan, so that a program that
 // execs long after its start is seen within that many scans. A kernel thread's name is not read
-// again. A pid that a new process took is seen as new: /proc lists it with another folder (inode).
-// Processes that turned into zombies after their first sighting are listed too: ask
-// process_alive() of those a reader picks.
+// again.
+//
+// Listing /proc costs a few microseconds per process; most scans need not list it. The kernel hands
+// out process ids in rising order, and /proc/loadavg names the last one: when it moved by a few ids
+// since the last scan, only those ids are looked up (a thread's id is not a process), and the
+// processes already known are taken from the last scan. A pid that a new process took is seen as
+// new, by that look-up or, in a listing, by its /proc folder (inode). /proc is listed whenever the
+// ids wrapped or moved by more than the processes known, and every kListEvery-th scan.
+// A process that ended is dropped when its name is next read (or at the next listing), and one that
+// turned into a zombie after its first sighting is listed too: ask process_alive() of those a
+// reader picks.
 class ProcessScanner {
  public:
-  static constexpr unsigned kYoungScans = 10;
-  static constexpr unsigned kOldEvery = 4;
+  static constexpr unsigned kYoungScans = 5;
+  static constexpr unsigned kOldEvery = 8;
+  static constexpr unsigned kListEvery = 10;
 
   ProcessScanner();
   ~ProcessScanner();
@@ -49,16 +58,27 @@ class ProcessScanner {
 
  private:
   struct Known {
-    int comm_fd = -1;  // -1 for a kernel thread
+    int comm_fd = -1;  // -1 for a kernel thread, and past the descriptors kept (read by its path)
+    bool kernel = false;
     std::string name;  // as last read
     std::optional<WallTime> start_time;
     std::uint64_t folder = 0;  // the inode of its folder in /proc
     unsigned first = 0;        // the scan that first listed it
     unsigned seen = 0;         // the scan that last listed it
   };
+  std::optional<long> last_pid() const;
+  bool new_processes(long after, long upto, std::vector<int>& out) const;
+  void see(int pid, std::uint64_t folder, unsigned scan, std::vector<ProcessEntry>& out);
+  void see_new(int pid, int dir, std::uint64_t folder, unsigned scan, std::vector<ProcessEntry>& out);
+  void forget(std::unordered_map<int, Known>::iterator it);
+
   std::unordered_map<int, Known> known_;
   std::size_t max_kept_;  // descriptors kept open at most (a share of the process's limit)
+  std::size_t kept_ = 0;
   unsigned scans_ = 0;
+  unsigned listed_ = 0;           // the scan that last listed /proc
+  int loadavg_fd_ = -1;           // -1 when ids cannot be followed: /proc is then listed at every scan
+  std::optional<long> last_pid_;  // /proc/loadavg's last id, read before the last scan
 };
 
 // Whether the process runs and is no zombie (one read of its stat file).

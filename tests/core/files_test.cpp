@@ -1,6 +1,8 @@
 #include "core/files.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <thread>
@@ -24,6 +26,37 @@ TEST(Files, AtomicWriteReplacesAndLeavesNoTemporary) {
   dv::write_file_atomic(f, "two");
   EXPECT_EQ(dv::read_file(f), "two");
   EXPECT_FALSE(fs::exists(dir.path / "a.json.tmp"));
+}
+
+// A status file replaced every second: readers that opened the earlier file keep reading it whole,
+// and a temporary file left by a replace that stopped midway (which a reader may hold) is never
+// written into.
+TEST(Files, ReplaceKeepsWhatReadersHoldAndLeavesNoTemporary) {
+  TempDir dir;
+  const auto f = dir.path / "live.json";
+  const auto tmp = dir.path / "live.json.tmp";
+  const auto read_all = [](int fd) {
+    char buf[64];
+    const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
+    return n < 0 ? std::string("(error)") : std::string(buf, static_cast<size_t>(n));
+  };
+  dv::write_file_replace(f, "first");  // no file yet
+  const int first = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(first, 0);
+  dv::write_file_atomic(tmp, "left over");
+  const int left = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(left, 0);
+
+  dv::write_file_replace(f, "second");
+  dv::write_file_replace(f, "third");
+  EXPECT_EQ(dv::read_file(f), "third");
+  EXPECT_EQ(read_all(first), "first");
+  EXPECT_EQ(read_all(left), "left over");
+  EXPECT_FALSE(fs::exists(tmp));
+  EXPECT_EQ(fs::status(f).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  ::close(first);
+  ::close(left);
 }
 
 TEST(Files, AtomicWriteIntoMissingFolderThrowsAndCreatesNothing) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -115,4 +116,29 @@ TEST(ProcessScanner, ListsWhatAOneOffScanLists) {
   ASSERT_TRUE(once);
   EXPECT_EQ(kept->short_name, once->short_name);
   EXPECT_EQ(kept->start_time, once->start_time);
+}
+
+TEST(ProcessScanner, ListsAProcessStartedSinceTheLastScanButNoThread) {
+  ProcessScanner scanner;
+  scanner.scan();
+  // Started between two scans: the next scan lists the process, never the thread.
+  std::atomic<pid_t> tid{0};
+  std::atomic<bool> done{false};
+  std::thread thread([&] {
+    tid = ::gettid();
+    while (!done) std::this_thread::sleep_for(1ms);
+  });
+  while (tid == 0) std::this_thread::sleep_for(1ms);
+  Child child;
+  ASSERT_GT(child.pid, 0);
+  const auto listed = scanner.scan();
+  done = true;
+  thread.join();
+  const auto entry = find(listed, child.pid);
+  ASSERT_TRUE(entry);
+  const auto once = find(scan_processes(), child.pid);
+  ASSERT_TRUE(once);
+  EXPECT_EQ(entry->start_time, once->start_time);
+  EXPECT_TRUE(find(listed, ::getpid()));
+  EXPECT_FALSE(find(listed, tid.load())) << "a thread listed as a process";
 }
