@@ -126,13 +126,15 @@ TEST(ProcessScanner, ListsAProcessStartedSinceTheLastScanButNoThread) {
   std::atomic<bool> done{false};
   std::thread thread([&] {
     tid = ::gettid();
-    while (!done) std::this_thread::sleep_for(1ms);
+    tid.notify_one();
+    done.wait(false);
   });
-  while (tid == 0) std::this_thread::sleep_for(1ms);
+  tid.wait(0);
   Child child;
   ASSERT_GT(child.pid, 0);
   const auto listed = scanner.scan();
   done = true;
+  done.notify_one();
   thread.join();
   const auto entry = find(listed, child.pid);
   ASSERT_TRUE(entry);
