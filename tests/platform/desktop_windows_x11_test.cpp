@@ -3,7 +3,6 @@
 // the active one, without a window manager and with a small EWMH manager run by the test.
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +10,7 @@
 #include <thread>
 
 #include "platform/desktop_windows.hpp"
+#include "support/bounded_wait.hpp"
 #include "support/private_xvfb.hpp"
 
 // Last: Xlib defines macros (None, Bool) that would clash with the test framework's names.
@@ -60,12 +60,14 @@ class WindowClient {
     ::close(hold[0]);
     hold_ = hold[1];
     unsigned long id = 0;
-    if (::read(ready[0], &id, sizeof id) == sizeof id) id_ = id;
+    if (dv::test::readable_within(ready[0], std::chrono::seconds(60), "a window client reporting its window") &&
+        ::read(ready[0], &id, sizeof id) == sizeof id)
+      id_ = id;
     ::close(ready[0]);
   }
   ~WindowClient() {
     if (hold_ >= 0) ::close(hold_);
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    dv::test::reap_within(pid_, std::chrono::seconds(30), "a window client ending");
   }
   int pid() const { return pid_; }
   Window id() const { return id_; }

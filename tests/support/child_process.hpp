@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/bounded_wait.hpp"
+
 extern char** environ;
 
 namespace dv::test {
@@ -44,18 +46,7 @@ class ChildProcess {
   }
   ~ChildProcess() {
     if (stdin_ >= 0) ::close(stdin_);
-    if (pid_ > 0) {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      int st = 0;
-      while (::waitpid(pid_, &st, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-          ::kill(pid_, SIGKILL);
-          ::waitpid(pid_, &st, 0);
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-    }
+    reap_within(pid_, std::chrono::seconds(10), "a tool ending after its input closed");
     if (reader_.joinable()) reader_.join();
   }
   ChildProcess(const ChildProcess&) = delete;
