@@ -18,9 +18,13 @@ import { memoryTransport } from "../test/rpc/memory_transport";
 
 const SMALL = 2000;
 const KEYMAP = 200;
+// Node keeps compiling the relay's and the streams' code for the first few thousand calls, on
+// threads that share the cores with the simulator; that is not the link's cost. Both transports
+// are measured after the same warm-up.
+const WARM_UP = { small: 5000, keymap: 200 };
 
-async function measure(n: number, once: () => Promise<unknown>) {
-  for (let i = 0; i < Math.min(50, n / 10); i++) await once(); // warm up
+async function measure(n: number, warmUp: number, once: () => Promise<unknown>) {
+  for (let i = 0; i < warmUp; i++) await once();
   const times: number[] = [];
   for (let i = 0; i < n; i++) {
     const start = performance.now();
@@ -36,8 +40,8 @@ const row = (name: string, r: { p50: number; p99: number; mean: number }) =>
   `${name.padEnd(34)} p50 ${r.p50.toFixed(3).padStart(8)} ms   p99 ${r.p99.toFixed(3).padStart(8)} ms   mean ${r.mean.toFixed(3).padStart(8)} ms`;
 
 async function run(conn: RpcConnectionHandle) {
-  const small = await measure(SMALL, () => call_rpc(conn, { core: { getLockState: true } }));
-  const keymap = await measure(KEYMAP, () => call_rpc(conn, { keymap: { getKeymap: true } }));
+  const small = await measure(SMALL, WARM_UP.small, () => call_rpc(conn, { core: { getLockState: true } }));
+  const keymap = await measure(KEYMAP, WARM_UP.keymap, () => call_rpc(conn, { keymap: { getKeymap: true } }));
   return { small, keymap };
 }
 
