@@ -7,7 +7,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { setBridge } from "../src/bridge";
-import { call_rpc, create_rpc_connection, type RpcConnectionHandle } from "../src/rpc/client";
+import { call_rpc, create_rpc_connection, listen_for_notifications, type RpcConnectionHandle } from "../src/rpc/client";
 import { encodeMessage } from "../src/rpc/codec";
 import { MAX_FRAME_LEN } from "../src/rpc/framing";
 import { connectAppSerial } from "../src/rpc/transport_serial";
@@ -40,6 +40,9 @@ const row = (name: string, r: { p50: number; p99: number; mean: number }) =>
   `${name.padEnd(34)} p50 ${r.p50.toFixed(3).padStart(8)} ms   p99 ${r.p99.toFixed(3).padStart(8)} ms   mean ${r.mean.toFixed(3).padStart(8)} ms`;
 
 async function run(conn: RpcConnectionHandle) {
+  // As the program does from its handshake on: unread, the client's notification branch would keep
+  // every answer, and the growing heap's collections would land in the measured calls.
+  void listen_for_notifications(conn.notification_readable);
   const small = await measure(SMALL, WARM_UP.small, () => call_rpc(conn, { core: { getLockState: true } }));
   const keymap = await measure(KEYMAP, WARM_UP.keymap, () => call_rpc(conn, { keymap: { getKeymap: true } }));
   return { small, keymap };
