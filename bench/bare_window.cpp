@@ -2,7 +2,7 @@
 // the program's own windows (the app scheme, cache model, no hardware acceleration), showing one
 // small page with a header. Like the program's test probe, it appends the JSON text the page posts
 // to "dvprobe" as one line to the file DV_TEST_PROBE names, and adds the script DV_TEST_SCRIPT
-// names after the document. Not a benchmark on its own: bench_startup starts it.
+// names at the document's start. Not a benchmark on its own: bench_startup starts it.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -77,7 +77,7 @@ int main() {
                    const_cast<char*>(probe));
   const std::string text = read_file(script);
   WebKitUserScript* user = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, user);
   webkit_user_script_unref(user);
 

@@ -68,7 +68,10 @@ std::optional<Start> start_once(const fs::path& binary, bool bare) {
   }
   ::kill(pid, SIGTERM);
   ::waitpid(pid, nullptr, 0);
-  fs::remove_all(dir);
+  // The web processes end a moment after the program and may still write their storage meanwhile.
+  std::error_code ec;
+  for (int attempt = 0; attempt < 100 && (fs::remove_all(dir, ec), ec); ++attempt)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   return out;
 }
 

@@ -1,5 +1,8 @@
-import { readFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { defineConfig, type Plugin } from "vitest/config";
 import react from "@vitejs/plugin-react";
@@ -46,11 +49,40 @@ export function noticeText(file: string): Plugin {
   };
 }
 
+// The main window's first screen, drawn by the app's components at build time, goes into index.html's
+// root: the window shows it as soon as the page and its styles arrive, and the app's first commit
+// replaces it with the same picture. One copy per language and theme; theme-boot.js names the one
+// that shows (none in the floating windows).
+function firstScreen(): Plugin {
+  const root = '<div id="root"></div>';
+  return {
+    name: "dv-first-screen",
+    apply: "build",
+    transformIndexHtml: {
+      order: "post",
+      handler(html, ctx) {
+        if (!ctx.filename.endsWith("index.html")) return html;
+        if (!html.includes(root)) throw new Error(`index.html has no ${root} for the first screen`);
+        const dir = mkdtempSync(join(tmpdir(), "dv-first-screen-"));
+        try {
+          const out = join(dir, "first-screen.html");
+          execFileSync(process.execPath, [fileURLToPath(new URL("./scripts/first-screen.mjs", import.meta.url)), out], {
+            stdio: ["ignore", "inherit", "inherit"],
+          });
+          return html.replace(root, `<div id="root">${readFileSync(out, "utf8")}</div>`);
+        } finally {
+          rmSync(dir, { recursive: true, force: true });
+        }
+      },
+    },
+  };
+}
+
 // The pages are served from dorvalink://localhost/ by the desktop program; relative URLs keep the
 // same build usable from the development server and from a plain file tree in tests.
 export default defineConfig({
   base: "./",
-  plugins: [react(), interFont(), noticeText(fileURLToPath(new URL("../NOTICE", import.meta.url)))],
+  plugins: [react(), interFont(), noticeText(fileURLToPath(new URL("../NOTICE", import.meta.url))), firstScreen()],
   define: { __APP_VERSION__: JSON.stringify(pkg.version) },
   server: { port: 5173, strictPort: true },
   build: {

@@ -1,4 +1,4 @@
-// Added after the document of the program's main window by bench_page_relay, behind a line that
+// Added at the document's start of the program's main window by bench_page_relay, behind a line that
 // sets window.__dvRelay = {port, bytes, trips}: opens the port through the native serial link,
 // relays blocks as the page's own link does (each block awaited before the next, every event's
 // numbers turned into a Uint8Array), then makes round trips of 64 bytes, and reports
@@ -15,8 +15,9 @@
     });
 
   const run = async () => {
-    // The page has drawn its header: its own start (which closes any old link) is over.
-    await until(() => window.__DV_IPC__ && document.querySelector("header"));
+    // The app has drawn its own header (not the first screen drawn into the page): its own start
+    // (which closes any old link) is over.
+    await until(() => window.__DV_IPC__ && document.querySelector(".dv-app:not([data-first-screen]) header"));
     const ipc = window.__DV_IPC__;
     let id = 0;
     let received = 0;

@@ -83,6 +83,67 @@ describe("main window", () => {
     await context.close();
   });
 
+  // The first screen drawn into the page at build time, as the page shows it before any script of its
+  // own has run, and the app's own frame once its connection dialog is closed: the same elements.
+  // Compared as elements, attributes (in any order) and texts.
+  const frameMarkup = (page, selector) =>
+    page.evaluate((selector) => {
+      const skipped = ["id", "inert", "aria-hidden", "data-first-screen"];
+      const markup = (node) => {
+        if (node.nodeType === Node.TEXT_NODE) return node.data;
+        if (node.nodeType !== Node.ELEMENT_NODE || node.localName === "dialog") return "";
+        const attributes = [...node.attributes]
+          .filter((a) => !skipped.includes(a.name))
+          .map((a) => ` ${a.name}="${a.value}"`)
+          .sort();
+        return `<${node.localName}${attributes.join("")}>${[...node.childNodes].map(markup).join("")}</${node.localName}>`;
+      };
+      return markup(document.querySelector(selector));
+    }, selector);
+  for (const [lang, theme] of [
+    ["zh", "light"],
+    ["zh", "dark"],
+    ["en", "light"],
+    ["en", "dark"],
+  ]) {
+    it(`shows the app's own first screen (${lang}, ${theme}) before its scripts run`, async () => {
+      const storage = { "ezadir-language": lang, "dv.theme": theme };
+      const before = await openPage(chromium.browser, server.url, { native: {}, storage });
+      await before.page.route(/\/assets\/index-.*\.js$/, (route) => route.abort());
+      await before.page.reload();
+      const shown = await before.page.evaluate(() =>
+        [...document.querySelectorAll("[data-first-screen]")]
+          .filter((e) => e !== document.documentElement && e.getClientRects().length > 0)
+          .map((e) => e.dataset.firstScreen),
+      );
+      assert.deepEqual(shown, [`${lang}-${theme}`]);
+      const drawn = await frameMarkup(before.page, `#root > [data-first-screen="${lang}-${theme}"]`);
+      await shot(before.page, `main-${lang}-${theme}-first-screen`);
+      await before.context.close();
+
+      const { page, context } = await openPage(chromium.browser, server.url, { native: {}, storage });
+      await page.getByRole("dialog").waitFor();
+      await page.keyboard.press("Escape");
+      await page.getByRole("main").waitFor();
+      assert.equal(await page.locator("[data-first-screen]:not(html)").count(), 0);
+      assert.equal(await frameMarkup(page, "#root > .dv-app"), drawn);
+      await shot(page, `main-${lang}-${theme}-app-first-screen`);
+      await context.close();
+    });
+  }
+
+  it("shows no first screen in the floating windows", async () => {
+    const context = await chromium.browser.newContext();
+    const page = await context.newPage();
+    await page.route(/\/assets\/index-.*\.js$/, (route) => route.abort());
+    for (const role of ["floating", "floating-detail"]) {
+      await page.goto(`${server.url}?window=${role}`);
+      assert.equal(await page.evaluate(() => document.documentElement.hasAttribute("data-first-screen")), false);
+      assert.equal(await page.locator("header").first().isVisible(), false);
+    }
+    await context.close();
+  });
+
   for (const [query, floating] of [
     ["", false],
     ["?window=", false],
@@ -93,7 +154,8 @@ describe("main window", () => {
   ]) {
     it(`takes its role from "${query || "no query"}"`, async () => {
       const { page, context } = await openPage(chromium.browser, server.url + query, { native: {} });
-      await page.waitForFunction(() => document.getElementById("root")?.childElementCount > 0);
+      // The app's first commit replaces the first screen drawn into the page.
+      await page.waitForFunction(() => document.querySelector("#root > :not([data-first-screen])"));
       assert.equal(await page.evaluate(() => document.body.classList.contains("dv-floating")), floating);
       assert.equal(await page.evaluate(() => window.__fakeIpc.count("transport_close")), floating ? 0 : 1);
       await context.close();

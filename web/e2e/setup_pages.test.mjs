@@ -63,7 +63,8 @@ describe("first-run guide", { timeout: 300_000 }, () => {
 
   it("stays away in a plain browser unless asked for with ?onboarding=1", async () => {
     const plain = await openPage(chromium.browser, server.url, { guide: true });
-    await plain.page.locator(".dv-app").waitFor();
+    // The app's own frame, not the first screen drawn into the page before it.
+    await plain.page.locator(".dv-app:not([data-first-screen])").waitFor();
     assert.equal(await plain.page.locator("dialog.dv-guide").count(), 0);
     await plain.page.goto(`${server.url}?onboarding=1`);
     await plain.page.getByRole("dialog", { name: "连接键盘" }).waitFor();

@@ -1,4 +1,4 @@
-import { StrictMode, Suspense, lazy } from "react";
+import { StrictMode, type ComponentType } from "react";
 import { createRoot } from "react-dom/client";
 import "./app/ui/theme";
 import { transportClose } from "./bridge/commands";
@@ -6,6 +6,11 @@ import { LanguageProvider } from "./i18n";
 import { ErrorBoundary } from "./app/ErrorBoundary";
 import { ToastProvider } from "./app/ui/Toasts";
 import { isFloatingWindow, windowKind } from "./app/roles";
+// The main window's first screen is drawn into index.html at build time; its styles come with the
+// page so that they are there before any script runs.
+import "./editor/editor.css";
+import "./dashboard/dashboard.css";
+import "./setup/setup.css";
 
 if (isFloatingWindow) document.body.classList.add("dv-floating");
 
@@ -19,23 +24,30 @@ if (!isFloatingWindow) {
 }
 
 // Each role loads only what it draws: the capsule and the card never load the editor.
-const Root =
+const loadRoot = (): Promise<ComponentType> =>
   windowKind === "floating"
-    ? lazy(() => import("./floating/capsule/FloatingWindow").then((m) => ({ default: m.FloatingWindow })))
+    ? import("./floating/capsule/FloatingWindow").then((m) => m.FloatingWindow)
     : windowKind === "floating-detail"
-      ? lazy(() => import("./floating/card/FloatingDetailWindow").then((m) => ({ default: m.FloatingDetailWindow })))
-      : lazy(() => import("./app/App").then((m) => ({ default: m.App })));
+      ? import("./floating/card/FloatingDetailWindow").then((m) => m.FloatingDetailWindow)
+      : import("./app/App").then((m) => m.App);
 
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <LanguageProvider>
-      <ToastProvider>
-        <ErrorBoundary>
-          <Suspense fallback={null}>
+// The first commit waits for the role's view, so that it replaces the first screen drawn into the
+// page with the same picture in one step (a fallback would blank the window in between).
+function render(Root: ComponentType) {
+  createRoot(document.getElementById("root")!).render(
+    <StrictMode>
+      <LanguageProvider>
+        <ToastProvider>
+          <ErrorBoundary>
             <Root />
-          </Suspense>
-        </ErrorBoundary>
-      </ToastProvider>
-    </LanguageProvider>
-  </StrictMode>,
-);
+          </ErrorBoundary>
+        </ToastProvider>
+      </LanguageProvider>
+    </StrictMode>,
+  );
+}
+// A view that fails to load shows the error boundary's page, as a failed render does.
+function Failed({ error }: { error: unknown }): never {
+  throw error;
+}
+loadRoot().then(render, (error: unknown) => render(() => <Failed error={error} />));

@@ -3,8 +3,8 @@
 // settled page call, window map/unmap and second start, so tests of the real program can watch it
 // without a debugger. Off (and free) otherwise.
 // With the probe on, DV_TEST_SCRIPT may name a JavaScript file the shell adds to the main window as
-// a user script (after the document), so a test can drive the real page and report through the
-// "dvprobe" message handler.
+// a user script (at the document's start, after the IPC script, so that it can watch the page from its
+// first element on), so a test can drive the real page and report through the "dvprobe" message handler.
 #include "core/json.hpp"
 
 #include <string>

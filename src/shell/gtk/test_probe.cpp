@@ -34,7 +34,7 @@ void attach_test_probe(const ProbeLog& probe, WebKitUserContentManager* content,
   if (label != "main" || probe.test_script().empty()) return;
   GObjectPtr<WebKitUserScript> test(
       webkit_user_script_new(probe.test_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr),
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
       webkit_user_script_unref);
   webkit_user_content_manager_add_script(content, test.get());
 }

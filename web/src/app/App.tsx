@@ -13,10 +13,6 @@ import { keyboardLink } from "./link";
 import { lazyDialog } from "./ui/lazyDialog";
 import { useToast } from "./ui/Toasts";
 import { UnlockModal } from "./UnlockModal";
-// The first screen's styles, shared with the views and dialogs that load later.
-import "../editor/editor.css";
-import "../dashboard/dashboard.css";
-import "../setup/setup.css";
 
 // The first screen (header, the "no keyboard" view, the connection dialog) loads only what it
 // draws; the editor loads as soon as a connection starts, the other dialogs when they first open.

@@ -84,11 +84,11 @@ function browserEnvironment(): ThemeEnvironment {
 export const themeStore = new ThemeStore(browserEnvironment());
 
 export function useTheme(): Theme {
-  return useSyncExternalStore(themeStore.subscribe, themeStore.getTheme);
+  return useSyncExternalStore(themeStore.subscribe, themeStore.getTheme, themeStore.getTheme);
 }
 
 export function useThemePreference(): [ThemePreference, (next: ThemePreference) => void] {
-  const preference = useSyncExternalStore(themeStore.subscribe, themeStore.getPreference);
+  const preference = useSyncExternalStore(themeStore.subscribe, themeStore.getPreference, themeStore.getPreference);
   return [preference, themeStore.setPreference];
 }
 
