@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds everything into build/ (BUILD_DIR overrides it).
+# Configures and builds everything into build/ (BUILD_DIR overrides it; DV_GENERATOR names another
+# CMake generator, CMAKE_ARGS adds settings).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
@@ -16,5 +17,5 @@ if command -v ccache >/dev/null; then
 fi
 # The build the tests run is a test build: DV_TEST_SETTINGS lets them point downloads and drives at
 # local fixtures through DV_TEST_* variables. A build for users leaves it off.
-cmake -S . -B "$BUILD_DIR" -G Ninja -DDV_WERROR="$WERROR" -DDV_TEST_SETTINGS=ON "${LAUNCHER[@]}" ${CMAKE_ARGS:-} >/dev/null
+cmake -S . -B "$BUILD_DIR" -G "${DV_GENERATOR:-Ninja}" -DDV_WERROR="$WERROR" -DDV_TEST_SETTINGS=ON "${LAUNCHER[@]}" ${CMAKE_ARGS:-} >/dev/null
 cmake --build "$BUILD_DIR" --parallel "$(nproc)"
