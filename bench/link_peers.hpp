@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -70,16 +73,21 @@ inline void send_block(CommandContext& ctx, shell::Bytes body) {
     std::mutex mutex;
     std::condition_variable replied;
     std::optional<bool> ok;
-  } waiter;
-  invoke_dispatch({"transport_send_data", std::move(body), "main", shell::Reply([&waiter](bool ok, Json) {
-                     std::lock_guard lock(waiter.mutex);
-                     waiter.ok = ok;
-                     waiter.replied.notify_one();
+  };
+  // Shared with the reply, which wakes us outside the lock (so that we do not wake only to block on
+  // it) and may still touch the waiter after we have gone on.
+  const auto waiter = std::make_shared<Waiter>();
+  invoke_dispatch({"transport_send_data", std::move(body), "main", shell::Reply([waiter](bool ok, Json) {
+                     {
+                       std::lock_guard lock(waiter->mutex);
+                       waiter->ok = ok;
+                     }
+                     waiter->replied.notify_one();
                    })},
                   ctx);
-  std::unique_lock lock(waiter.mutex);
-  waiter.replied.wait(lock, [&] { return waiter.ok.has_value(); });
-  if (!*waiter.ok) {
+  std::unique_lock lock(waiter->mutex);
+  waiter->replied.wait(lock, [&] { return waiter->ok.has_value(); });
+  if (!*waiter->ok) {
     std::fprintf(stderr, "bench: transport_send_data rejected\n");
     std::exit(1);
   }
@@ -101,41 +109,109 @@ inline void percentiles(std::vector<double>& samples, Figures& f) {
   f.p99_us = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
 }
 
-// The limit: `bytes` written to a raw pty echo in 1,024-byte blocks while a thread reads them back
-// with reads of 1,024 bytes, as the link's reader makes them; then `trips` round trips of 64 bytes.
-inline Figures raw_pty_echo(std::size_t bytes, int trips) {
-  EchoPeer peer;
-  Figures f{};
-  const int fd = peer.slave;
-  std::vector<std::uint8_t> block(1024, 0x5a), back(1024);
-  const auto start = Clock::now();
-  std::thread reader([&] {
-    std::size_t got = 0;
-    while (got < bytes) {
-      const ssize_t n = ::read(fd, back.data(), back.size());
-      if (n <= 0) return;
-      got += static_cast<std::size_t>(n);
-    }
-  });
-  for (std::size_t sent = 0; sent < bytes; sent += block.size())
-    if (::write(fd, block.data(), block.size()) < 0) break;
-  reader.join();
-  f.mb_per_s = static_cast<double>(bytes) / 1e6 / seconds_since(start);
+// One way of relaying bytes to an echo peer and back, as a benchmark measures it.
+class RelaySide {
+ public:
+  virtual ~RelaySide() = default;
+  // Sends `bytes` in 1,024-byte blocks and waits until all are back; answers the seconds it took.
+  virtual double stream(std::size_t bytes) = 0;
+  // One round trip of a 64-byte block, in microseconds.
+  virtual double round_trip() = 0;
+};
 
-  std::vector<double> samples;
-  std::vector<std::uint8_t> small(64, 0xab);
-  for (int i = 0; i < trips; ++i) {
+// The limit: bytes echoed over a raw pty, with nothing between the pty and the code that writes and
+// reads it.
+class RawEcho : public RelaySide {
+ public:
+  // Written by this thread while another reads them back with reads of 1,024 bytes, as the link's
+  // reader makes them.
+  double stream(std::size_t bytes) override {
+    const int fd = peer_.slave;
+    std::vector<std::uint8_t> block(1024, 0x5a);
+    std::thread reader([&] {
+      std::vector<std::uint8_t> back(1024);
+      for (std::size_t got = 0; got < bytes;) {
+        const ssize_t n = ::read(fd, back.data(), back.size());
+        if (n <= 0) return;
+        got += static_cast<std::size_t>(n);
+      }
+    });
+    const auto start = Clock::now();  // the reader's start is not the relay's work
+    for (std::size_t sent = 0; sent < bytes; sent += block.size())
+      if (::write(fd, block.data(), block.size()) < 0) break;
+    reader.join();
+    return seconds_since(start);
+  }
+
+  double round_trip() override {
+    const int fd = peer_.slave;
+    std::array<std::uint8_t, 64> small;
+    small.fill(0xab);
     const auto t = Clock::now();
-    if (::write(fd, small.data(), small.size()) < 0) break;
+    if (::write(fd, small.data(), small.size()) < 0) return 0;
     for (std::size_t got = 0; got < small.size();) {
-      const ssize_t n = ::read(fd, back.data(), small.size() - got);
+      const ssize_t n = ::read(fd, small.data(), small.size() - got);
       if (n <= 0) break;
       got += static_cast<std::size_t>(n);
     }
-    samples.push_back(seconds_since(t) * 1e6);
+    return seconds_since(t) * 1e6;
   }
+
+ private:
+  EchoPeer peer_;
+};
+
+// Measures the sides taking turns: first each streams its share of the bytes in every round, then
+// each makes its share of the round trips, the one that goes first changing every round. Whatever
+// the machine does meanwhile falls on all alike, and none gains from going first or last.
+inline std::vector<Figures> take_turns(const std::vector<RelaySide*>& sides, std::size_t bytes, int trips) {
+  constexpr std::size_t rounds = 8;
+  const std::size_t share = bytes / rounds / 1024 * 1024;
+  const int trips_share = std::max(1, trips / static_cast<int>(rounds));
+  const auto in_turns = [&](auto&& measure) {
+    for (std::size_t round = 0; round < rounds; ++round)
+      for (std::size_t turn = 0; turn < sides.size(); ++turn) measure((round + turn) % sides.size());
+  };
+  std::vector<double> seconds(sides.size());
+  if (share != 0) in_turns([&](std::size_t side) { seconds[side] += sides[side]->stream(share); });
+  std::vector<std::vector<double>> samples(sides.size());
+  in_turns([&](std::size_t side) {
+    for (int i = 0; i < trips_share; ++i) samples[side].push_back(sides[side]->round_trip());
+  });
+  std::vector<Figures> figures(sides.size());
+  for (std::size_t side = 0; side < sides.size(); ++side) {
+    if (share != 0) figures[side].mb_per_s = static_cast<double>(share * rounds) / 1e6 / seconds[side];
+    percentiles(samples[side], figures[side]);
+  }
+  return figures;
+}
+
+// The raw pty echo alone: `bytes` streamed, then `trips` round trips of 64 bytes.
+inline Figures raw_pty_echo(std::size_t bytes, int trips) {
+  RawEcho raw;
+  Figures f{};
+  f.mb_per_s = static_cast<double>(bytes) / 1e6 / raw.stream(bytes);
+  std::vector<double> samples;
+  for (int i = 0; i < trips; ++i) samples.push_back(raw.round_trip());
   percentiles(samples, f);
   return f;
+}
+
+// The commas in `text`, eight bytes at a time: counting stands in for the shell's hand-over of the
+// text, which costs the link thread next to nothing, so it must cost little too.
+inline std::size_t count_commas(std::string_view text) {
+  constexpr std::uint64_t commas = 0x2c2c2c2c2c2c2c2cULL, low7 = 0x7f7f7f7f7f7f7f7fULL;
+  std::size_t count = 0, i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    const std::uint64_t x = word ^ commas;  // a comma's byte is now 0
+    // The high bit of each byte that is not 0; exact, with no carry between bytes. Their sum
+    // gathers in the top byte (no popcount instruction needed).
+    const std::uint64_t nonzero = (((x & low7) + low7) | x) & ~low7;
+    count += 8 - static_cast<std::size_t>(((nonzero >> 7) * 0x0101010101010101ULL) >> 56);
+  }
+  return count + static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), ','));
 }
 
 // Counts the bytes that come back as "connection_data" (given as JSON text, one number a byte).
@@ -144,9 +220,12 @@ class CountingApp : public test::NullApp {
   void emit_json_text(std::string_view event, std::string payload_json) override {
     if (event != "connection_data") return;
     const auto data = std::string_view(payload_json).substr(payload_json.find('['));
-    const std::size_t bytes = data.size() > 3 ? std::count(data.begin(), data.end(), ',') + 1 : 0;  // "[]}" is empty
-    std::lock_guard lock(mutex_);
-    received_ += bytes;
+    const std::size_t bytes = data.size() > 3 ? count_commas(data) + 1 : 0;  // "[]}" is empty
+    {
+      std::lock_guard lock(mutex_);
+      received_ += bytes;
+    }
+    // Woken outside the lock, so the waiter does not wake only to block on it.
     changed_.notify_all();
   }
   void wait_total(std::size_t total) {

@@ -1,16 +1,16 @@
 // The serial relay from the command dispatcher (called as the UI thread calls it, each block's
 // reply awaited before the next, as the page writes) to a pty echo peer and back, against the same
-// bytes echoed over a raw pty (the limit) in the same run:
+// bytes echoed over a raw pty (the limit) in the same run, the two taking turns:
 //   throughput (MB/s) of 1,024-byte blocks, and the round trip of one 64-byte block (p50, p99).
-//   bench_serial_relay [MB, default 4] [round trips, default 2000]
+//   bench_serial_relay [MB, default 4] [round trips, default 2000] [both|raw|ours, default both]
+// (one side alone is for profiling it).
 #include <boost/asio/use_future.hpp>
 
-#include <chrono>
-#include <condition_variable>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
-#include <optional>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "link_peers.hpp"
@@ -22,10 +22,6 @@ using bench::Clock;
 
 namespace {
 
-using bench::CountingApp;
-using bench::EchoPeer;
-using bench::Figures;
-using bench::percentiles;
 using bench::seconds_since;
 
 shell::Bytes frame(std::uint64_t id, std::size_t size, std::uint8_t fill) {
@@ -34,52 +30,70 @@ shell::Bytes frame(std::uint64_t id, std::size_t size, std::uint8_t fill) {
   return b;
 }
 
-Figures relay(std::size_t bytes, int trips) {
-  EchoPeer peer;
-  Runtime rt(4, 2);
-  CountingApp app;
-  transport::ActiveConnection connection;
-  transport::serial::DeviceLink link(transport::serial::system_facilities());
-  link.offered_ports.insert(peer.path);
-  const std::uint64_t id =
-      asio::co_spawn(rt.io(), transport::serial::connect(app, rt, connection, link, peer.path), asio::use_future).get();
-  ::close(peer.slave);
-  peer.slave = -1;
-
-  CommandContext ctx{app, rt, connection};
-  Figures f{};
-  const auto start = Clock::now();
-  for (std::size_t sent = 0; sent < bytes; sent += 1024) bench::send_block(ctx, frame(id, 1024, 0x5a));
-  app.wait_total(bytes);
-  f.mb_per_s = static_cast<double>(bytes) / 1e6 / seconds_since(start);
-
-  std::vector<double> samples;
-  for (int i = 0; i < trips; ++i) {
-    const std::size_t target = app.received() + 64;
-    const auto t = Clock::now();
-    bench::send_block(ctx, frame(id, 64, 0xab));
-    app.wait_total(target);
-    samples.push_back(seconds_since(t) * 1e6);
+// Our relay: blocks go in through the dispatcher and come back as "connection_data".
+class OurRelay : public bench::RelaySide {
+ public:
+  OurRelay() : link_(transport::serial::system_facilities()) {
+    link_.offered_ports.insert(peer_.path);
+    id_ = asio::co_spawn(runtime_.io(), transport::serial::connect(app_, runtime_, connection_, link_, peer_.path),
+                         asio::use_future)
+              .get();
+    ::close(peer_.slave);
+    peer_.slave = -1;
   }
-  percentiles(samples, f);
-  transport::release_active_connection(app, connection);
-  return f;
-}
+  ~OurRelay() override { transport::release_active_connection(app_, connection_); }
+
+  double stream(std::size_t bytes) override {
+    const std::size_t target = app_.received() + bytes;
+    const auto start = Clock::now();
+    for (std::size_t sent = 0; sent < bytes; sent += 1024) bench::send_block(context_, frame(id_, 1024, 0x5a));
+    app_.wait_total(target);
+    return seconds_since(start);
+  }
+
+  double round_trip() override {
+    const std::size_t target = app_.received() + 64;
+    const auto t = Clock::now();
+    bench::send_block(context_, frame(id_, 64, 0xab));
+    app_.wait_total(target);
+    return seconds_since(t) * 1e6;
+  }
+
+ private:
+  bench::EchoPeer peer_;
+  Runtime runtime_{4, 2};
+  bench::CountingApp app_;
+  transport::ActiveConnection connection_;
+  transport::serial::DeviceLink link_;
+  CommandContext context_{app_, runtime_, connection_};
+  std::uint64_t id_ = 0;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::size_t mb = argc > 1 ? static_cast<std::size_t>(std::atoi(argv[1])) : 4;
-  const int trips = argc > 2 ? std::atoi(argv[2]) : 2000;
+  const int trips = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2000;
+  const std::string_view sides = argc > 3 ? argv[3] : "both";
   const std::size_t bytes = mb * 1024 * 1024;
-  const auto raw = bench::raw_pty_echo(bytes, trips);
-  const auto ours = relay(bytes, trips);
-  std::printf("serial relay, %zu MiB in 1,024-byte blocks, %d round trips of 64 bytes\n", mb, trips);
+  std::unique_ptr<bench::RawEcho> raw;
+  std::unique_ptr<OurRelay> ours;
+  std::vector<bench::RelaySide*> turns;
+  if (sides != "ours") turns.push_back((raw = std::make_unique<bench::RawEcho>()).get());
+  if (sides != "raw") turns.push_back((ours = std::make_unique<OurRelay>()).get());
+  const auto figures = bench::take_turns(turns, bytes, trips);
+  const auto row = [](const char* name, const bench::Figures& f) {
+    std::printf("%-28s %10.1f %10.1f %10.1f\n", name, f.mb_per_s, f.p50_us, f.p99_us);
+  };
+  std::printf("serial relay, %zu MiB in 1,024-byte blocks, %d round trips of 64 bytes, in 8 turns\n", mb, trips);
   std::printf("%-28s %10s %10s %10s\n", "", "MB/s", "p50 us", "p99 us");
-  std::printf("%-28s %10.1f %10.1f %10.1f\n", "raw pty echo (limit)", raw.mb_per_s, raw.p50_us, raw.p99_us);
-  std::printf("%-28s %10.1f %10.1f %10.1f\n", "dispatch -> link -> echo", ours.mb_per_s, ours.p50_us, ours.p99_us);
+  if (raw) row("raw pty echo (limit)", figures.front());
+  if (ours) row("dispatch -> link -> echo", figures.back());
+  if (!raw || !ours) return 0;
+  const auto& r = figures.front();
+  const auto& o = figures.back();
   // Throughput wants a ratio near 1 or above it, the round trip one near 1 or below it.
-  std::printf("%-28s %10.2f %10.2f %10.2f\n", "ratio (ours / raw)", ours.mb_per_s / raw.mb_per_s,
-              ours.p50_us / raw.p50_us, ours.p99_us / raw.p99_us);
+  std::printf("%-28s %10.2f %10.2f %10.2f\n", "ratio (ours / raw)", o.mb_per_s / r.mb_per_s, o.p50_us / r.p50_us,
+              o.p99_us / r.p99_us);
   return 0;
 }

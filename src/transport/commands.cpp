@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "main/command_failure.hpp"
 #include "transport/device_entry.hpp"
@@ -35,9 +36,10 @@ std::pair<std::shared_ptr<LinkWriter>, Block> send_target(ActiveConnection& conn
 }  // namespace
 
 std::string connection_data_json(std::uint64_t id, const std::uint8_t* data, std::size_t size) {
-  // The texts of 0..255, so that a block is written without a Json value per byte.
+  // The texts of 0..255, each followed by its comma and padded to four bytes: every number is one
+  // fixed copy of four bytes and a step by its length, with no branch on its digits.
   struct Number {
-    char text[3];
+    char text[4];
     std::uint8_t length;
   };
   static constexpr auto numbers = [] {
@@ -47,11 +49,13 @@ std::string connection_data_json(std::uint64_t id, const std::uint8_t* data, std
       if (n >= 100) entry.text[entry.length++] = static_cast<char>('0' + n / 100);
       if (n >= 10) entry.text[entry.length++] = static_cast<char>('0' + n / 10 % 10);
       entry.text[entry.length++] = static_cast<char>('0' + n % 10);
+      entry.text[entry.length++] = ',';
     }
     return table;
   }();
   constexpr std::string_view head = "{\"connectionId\":", middle = ",\"data\":[", tail = "]}";
   const std::string id_text = std::to_string(id);
+  // Four bytes a number at most, its comma included; the last comma gives way to the tail.
   std::string json(head.size() + id_text.size() + middle.size() + size * 4 + tail.size(), '\0');
   char* out = json.data();
   const auto put = [&out](std::string_view text) { out = std::copy(text.begin(), text.end(), out); };
@@ -59,10 +63,11 @@ std::string connection_data_json(std::uint64_t id, const std::uint8_t* data, std
   put(id_text);
   put(middle);
   for (std::size_t i = 0; i < size; ++i) {
-    if (i != 0) *out++ = ',';
     const Number& n = numbers[data[i]];
-    out = std::copy(n.text, n.text + n.length, out);
+    std::memcpy(out, n.text, sizeof n.text);
+    out += n.length;
   }
+  if (size != 0) --out;
   put(tail);
   json.resize(static_cast<std::size_t>(out - json.data()));
   return json;

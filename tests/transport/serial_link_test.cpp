@@ -83,7 +83,8 @@ TEST_F(SerialLink, RelaysBytesBothWaysUnchanged) {
   const auto id = connect_ok(kb.slave_path());
   kb.close_slave();
 
-  std::string big(3000, '\0');
+  // More than the reader takes at once after a full read, so that it also waits again midway.
+  std::string big(20000, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
   kb.write(big);
   ASSERT_TRUE(app.wait_for([&] { return app.data_of(id).size() >= big.size(); }));

@@ -33,6 +33,13 @@ class LinkPort {
     return descriptor_.async_read_some(asio::buffer(buf.data(), buf.size()), as_tuple);
   }
 
+  // Reads what the port holds now, without waiting; nullopt when it holds nothing, and on an error or
+  // the end of data, which the next read_some then meets.
+  std::optional<std::size_t> read_now(std::span<std::uint8_t> buf) {
+    const ssize_t n = ::read(descriptor_.native_handle(), buf.data(), buf.size());
+    return n > 0 ? std::optional(static_cast<std::size_t>(n)) : std::nullopt;
+  }
+
   // Writes the whole block; the error text on failure.
   Task<std::optional<std::string>> write_all(const Block& block) {
     const auto [e, n] = co_await asio::async_write(descriptor_, asio::buffer(block), as_tuple);
@@ -69,13 +76,22 @@ void announce_end(shell::App& app, std::uint64_t id, std::string_view log_messag
 
 Task<void> serial_read_task(shell::App& app, ActiveConnection& connection, std::shared_ptr<LinkPort> port,
                             std::uint64_t id) {
+  // After a full read, a few more reads are made at once while the port has more: each is still its
+  // own event, without a trip through the reactor for each. Then the writer gets its turn.
+  constexpr int reads_at_once = 8;
   std::array<std::uint8_t, 1024> buf;
   for (;;) {
-    const auto [ec, n] = co_await port->read_some(buf);
+    auto [ec, n] = co_await port->read_some(buf);
     if (port->reader_cancelled()) co_return;
     if (ec || n == 0) break;  // unplugged, reset, read error or end of data
     if (!owns_slot(connection, id)) break;
     emit_connection_data(app, id, buf.data(), n);
+    for (int more = 1; more < reads_at_once && n == buf.size(); ++more) {
+      const auto read = port->read_now(buf);
+      if (!read || !owns_slot(connection, id)) break;
+      n = *read;
+      emit_connection_data(app, id, buf.data(), n);
+    }
   }
   if (end_link(connection, id)) announce_end(app, id, "serial: 读循环结束（拔线或设备复位）");
 }
