@@ -109,6 +109,32 @@ inline void percentiles(std::vector<double>& samples, Figures& f) {
   f.p99_us = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
 }
 
+// A count of bytes received, added by one thread and waited for by another.
+class ByteCounter {
+ public:
+  void add(std::size_t bytes) {
+    {
+      std::lock_guard lock(mutex_);
+      received_ += bytes;
+    }
+    // Woken outside the lock, so the waiter does not wake only to block on it.
+    changed_.notify_all();
+  }
+  void wait_total(std::size_t total) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return received_ >= total; });
+  }
+  std::size_t received() {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t received_ = 0;
+};
+
 // One way of relaying bytes to an echo peer and back, as a benchmark measures it.
 class RelaySide {
  public:
@@ -159,6 +185,56 @@ class RawEcho : public RelaySide {
 
  private:
   EchoPeer peer_;
+};
+
+// The raw echo read back by a thread of its own, which hands each read's count to the writing
+// thread, as the link hands each read to the UI thread: the limit for a relay whose reads are seen
+// first by a thread other than the one that writes.
+class HandedEcho : public RelaySide {
+ public:
+  HandedEcho() : reader_([this] { read_back(); }) {}
+  ~HandedEcho() override {
+    stop_ = true;
+    reader_.join();
+  }
+
+  double stream(std::size_t bytes) override {
+    const std::size_t target = counter_.received() + bytes;
+    std::vector<std::uint8_t> block(1024, 0x5a);
+    const auto start = Clock::now();
+    for (std::size_t sent = 0; sent < bytes; sent += block.size())
+      if (::write(peer_.slave, block.data(), block.size()) < 0) break;
+    counter_.wait_total(target);
+    return seconds_since(start);
+  }
+
+  double round_trip() override {
+    const std::size_t target = counter_.received() + 64;
+    std::array<std::uint8_t, 64> small;
+    small.fill(0xab);
+    const auto t = Clock::now();
+    if (::write(peer_.slave, small.data(), small.size()) < 0) return 0;
+    counter_.wait_total(target);
+    return seconds_since(t) * 1e6;
+  }
+
+ private:
+  // Reads of 1,024 bytes, as the link's reader makes them, each waited for as it waits.
+  void read_back() {
+    std::vector<std::uint8_t> back(1024);
+    while (!stop_) {
+      pollfd p{peer_.slave, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const ssize_t n = ::read(peer_.slave, back.data(), back.size());
+      if (n <= 0) return;
+      counter_.add(static_cast<std::size_t>(n));
+    }
+  }
+
+  EchoPeer peer_;
+  ByteCounter counter_;
+  std::atomic<bool> stop_{false};
+  std::thread reader_;  // last: it reads the members above
 };
 
 // Measures the sides taking turns: first each streams its share of the bytes in every round, then
@@ -220,27 +296,13 @@ class CountingApp : public test::NullApp {
   void emit_json_text(std::string_view event, std::string payload_json) override {
     if (event != "connection_data") return;
     const auto data = std::string_view(payload_json).substr(payload_json.find('['));
-    const std::size_t bytes = data.size() > 3 ? count_commas(data) + 1 : 0;  // "[]}" is empty
-    {
-      std::lock_guard lock(mutex_);
-      received_ += bytes;
-    }
-    // Woken outside the lock, so the waiter does not wake only to block on it.
-    changed_.notify_all();
+    counter_.add(data.size() > 3 ? count_commas(data) + 1 : 0);  // "[]}" is empty
   }
-  void wait_total(std::size_t total) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return received_ >= total; });
-  }
-  std::size_t received() {
-    std::lock_guard lock(mutex_);
-    return received_;
-  }
+  void wait_total(std::size_t total) { counter_.wait_total(total); }
+  std::size_t received() { return counter_.received(); }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::size_t received_ = 0;
+  ByteCounter counter_;
 };
 
 }  // namespace dv::bench
