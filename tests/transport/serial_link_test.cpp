@@ -103,26 +103,32 @@ TEST_F(SerialLink, BlocksAKeyboardIsSlowToTakeArriveWholeAndInOrder) {
   test::Pty kb;
   const auto id = connect_ok(kb.slave_path());
   kb.close_slave();
-  // Queue blocks while the keyboard reads nothing, until the queue is full: the port then took a
-  // part of some block, the writer task holds the rest, and the last block waits for room.
-  std::string expected;
-  std::future<test::Outcome> waiting;
-  for (int i = 0; i < 4096; ++i) {
-    std::string block(1024, '\0');
-    for (std::size_t j = 0; j < block.size(); ++j) block[j] = static_cast<char>(i * 31 + j);
-    auto reply = test::start_send_data(connection, frame(id, block));
-    expected += block;
-    if (reply.wait_for(0s) != std::future_status::ready) {
-      waiting = std::move(reply);
-      break;
+  // Twice, so that the writer also waits for room again after it has gone idle once: queue blocks
+  // while the keyboard reads nothing, until the queue is full: the port then took a part of some
+  // block, the writer task holds the rest, and the last block waits for room.
+  for (int burst = 0; burst < 2; ++burst) {
+    std::string expected;
+    std::future<test::Outcome> waiting;
+    for (int i = 0; i < 4096; ++i) {
+      std::string block(1024, '\0');
+      for (std::size_t j = 0; j < block.size(); ++j) block[j] = static_cast<char>(i * 31 + j + burst);
+      auto reply = test::start_send_data(connection, frame(id, block));
+      expected += block;
+      if (reply.wait_for(0s) != std::future_status::ready) {
+        waiting = std::move(reply);
+        break;
+      }
+      ASSERT_TRUE(reply.get().ok);
     }
-    ASSERT_TRUE(reply.get().ok);
+    ASSERT_TRUE(waiting.valid()) << "the queue never filled, burst " << burst;
+    EXPECT_EQ(kb.read(expected.size()), bytes(expected)) << burst;
+    const auto admitted = waiting.get();
+    EXPECT_TRUE(admitted.ok);
+    EXPECT_TRUE(admitted.value.is_null());
+    // An idle link still writes what it is given at once.
+    ASSERT_TRUE(send(id, "idle"));
+    EXPECT_EQ(kb.read(4), bytes("idle")) << burst;
   }
-  ASSERT_TRUE(waiting.valid()) << "the queue never filled";
-  EXPECT_EQ(kb.read(expected.size()), bytes(expected));
-  const auto admitted = waiting.get();
-  EXPECT_TRUE(admitted.ok);
-  EXPECT_TRUE(admitted.value.is_null());
   EXPECT_EQ(disconnects(), 0u);
 }
 

@@ -4,9 +4,12 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/write.hpp>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 
 #include "main/command_failure.hpp"
@@ -22,11 +25,12 @@ constexpr auto as_tuple = asio::as_tuple(asio::use_awaitable);
 
 // The open port, shared by the link's reader and writer. Both run on the runtime's link thread, so
 // they never wait on each other's locks, and a block read reaches its event on the thread that saw
-// it arrive.
+// it arrive. The writer has its own descriptor of the port (`write_fd`, a duplicate), so that its
+// wait for room can be dropped without touching the reader's wait.
 class LinkPort {
  public:
-  LinkPort(const asio::any_io_executor& link_thread, platform::SerialPort port)
-      : descriptor_(link_thread, port.release()) {}
+  LinkPort(const asio::any_io_executor& link_thread, platform::SerialPort port, int write_fd)
+      : descriptor_(link_thread, port.release()), writes_(link_thread, write_fd) {}
   ~LinkPort() { platform::SerialPort(descriptor_.release()).close(); }
 
   Task<std::tuple<boost::system::error_code, std::size_t>> read_some(std::span<std::uint8_t> buf) {
@@ -40,18 +44,34 @@ class LinkPort {
     return n > 0 ? std::optional(static_cast<std::size_t>(n)) : std::nullopt;
   }
 
-  // Writes the whole block; the error text on failure.
+  // Writes the whole block, waiting for room when the port takes it only in part; the error text on
+  // failure.
   Task<std::optional<std::string>> write_all(const Block& block) {
-    const auto [e, n] = co_await asio::async_write(descriptor_, asio::buffer(block), as_tuple);
+    const std::size_t at_once = write_now(block);
+    if (at_once == block.size()) co_return std::nullopt;
+    waited_for_room_ = true;
+    const auto rest = asio::buffer(block.data() + at_once, block.size() - at_once);
+    const auto [e, n] = co_await asio::async_write(writes_, rest, as_tuple);
     if (e) co_return e.message();
-    if (n != block.size()) co_return std::string("write zero");
+    if (n != rest.size()) co_return std::string("write zero");
     co_return std::nullopt;
+  }
+
+  // Once the writer has waited for room, the reactor goes on waking the link thread whenever the
+  // port makes room, with no write waiting for it: each round trip of an idle link would pay one
+  // wake-up more. The writer's descriptor is registered anew when it goes idle, without that wait.
+  // Called by the writer task before it waits for a block (no write_now runs meanwhile).
+  void drop_room_wait() {
+    if (!waited_for_room_) return;
+    waited_for_room_ = false;
+    boost::system::error_code ignored;  // a failed registration fails the next wait, and so the link
+    writes_.assign(writes_.release(), ignored);
   }
 
   // Writes what the port takes at once, from any thread, while the writer task is not writing;
   // 0 when it takes nothing or fails (the writer task then meets the failure).
   std::size_t write_now(std::span<const std::uint8_t> bytes) {
-    const ssize_t n = ::write(descriptor_.native_handle(), bytes.data(), bytes.size());
+    const ssize_t n = ::write(writes_.native_handle(), bytes.data(), bytes.size());
     return n > 0 ? static_cast<std::size_t>(n) : 0;
   }
 
@@ -65,7 +85,9 @@ class LinkPort {
 
  private:
   asio::posix::stream_descriptor descriptor_;
+  asio::posix::stream_descriptor writes_;  // closes its duplicate when it goes
   bool reader_cancelled_ = false;
+  bool waited_for_room_ = false;
 };
 
 void announce_end(shell::App& app, std::uint64_t id, std::string_view log_message) {
@@ -100,13 +122,17 @@ Task<void> serial_write_task(shell::App& app, ActiveConnection& connection, std:
                              BlockReceiver queue, std::uint64_t id) {
   bool write_failed = false;
   while (auto block = co_await queue.receive()) {
-    // Blocks queued meanwhile go out in the same write.
-    while (auto more = queue.try_receive()) block->insert(block->end(), more->begin(), more->end());
-    if (auto error = co_await port->write_all(*block)) {
-      std::cerr << "serial write failed: " << *error << std::endl;
-      write_failed = true;
-      break;
-    }
+    do {
+      // Blocks queued meanwhile go out in the same write.
+      while (auto more = queue.try_receive()) block->insert(block->end(), more->begin(), more->end());
+      if (auto error = co_await port->write_all(*block)) {
+        std::cerr << "serial write failed: " << *error << std::endl;
+        write_failed = true;
+        break;
+      }
+    } while ((block = queue.try_receive()));
+    if (write_failed) break;
+    port->drop_room_wait();
   }
   port->cancel_reader();
   if (end_link(connection, id)) {
@@ -190,7 +216,9 @@ Task<std::uint64_t> connect(shell::App& app, Runtime& runtime, ActiveConnection&
   }
 
   const auto ex = runtime.link_executor();
-  auto shared = std::make_shared<LinkPort>(ex, std::move(*opened));
+  const int write_fd = ::fcntl(opened->native_handle(), F_DUPFD_CLOEXEC, 0);
+  if (write_fd < 0) throw CommandFailure(serial_open_error_text({SerialErrorKind::other, std::strerror(errno)}));
+  auto shared = std::make_shared<LinkPort>(ex, std::move(*opened), write_fd);
   auto channel = make_block_channel(5);
   // A block that finds the writer idle is written by its sender (the port is non-blocking).
   channel.receiver.write_while_idle([shared](std::span<const std::uint8_t> bytes) { return shared->write_now(bytes); });
