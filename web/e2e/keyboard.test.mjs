@@ -2,7 +2,7 @@
 // reconnecting, and a locked keyboard.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { launch, openPeerPage, shot, startServer } from "./support.mjs";
+import { crowdedSteps, launch, openPeerPage, shot, startServer } from "./support.mjs";
 import { buildPeer } from "./peer/build.mjs";
 
 let server;
@@ -39,6 +39,7 @@ describe("keyboard flows", () => {
       ["en", "dark"],
     ]) {
       const { page, context, errors } = await open({ storage: { "ezadir-language": lang }, colorScheme: scheme });
+      assert.deepEqual(await crowdedSteps(page.locator(".dv-state-card .dv-steps")), []);
       await connectByHand(page);
       await page.waitForFunction(() => !document.querySelector("dialog.dv-connect").open);
       assert.equal(await deviceButton(page).textContent(), "Dorvalink K60");
@@ -128,6 +129,7 @@ describe("keyboard flows", () => {
     const unlock = page.locator("dialog.dv-unlock");
     await unlock.and(page.locator("[open]")).waitFor();
     await page.getByRole("heading", { name: "解锁以继续" }).waitFor();
+    assert.deepEqual(await crowdedSteps(unlock.locator(".dv-steps")), []);
     await shot(page, "main-zh-light-unlock");
     await page.keyboard.press("Escape");
     await page.mouse.click(20, 700);

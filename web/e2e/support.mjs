@@ -231,6 +231,26 @@ export async function shot(page, name) {
   return page.screenshot({ path: join(OUTPUT, `${name}.png`) });
 }
 
+/** The steps of a numbered list (`.dv-steps`) whose number, icon and text boxes cover one another or leave
+ * their row: one line of text per such step. */
+export async function crowdedSteps(list) {
+  return list.evaluate((ol) => {
+    const crowded = [];
+    for (const li of ol.querySelectorAll("li")) {
+      const row = li.getBoundingClientRect();
+      const parts = [...li.children].map((el) => el.getBoundingClientRect());
+      const inside = parts.every(
+        (b) => b.left >= row.left && b.right <= row.right && b.top >= row.top && b.bottom <= row.bottom,
+      );
+      const covered = parts.some((a, i) =>
+        parts.slice(i + 1).some((b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom),
+      );
+      if (parts.length < 2 || !inside || covered) crowded.push(li.textContent);
+    }
+    return crowded;
+  });
+}
+
 export const KEYBOARD = {
   name: "Dorvalink K60",
   serial: [0xa1, 0xb2, 0xc3, 0xd4],
