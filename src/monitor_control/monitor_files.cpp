@@ -52,17 +52,17 @@ OrderedJson to_json(const MonitorIntegrity& integrity) {
 
 std::optional<fs::path> monitor_dir() { return platform::monitor_folder(); }
 
-const std::vector<BuiltinFile>& builtin_monitor_files() {
-  static const std::vector<BuiltinFile> files = [] {
-    std::vector<BuiltinFile> out;
-    for (const auto& asset : embed::monitor_bundle::assets()) {
-      auto bytes = embed::decompress(asset);
-      if (!bytes) throw std::runtime_error("the carried monitor files are damaged");
-      out.push_back({std::string(asset.path), std::move(*bytes), asset.path == monitor::kMonitorExecutable});
-    }
-    return out;
-  }();
-  return files;
+std::string BuiltinFile::content() const {
+  auto bytes = embed::decompress(*packed);
+  if (!bytes) throw std::runtime_error("the carried monitor files are damaged");
+  return std::move(*bytes);
+}
+
+std::vector<BuiltinFile> builtin_monitor_files() {
+  std::vector<BuiltinFile> out;
+  for (const auto& asset : embed::monitor_bundle::assets())
+    out.push_back({std::string(asset.path), asset.path == monitor::kMonitorExecutable, &asset});
+  return out;
 }
 
 std::string sha256_hex(std::string_view bytes) { return hex_lower(sha256(bytes)); }
@@ -73,7 +73,7 @@ std::optional<std::string> install_builtin_files() {
   try {
     fs::create_directories(*dir);
     for (const auto& file : builtin_monitor_files())
-      write_file_atomic(*dir / file.name, file.content, file.executable ? kExecutableMode : kFileMode);
+      write_file_atomic(*dir / file.name, file.content(), file.executable ? kExecutableMode : kFileMode);
     write_file_atomic(monitor::MonitorPaths{*dir}.version_file(), kBuiltinVersion, kFileMode);
   } catch (const std::exception& e) {
     return std::string(e.what());
@@ -96,7 +96,7 @@ std::vector<std::string> modified_monitor_files() {
   if (!dir) return modified;
   for (const auto& file : builtin_monitor_files()) {
     const auto installed = read_bytes(*dir / file.name);
-    if (installed && sha256_hex(*installed) != sha256_hex(file.content)) modified.push_back(file.name);
+    if (installed && sha256_hex(*installed) != sha256_hex(file.content())) modified.push_back(file.name);
   }
   return modified;
 }

@@ -9,14 +9,21 @@
 
 #include "core/json.hpp"
 
+namespace dv::embed {
+struct Asset;
+}
+
 namespace dv::monitor_control {
 
 inline constexpr std::string_view kBuiltinVersion = "builtin-1.1.5";
 
+// A carried file. The program keeps only its packed bytes: `content` unpacks them on each call, so
+// that the 2 MB monitor is in memory only while it is installed or compared.
 struct BuiltinFile {
   std::string name;
-  std::string content;
   bool executable;
+  const embed::Asset* packed;
+  std::string content() const;  // throws when the packed bytes are damaged
 };
 
 struct MonitorIntegrity {
@@ -35,7 +42,7 @@ inline constexpr std::string_view kNoMonitorFolder = "无法确定用户数据�
 bool entry_exists(const std::filesystem::path& p);
 
 // The carried files in install order.
-const std::vector<BuiltinFile>& builtin_monitor_files();
+std::vector<BuiltinFile> builtin_monitor_files();
 
 std::string sha256_hex(std::string_view bytes);
 

@@ -30,10 +30,10 @@ class MonitorFiles : public ::testing::Test {
 
 TEST_F(MonitorFiles, CarriesTheMonitorExecutable) {
   ASSERT_FALSE(builtin_monitor_files().empty());
-  const auto& exe = builtin_monitor_files().front();
+  const auto exe = builtin_monitor_files().front();
   EXPECT_EQ(exe.name, kMonitorExecutable);
   EXPECT_TRUE(exe.executable);
-  EXPECT_EQ(exe.content.substr(0, 4),
+  EXPECT_EQ(exe.content().substr(0, 4),
             "\x7f"
             "ELF");
 }
