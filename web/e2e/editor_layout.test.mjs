@@ -1,6 +1,7 @@
 // The keyboard view's layout in the main window against the simulated keyboard: the whole board
 // (knob included) inside its card with "auto", the board's size unmoved while the key panel opens
-// and grows, the category chips on one row, and every key reachable at 200 % zoom.
+// and grows, the category chips on one row, every key reachable at 200 % zoom, and at the minimum size
+// the board, the key panel and the open rail one below the other with every preset in reach.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { chooseKeyboard, launch, openSimPage, shot, startServer, teardown } from "./support.mjs";
@@ -68,6 +69,36 @@ test("keyboard view layout", async (t) => {
     }
     assert.deepEqual(errors, []);
   });
+
+  await t.test(
+    "minimum window with a key chosen and the presets open: card, panel and rail apart, the last preset reachable",
+    async () => {
+      const { page, errors } = await openSimPage(chromium.browser, server.url, defer, {
+        simArgs: ["--unlocked"],
+        native: { serial_last_port: () => null },
+        viewport: { width: 1024, height: 640 },
+        lang: "en",
+      });
+      await chooseKeyboard(page, page.getByRole("listbox", { name: "Keymap Layer" }));
+      await page.getByRole("button", { name: "Key position 17" }).click();
+      await page.getByRole("button", { name: "Expand presets" }).click();
+      const last = page.locator(".dv-preset-card").last();
+      await last.waitFor();
+      await shot(page, "editor-layout-1024-en-key-and-rail");
+      const card = await rect(page, ".dv-editor__keymap");
+      const panel = await rect(page, ".dv-editor__panel");
+      const rail = await rect(page, ".dv-editor__rail");
+      assert.ok(card.bottom <= panel.y && panel.bottom <= rail.y, JSON.stringify({ card, panel, rail }));
+      // Scrolled into view (the rail's list or the editor scrolls), the card is the element found at its centre.
+      const hit = await last.evaluate((el) => {
+        el.scrollIntoView({ block: "center" });
+        const r = el.getBoundingClientRect();
+        return r.height > 0 && el.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2));
+      });
+      assert.ok(hit, "the last preset card is reachable");
+      assert.deepEqual(errors, []);
+    },
+  );
 
   await t.test(
     "1280 × 720, English: board inside its card, steady while the panel opens, chips on one row",
