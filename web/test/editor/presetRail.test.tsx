@@ -50,7 +50,7 @@ describe("preset rail", { timeout: 60_000 }, () => {
     rail();
     await screen.findByText("Showing built-in presets (offline)", undefined, slow);
     expect(screen.getByText("Harness presets")).toBeTruthy();
-    expect(within(card("Work Buddy")).getByText(/^5keys/)).toBeTruthy();
+    expect(within(card("Work Buddy")).getByText(/^5 keys/)).toBeTruthy();
     const reading = { ...OFFICIAL_PRESETS[1], name: "Reading 2", tags: ["new"] };
     bridge.handle("fetch_layer_preset_index", () =>
       JSON.stringify({ presets: [{ id: "reading" }, { id: "extra", file: "x/extra.json" }] }),

@@ -19,6 +19,7 @@ import {
 import {
   countedKeys,
   formatKeyCount,
+  keyCountLabel,
   groupPresets,
   mergePresets,
   passesFilter,
@@ -199,8 +200,9 @@ describe("the built-in presets and the rail's lists", () => {
   test("a card counts keys without the layer-switch keys; the unit follows the number", () => {
     const seven = { ...OFFICIAL_PRESETS[0] };
     expect(countedKeys(seven)).toHaveLength(5);
-    expect(formatKeyCount(5, "zh") + "键").toBe("五键");
-    expect(formatKeyCount(5, "en") + "keys").toBe("5keys");
+    expect(keyCountLabel(5, "zh", "键")).toBe("五键");
+    expect(keyCountLabel(5, "en", "keys")).toBe("5 keys");
+    expect(keyCountLabel(11, "zh", "键")).toBe("11键");
     expect(formatKeyCount(11, "zh")).toBe("11");
     expect(visibleTags({ ...seven, tags: ["harness", "desktop", "mobile"] })).toEqual(["harness"]);
   });

@@ -15,7 +15,7 @@ import { decodeShareCode, type ShareCodeError } from "../share/shareCode";
 import { playPresetHandoff } from "./handoff";
 import {
   countedKeys,
-  formatKeyCount,
+  keyCountLabel,
   groupPresets,
   mergePresets,
   passesFilter,
@@ -268,8 +268,7 @@ export function LayerPresetRail({
             {preset.source === "shared" && <span className="dv-badge">{t("presetSharedBadge")}</span>}
           </div>
           <div className="dv-preset-card__meta">
-            {formatKeyCount(countedKeys(preset).length, lang)}
-            {t("presetKeyUnit")}
+            {keyCountLabel(countedKeys(preset).length, lang, t("presetKeyUnit"))}
             {tags.length > 0 && ` · ${tags.join(" · ")}`}
           </div>
           <KeyDotsToggle expanded={open} onToggle={toggle} label={t(open ? "presetCollapse" : "presetPreview")} />

@@ -34,6 +34,10 @@ const ZH_KEY_NUMBERS = ["一", "二", "三", "四", "五", "六", "七", "八", 
 export const formatKeyCount = (count: number, lang: string): string =>
   lang === "zh" && count >= 1 && count <= 10 ? ZH_KEY_NUMBERS[count - 1] : String(count);
 
+/** A card's key count with its unit: "五键" in Chinese, "5 keys" in English. */
+export const keyCountLabel = (count: number, lang: string, unit: string): string =>
+  lang === "zh" ? `${formatKeyCount(count, lang)}${unit}` : `${formatKeyCount(count, lang)} ${unit}`;
+
 export const visibleTags = (p: LayerPreset): string[] =>
   (p.tags ?? []).filter((t) => t !== "mobile" && t !== "desktop");
 
