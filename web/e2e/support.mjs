@@ -251,6 +251,31 @@ export async function crowdedSteps(list) {
   });
 }
 
+/** The elements inside each box matched by `boxes` whose own box leaves it (cut off or drawn over its neighbours):
+ * one line per such element, its text first. */
+export async function spilledOut(boxes) {
+  return boxes.evaluateAll((list) =>
+    list.flatMap((box) => {
+      const outer = box.getBoundingClientRect();
+      return [...box.querySelectorAll("*")]
+        .filter((el) => {
+          const r = el.getBoundingClientRect();
+          if (r.width === 0 || r.height === 0) return false;
+          return (
+            r.left < outer.left - 0.5 ||
+            r.right > outer.right + 0.5 ||
+            r.top < outer.top - 0.5 ||
+            r.bottom > outer.bottom + 0.5
+          );
+        })
+        .map(
+          (el) =>
+            `${el.textContent || el.getAttribute("aria-label") || el.tagName}: ${Math.round(el.getBoundingClientRect().right)} > ${Math.round(outer.right)}`,
+        );
+    }),
+  );
+}
+
 export const KEYBOARD = {
   name: "Dorvalink K60",
   serial: [0xa1, 0xb2, 0xc3, 0xd4],
