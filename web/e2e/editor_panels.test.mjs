@@ -120,8 +120,16 @@ async function flow(page, sim, link, load) {
   const macrosBefore = (await sim.state()).macros;
   const dialog = await openMacros(page, layers, "zh");
   await dialog.getByRole("button", { name: text.create }).first().click();
-  for (const kind of text.steps)
+  for (const kind of text.steps) {
     await dialog.locator(".dv-macro-add__kind", { hasText: new RegExp(`^${kind}$`) }).click();
+    // Each new step is brought into the step list's view (the list scrolls above 45 % of the window).
+    await page.waitForFunction(() => {
+      const list = document.querySelector(".dv-macro-steps");
+      const step = list?.lastElementChild?.getBoundingClientRect();
+      const box = list?.getBoundingClientRect();
+      return step && step.top >= box.top - 1 && step.bottom <= box.bottom + 1;
+    });
+  }
   await dialog.getByRole("textbox", { name: text.text }).fill("hi");
   await shot(page, "macro-editor");
   await dialog.getByRole("button", { name: text.save, exact: true }).click();

@@ -14,6 +14,11 @@ export function prefersReducedMotion(): boolean {
     : false;
 }
 
+/** Scrolls an element into its scroller's view by the shortest way, smoothly unless reduced motion is asked for. */
+export function reveal(element: Element | null | undefined): void {
+  element?.scrollIntoView?.({ block: "nearest", behavior: prefersReducedMotion() ? "auto" : "smooth" });
+}
+
 /** Keyframes kept under reduced motion when the caller gives none: those that set a numeric opacity. */
 function opacityOnly(frames: Keyframe[]): Keyframe[] {
   return frames

@@ -1,5 +1,6 @@
-import { useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { Plus } from "lucide-react";
+import { reveal } from "../../app/ui/motion";
 import { useI18n, type TextKey } from "../../i18n";
 import { STEP_KINDS, emptyStep, invalidStepIndex, type MacroUiStep, type UserMacro } from "./model";
 import { StepRow, STEP_KIND_TEXT } from "./StepRow";
@@ -23,6 +24,12 @@ export function MacroEditor({ macro, maxSteps, maxNameLength, maxTextLength, onS
   const [saving, setSaving] = useState(false);
   const platform = useMemo(() => detectPlatform(), []);
   const full = steps.length >= maxSteps;
+  // A step added below the list's fold is brought into view, so that the press shows what it did.
+  const stepList = useRef<HTMLOListElement>(null);
+  const [added, setAdded] = useState(0);
+  useEffect(() => {
+    if (added > 0) reveal(stepList.current?.lastElementChild);
+  }, [added]);
 
   const update = (i: number, step: MacroUiStep) => setSteps((list) => list.map((s, j) => (j === i ? step : s)));
   const move = (i: number, delta: -1 | 1) =>
@@ -86,7 +93,7 @@ export function MacroEditor({ macro, maxSteps, maxNameLength, maxTextLength, onS
       {steps.length === 0 ? (
         <p className="dv-muted dv-macro-editor__empty">{t("macroNoSteps")}</p>
       ) : (
-        <ol className="dv-macro-steps">
+        <ol className="dv-macro-steps" ref={stepList}>
           {steps.map((step, i) => (
             <StepRow
               key={i}
@@ -112,7 +119,10 @@ export function MacroEditor({ macro, maxSteps, maxNameLength, maxTextLength, onS
             type="button"
             className="dv-chip dv-macro-add__kind"
             disabled={full}
-            onClick={() => setSteps((list) => [...list, emptyStep(kind)])}
+            onClick={() => {
+              setSteps((list) => [...list, emptyStep(kind)]);
+              setAdded((n) => n + 1);
+            }}
           >
             <Plus size={12} aria-hidden="true" />
             {t(STEP_KIND_TEXT[kind])}
