@@ -2,13 +2,17 @@
 // view with the program's web settings showing a one-line page), started one after the other in
 // each run: the time from the start to the first drawn frame that shows the page's header, and the
 // memory (PSS) of the process with its web processes after 10 s idle. Both report the frame through
-// bench/scripts/first_paint.js. Needs an X display and a session bus, as on a desktop (without
-// one, GLib starts a bus for the program first):
+// bench/scripts/first_paint.js. A third start shows the program's own pages in the bare window
+// (the built files, with the program's content security policy): it splits what the program costs
+// beyond the bare window into what its pages cost and what the rest of the program adds. Needs an
+// X display and a session bus, as on a desktop (without one, GLib starts a bus for the program
+// first):
 //   xvfb-run -a dbus-run-session bench_startup [runs, default 5]
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "main/app_config.hpp"
 #include "process_memory.hpp"
 #include "spawn_program.hpp"
 
@@ -42,14 +46,23 @@ bool painted(const fs::path& probe) {
   return false;
 }
 
-// Starts `binary`, waits for its first drawn header, then 10 s idle; nullopt when it never drew.
-std::optional<Start> start_once(const fs::path& binary, bool bare) {
+// What one start runs: the program, or the bare window with its own page or with `pages_env`.
+struct Side {
+  fs::path binary;
+  bool bare = false;
+  std::vector<std::string> pages_env;
+};
+
+// Starts a side, waits for its first drawn header, then 10 s idle; nullopt when it never drew.
+std::optional<Start> start_once(const Side& side) {
   char tmpl[] = "/tmp/dv-bench-XXXXXX";
   const fs::path dir = mkdtemp(tmpl);
   const auto probe = dir / "probe.jsonl";
   std::vector<std::string> env{"DV_TEST_PROBE=" + probe.string(),
                                "DV_TEST_SCRIPT=" + (fs::path(DV_SOURCE_DIR) / "bench/scripts/first_paint.js").string()};
-  if (bare) env.push_back("DV_BARE_DATA=" + (dir / "home" / "webview").string());
+  if (side.bare) env.push_back("DV_BARE_DATA=" + (dir / "home" / "webview").string());
+  env.insert(env.end(), side.pages_env.begin(), side.pages_env.end());
+  const auto& binary = side.binary;
   const auto t0 = Clock::now();
   const pid_t pid = dv::bench::spawn_program(binary, dir, env);
   if (pid < 0) return std::nullopt;
@@ -102,16 +115,29 @@ int main(int argc, char** argv) {
   }
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
     std::fprintf(stderr, "bench_startup: no session bus; the program's figures include starting one\n");
-  const auto program = fs::path(DV_BINARY_DIR) / "src" / "dorvalink-studio";
   const auto peer = fs::path(DV_BINARY_DIR) / "bench" / "bench_bare_window";
+  const Side program{fs::path(DV_BINARY_DIR) / "src" / "dorvalink-studio"};
+  const Side bare_side{peer, true};
+  const auto csp = dv::csp_header(dv::content_security_policy(dv::built_in_settings().home_page_origin));
+  const Side pages_side{
+      peer, true, {"DV_BARE_PAGES=" + (fs::path(DV_BINARY_DIR) / "web" / "dist").string(), "DV_BARE_CSP=" + csp}};
   std::vector<double> paint_bare, paint_ours, paint_ratio, pss_bare, pss_ours, pss_over;
+  std::vector<double> paint_pages, pages_ratio, ours_over_pages, pss_pages;
   for (int r = 0; r < runs; ++r) {
-    const auto bare = start_once(peer, true);
-    const auto ours = start_once(program, false);
-    if (!bare || !ours) {
-      std::fprintf(stderr, "run %d: %s drew no header within 120 s\n", r + 1, bare ? "the program" : "the bare window");
+    const auto bare = start_once(bare_side);
+    const auto pages = start_once(pages_side);
+    const auto ours = start_once(program);
+    if (!bare || !pages || !ours) {
+      std::fprintf(stderr, "run %d: %s drew no header within 120 s\n", r + 1,
+                   !bare    ? "the bare window"
+                   : !pages ? "the bare window with the pages"
+                            : "the program");
       return 1;
     }
+    paint_pages.push_back(pages->paint_ms);
+    pages_ratio.push_back(pages->paint_ms / bare->paint_ms);
+    ours_over_pages.push_back(ours->paint_ms / pages->paint_ms);
+    pss_pages.push_back(pages->pss_kib / 1024.0);
     paint_bare.push_back(bare->paint_ms);
     paint_ours.push_back(ours->paint_ms);
     paint_ratio.push_back(ours->paint_ms / bare->paint_ms);
@@ -121,14 +147,21 @@ int main(int argc, char** argv) {
     std::printf("run %d: first header %.0f ms against %.0f ms (%.2fx); PSS %.1f MB against %.1f MB (+%.1f)\n", r + 1,
                 ours->paint_ms, bare->paint_ms, paint_ratio.back(), pss_ours.back(), pss_bare.back(), pss_over.back());
     std::printf("  program: %s\n  bare:    %s\n", breakdown(*ours).c_str(), breakdown(*bare).c_str());
+    std::printf("  bare window with the pages: first header %.0f ms (%.2fx bare; program %.2fx it); PSS %.1f MB: %s\n",
+                pages->paint_ms, pages_ratio.back(), ours_over_pages.back(), pss_pages.back(),
+                breakdown(*pages).c_str());
   }
   std::printf("start to first drawn header, %d runs, median (min-max):\n", runs);
   std::printf("  program %s, bare window %s, ratio %s (target <= 1.15)\n",
               spread(paint_ours, "%.0f (%.0f-%.0f) ms").c_str(), spread(paint_bare, "%.0f (%.0f-%.0f) ms").c_str(),
               spread(paint_ratio, "%.2f (%.2f-%.2f)").c_str());
+  std::printf("  the pages in the bare window %s: %s the bare window's, program %s theirs\n",
+              spread(paint_pages, "%.0f (%.0f-%.0f) ms").c_str(), spread(pages_ratio, "%.2f (%.2f-%.2f)x").c_str(),
+              spread(ours_over_pages, "%.2f (%.2f-%.2f)x").c_str());
   std::printf("PSS with the web processes after 10 s idle, median (min-max):\n");
   std::printf("  program %s, bare window %s, program - bare %s (target <= +30 MB)\n",
               spread(pss_ours, "%.1f (%.1f-%.1f) MB").c_str(), spread(pss_bare, "%.1f (%.1f-%.1f) MB").c_str(),
               spread(pss_over, "%+.1f (%+.1f..%+.1f) MB").c_str());
+  std::printf("  the pages in the bare window %s\n", spread(pss_pages, "%.1f (%.1f-%.1f) MB").c_str());
   return 0;
 }
