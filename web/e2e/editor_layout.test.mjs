@@ -100,6 +100,25 @@ test("keyboard view layout", async (t) => {
     },
   );
 
+  await t.test("a layer added at the end of a list longer than the sidebar is selected in view", async () => {
+    const { page, errors } = await openSimPage(chromium.browser, server.url, defer, {
+      simArgs: ["--unlocked", "--layers", "7"],
+      native: { serial_last_port: () => null },
+    });
+    const layers = page.getByRole("listbox", { name: "键位层" });
+    await chooseKeyboard(page, layers);
+    await page.getByRole("button", { name: "新增层" }).click();
+    const added = layers.getByRole("option").nth(7);
+    await added.and(page.locator('[aria-selected="true"]')).waitFor();
+    await page.waitForFunction(() => {
+      const row = document.querySelector('[role="listbox"] [aria-selected="true"]')?.getBoundingClientRect();
+      const sidebar = document.querySelector(".dv-editor__sidebar").getBoundingClientRect();
+      return row && row.top >= sidebar.top - 1 && row.bottom <= sidebar.bottom + 1;
+    });
+    await shot(page, "editor-layout-1280-layer-added");
+    assert.deepEqual(errors, []);
+  });
+
   await t.test(
     "1280 × 720, English: board inside its card, steady while the panel opens, chips on one row",
     async () => {

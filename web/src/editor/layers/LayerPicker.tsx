@@ -6,7 +6,7 @@ import { EditLabelModal } from "./EditLabelModal";
 import type { Platform } from "./layerIcons";
 import { MAIN_LAYER_ID } from "./layerOps";
 import { PlatformIcon } from "./PlatformIcon";
-import { MOTION, prefersReducedMotion } from "../../app/ui/motion";
+import { MOTION, prefersReducedMotion, reveal } from "../../app/ui/motion";
 import {
   DEFAULT_PITCH,
   LIFT_MS,
@@ -89,10 +89,20 @@ export function LayerPicker(props: LayerPickerProps) {
     if (props.highlightedLayerId === undefined) return;
     const row = rowRefs.current[layers.findIndex((l) => l.id === props.highlightedLayerId)];
     if (!row) return;
-    row.scrollIntoView?.({ block: "nearest", behavior: prefersReducedMotion() ? "auto" : "smooth" });
+    reveal(row);
     glowRow(row);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [props.highlightedLayerId]);
+
+  // The selected row is kept in view when the selection moves or its row arrives (a layer added at
+  // the end of a list longer than the sidebar, a redo, the row before a removed last one); a row that
+  // fades in from above is brought into view where it settles.
+  useLayoutEffect(() => {
+    const row = rowRefs.current[selectedIndex];
+    if (!row) return;
+    const moving = row.getAnimations?.() ?? [];
+    void Promise.all(moving.map((a) => a.finished.catch(() => undefined))).then(() => reveal(row));
+  }, [selectedIndex, layers.length]);
 
   useEffect(() => () => clearTimeout(redrawTimer.current), []);
 
