@@ -1,14 +1,16 @@
 // The start-up benchmark's peer: a bare GTK window with one WebKitGTK view and the web settings of
-// the program's own windows (the app scheme, cache model, no hardware acceleration), showing one
-// small page with a header. Like the program's test probe, it appends the JSON text the page posts
-// to "dvprobe" as one line to the file DV_TEST_PROBE names, and adds the script DV_TEST_SCRIPT
-// names at the document's start. With DV_BARE_PAGES (a folder of built pages) and DV_BARE_CSP it
-// shows the program's own index.html instead, each file with that policy as the program serves it:
-// what the pages cost without the rest of the program. Not a benchmark on its own: bench_startup
-// starts it.
+// the program's own windows (the app scheme, cache model, no hardware acceleration, the web
+// processes' environment), showing one small page with a header. Like the program's test probe, it
+// appends the JSON text the page posts to "dvprobe" as one line to the file DV_TEST_PROBE names, and
+// adds the script DV_TEST_SCRIPT names at the document's start. With DV_BARE_PAGES (a folder of
+// built pages) and DV_BARE_CSP it shows the program's own index.html instead, each file with that
+// policy as the program serves it: what the pages cost without the rest of the program. Not a
+// benchmark on its own: bench_startup starts it.
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
+
+#include "shell/gtk/web_process_env.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -94,6 +96,7 @@ int main() {
     std::fprintf(stderr, "bench_bare_window: needs DV_TEST_PROBE, DV_TEST_SCRIPT and DV_BARE_DATA\n");
     return 2;
   }
+  dv::shell::gtk::set_web_process_environment();
   if (!gtk_init_check(nullptr, nullptr)) return 1;
 
   const std::string cache = std::string(data) + "/cache";

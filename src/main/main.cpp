@@ -8,6 +8,7 @@
 #include "platform/known_folders.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/message_box.hpp"
+#include "shell/gtk/web_process_env.hpp"
 #include "trae_observer/observer_config.hpp"
 #include "trae_observer/trae_launch.hpp"
 #include "transport/commands.hpp"
@@ -33,6 +34,7 @@ int run_launcher() {
 }
 
 int run_normal(int argc, char** argv) {
+  dv::shell::gtk::set_web_process_environment();
   dv::Runtime runtime;
   dv::transport::ActiveConnection connection;  // empty slot: no link yet
 
