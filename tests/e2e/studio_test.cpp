@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace {
 
 using namespace dv::test;
@@ -43,6 +45,28 @@ TEST_F(Studio, StartsLoadsThePageFromTheSchemeAndTheReplyReachesThePage) {
   const auto shot = test_output() / "main-window.png";
   run_tool({"/usr/bin/import", "-window", id, shot.string()});
   EXPECT_TRUE(std::filesystem::exists(shot));
+}
+
+// WebKitGTK paints the toolkit's overlay scrollbars of a scrolled area above an open modal dialog (a
+// line through the calendar over the sidebar's edge); the page's own scrollbars are painted with the
+// page and take their width from the scrolled box.
+TEST_F(Studio, ScrollbarsArePaintedByThePageAndTakeTheirWidth) {
+  Profile p;
+  const auto script = p.dir.path / "scrollbar.js";
+  std::ofstream(script) << R"(addEventListener("load", () => {
+    const box = document.createElement("div");
+    box.style.cssText = "position: fixed; width: 100px; height: 100px; overflow: scroll";
+    document.body.append(box);
+    window.webkit.messageHandlers.dvprobe.postMessage(
+      JSON.stringify({ step: "scrollbar", gutter: box.offsetWidth - box.clientWidth }));
+  });)";
+  auto env = p.environment();
+  env.push_back("DV_TEST_SCRIPT=" + script.string());
+  Child studio({studio_binary().string()}, env, p.dir.path / "stderr.txt");
+  ASSERT_GT(studio.pid(), 0);
+  const auto line = p.wait_for([](const Json& j) { return j.value("step", "") == "scrollbar"; }, 90s);
+  ASSERT_TRUE(line) << "probe: " << Json(p.probe_lines()).dump();
+  EXPECT_GT((*line)["gutter"].get<int>(), 0) << line->dump();
 }
 
 TEST_F(Studio, ASecondStartExitsWithZeroAndBringsTheWindowForward) {
