@@ -34,9 +34,10 @@ class PageAssets {
     }
     for (std::size_t i = 0; i < paths_.size(); ++i) {
       const auto& p = paths_[i];
-      const std::string_view mime = p.ends_with(".html") ? "text/html"
-                                    : p.ends_with(".js") ? "text/javascript"
-                                                         : "text/plain";
+      const std::string_view mime = p.ends_with(".html")  ? "text/html"
+                                    : p.ends_with(".js")  ? "text/javascript"
+                                    : p.ends_with(".css") ? "text/css"
+                                                          : "text/plain";
       assets_.push_back({paths_[i],
                          mime,
                          {reinterpret_cast<const unsigned char*>(compressed_[i].data()), compressed_[i].size()},

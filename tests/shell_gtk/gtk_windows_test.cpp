@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <set>
 
 namespace dv::test {
 namespace {
@@ -98,6 +99,14 @@ class XView {
   void warp(int x, int y) const {
     XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, x, y);
     XSync(display_, False);
+  }
+  // The colour (0xRRGGBB) a window shows at a point; -1 when it cannot be read.
+  long pixel(Window w, int x, int y) const {
+    XImage* image = XGetImage(display_, w, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return -1;
+    const long colour = static_cast<long>(XGetPixel(image, 0, 0) & 0xffffff);
+    XDestroyImage(image);
+    return colour;
   }
   bool ok() const { return display_ != nullptr; }
 
@@ -209,6 +218,35 @@ TEST(GtkWindows, ACapsuleTakesItsFrameInPhysicalPixelsAndLetsThePointerThroughWh
     EXPECT_TRUE(app.close("floating"));
     EXPECT_FALSE(app.window_exists("floating"));
     EXPECT_TRUE(app.create_window(capsule_options()));
+  });
+}
+
+// Before its page has drawn, a window shows the pages' own background colour (base-200 of the light
+// theme, the one a bare X server's desktop prefers), never the toolkit's default window colour.
+TEST(GtkWindows, AWindowShowsThePagesBackgroundUntilItsPageHasDrawn) {
+  PrivateXvfb x;
+  if (!x.running()) GTEST_SKIP() << "no Xvfb";
+  PageAssets pages({{"index.html", "<!doctype html><title>p</title><link rel=\"stylesheet\" href=\"/red.css\"><body>"},
+                    {"red.css", "html, body { background: #ff0000; }"}});
+  XView xv;
+  ASSERT_TRUE(xv.ok());
+  run_shell(context_for(pages), {}, [&](shell::App& app) {
+    shell::WindowOptions o;
+    o.label = "main";
+    o.title = "Background under test";
+    o.size = {400, 300};
+    ASSERT_TRUE(app.create_window(o));
+    Window w = 0;
+    ASSERT_TRUE(eventually([&] { return (w = xv.find(o.title)) != 0; }));
+    constexpr long kPage = 0xff0000, kBackground = 0xf3f5f9, kUndrawn = 0x000000;
+    std::set<long> before;
+    ASSERT_TRUE(eventually([&] {
+      const long c = xv.pixel(w, 200, 150);
+      if (c == kPage) return true;
+      if (c >= 0 && c != kUndrawn) before.insert(c);
+      return false;
+    })) << "the page never drew";
+    for (const long c : before) EXPECT_EQ(c, kBackground) << std::hex << "the window showed #" << c;
   });
 }
 

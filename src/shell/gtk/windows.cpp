@@ -18,6 +18,18 @@ GdkRGBA page_background(GtkWidget* window) {
   return dark ? GdkRGBA{17 / 255.0, 19 / 255.0, 25 / 255.0, 1} : GdkRGBA{243 / 255.0, 245 / 255.0, 249 / 255.0, 1};
 }
 
+// Until its view has drawn, a window shows its own background: the same colour as the view's, so
+// that the toolkit's default colour never shows in between.
+void paint_background(GtkWidget* window, const GdkRGBA& colour) {
+  GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
+  gchar* rgba = gdk_rgba_to_string(&colour);
+  const std::string rule = std::string("window { background-color: ") + rgba + "; }";
+  g_free(rgba);
+  gtk_css_provider_load_from_data(css.get(), rule.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
 }  // namespace
 
 void apply_min_size(GtkWidget* window, Size size) {
@@ -91,6 +103,7 @@ bool WindowSet::create(const WindowOptions& o, GdkPixbuf* icon) {
   // colour the page starts from, so that no white window shows in a dark theme.
   const GdkRGBA background = o.transparent ? GdkRGBA{0, 0, 0, 0} : page_background(w->window);
   webkit_web_view_set_background_color(w->view, &background);
+  if (!o.transparent) paint_background(w->window, background);
   connect(view, "decide-policy", G_CALLBACK(on_decide_policy), o.label);
   connect(view, "load-changed", G_CALLBACK(on_load_changed), o.label);
   connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), o.label);
