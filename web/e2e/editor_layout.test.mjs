@@ -151,6 +151,22 @@ test("keyboard view layout", async (t) => {
       const panel = await rect(page, ".dv-editor__panel");
       const firstTile = await rect(page, ".dv-table__grid .dv-tile");
       assert.ok(firstTile.bottom <= panel.bottom, JSON.stringify({ firstTile, panel }));
+      // The English tiles name their keys by code ("C_VOLUME_DOWN"): every label is shown whole, in every category.
+      const cut = [];
+      for (const chip of await chips.getByRole("button").all()) {
+        await chip.click();
+        await page.locator(".dv-table__grid .dv-tile").first().waitFor();
+        cut.push(
+          ...(await page
+            .locator(".dv-table__grid .dv-tile__label")
+            .evaluateAll((labels) =>
+              labels
+                .filter((l) => l.scrollWidth > l.clientWidth + 1 || l.scrollHeight > l.clientHeight + 1)
+                .map((l) => l.textContent),
+            )),
+        );
+      }
+      assert.deepEqual(cut, []);
       assert.deepEqual(errors, []);
     },
   );

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState } from "react";
+import { Fragment, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { Plus, Search, X } from "lucide-react";
 import {
   CATEGORY_I18N_KEYS,
@@ -24,6 +24,36 @@ export interface KeyValueEditorProps {
   isValueAllowed?: (option: KeyValueOption) => boolean;
   isCombinationAllowed?: (values: KeyValue[]) => boolean;
   onOpenChange?: (open: boolean) => void;
+}
+
+/** Labels longer than this (English key codes such as "C_VOLUME_DOWN") wrap in smaller type, and those with a
+ * word longer than the second limit ("PRINTSCREEN") in smaller type still. */
+const LONG_TILE_LABEL = 6;
+const LONG_TILE_WORD = 8;
+
+function tileLabelClass(label: string): string {
+  if (label.length <= LONG_TILE_LABEL) return "dv-tile__label";
+  const longest = Math.max(...label.split(/[_ ]/).map((w) => w.length));
+  return `dv-tile__label dv-tile__label--long${longest > LONG_TILE_WORD ? " dv-tile__label--long-word" : ""}`;
+}
+
+/** A key code with a line-break chance after each underscore that ends a word of two letters or more, so that it
+ * wraps between its words ("C_VOLUME_" / "DOWN"). */
+function breakAfterUnderscores(label: string): ReactNode {
+  const parts = label.split("_");
+  return parts.map((part, i) => (
+    <Fragment key={i}>
+      {part}
+      {i < parts.length - 1 &&
+        (part.length > 1 ? (
+          <>
+            _<wbr />
+          </>
+        ) : (
+          "_"
+        ))}
+    </Fragment>
+  ));
 }
 
 export function KeyValueEditor({
@@ -244,7 +274,7 @@ export function KeyValueEditor({
                     title={o.code ? `${shown} · ${o.code}` : shown}
                     onClick={() => choose(o)}
                   >
-                    <span className="dv-tile__label">{label}</span>
+                    <span className={tileLabelClass(label)}>{breakAfterUnderscores(label)}</span>
                     {o.code && o.code !== label && <span className="dv-tile__code">{o.code}</span>}
                   </button>
                 );
