@@ -13,7 +13,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -109,20 +108,25 @@ inline void percentiles(std::vector<double>& samples, Figures& f) {
   f.p99_us = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
 }
 
-// A count of bytes received, added by one thread and waited for by another.
+// A count of bytes received, added by one thread and waited for by another. The waiter is woken
+// once, when the total it waits for is in: a wake-up per addition would cost both threads a
+// hand-over per read while a turn drains, which no page makes (it takes each event as it comes).
 class ByteCounter {
  public:
   void add(std::size_t bytes) {
+    bool reached;
     {
       std::lock_guard lock(mutex_);
       received_ += bytes;
+      reached = received_ >= awaited_;
     }
-    // Woken outside the lock, so the waiter does not wake only to block on it.
-    changed_.notify_all();
+    if (reached) changed_.notify_all();  // outside the lock, so the waiter does not wake only to block on it
   }
   void wait_total(std::size_t total) {
     std::unique_lock lock(mutex_);
+    awaited_ = total;
     changed_.wait(lock, [&] { return received_ >= total; });
+    awaited_ = nobody;
   }
   std::size_t received() {
     std::lock_guard lock(mutex_);
@@ -130,9 +134,11 @@ class ByteCounter {
   }
 
  private:
+  static constexpr std::size_t nobody = SIZE_MAX;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::size_t received_ = 0;
+  std::size_t awaited_ = nobody;  // the total a waiter waits for
 };
 
 // One way of relaying bytes to an echo peer and back, as a benchmark measures it.
@@ -239,24 +245,33 @@ class HandedEcho : public RelaySide {
 
 // Measures the sides taking turns: first each streams its share of the bytes in every round, then
 // each makes its share of the round trips, the one that goes first changing every round. Whatever
-// the machine does meanwhile falls on all alike, and none gains from going first or last.
+// the machine does meanwhile falls on all alike, and none gains from going first or last. A side's
+// throughput is the median of its rounds: on a shared machine one side's rounds vary twofold and
+// more (the pty's kernel workers run on cores we do not hold), and a total over a few rounds is as
+// much the luck of the turns as the side's own speed; many short rounds and their median are not.
 inline std::vector<Figures> take_turns(const std::vector<RelaySide*>& sides, std::size_t bytes, int trips) {
-  constexpr std::size_t rounds = 8;
+  constexpr std::size_t rounds = 32;
   const std::size_t share = bytes / rounds / 1024 * 1024;
   const int trips_share = std::max(1, trips / static_cast<int>(rounds));
   const auto in_turns = [&](auto&& measure) {
     for (std::size_t round = 0; round < rounds; ++round)
       for (std::size_t turn = 0; turn < sides.size(); ++turn) measure((round + turn) % sides.size());
   };
-  std::vector<double> seconds(sides.size());
-  if (share != 0) in_turns([&](std::size_t side) { seconds[side] += sides[side]->stream(share); });
+  std::vector<std::vector<double>> rates(sides.size());
+  if (share != 0)
+    in_turns([&](std::size_t side) {
+      rates[side].push_back(static_cast<double>(share) / 1e6 / sides[side]->stream(share));
+    });
   std::vector<std::vector<double>> samples(sides.size());
   in_turns([&](std::size_t side) {
     for (int i = 0; i < trips_share; ++i) samples[side].push_back(sides[side]->round_trip());
   });
   std::vector<Figures> figures(sides.size());
   for (std::size_t side = 0; side < sides.size(); ++side) {
-    if (share != 0) figures[side].mb_per_s = static_cast<double>(share * rounds) / 1e6 / seconds[side];
+    if (share != 0) {
+      std::sort(rates[side].begin(), rates[side].end());
+      figures[side].mb_per_s = rates[side][rounds / 2];
+    }
     percentiles(samples[side], figures[side]);
   }
   return figures;
@@ -273,21 +288,14 @@ inline Figures raw_pty_echo(std::size_t bytes, int trips) {
   return f;
 }
 
-// The commas in `text`, eight bytes at a time: counting stands in for the shell's hand-over of the
-// text, which costs the link thread next to nothing, so it must cost little too.
-inline std::size_t count_commas(std::string_view text) {
-  constexpr std::uint64_t commas = 0x2c2c2c2c2c2c2c2cULL, low7 = 0x7f7f7f7f7f7f7f7fULL;
-  std::size_t count = 0, i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    const std::uint64_t x = word ^ commas;  // a comma's byte is now 0
-    // The high bit of each byte that is not 0; exact, with no carry between bytes. Their sum
-    // gathers in the top byte (no popcount instruction needed).
-    const std::uint64_t nonzero = (((x & low7) + low7) | x) & ~low7;
-    count += 8 - static_cast<std::size_t>(((nonzero >> 7) * 0x0101010101010101ULL) >> 56);
-  }
-  return count + static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), ','));
+// The bytes a "connection_data" array text ("[n,...,n]}") stands for. Every block the benchmarks
+// send repeats one byte, so every number there has the same text and the count follows from the
+// length: counting stands in for the shell's hand-over of the text, which costs the link thread next
+// to nothing, so it must not cost a step per byte either.
+inline std::size_t numbers_in(std::string_view array) {
+  if (array.size() <= 3) return 0;                     // "[]}"
+  const std::size_t each = array.find_first_of(",]");  // the first number's digits and its comma
+  return (array.size() - 3 + 1) / each;                // the last number has no comma
 }
 
 // Counts the bytes that come back as "connection_data" (given as JSON text, one number a byte).
@@ -296,7 +304,7 @@ class CountingApp : public test::NullApp {
   void emit_json_text(std::string_view event, std::string payload_json) override {
     if (event != "connection_data") return;
     const auto data = std::string_view(payload_json).substr(payload_json.find('['));
-    counter_.add(data.size() > 3 ? count_commas(data) + 1 : 0);  // "[]}" is empty
+    counter_.add(numbers_in(data));
   }
   void wait_total(std::size_t total) { counter_.wait_total(total); }
   std::size_t received() { return counter_.received(); }

@@ -97,7 +97,9 @@ int main(int argc, char** argv) {
     std::printf("%-28s %10.2f %10.2f %10.2f\n", name, o.mb_per_s / r.mb_per_s, o.p50_us / r.p50_us,
                 o.p99_us / r.p99_us);
   };
-  std::printf("serial relay, %zu MiB in 1,024-byte blocks, %d round trips of 64 bytes, in 8 turns\n", mb, trips);
+  std::printf(
+      "serial relay, %zu MiB in 1,024-byte blocks, %d round trips of 64 bytes, in 32 rounds (MB/s: their median)\n", mb,
+      trips);
   std::printf("%-28s %10s %10s %10s\n", "", "MB/s", "p50 us", "p99 us");
   std::size_t next = 0;
   if (raw) row("raw pty echo (limit)", figures[next++]);
