@@ -71,6 +71,20 @@ std::optional<Block> ChannelState::try_take() {
   return block;
 }
 
+void ChannelState::take_queued(std::vector<Block>& into) {
+  std::unique_lock lock(mutex);
+  for (auto& block : queue) into.push_back(std::move(block));
+  queue.clear();
+  while (queue.size() < capacity && !pending_sends.empty()) {  // in arrival order
+    queue.push_back(std::move(pending_sends.front().block));
+    admitting.push_back(std::move(pending_sends.front().admitted));
+    pending_sends.pop_front();
+  }
+  lock.unlock();
+  for (auto& admitted : admitting) admitted(true);
+  admitting.clear();
+}
+
 void ChannelState::start_receive(ReceiveWaiter handler) {
   if (auto block = try_take()) {
     complete(std::move(handler), std::move(block));

@@ -53,6 +53,8 @@ struct ChannelState {
   // Writes what the port takes at once without waiting and answers how much it took; 0 on any
   // failure. Set by the receiver; only called under the lock while the receiver waits.
   std::function<std::size_t(std::span<const std::uint8_t>)> write_while_idle;
+  // The admissions take_queued makes, called outside the lock; only the receiver touches it.
+  std::vector<std::function<void(bool)>> admitting;
   std::size_t senders = 0;
   bool receiver_open = true;
 
@@ -60,6 +62,7 @@ struct ChannelState {
   std::optional<Put> put_locked(Block& block, std::unique_lock<std::mutex>& lock);
   void start_receive(ReceiveWaiter waiter);
   std::optional<Block> try_take();
+  void take_queued(std::vector<Block>& into);
   void sender_gone();
   void receiver_gone();
 };
@@ -108,6 +111,11 @@ class BlockReceiver {
 
   // A block that is already queued, without waiting; nullopt when there is none.
   std::optional<Block> try_receive() { return state_->try_take(); }
+
+  // Every block queued now, in order, appended to `into`, without waiting. The room they leave is
+  // given to the waiting puts at once, so that a sender held up by a full queue is woken once for
+  // all of it rather than once a block.
+  void take_queued(std::vector<Block>& into) { state_->take_queued(into); }
 
   // The next block, waiting for one; nullopt once the queue is closed and empty.
   Task<std::optional<Block>> receive() {

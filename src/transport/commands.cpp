@@ -37,10 +37,11 @@ std::pair<std::shared_ptr<LinkWriter>, Block> send_target(ActiveConnection& conn
 
 std::string connection_data_json(std::uint64_t id, const std::uint8_t* data, std::size_t size) {
   // The texts of 0..255, each followed by its comma and padded to four bytes: every number is one
-  // fixed copy of four bytes and a step by its length, with no branch on its digits.
+  // fixed copy of four bytes and a step by its length, with no branch on its digits. Eight bytes
+  // an entry, so that finding one is a shift.
   struct Number {
     char text[4];
-    std::uint8_t length;
+    std::uint32_t length;
   };
   static constexpr auto numbers = [] {
     std::array<Number, 256> table{};
@@ -62,11 +63,19 @@ std::string connection_data_json(std::uint64_t id, const std::uint8_t* data, std
   put(head);
   put(id_text);
   put(middle);
-  for (std::size_t i = 0; i < size; ++i) {
-    const Number& n = numbers[data[i]];
+  const auto number = [&out](std::uint8_t byte) {
+    const Number& n = numbers[byte];
     std::memcpy(out, n.text, sizeof n.text);
     out += n.length;
+  };
+  std::size_t i = 0;
+  for (; i + 4 <= size; i += 4) {  // four at a time: less loop per byte
+    number(data[i]);
+    number(data[i + 1]);
+    number(data[i + 2]);
+    number(data[i + 3]);
   }
+  for (; i < size; ++i) number(data[i]);
   if (size != 0) --out;
   put(tail);
   json.resize(static_cast<std::size_t>(out - json.data()));

@@ -91,3 +91,25 @@ TEST(BlockChannel, APutGoesStraightToAWaitingReceiver) {
   EXPECT_EQ(put(ch, 3), Put::queued);  // to the waiting receiver, or into the room
   EXPECT_EQ(waiting.get(), Block{3});
 }
+
+TEST(BlockChannel, TakingTheQueueTakesItsBlocksInOrderAndGivesTheirRoomToTheWaitingPutsAtOnce) {
+  auto ch = make_block_channel(3);
+  for (std::uint8_t i = 0; i < 3; ++i) EXPECT_EQ(put(ch, i), Put::queued);
+  Admission waiting[4];
+  for (std::uint8_t i = 0; i < 4; ++i) EXPECT_EQ(put(ch, 3 + i, waiting[i].callback()), Put::waiting);
+
+  std::vector<Block> taken{block_of(9)};  // appended to what the caller holds
+  ch.receiver.take_queued(taken);
+  EXPECT_EQ(taken, (std::vector<Block>{block_of(9), block_of(0), block_of(1), block_of(2)}));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(waiting[i].seen, 1) << i;  // as many as the room holds
+  EXPECT_EQ(waiting[3].seen, -1);
+
+  taken.clear();
+  ch.receiver.take_queued(taken);
+  EXPECT_EQ(taken, (std::vector<Block>{block_of(3), block_of(4), block_of(5)}));
+  EXPECT_EQ(waiting[3].seen, 1);
+  ch.receiver.take_queued(taken);
+  EXPECT_EQ(taken.back(), block_of(6));
+  ch.receiver.take_queued(taken);  // nothing queued: nothing added
+  EXPECT_EQ(taken.size(), 4u);
+}

@@ -190,7 +190,7 @@ TEST(ConnectionData, IsTheJsonTextOfTheIdAndOneNumberAByte) {
   const struct {
     std::uint64_t id;
     std::vector<std::uint8_t> data;
-  } cases[] = {{1, {}}, {7, {0}}, {42, every}, {UINT64_MAX, {9, 10, 99, 100, 255}}};
+  } cases[] = {{1, {}}, {7, {0}}, {3, {255, 0, 100}}, {42, every}, {UINT64_MAX, {9, 10, 99, 100, 255}}};
   for (const auto& c : cases) {
     const auto text = connection_data_json(c.id, c.data.data(), c.data.size());
     Json numbers = Json::array();

@@ -132,6 +132,35 @@ TEST_F(SerialLink, BlocksAKeyboardIsSlowToTakeArriveWholeAndInOrder) {
   EXPECT_EQ(disconnects(), 0u);
 }
 
+// The page goes on sending while the keyboard takes a little at a time, in pieces that divide
+// neither the blocks nor what the port holds: the port keeps taking a part of the blocks the writer
+// has in hand at once, ending inside one of them.
+TEST_F(SerialLink, BlocksSentWhileTheKeyboardTakesALittleAtATimeArriveWholeAndInOrder) {
+  test::Pty kb;
+  const auto id = connect_ok(kb.slave_path());
+  kb.close_slave();
+  std::string expected;
+  for (int i = 0; i < 300; ++i) {
+    std::string block(1000, '\0');
+    for (std::size_t j = 0; j < block.size(); ++j) block[j] = static_cast<char>(i * 7 + j * 13);
+    expected += block;
+  }
+  std::thread page([&] {
+    for (std::size_t at = 0; at < expected.size(); at += 1000)
+      if (!send(id, expected.substr(at, 1000))) return;  // each reply awaited, as the page does
+  });
+  std::vector<std::uint8_t> arrived;
+  while (arrived.size() < expected.size()) {
+    const auto piece = kb.read(std::min<std::size_t>(700, expected.size() - arrived.size()));
+    if (piece.empty()) break;
+    arrived.insert(arrived.end(), piece.begin(), piece.end());
+  }
+  if (arrived.size() < expected.size()) kb.close_master();  // a stuck link ends, and so its page's wait
+  page.join();
+  EXPECT_EQ(arrived, bytes(expected));
+  EXPECT_EQ(disconnects(), 0u);
+}
+
 TEST_F(SerialLink, UnpluggedKeyboardEndsTheLinkOnceWithOneLogLine) {
   test::Pty kb;
   const auto id = connect_ok(kb.slave_path());

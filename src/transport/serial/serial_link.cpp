@@ -5,8 +5,10 @@
 #include <boost/asio/write.hpp>
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -44,16 +46,26 @@ class LinkPort {
     return n > 0 ? std::optional(static_cast<std::size_t>(n)) : std::nullopt;
   }
 
-  // Writes the whole block, waiting for room when the port takes it only in part; the error text on
-  // failure.
-  Task<std::optional<std::string>> write_all(const Block& block) {
-    const std::size_t at_once = write_now(block);
-    if (at_once == block.size()) co_return std::nullopt;
+  // Writes the whole of `blocks` in order, all that the port takes in one write, waiting for room
+  // when it takes them only in part; the error text on failure. Each block is written from where it
+  // lies, without joining them first.
+  Task<std::optional<std::string>> write_all(const std::vector<Block>& blocks) {
+    chunks_.clear();
+    for (const auto& block : blocks)
+      if (!block.empty()) chunks_.push_back(asio::buffer(block));
+    if (chunks_.empty()) co_return std::nullopt;
+    const std::size_t total = asio::buffer_size(chunks_);
+    std::size_t at_once = write_now(std::span<const asio::const_buffer>(chunks_));
+    if (at_once == total) co_return std::nullopt;
     waited_for_room_ = true;
-    const auto rest = asio::buffer(block.data() + at_once, block.size() - at_once);
-    const auto [e, n] = co_await asio::async_write(writes_, rest, as_tuple);
+    // What the port took leaves the front of the chunks.
+    auto rest = chunks_.begin();
+    for (; at_once >= rest->size(); ++rest) at_once -= rest->size();
+    *rest += at_once;
+    const std::vector<asio::const_buffer> left(rest, chunks_.end());
+    const auto [e, n] = co_await asio::async_write(writes_, left, as_tuple);
     if (e) co_return e.message();
-    if (n != rest.size()) co_return std::string("write zero");
+    if (n != asio::buffer_size(left)) co_return std::string("write zero");
     co_return std::nullopt;
   }
 
@@ -84,10 +96,20 @@ class LinkPort {
   bool reader_cancelled() const { return reader_cancelled_; }
 
  private:
+  // The same for several pieces, in order, in one write.
+  std::size_t write_now(std::span<const asio::const_buffer> pieces) {
+    std::array<iovec, 64> parts;  // more than the queue ever holds; the waiting write takes the rest
+    const std::size_t count = std::min(pieces.size(), parts.size());
+    for (std::size_t i = 0; i < count; ++i) parts[i] = {const_cast<void*>(pieces[i].data()), pieces[i].size()};
+    const ssize_t n = ::writev(writes_.native_handle(), parts.data(), static_cast<int>(count));
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+  }
+
   asio::posix::stream_descriptor descriptor_;
   asio::posix::stream_descriptor writes_;  // closes its duplicate when it goes
   bool reader_cancelled_ = false;
   bool waited_for_room_ = false;
+  std::vector<asio::const_buffer> chunks_;  // the writer task's, reused
 };
 
 void announce_end(shell::App& app, std::uint64_t id, std::string_view log_message) {
@@ -121,16 +143,18 @@ Task<void> serial_read_task(shell::App& app, ActiveConnection& connection, std::
 Task<void> serial_write_task(shell::App& app, ActiveConnection& connection, std::shared_ptr<LinkPort> port,
                              BlockReceiver queue, std::uint64_t id) {
   bool write_failed = false;
-  while (auto block = co_await queue.receive()) {
-    do {
-      // Blocks queued meanwhile go out in the same write.
-      while (auto more = queue.try_receive()) block->insert(block->end(), more->begin(), more->end());
-      if (auto error = co_await port->write_all(*block)) {
+  std::vector<Block> batch;
+  while (auto first = co_await queue.receive()) {
+    batch.push_back(std::move(*first));
+    // Blocks queued meanwhile go out with it in one write, in order, until none is left.
+    for (queue.take_queued(batch); !batch.empty(); queue.take_queued(batch)) {
+      if (auto error = co_await port->write_all(batch)) {
         std::cerr << "serial write failed: " << *error << std::endl;
         write_failed = true;
         break;
       }
-    } while ((block = queue.try_receive()));
+      batch.clear();
+    }
     if (write_failed) break;
     port->drop_room_wait();
   }
