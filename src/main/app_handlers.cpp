@@ -4,6 +4,7 @@
 #include "main/dispatcher.hpp"
 #include "main/main_window.hpp"
 #include "main/permissions.hpp"
+#include "platform/url_launcher.hpp"
 
 namespace dv {
 
@@ -16,6 +17,8 @@ shell::Handlers app_handlers(Runtime& runtime, transport::ActiveConnection& conn
   };
   handlers.window_event.push_back(on_window_event);
   handlers.admit_builtin = admit_builtin;
+  // Best effort, as the page has nothing to show for a browser that does not start.
+  handlers.open_web_link = [](std::string_view url) { (void)platform::system_url_launcher().open(url); };
   return handlers;
 }
 

@@ -27,6 +27,9 @@ using WindowEventHandler = std::function<void(App&, WindowEvent&)>;
 using SecondInstanceHandler = std::function<void(App&, std::vector<std::string> args, std::string cwd)>;
 // Runs once on the UI thread before the event loop; an error text fails the start.
 using SetupHandler = std::function<std::optional<std::string>(App&)>;
+// A page's link to a web address (http or https) that opens in a new window: handed to the desktop's
+// browser; the window's own page stays where it is.
+using WebLinkHandler = std::function<void(std::string_view url)>;
 
 // Everything fixed at build time that the shell runs with.
 struct Context {
@@ -51,7 +54,8 @@ struct Handlers {
   SetupHandler setup;
   InvokeHandler invoke;
   std::vector<WindowEventHandler> window_event;
-  AdmitBuiltin admit_builtin;  // none: every built-in operation is refused
+  AdmitBuiltin admit_builtin;    // none: every built-in operation is refused
+  WebLinkHandler open_web_link;  // none: such links do nothing
 };
 
 }  // namespace dv::shell

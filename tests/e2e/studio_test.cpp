@@ -1,5 +1,6 @@
 // The real desktop program under the X server of the test run (xvfb-run).
 #include "studio_process.hpp"
+#include "support/private_xvfb.hpp"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,66 @@ TEST_F(Studio, ScrollbarsArePaintedByThePageAndTakeTheirWidth) {
   const auto line = p.wait_for([](const Json& j) { return j.value("step", "") == "scrollbar"; }, 90s);
   ASSERT_TRUE(line) << "probe: " << Json(p.probe_lines()).dump();
   EXPECT_GT((*line)["gutter"].get<int>(), 0) << line->dump();
+}
+
+// A link of a page to a web address that opens in a new window ("Studio Unlock Behavior", "Open in
+// browser") goes to the desktop's handler for its scheme: here a handler of the test's own, chosen in the
+// profile's mimeapps.list, which writes down what it was given. On an X server of its own, so that
+// the click lands on this program's window.
+TEST_F(Studio, AWebLinkOpensWithTheDesktopsBrowser) {
+  PrivateXvfb x;
+  if (!x.running()) GTEST_SKIP() << "no Xvfb";
+  Profile p;
+  const auto opened = p.dir.path / "opened.txt";
+  const auto browser = p.dir.path / "browser.sh";
+  std::ofstream(browser) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << opened.string() << "'\n";
+  std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
+  std::filesystem::create_directories(p.dir.path / "data/applications");
+  std::ofstream(p.dir.path / "data/applications/dv-test-browser.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" << browser.string()
+      << " %u\nMimeType=x-scheme-handler/https;\n";
+  std::filesystem::create_directories(p.dir.path / "config");
+  std::ofstream(p.dir.path / "config/mimeapps.list")
+      << "[Default Applications]\nx-scheme-handler/https=dv-test-browser.desktop\n";
+  // The link is put into the connection dialog, which is open at start and takes the pointer.
+  const auto script = p.dir.path / "link.js";
+  std::ofstream(script) << R"(addEventListener("load", () => {
+    const place = () => {
+      const dialog = document.querySelector("dialog[open]");
+      if (!dialog) return setTimeout(place, 100);
+      const link = document.createElement("a");
+      link.href = "https://example.com/docs?topic=unlock";
+      link.target = "_blank";
+      link.rel = "noopener noreferrer";
+      link.textContent = "docs";
+      link.style.cssText = "display: block; height: 60px";
+      dialog.prepend(link);
+      // Measured once the dialog's opening animation has ended, so that the link stays where it is said to be.
+      Promise.all(document.getAnimations().map((a) => a.finished.catch(() => {}))).then(() => {
+        const r = link.getBoundingClientRect();
+        window.webkit.messageHandlers.dvprobe.postMessage(JSON.stringify(
+          { step: "link", x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2) }));
+      });
+    };
+    place();
+  });)";
+  auto env = p.environment(true, x.display());
+  env.push_back("DV_TEST_SCRIPT=" + script.string());
+  Child studio({studio_binary().string()}, env, p.dir.path / "stderr.txt");
+  ASSERT_GT(studio.pid(), 0);
+  const auto link = p.wait_for([](const Json& j) { return j.value("step", "") == "link"; }, 90s);
+  ASSERT_TRUE(link) << "probe: " << Json(p.probe_lines()).dump();
+  const auto id = main_window_id(studio.pid());
+  ASSERT_FALSE(id.empty());
+  run_tool({"/usr/bin/xdotool", "mousemove", "--window", id, std::to_string((*link)["x"].get<int>()),
+            std::to_string((*link)["y"].get<int>()), "click", "1"});
+  std::string seen;
+  for (const auto deadline = std::chrono::steady_clock::now() + 60s;
+       seen.empty() && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(50ms)) {
+    std::ifstream in(opened);
+    std::getline(in, seen);
+  }
+  EXPECT_EQ(seen, "https://example.com/docs?topic=unlock");
 }
 
 TEST_F(Studio, ASecondStartExitsWithZeroAndBringsTheWindowForward) {

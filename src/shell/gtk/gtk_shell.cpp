@@ -74,6 +74,9 @@ class GtkShell final : public App {
                            attach_test_probe(probe_, content, label);
                          },
                          [this](const std::string& label) { listeners_.forget(label); },
+                         [this](const std::string& url) {
+                           if (handlers_.open_web_link) handlers_.open_web_link(url);
+                         },
                      });
     if (instance_) watch_second_starts(*instance_, [this](const SecondStart& start) { second_start(start); });
     for (const auto& w : context_.windows)

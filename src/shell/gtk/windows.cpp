@@ -1,6 +1,7 @@
 #include "shell/gtk/windows.hpp"
 
 #include "shell/asset_server.hpp"
+#include "shell/web_link.hpp"
 
 namespace dv::shell::gtk {
 
@@ -133,15 +134,18 @@ bool WindowSet::create(const WindowOptions& o, GdkPixbuf* icon) {
 // Signal handlers. Each gets the Link of the window its object belongs to.
 
 gboolean WindowSet::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                     Link*) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+                                     Link* link) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    const auto& open = link->set->hooks_.open_web_link;
+    if (uri && is_web_link(uri) && open) open(uri);
+    return TRUE;
+  }
   if (uri && is_app_url(uri)) return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;

@@ -33,6 +33,9 @@ struct WindowHooks {
   std::function<void(WebKitUserContentManager*, const std::string& label)> prepare_pages;
   // A new page was committed, or the window is gone: its listeners start afresh.
   std::function<void(const std::string& label)> page_changed;
+  // A page asked for a new window on a web address (a link with a target): no window opens; the
+  // address goes here.
+  std::function<void(const std::string& url)> open_web_link;
 };
 
 class WindowSet {
