@@ -130,6 +130,39 @@ TEST_F(Studio, AWebLinkOpensWithTheDesktopsBrowser) {
   EXPECT_EQ(seen, "https://example.com/docs?topic=unlock");
 }
 
+// A page's confirmation ("Discard all unsaved keymap changes?") is a message box of the program,
+// titled like its window (not "JavaScript - dorvalink://localhost/index.html" drawn over the page), and
+// its answer reaches the page.
+TEST_F(Studio, APagesConfirmationIsAMessageBoxOfTheProgram) {
+  PrivateXvfb x;
+  if (!x.running()) GTEST_SKIP() << "no Xvfb";
+  Profile p;
+  const auto script = p.dir.path / "confirm.js";
+  std::ofstream(script) << R"(addEventListener("load", () => setTimeout(() => {
+    const ok = confirm("Discard all unsaved keymap changes?");
+    window.webkit.messageHandlers.dvprobe.postMessage(JSON.stringify({ step: "confirmed", ok }));
+  }));)";
+  auto env = p.environment(true, x.display());
+  env.push_back("DV_TEST_SCRIPT=" + script.string());
+  Child studio({studio_binary().string()}, env, p.dir.path / "stderr.txt");
+  ASSERT_GT(studio.pid(), 0);
+  const auto main = main_window_id(studio.pid());
+  ASSERT_FALSE(main.empty());
+  std::string box;
+  for (const auto deadline = std::chrono::steady_clock::now() + 60s;
+       box.empty() && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(100ms)) {
+    std::istringstream ids(run_tool({"/usr/bin/xdotool", "search", "--all", "--onlyvisible", "--pid",
+                                     std::to_string(studio.pid()), "--name", "^Dorvalink Studio$"}));
+    for (std::string id; std::getline(ids, id);)
+      if (id != main) box = id;
+  }
+  ASSERT_FALSE(box.empty()) << "no message box titled like the window";
+  run_tool({"/usr/bin/xdotool", "windowfocus", "--sync", box, "key", "Return"});
+  const auto answer = p.wait_for([](const Json& j) { return j.value("step", "") == "confirmed"; }, 60s);
+  ASSERT_TRUE(answer) << "probe: " << Json(p.probe_lines()).dump();
+  EXPECT_EQ((*answer)["ok"], true);
+}
+
 TEST_F(Studio, ASecondStartExitsWithZeroAndBringsTheWindowForward) {
   Profile p;
   Child first({studio_binary().string()}, p.environment(), p.dir.path / "stderr.txt");

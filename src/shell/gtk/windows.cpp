@@ -1,6 +1,7 @@
 #include "shell/gtk/windows.hpp"
 
 #include "shell/asset_server.hpp"
+#include "shell/gtk/script_dialogs.hpp"
 #include "shell/web_link.hpp"
 
 namespace dv::shell::gtk {
@@ -106,6 +107,7 @@ bool WindowSet::create(const WindowOptions& o, GdkPixbuf* icon) {
   webkit_web_view_set_background_color(w->view, &background);
   if (!o.transparent) paint_background(w->window, background);
   connect(view, "decide-policy", G_CALLBACK(on_decide_policy), o.label);
+  attach_script_dialogs(w->view);
   connect(view, "load-changed", G_CALLBACK(on_load_changed), o.label);
   connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), o.label);
   gtk_container_add(GTK_CONTAINER(w->window), view);
