@@ -100,6 +100,25 @@ test("keyboard view layout", async (t) => {
     },
   );
 
+  await t.test("minimum window, Chinese: no text of the sidebar is cut off", async () => {
+    const { page, errors } = await openSimPage(chromium.browser, server.url, defer, {
+      simArgs: ["--unlocked"],
+      native: { serial_last_port: () => null },
+      viewport: { width: 1024, height: 640 },
+    });
+    await chooseKeyboard(page, page.getByRole("listbox", { name: "键位层" }));
+    await page.locator(".dv-token-panel__title-text").waitFor();
+    await shot(page, "editor-layout-1024-zh-sidebar");
+    const cut = await page.locator(".dv-editor__sidebar *").evaluateAll((els) =>
+      els
+        .filter((el) => [...el.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim()))
+        .filter((el) => el.scrollWidth > el.clientWidth + 1 && getComputedStyle(el).overflowX !== "visible")
+        .map((el) => el.textContent),
+    );
+    assert.deepEqual(cut, []);
+    assert.deepEqual(errors, []);
+  });
+
   await t.test("a layer added at the end of a list longer than the sidebar is selected in view", async () => {
     const { page, errors } = await openSimPage(chromium.browser, server.url, defer, {
       simArgs: ["--unlocked", "--layers", "7"],
