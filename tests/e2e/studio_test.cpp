@@ -130,17 +130,18 @@ TEST_F(Studio, AWebLinkOpensWithTheDesktopsBrowser) {
   EXPECT_EQ(seen, "https://example.com/docs?topic=unlock");
 }
 
-// A page's confirmation ("Discard all unsaved keymap changes?") is a message box of the program,
-// titled like its window (not "JavaScript - dorvalink://localhost/index.html" drawn over the page), and
-// its answer reaches the page.
-TEST_F(Studio, APagesConfirmationIsAMessageBoxOfTheProgram) {
+// A page's confirmation ("Discard all unsaved keymap changes?") and its one-line prompt (the path of
+// the Trae program) are message boxes of the program, titled like its window (not "JavaScript -
+// dorvalink://localhost/index.html" drawn over the page), and their answers reach the page.
+TEST_F(Studio, APagesConfirmationAndPromptAreMessageBoxesOfTheProgram) {
   PrivateXvfb x;
   if (!x.running()) GTEST_SKIP() << "no Xvfb";
   Profile p;
   const auto script = p.dir.path / "confirm.js";
   std::ofstream(script) << R"(addEventListener("load", () => setTimeout(() => {
     const ok = confirm("Discard all unsaved keymap changes?");
-    window.webkit.messageHandlers.dvprobe.postMessage(JSON.stringify({ step: "confirmed", ok }));
+    const path = prompt("TRAE 主程序（Trae CN.exe）路径", "/opt/trae/trae");
+    window.webkit.messageHandlers.dvprobe.postMessage(JSON.stringify({ step: "answered", ok, path }));
   }));)";
   auto env = p.environment(true, x.display());
   env.push_back("DV_TEST_SCRIPT=" + script.string());
@@ -148,19 +149,25 @@ TEST_F(Studio, APagesConfirmationIsAMessageBoxOfTheProgram) {
   ASSERT_GT(studio.pid(), 0);
   const auto main = main_window_id(studio.pid());
   ASSERT_FALSE(main.empty());
-  std::string box;
-  for (const auto deadline = std::chrono::steady_clock::now() + 60s;
-       box.empty() && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(100ms)) {
-    std::istringstream ids(run_tool({"/usr/bin/xdotool", "search", "--all", "--onlyvisible", "--pid",
-                                     std::to_string(studio.pid()), "--name", "^Dorvalink Studio$"}));
-    for (std::string id; std::getline(ids, id);)
-      if (id != main) box = id;
+  // Each box in turn: found by its title, answered with Return (OK, the default).
+  std::string last;
+  for (int box_number = 1; box_number <= 2; ++box_number) {
+    std::string box;
+    for (const auto deadline = std::chrono::steady_clock::now() + 60s;
+         box.empty() && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(100ms)) {
+      std::istringstream ids(run_tool({"/usr/bin/xdotool", "search", "--all", "--onlyvisible", "--pid",
+                                       std::to_string(studio.pid()), "--name", "^Dorvalink Studio$"}));
+      for (std::string id; std::getline(ids, id);)
+        if (id != main && id != last) box = id;
+    }
+    ASSERT_FALSE(box.empty()) << "no message box " << box_number << " titled like the window";
+    run_tool({"/usr/bin/xdotool", "windowfocus", "--sync", box, "key", "Return"});
+    last = box;
   }
-  ASSERT_FALSE(box.empty()) << "no message box titled like the window";
-  run_tool({"/usr/bin/xdotool", "windowfocus", "--sync", box, "key", "Return"});
-  const auto answer = p.wait_for([](const Json& j) { return j.value("step", "") == "confirmed"; }, 60s);
+  const auto answer = p.wait_for([](const Json& j) { return j.value("step", "") == "answered"; }, 60s);
   ASSERT_TRUE(answer) << "probe: " << Json(p.probe_lines()).dump();
   EXPECT_EQ((*answer)["ok"], true);
+  EXPECT_EQ((*answer)["path"], "/opt/trae/trae");
 }
 
 TEST_F(Studio, ASecondStartExitsWithZeroAndBringsTheWindowForward) {

@@ -1,5 +1,5 @@
 #pragma once
-// The pages' alerts and confirmations as message boxes of the program, titled with their window's
+// The pages' alerts, confirmations and prompts as message boxes of the program, titled with their window's
 // title (WebKitGTK's own draw "JavaScript - " and the page's address over the page).
 #include <webkit2/webkit2.h>
 
