@@ -134,6 +134,29 @@ describe("keyboard screen", { timeout: 20_000 }, () => {
     await waitFor(() => expect(kb.working.layers[0].keyNames).toEqual([{ keyPosition: 0, name: "五个汉字呀" }]));
   });
 
+  test("the name field shows the chosen key's own name: a name typed for one key stays with it", async () => {
+    const kb = new FakeKeyboard(2, 7);
+    render(<Host kb={kb} />);
+    fireEvent.click(await screen.findByRole("button", { name: "Key position 1" }));
+    const field = () => screen.getByPlaceholderText("e.g. Up") as HTMLInputElement;
+    fireEvent.change(field(), { target: { value: "Up" } });
+    fireEvent.blur(field());
+    // The next key is chosen while the name's write is still on its way; that key has no name.
+    fireEvent.click(screen.getByRole("button", { name: "Key position 2" }));
+    await waitFor(() => expect(kb.working.layers[0].keyNames).toEqual([{ keyPosition: 0, name: "Up" }]));
+    expect(field().value).toBe("");
+    fireEvent.change(field(), { target: { value: "Dn" } });
+    fireEvent.blur(field());
+    await waitFor(() =>
+      expect(kb.working.layers[0].keyNames).toEqual([
+        { keyPosition: 0, name: "Up" },
+        { keyPosition: 1, name: "Dn" },
+      ]),
+    );
+    fireEvent.click(screen.getByRole("button", { name: "Key position 1" }));
+    expect(field().value).toBe("Up");
+  });
+
   test("the remove button follows the selected layer", async () => {
     const kb = new FakeKeyboard(2, 7);
     render(<Host kb={kb} />);

@@ -65,7 +65,14 @@ export function KeyEditorPanel(props: KeyEditorPanelProps) {
       </div>
       <label className="dv-field dv-field--row">
         <span className="dv-field__label">{t("keyName")}</span>
-        <KeyNameInput name={keyName} onCommit={props.onKeyNameChange} placeholder={t("keyNamePlaceholder")} />
+        {/* One field per key: its text starts from that key's name (keyed on the name alone, a key without a
+            name kept the text typed for the key before). */}
+        <KeyNameInput
+          key={`${layer.id}:${keyPosition}`}
+          name={keyName}
+          onCommit={props.onKeyNameChange}
+          placeholder={t("keyNamePlaceholder")}
+        />
       </label>
       {sensors.length > 0 ? (
         <KnobPanel
