@@ -4,7 +4,7 @@
 // the board, the key panel and the open rail one below the other with every preset in reach.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { chooseKeyboard, launch, openSimPage, shot, startServer, teardown } from "./support.mjs";
+import { chooseKeyboard, launch, openSimPage, shot, spilledOut, startServer, teardown } from "./support.mjs";
 
 // An element's box once the layout has settled: the same over five frames in a row (chunks, fonts and
 // the key names may still be arriving when an element first shows).
@@ -116,6 +116,19 @@ test("keyboard view layout", async (t) => {
         .map((el) => el.textContent),
     );
     assert.deepEqual(cut, []);
+    assert.deepEqual(errors, []);
+  });
+
+  await t.test("the longest key names (15 bytes) stay inside their caps", async () => {
+    const { page, errors } = await openSimPage(chromium.browser, server.url, defer, {
+      simArgs: ["--unlocked", "--full"],
+      native: { serial_last_port: () => null },
+    });
+    await chooseKeyboard(page, page.getByRole("listbox", { name: "键位层" }));
+    await page.locator(".dv-cap__content").first().waitFor();
+    await rect(page, ".dv-layout__frame");
+    await shot(page, "editor-layout-1280-longest-key-names");
+    assert.deepEqual(await spilledOut(page.locator(".dv-cap")), []);
     assert.deepEqual(errors, []);
   });
 
