@@ -332,8 +332,9 @@ studio::macro::Macros stock_macros() {
 studio::core::BleProfilesResponse stock_ble() {
   studio::core::BleProfilesResponse b;
   b.set_active_index(0);
-  b.set_name1("MacBook Pro");
-  b.set_name3("工作电脑");
+  // Names its screen can show (at most 4 cells, a CJK ideograph taking 2), as the client writes them.
+  b.set_name1("Mac");
+  b.set_name3("工作");
   b.set_bonded_mask(0b0101);
   b.set_connected_mask(0b0001);
   return b;

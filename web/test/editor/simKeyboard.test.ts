@@ -237,12 +237,12 @@ describe.skipIf(needSim)("editor against the simulated keyboard", { timeout: 60_
     const ble = rpcBleDevice(conn);
     const status = (await ble.getBleProfiles())!;
     const saved = namesFrom(status);
-    expect(saved).toEqual(["MacBook Pro", "手机", "工作电脑", "其他"]);
-    const first = await saveChangedProfileNames(saved, ["Mac", " 手机 ", "", "其他"], (i, n) =>
+    expect(saved).toEqual(["Mac", "手机", "工作", "其他"]);
+    const first = await saveChangedProfileNames(saved, ["Air", " 手机 ", "", "其他"], (i, n) =>
       ble.setBleProfileName(i, n),
     );
-    expect(first).toEqual({ savedNames: ["Mac", "手机", "", "其他"], failedIndex: null });
-    expect(namesFrom((await ble.getBleProfiles())!)).toEqual(["Mac", "手机", "平板", "其他"]);
+    expect(first).toEqual({ savedNames: ["Air", "手机", "", "其他"], failedIndex: null });
+    expect(namesFrom((await ble.getBleProfiles())!)).toEqual(["Air", "手机", "平板", "其他"]);
 
     // The keyboard refuses a name longer than it stores.
     const second = await saveChangedProfileNames(

@@ -71,7 +71,7 @@ describe.skipIf(needSim)("client and simulated keyboard over a pty", () => {
     for (const fault of ["garbage 40", "overlong", "split-sof", "garbage-frame", "duplicate 1", "chunk 1"]) {
       await kbd.sim.command(fault);
       const answer = await call_rpc(conn, { core: { getBleProfiles: true } }, { timeoutMs: 6000 });
-      expect(answer.core?.getBleProfiles?.name1).toBe("MacBook Pro");
+      expect(answer.core?.getBleProfiles?.name1).toBe("Mac");
     }
     const [a, b] = await Promise.all([
       call_rpc(conn, { keymap: { getPhysicalLayouts: true } }),

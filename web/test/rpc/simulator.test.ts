@@ -227,7 +227,7 @@ describe.skipIf(needSim)("simulated keyboard", () => {
         const p = a.core?.getBleProfiles;
         return [p?.name1, p?.name2, p?.bondedMask, p?.connectedMask];
       },
-      ["MacBook Pro", "iPad", 0b0100, 0],
+      ["Mac", "iPad", 0b0100, 0],
     ],
     ["reset", { core: { resetSettings: true } }, (a) => a.core?.resetSettings, true],
     [
