@@ -4,24 +4,14 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { chooseKeyboard, launch, openSimPage, shot, spilledOut, startServer, teardown } from "./support.mjs";
 
+const TEXTS = {
+  zh: { options: "选项", menu: "蓝牙通道命名", layers: "键位层" },
+  en: { options: "Options", menu: "Name Bluetooth channels", layers: "Keymap Layer" },
+};
 const CASES = [
-  { lang: "zh", viewport: { width: 1280, height: 720 }, options: "选项", menu: "蓝牙通道命名", layers: "键位层" },
-  {
-    lang: "en",
-    viewport: { width: 1280, height: 720 },
-    options: "Options",
-    menu: "Name Bluetooth channels",
-    layers: "Keymap Layer",
-  },
-  { lang: "zh", viewport: { width: 1024, height: 640 }, options: "选项", menu: "蓝牙通道命名", layers: "键位层" },
-  {
-    lang: "en",
-    viewport: { width: 1024, height: 640 },
-    options: "Options",
-    menu: "Name Bluetooth channels",
-    layers: "Keymap Layer",
-  },
-];
+  { width: 1280, height: 720 },
+  { width: 1024, height: 640 },
+].flatMap((viewport) => ["zh", "en"].map((lang) => ({ lang, viewport, ...TEXTS[lang] })));
 
 test("Bluetooth channel dialog layout", async (t) => {
   const defer = teardown(t);
