@@ -6,7 +6,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { chooseKeyboard, installNative, launch, shot, startServer, teardown, tempDir } from "./support.mjs";
+import { chooseKeyboard, gotoApp, installNative, launch, shot, startServer, teardown, tempDir } from "./support.mjs";
 import { startSim } from "./fixtures/keyboard_sim.mjs";
 import { monitorCommands, routeToMonitor, startMonitor, todayUtc } from "./fixtures/monitor_fixture.mjs";
 
@@ -69,7 +69,7 @@ async function openMainWindow(browser, url, { monitor, link }) {
   const errors = [];
   page.on("pageerror", (e) => errors.push(e));
   if (process.env.DV_E2E_DEBUG) page.on("console", (m) => console.log("page:", m.type(), m.text()));
-  await page.goto(url);
+  await gotoApp(page, url);
   try {
     // The editor reads the whole keymap first; a busy machine can take a while.
     await chooseKeyboard(page, page.locator(".dv-dashboard-box"), { timeout: 120_000 });

@@ -1,7 +1,7 @@
 // The header's own dialogs and actions, and how dialogs behave, in Chromium with a fake native side.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { installNative, launch, openPage, openPeerPage, shot, startServer } from "./support.mjs";
+import { gotoApp, installNative, launch, openPage, openPeerPage, shot, startServer } from "./support.mjs";
 import { buildPeer } from "./peer/build.mjs";
 
 let server;
@@ -129,7 +129,7 @@ describe("dialogs", () => {
     });
     await installNative(context, { answers: { "*": { value: null } } });
     const page = await context.newPage();
-    await page.goto(server.url);
+    await gotoApp(page, server.url);
     await page.locator("dialog.dv-connect[open]").waitFor();
     const shown = await page.evaluate(() => window.__animations.filter((a) => a.tag === "DIALOG"));
     assert.ok(shown.length >= 1);

@@ -2,7 +2,7 @@
 // the connection dialog fed by a fake native side.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { installNative, launch, NATIVE_DEFAULTS, openPage, shot, startServer } from "./support.mjs";
+import { gotoApp, installNative, launch, NATIVE_DEFAULTS, openPage, shot, startServer } from "./support.mjs";
 
 let server;
 let chromium;
@@ -225,7 +225,7 @@ describe("connection dialog", () => {
     const page = await context.newPage();
     await page.clock.install();
     await installNative(context, { answers: { ...NATIVE_DEFAULTS, serial_driver_issue: { value: true } } });
-    await page.goto(server.url);
+    await gotoApp(page, server.url);
     await page.getByRole("button", { name: "以管理员身份安装驱动" }).waitFor();
     const scans = () => page.evaluate(() => window.__fakeIpc.count("serial_list_devices"));
     // The window's own focus starts a scan as well: let it arrive before counting.

@@ -196,6 +196,13 @@ export const NATIVE_DEFAULTS = {
   ...MONITOR_DEFAULTS,
 };
 
+/** Loads the built site and waits for the app's first commit: until then the page holds the first screen
+ * drawn at build time, one copy per language and theme, which no flow means to look at. */
+export async function gotoApp(page, url) {
+  await page.goto(url);
+  await page.waitForFunction(() => !document.querySelector("#root > [data-first-screen]"));
+}
+
 /** A page of the built site; `native` installs the fake channel with these answers on top of the defaults. */
 export async function openPage(
   browser,
@@ -219,7 +226,7 @@ export async function openPage(
   page.on("console", (m) => {
     if (m.type() === "error" && /Content Security Policy|Refused/.test(m.text())) errors.push(new Error(m.text()));
   });
-  await page.goto(url);
+  await gotoApp(page, url);
   return { page, context, errors };
 }
 
@@ -310,7 +317,7 @@ export async function openPeerPage(
   if (clock) await page.clock.install();
   const errors = [];
   page.on("pageerror", (e) => errors.push(e));
-  await page.goto(url);
+  await gotoApp(page, url);
   return { page, context, errors };
 }
 
@@ -357,7 +364,7 @@ export async function openSimPage(
   const errors = [];
   page.on("pageerror", (e) => errors.push(e));
   if (process.env.DV_E2E_DEBUG) page.on("console", (m) => console.log(`page ${port}:`, m.type(), m.text()));
-  await page.goto(url);
+  await gotoApp(page, url);
   return { page, context, sim, port, errors };
 }
 
