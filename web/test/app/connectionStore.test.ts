@@ -80,6 +80,24 @@ describe("device list", () => {
     stop();
   });
 
+  it("reads the list again after a failed handshake, over a scan that saw the port connected during it", async () => {
+    const { store, rig, transports } = makeStore([studio]);
+    const stop = store.devices.watchDialog(true, transports);
+    await vi.advanceTimersByTimeAsync(0);
+    const [item] = store.devices.state.get().items;
+    await store.devices.choose(item, async () => {
+      // The window regains focus while the link is open for the handshake, which then fails and closes it.
+      rig.state.devices = [{ ...studio, connected: true }];
+      void store.devices.scan();
+      rig.state.devices = [studio];
+      return false;
+    });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.devices.state.get().items.map((i) => i.entry)).toEqual([studio]);
+    expect(store.devices.state.get()).toMatchObject({ selected: null, scanning: false });
+    stop();
+  });
+
   it("switching to another channel empties the list at once and drops the old channel's scan still running", async () => {
     const { store, rig, transports } = makeStore([studio]);
     store.devices.watchDialog(true, transports);

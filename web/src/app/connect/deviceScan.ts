@@ -49,16 +49,22 @@ export class DeviceScan {
   private transports: readonly Transport[] = [];
   /** The transports a scan is running for, if any. */
   private scanning: readonly Transport[] | null = null;
+  /** A fresh list was asked for while that scan ran: its answer may be older than what changed since. */
+  private scanAgain = false;
 
   constructor(private readonly env: ConnectionEnv) {}
 
   /**
-   * One scan; gives the new list, or null when a scan of the same transports was running or this one
-   * failed. A scan overtaken by a switch to other transports (another channel) shows nothing.
+   * One scan; gives the new list, or null when a scan of the same transports was running (another
+   * follows it) or this one failed. A scan overtaken by a switch to other transports (another channel)
+   * shows nothing.
    */
   readonly scan = async (): Promise<DeviceEntry[] | null> => {
     const transports = this.transports;
-    if (this.scanning === transports) return null;
+    if (this.scanning === transports) {
+      this.scanAgain = true;
+      return null;
+    }
     this.scanning = transports;
     this.state.set({ scanning: true, scanError: null });
     const current = () => this.transports === transports;
@@ -83,6 +89,10 @@ export class DeviceScan {
       if (this.scanning === transports) {
         this.scanning = null;
         this.state.set({ scanning: false });
+        if (this.scanAgain) {
+          this.scanAgain = false;
+          void this.scan();
+        }
       }
     }
   };
@@ -125,7 +135,8 @@ export class DeviceScan {
 
   /**
    * Opens the chosen entry and hands the open transport on; the handshake runs under the caller.
-   * When the handshake fails the selection clears, so choosing the same entry again tries again.
+   * When the handshake fails the selection clears, so choosing the same entry again tries again, and
+   * the list is read again: a scan during the handshake saw the port connected, which it no longer is.
    */
   readonly choose = async (item: DeviceItem, onTransportCreated: OnTransportCreated): Promise<void> => {
     if (this.state.get().openingId !== null || !item.transport.pick_and_connect) return;
@@ -140,7 +151,9 @@ export class DeviceScan {
     } finally {
       this.state.set({ openingId: null });
     }
-    if (handshake && !(await handshake) && this.state.get().selected === id) this.state.set({ selected: null });
+    if (!handshake || (await handshake)) return;
+    if (this.state.get().selected === id) this.state.set({ selected: null });
+    void this.scan();
   };
 
   readonly rescan = (): void => {
