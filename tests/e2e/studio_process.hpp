@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -148,17 +149,25 @@ inline std::string run_tool(const std::vector<std::string>& argv) {
   return out;
 }
 
-// The X window of the program's main window (by its process id and title), once it is visible.
-inline std::string main_window_id(pid_t pid, std::chrono::seconds timeout = std::chrono::seconds(30)) {
+// A visible X window of the program (by its process id) titled like its main window, other than those in
+// `besides` (its message boxes take the same title), once there is one; empty when none shows within
+// `timeout`. X tells nobody else's process when a window maps, so this asks xdotool again until one does.
+inline std::string program_window(pid_t pid, const std::vector<std::string>& besides = {},
+                                  std::chrono::seconds timeout = std::chrono::seconds(30)) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     std::istringstream lines(run_tool({"/usr/bin/xdotool", "search", "--all", "--onlyvisible", "--pid",
                                        std::to_string(pid), "--name", "^Dorvalink Studio$"}));
-    std::string id;
-    std::getline(lines, id);
-    if (!id.empty() || std::chrono::steady_clock::now() >= deadline) return id;
+    for (std::string id; std::getline(lines, id);)
+      if (!id.empty() && std::find(besides.begin(), besides.end(), id) == besides.end()) return id;
+    if (std::chrono::steady_clock::now() >= deadline) return "";
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+}
+
+// The X window of the program's main window, once it is visible.
+inline std::string main_window_id(pid_t pid, std::chrono::seconds timeout = std::chrono::seconds(30)) {
+  return program_window(pid, {}, timeout);
 }
 
 inline std::filesystem::path test_output() {

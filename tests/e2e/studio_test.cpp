@@ -1,8 +1,13 @@
 // The real desktop program under the X server of the test run (xvfb-run).
 #include "studio_process.hpp"
+#include "support/bounded_wait.hpp"
 #include "support/private_xvfb.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -78,7 +83,11 @@ TEST_F(Studio, AWebLinkOpensWithTheDesktopsBrowser) {
   PrivateXvfb x;
   if (!x.running()) GTEST_SKIP() << "no Xvfb";
   Profile p;
-  const auto opened = p.dir.path / "opened.txt";
+  // The handler writes into a pipe the test reads: its line arrives as an event.
+  const auto opened = p.dir.path / "opened";
+  ASSERT_EQ(::mkfifo(opened.c_str(), 0600), 0);
+  const int handed = ::open(opened.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(handed, 0);
   const auto browser = p.dir.path / "browser.sh";
   std::ofstream(browser) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << opened.string() << "'\n";
   std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
@@ -89,12 +98,12 @@ TEST_F(Studio, AWebLinkOpensWithTheDesktopsBrowser) {
   std::filesystem::create_directories(p.dir.path / "config");
   std::ofstream(p.dir.path / "config/mimeapps.list")
       << "[Default Applications]\nx-scheme-handler/https=dv-test-browser.desktop\n";
-  // The link is put into the connection dialog, which is open at start and takes the pointer.
+  // The link is put into the connection dialog, which is open at start and takes the pointer. The
+  // first-start guide stays closed: it would open over that dialog and take the click.
   const auto script = p.dir.path / "link.js";
-  std::ofstream(script) << R"(addEventListener("load", () => {
-    const place = () => {
-      const dialog = document.querySelector("dialog[open]");
-      if (!dialog) return setTimeout(place, 100);
+  std::ofstream(script) << R"(localStorage.setItem("dv.onboarding.v1", "1");
+  addEventListener("load", () => {
+    const place = (dialog) => {
       const link = document.createElement("a");
       link.href = "https://example.com/docs?topic=unlock";
       link.target = "_blank";
@@ -102,14 +111,28 @@ TEST_F(Studio, AWebLinkOpensWithTheDesktopsBrowser) {
       link.textContent = "docs";
       link.style.cssText = "display: block; height: 60px";
       dialog.prepend(link);
-      // Measured once the dialog's opening animation has ended, so that the link stays where it is said to be.
-      Promise.all(document.getAnimations().map((a) => a.finished.catch(() => {}))).then(() => {
+      // Measured once the dialog has settled (its opening animation starts a frame or more after it
+      // opens): the same box over five frames in a row, so that the link stays where it is said to be.
+      let last = "", same = 0;
+      const settle = () => {
         const r = link.getBoundingClientRect();
+        const box = [r.x, r.y, r.width, r.height].join();
+        same = box === last && !document.getAnimations().some((a) => a.playState === "running") ? same + 1 : 0;
+        last = box;
+        if (same < 5) return requestAnimationFrame(settle);
         window.webkit.messageHandlers.dvprobe.postMessage(JSON.stringify(
           { step: "link", x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2) }));
-      });
+      };
+      requestAnimationFrame(settle);
     };
-    place();
+    const open = () => document.querySelector("dialog[open]");
+    if (open()) return place(open());
+    const watch = new MutationObserver(() => {
+      if (!open()) return;
+      watch.disconnect();
+      place(open());
+    });
+    watch.observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ["open"] });
   });)";
   auto env = p.environment(true, x.display());
   env.push_back("DV_TEST_SCRIPT=" + script.string());
@@ -121,12 +144,12 @@ TEST_F(Studio, AWebLinkOpensWithTheDesktopsBrowser) {
   ASSERT_FALSE(id.empty());
   run_tool({"/usr/bin/xdotool", "mousemove", "--window", id, std::to_string((*link)["x"].get<int>()),
             std::to_string((*link)["y"].get<int>()), "click", "1"});
-  std::string seen;
-  for (const auto deadline = std::chrono::steady_clock::now() + 60s;
-       seen.empty() && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(50ms)) {
-    std::ifstream in(opened);
-    std::getline(in, seen);
-  }
+  ASSERT_TRUE(readable_within(handed, 60000ms, "the address handed to the desktop's browser"));
+  char text[256];
+  const ssize_t n = ::read(handed, text, sizeof text);
+  ::close(handed);
+  std::string seen(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+  if (seen.ends_with('\n')) seen.pop_back();
   EXPECT_EQ(seen, "https://example.com/docs?topic=unlock");
 }
 
@@ -138,6 +161,7 @@ TEST_F(Studio, APagesConfirmationAndPromptAreMessageBoxesOfTheProgram) {
   if (!x.running()) GTEST_SKIP() << "no Xvfb";
   Profile p;
   const auto script = p.dir.path / "confirm.js";
+  // Asked once the load event has run its course (a box opened inside it would hold the page's load).
   std::ofstream(script) << R"(addEventListener("load", () => setTimeout(() => {
     const ok = confirm("Discard all unsaved keymap changes?");
     const path = prompt("TRAE 主程序（Trae CN.exe）路径", "/opt/trae/trae");
@@ -152,14 +176,7 @@ TEST_F(Studio, APagesConfirmationAndPromptAreMessageBoxesOfTheProgram) {
   // Each box in turn: found by its title, answered with Return (OK, the default).
   std::string last;
   for (int box_number = 1; box_number <= 2; ++box_number) {
-    std::string box;
-    for (const auto deadline = std::chrono::steady_clock::now() + 60s;
-         box.empty() && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(100ms)) {
-      std::istringstream ids(run_tool({"/usr/bin/xdotool", "search", "--all", "--onlyvisible", "--pid",
-                                       std::to_string(studio.pid()), "--name", "^Dorvalink Studio$"}));
-      for (std::string id; std::getline(ids, id);)
-        if (id != main && id != last) box = id;
-    }
+    const std::string box = program_window(studio.pid(), {main, last}, 60s);
     ASSERT_FALSE(box.empty()) << "no message box " << box_number << " titled like the window";
     run_tool({"/usr/bin/xdotool", "windowfocus", "--sync", box, "key", "Return"});
     last = box;

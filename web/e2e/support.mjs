@@ -264,21 +264,20 @@ export async function spilledOut(boxes) {
   return boxes.evaluateAll((list) =>
     list.flatMap((box) => {
       const outer = box.getBoundingClientRect();
-      return [...box.querySelectorAll("*")]
-        .filter((el) => {
-          const r = el.getBoundingClientRect();
-          if (r.width === 0 || r.height === 0) return false;
-          return (
-            r.left < outer.left - 0.5 ||
+      const edges = (r) => [r.left, r.top, r.right, r.bottom].map(Math.round).join(",");
+      return [...box.querySelectorAll("*")].flatMap((el) => {
+        const r = el.getBoundingClientRect();
+        const out =
+          r.width > 0 &&
+          r.height > 0 &&
+          (r.left < outer.left - 0.5 ||
             r.right > outer.right + 0.5 ||
             r.top < outer.top - 0.5 ||
-            r.bottom > outer.bottom + 0.5
-          );
-        })
-        .map(
-          (el) =>
-            `${el.textContent || el.getAttribute("aria-label") || el.tagName}: ${Math.round(el.getBoundingClientRect().right)} > ${Math.round(outer.right)}`,
-        );
+            r.bottom > outer.bottom + 0.5);
+        return out
+          ? [`${el.textContent || el.getAttribute("aria-label") || el.tagName}: ${edges(r)} outside ${edges(outer)}`]
+          : [];
+      });
     }),
   );
 }

@@ -36,7 +36,7 @@ export const formatKeyCount = (count: number, lang: string): string =>
 
 /** A card's key count with its unit: "五键" in Chinese, "5 keys" in English. */
 export const keyCountLabel = (count: number, lang: string, unit: string): string =>
-  lang === "zh" ? `${formatKeyCount(count, lang)}${unit}` : `${formatKeyCount(count, lang)} ${unit}`;
+  `${formatKeyCount(count, lang)}${lang === "zh" ? "" : " "}${unit}`;
 
 export const visibleTags = (p: LayerPreset): string[] =>
   (p.tags ?? []).filter((t) => t !== "mobile" && t !== "desktop");
