@@ -354,6 +354,9 @@ export async function openSimPage(
       serial_last_port: () => port,
       serial_driver_issue: () => false,
       serial_repair_needed: () => false,
+      // The editor hands the monitor its layer-to-agent map once the layers are read; the program
+      // writes the map file and answers null. Unanswered, an error toast lay over the board.
+      monitor_push_mapping: () => null,
       ...native,
     },
   });
