@@ -169,9 +169,12 @@ function seenGuide() {
   }
 }
 
-// The dashboard's start-up reads: a monitor that is installed but stopped, a closed capsule.
+// The dashboard's start-up reads: a monitor that is installed but stopped, a closed capsule. The
+// layer-to-agent map the editor hands on once the layers are read is taken as the program takes it
+// (written, null); unanswered, its error toast lay over the board.
 const MONITOR_DEFAULTS = {
   monitor_status: { value: { installed: true, running: false, version: "builtin-1.1.5", mode: "codex" } },
+  monitor_push_mapping: { value: null },
   floating_is_open: { value: false },
   floating_get_config: {
     value: {
@@ -354,9 +357,6 @@ export async function openSimPage(
       serial_last_port: () => port,
       serial_driver_issue: () => false,
       serial_repair_needed: () => false,
-      // The editor hands the monitor its layer-to-agent map once the layers are read; the program
-      // writes the map file and answers null. Unanswered, an error toast lay over the board.
-      monitor_push_mapping: () => null,
       ...native,
     },
   });
