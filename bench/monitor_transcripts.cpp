@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "codex_source.hpp"
 #include "core/clock.hpp"
-#include "transcript_reader.hpp"
+#include "sources/codex_source.hpp"
+#include "transcripts/transcript_reader.hpp"
 
 namespace fs = std::filesystem;
 using namespace dv::monitor;

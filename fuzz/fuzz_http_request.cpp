@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "http_answer.hpp"
+#include "service/http_answer.hpp"
 
 using namespace dv::monitor;
 namespace http = boost::beast::http;

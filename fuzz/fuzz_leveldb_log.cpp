@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "leveldb_log.hpp"
+#include "sources/leveldb_log.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   dv::monitor::LevelDbKeys keys;

@@ -1,5 +1,5 @@
 // The logon entry: Exec quoting by the Desktop Entry rules, rewritten in place.
-#include "autostart.hpp"
+#include "family/autostart.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The Bluetooth LE status pusher's loop, driven with a scripted link and a manual clock.
-#include "ble_pusher.hpp"
+#include "keyboard/ble_pusher.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "core/json.hpp"
 #include "core/local_time.hpp"
 #include "core/text_file.hpp"
-#include "line_protocol.hpp"
+#include "keyboard/line_protocol.hpp"
 #include "support/temp_dir.hpp"
 
 namespace dv::monitor {

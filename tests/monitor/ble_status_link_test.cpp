@@ -1,5 +1,5 @@
 // The pusher's GATT link against a fake BlueZ on a private bus.
-#include "ble_status_link.hpp"
+#include "keyboard/ble_status_link.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The Claude Code desktop app's source over the fixture home: starred descriptors, the transcripts
 // the app owns, slot states while the app runs and while it is closed, and the source's health.
-#include "claude_source.hpp"
+#include "sources/claude_source.hpp"
 
 #include <gtest/gtest.h>
 

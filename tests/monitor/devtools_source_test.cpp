@@ -12,11 +12,11 @@
 #include <thread>
 
 #include "core/json.hpp"
-#include "deepseek_source.hpp"
-#include "devtools_client.hpp"
 #include "fake_processes.hpp"
 #include "monitor_test_support.hpp"
-#include "trae_source.hpp"
+#include "sources/deepseek_source.hpp"
+#include "sources/devtools_client.hpp"
+#include "sources/trae_source.hpp"
 
 namespace dv::monitor {
 namespace {

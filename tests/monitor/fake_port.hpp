@@ -4,7 +4,7 @@
 #include <deque>
 #include <memory>
 
-#include "status_port.hpp"
+#include "keyboard/status_port.hpp"
 
 namespace dv::monitor::testing {
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "platform/process_table.hpp"
-#include "process_view.hpp"
+#include "sources/process_view.hpp"
 
 namespace dv::monitor::testing {
 

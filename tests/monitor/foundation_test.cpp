@@ -3,10 +3,10 @@
 
 #include <fstream>
 
+#include "common/monitor_log.hpp"
 #include "core/files.hpp"
 #include "core/local_time.hpp"
 #include "core/text_file.hpp"
-#include "monitor_log.hpp"
 #include "temp_home.hpp"
 
 namespace dv::monitor {

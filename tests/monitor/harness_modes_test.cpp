@@ -1,5 +1,5 @@
 // Mode texts and layer maps as the desktop program and users write them.
-#include "harness_modes.hpp"
+#include "state/harness_modes.hpp"
 
 #include <gtest/gtest.h>
 

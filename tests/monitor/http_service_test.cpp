@@ -1,6 +1,6 @@
 // The HTTP service over a real loopback socket: routes, heads, origins, Host, and clients that
 // misbehave.
-#include "http_service.hpp"
+#include "service/http_service.hpp"
 
 #include <gtest/gtest.h>
 

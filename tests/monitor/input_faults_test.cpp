@@ -3,16 +3,16 @@
 // numbers out of range, and a link planted where the monitor writes.
 #include <gtest/gtest.h>
 
-#include "codex_source.hpp"
+#include "common/monitor_log.hpp"
 #include "core/files.hpp"
 #include "core/json_input.hpp"
-#include "daily_history.hpp"
 #include "monitor_contract/manifest.hpp"
-#include "monitor_log.hpp"
 #include "monitor_test_support.hpp"
-#include "record_fields.hpp"
-#include "task_index.hpp"
-#include "transcript_reader.hpp"
+#include "sources/codex_source.hpp"
+#include "sources/task_index.hpp"
+#include "state/daily_history.hpp"
+#include "transcripts/record_fields.hpp"
+#include "transcripts/transcript_reader.hpp"
 
 namespace dv::monitor {
 namespace {

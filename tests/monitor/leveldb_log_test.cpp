@@ -1,7 +1,7 @@
 // WorkBuddy's LevelDB log files, built byte by byte the way LevelDB writes them.
 #include <gtest/gtest.h>
 
-#include "leveldb_log.hpp"
+#include "sources/leveldb_log.hpp"
 
 namespace dv::monitor {
 namespace {

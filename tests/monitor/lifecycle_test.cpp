@@ -1,6 +1,6 @@
 // The manifest, the identity rule, start and stop of the family, and the supervisor, over a fake
 // process table and clock; one test against the real process table for zombies.
-#include "lifecycle.hpp"
+#include "family/lifecycle.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -13,8 +13,8 @@
 #include "core/files.hpp"
 #include "core/iso_time.hpp"
 #include "fake_processes.hpp"
+#include "family/supervisor.hpp"
 #include "platform/file_lock.hpp"
-#include "supervisor.hpp"
 #include "temp_home.hpp"
 
 namespace dv::monitor {

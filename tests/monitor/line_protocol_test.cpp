@@ -1,5 +1,5 @@
 // The line protocol: the status line, the port scan with split reads, the mailbox lines.
-#include "line_protocol.hpp"
+#include "keyboard/line_protocol.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json.hpp"
-#include "long_strings.hpp"
+#include "transcripts/long_strings.hpp"
 
 namespace dv::monitor {
 namespace {

@@ -1,6 +1,6 @@
 // The main loop on a manual clock with an in-memory port and process table: what the keyboard is
 // sent, what live.json and harness_history.json say, and how keys and layers are taken.
-#include "main_loop.hpp"
+#include "state/main_loop.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "core/local_time.hpp"
-#include "record_fields.hpp"
 #include "support/scoped_tz.hpp"
 #include "temp_home.hpp"
+#include "transcripts/record_fields.hpp"
 
 namespace dv::monitor::test {
 

@@ -3,9 +3,9 @@
 
 #include <zstd.h>
 
-#include "codex_source.hpp"
 #include "monitor_test_support.hpp"
-#include "workbuddy_source.hpp"
+#include "sources/codex_source.hpp"
+#include "sources/workbuddy_source.hpp"
 
 namespace dv::monitor {
 namespace {

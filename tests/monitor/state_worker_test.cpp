@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "core/local_time.hpp"
-#include "daily_history.hpp"
 #include "monitor_test_support.hpp"
-#include "sqlite_read.hpp"
-#include "state_worker.hpp"
+#include "sources/sqlite_read.hpp"
+#include "state/daily_history.hpp"
+#include "state/state_worker.hpp"
 
 #include <sqlite3.h>
 

@@ -1,6 +1,6 @@
 // Finding, probing, keeping and losing the keyboard's status port: timing rules over a fake port
 // and a manual clock, the rest over pseudo-terminals behind a copy of the sysfs shape.
-#include "status_port.hpp"
+#include "keyboard/status_port.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <map>
 
 #include "core/files.hpp"
+#include "keyboard/line_protocol.hpp"
 #include "keyboard_peer.hpp"
-#include "line_protocol.hpp"
 #include "platform/serial_port.hpp"
 #include "temp_home.hpp"
 

@@ -1,6 +1,6 @@
 // Opening a slot's task for each agent with a fake address handler and a fake window table: what is
 // handed to the desktop, which window is raised, and the log line of every outcome.
-#include "task_opener.hpp"
+#include "keyboard/task_opener.hpp"
 
 #include <gtest/gtest.h>
 

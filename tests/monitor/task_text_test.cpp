@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "monitor_test_support.hpp"
-#include "task_detail.hpp"
+#include "transcripts/task_detail.hpp"
 
 namespace dv::monitor {
 namespace {

@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "monitor_test_support.hpp"
-#include "transcript_reader.hpp"
-#include "transcript_values.hpp"
+#include "transcripts/transcript_reader.hpp"
+#include "transcripts/transcript_values.hpp"
 
 namespace dv::monitor {
 namespace {

@@ -1,7 +1,7 @@
 // The Z Code source against databases made by the test with the app's tables: pinned tasks from
 // the desktop's index, their states and today's tokens from the agent database, ids never spliced
 // into SQL.
-#include "zcode_source.hpp"
+#include "sources/zcode_source.hpp"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

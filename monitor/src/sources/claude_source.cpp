@@ -1,0 +1,209 @@
+#include "sources/claude_source.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "common/input_fields.hpp"
+#include "core/files.hpp"
+#include "core/json_input.hpp"
+#include "core/text_file.hpp"
+#include "transcripts/task_detail.hpp"
+
+namespace dv::monitor {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMaxDescriptorBytes = 1'048'576;
+constexpr std::int64_t kOwnedSlackMs = 60'000;
+
+bool hex_or_hyphen(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '-';
+}
+
+bool is_descriptor_name(const std::string& name) {
+  return name.size() > 11 && name.starts_with("local_") && name.ends_with(".json");
+}
+
+}  // namespace
+
+bool is_claude_cli_session_id(std::string_view id) {
+  return id.size() == 36 && std::all_of(id.begin(), id.end(), hex_or_hyphen);
+}
+
+bool is_claude_desktop_session_id(std::string_view id) {
+  return id.starts_with("local_") && is_claude_cli_session_id(id.substr(6));
+}
+
+ClaudeSource::ClaudeSource(ClaudePaths paths, ProcessView& processes, SourceHealthBook& health, Clock& clock)
+    : paths_(std::move(paths)),
+      processes_(processes),
+      health_(health),
+      folders_({paths_.app_root / "claude-code-sessions", paths_.app_root / "local-agent-mode-sessions",
+                paths_.app_root / "ccd-session-secrets", paths_.home / ".claude" / "projects"},
+               clock, {.recursive = true}) {}
+
+std::vector<ClaudeSource::Descriptor> ClaudeSource::descriptors(const fs::path& folder, std::string_view warning) {
+  std::vector<Descriptor> out;
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return out;
+  std::set<std::string> seen;
+  for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!is_descriptor_name(name) || it->is_symlink(ec) || !it->is_regular_file(ec)) continue;
+    const std::string key = it->path().string();
+    seen.insert(key);
+    const auto stamp = platform::file_stamp(it->path());
+    if (!stamp || stamp->size > static_cast<std::int64_t>(kMaxDescriptorBytes)) continue;
+    auto cached = cache_.find(key);
+    if (cached == cache_.end() ||
+        !(cached->second.stamp.same_file(*stamp) && cached->second.stamp.size == stamp->size &&
+          cached->second.stamp.write_ns == stamp->write_ns)) {
+      Cached c{*stamp, std::nullopt};
+      if (const auto text = read_small_file(it->path(), kMaxDescriptorBytes)) {
+        const InputJson doc = parse_input_json(*text);
+        if (doc.is_object()) {
+          Descriptor d;
+          d.session_id = input_text(doc, "sessionId").value_or("");
+          d.cli_session_id = ascii_lower(input_text(doc, "cliSessionId").value_or(""));
+          d.last_focused_at = input_text(doc, "lastFocusedAt").value_or("");
+          if (const InputJson* f = input_member(doc, "lastFocusedAt"); f && f->is_number())
+            d.last_focused_at = std::to_string(input_whole_number(*f).value_or(0));
+          d.title = input_text(doc, "title").value_or("");
+          d.cwd = input_text(doc, "cwd").value_or("");
+          d.starred = input_bool(doc, "isStarred");
+          const InputJson* archived = input_member(doc, "isArchived");
+          d.archived = archived && !archived->is_null() && !(archived->is_boolean() && !archived->get<bool>());
+          if (const InputJson* a = input_member(doc, "lastActivityAt"))
+            d.last_activity = input_whole_number(*a).value_or(0);
+          c.descriptor = std::move(d);
+        }
+      }
+      cached = cache_.insert_or_assign(key, std::move(c)).first;
+    }
+    if (!cached->second.descriptor) {
+      health_.warn("claude", warning);
+      if (warnings_) warnings_->push_back(warning);
+      continue;
+    }
+    const Descriptor& d = *cached->second.descriptor;
+    if (d.session_id + ".json" != name || d.archived || !is_claude_cli_session_id(d.cli_session_id) ||
+        d.last_activity <= 0)
+      continue;
+    out.push_back(d);
+  }
+  const std::string prefix = folder.string() + "/";
+  std::erase_if(cache_, [&](const auto& e) { return e.first.starts_with(prefix) && !seen.contains(e.first); });
+  return out;
+}
+
+std::vector<ClaudePinnedSession> ClaudeSource::pinned_sessions() {
+  std::map<std::string, ClaudePinnedSession> newest;
+  for (const Descriptor& d : descriptors(paths_.app_root / "claude-code-sessions", "置顶会话索引解析失败")) {
+    if (!d.starred.value_or(false) || !is_claude_desktop_session_id(d.session_id)) continue;
+    auto& best = newest[d.cli_session_id];
+    if (!best.cli_session_id.empty() && best.at >= d.last_activity) continue;
+    best = {d.cli_session_id, d.session_id, d.last_activity, d.last_focused_at, d.title, d.cwd};
+  }
+  std::vector<ClaudePinnedSession> out;
+  for (auto& [id, s] : newest) out.push_back(std::move(s));
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.at > b.at; });
+  return out;
+}
+
+std::map<std::string, fs::path> ClaudeSource::session_files() {
+  struct Claim {
+    int count = 0;
+    std::int64_t activity = 0;
+  };
+  std::map<std::string, Claim> claims;
+  for (const char* folder : {"local-agent-mode-sessions", "claude-code-sessions"}) {
+    for (const Descriptor& d : descriptors(paths_.app_root / folder, "桌面会话索引解析失败")) {
+      auto& c = claims[d.cli_session_id];
+      if (c.count++ == 0) c.activity = d.last_activity;
+    }
+  }
+  std::map<std::string, fs::path> out;
+  if (claims.empty()) return out;
+  std::vector<fs::path> roots;
+  std::error_code ec;
+  if (fs::is_directory(paths_.home / ".claude" / "projects", ec)) roots.push_back(paths_.home / ".claude" / "projects");
+  for (const auto& de : fs::directory_iterator(paths_.app_root / "ccd-session-secrets",
+                                               fs::directory_options::skip_permission_denied, ec))
+    if (de.is_directory(ec) && fs::is_directory(de.path() / "projects", ec)) roots.push_back(de.path() / "projects");
+  std::map<std::string, std::int64_t> newest;
+  for (const auto& root : roots) {
+    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+      if (it->is_directory(ec) && it->path().filename() == "subagents") {
+        it.disable_recursion_pending();
+        continue;
+      }
+      const fs::path& p = it->path();
+      if (p.extension() != ".jsonl") continue;
+      const std::string id = ascii_lower(p.stem().string());
+      const auto claim = claims.find(id);
+      if (claim == claims.end() || claim->second.count != 1) continue;
+      const auto stamp = platform::file_stamp(p);
+      if (!stamp || !stamp->regular) continue;
+      // A transcript the command-line tool went on writing after the app last touched the session
+      // is no longer the app's.
+      if (stamp->write_ns / 1'000'000 > claim->second.activity + kOwnedSlackMs) continue;
+      if (const auto it2 = newest.find(id); it2 != newest.end() && it2->second >= stamp->write_ns) continue;
+      newest[id] = stamp->write_ns;
+      out[id] = p;
+    }
+  }
+  return out;
+}
+
+HarnessSnapshot ClaudeSource::snapshot(WallTime now) {
+  HarnessSnapshot s;
+  if (!walked_.complete || folders_.changed()) {
+    walked_ = {};
+    warnings_ = &walked_.warnings;
+    walked_.pinned = pinned_sessions();
+    if (walked_.pinned.size() > 4) walked_.pinned.resize(4);
+    if (!walked_.pinned.empty()) walked_.files = session_files();
+    warnings_ = nullptr;
+    walked_.complete = true;  // a walk that threw is done again
+  } else {
+    for (const std::string_view w : walked_.warnings) health_.warn("claude", w);
+  }
+  const auto& pinned = walked_.pinned;
+  const auto& files = walked_.files;
+  const bool running = processes_.running("Claude");
+  s.running = running;
+  s.win = static_cast<int>(pinned.size());
+  std::vector<std::string> errors;
+  for (size_t i = 0; i < pinned.size(); ++i) {
+    const auto& session = pinned[i];
+    TaskDetail detail;
+    const auto file = files.find(session.cli_session_id);
+    if (file != files.end()) {
+      const TranscriptObservation o = transcripts_.observe_claude_session(file->second, now);
+      s.states[i] = running ? o.state : 3;
+      detail = o.detail;
+      s.daily += o.daily;
+      if (!o.error.empty() && std::find(errors.begin(), errors.end(), o.error) == errors.end())
+        errors.push_back(o.error);
+    } else {
+      s.states[i] = running ? 0 : 3;
+    }
+    MonitorTaskDetail task = new_live_task_detail(session.cli_session_id, detail, nullptr);
+    if (std::string title = task_text(session.title); !title.empty()) task.title = std::move(title);
+    if (std::string project = task_project(session.cwd); !project.empty()) task.project = std::move(project);
+    s.tasks.push_back(to_json(task));
+  }
+  if (errors.empty()) {
+    health_.set_ok("claude");
+  } else {
+    std::string joined;
+    for (const auto& e : errors) joined += (joined.empty() ? "" : "; ") + e;
+    health_.set_error("claude", joined);
+  }
+  return s;
+}
+
+}  // namespace dv::monitor
