@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds everything into build/ (BUILD_DIR overrides it; DV_GENERATOR names another
-# CMake generator, CMAKE_ARGS adds settings).
+# Configures and builds into build/ (BUILD_DIR overrides it; DV_GENERATOR names another CMake
+# generator, CMAKE_ARGS adds settings). Usage: scripts/build.sh [target...] (default: every target)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
@@ -18,4 +18,6 @@ fi
 # The build the tests run is a test build: DV_TEST_SETTINGS lets them point downloads and drives at
 # local fixtures through DV_TEST_* variables. A build for users leaves it off.
 cmake -S . -B "$BUILD_DIR" -G "${DV_GENERATOR:-Ninja}" -DDV_WERROR="$WERROR" -DDV_TEST_SETTINGS=ON "${LAUNCHER[@]}" ${CMAKE_ARGS:-} >/dev/null
-cmake --build "$BUILD_DIR" --parallel "$(nproc)"
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
+cmake --build "$BUILD_DIR" --parallel "$(nproc)" "${targets[@]}"

@@ -3,7 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh
+# Only what it starts: the program (with the monitor it carries), no tests.
+scripts/build.sh dorvalink-studio
 BIN=${BUILD_DIR:-build}/src/dorvalink-studio
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "run: no display; starting under Xvfb (use a VNC viewer or screenshots to see it)"
