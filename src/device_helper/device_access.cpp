@@ -52,7 +52,7 @@ Exit install_device_access(const HelperSystem& system) {
   if (!run_tool(system, "modprobe", {"cdc_acm"})) return module_not_loaded;
   if (!run_tool(system, "udevadm", {"control", "--reload"})) return udev_not_reloaded;
   if (!run_tool(system, "udevadm",
-                {"trigger", "--action=add", "--subsystem-match=usb", "--attr-match=idVendor=1d50",
+                {"trigger", "--settle", "--action=add", "--subsystem-match=usb", "--attr-match=idVendor=1d50",
                  "--attr-match=idProduct=615e"}))
     return udev_not_reloaded;
   return ok;

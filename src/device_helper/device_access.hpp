@@ -30,7 +30,8 @@ struct HelperSystem {
       run;
 };
 
-// Writes the rule (atomically), loads cdc_acm, reloads udev and replays the keyboard's events.
+// Writes the rule (atomically), loads cdc_acm, reloads udev and replays the keyboard's events, waiting
+// until udev has handled them: the caller reads the ports' new state as soon as the helper ends.
 Exit install_device_access(const HelperSystem& system);
 
 }  // namespace dv::device_helper

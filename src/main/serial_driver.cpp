@@ -1,7 +1,5 @@
 #include "main/serial_driver.hpp"
 
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +9,7 @@
 #include <sstream>
 
 #include "main/command_failure.hpp"
+#include "main/port_access.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/system_tools.hpp"
 #include "platform/usb_devices.hpp"
@@ -21,7 +20,6 @@ namespace {
 
 constexpr std::uint16_t kVendor = 0x1D50;
 constexpr std::uint16_t kProduct = 0x615E;
-constexpr const char* kRuleFile = "70-dorvalink-keyboard.rules";
 
 std::vector<platform::UsbDevice> running_keyboards(const DriverSystem& system) {
   auto all = platform::usb_devices_with_ids(kVendor, kProduct, system.sysfs);
@@ -43,45 +41,6 @@ bool root_only_path(const fs::path& file) {
   }
 }
 
-std::string name_of_user(uid_t uid) {
-  if (const auto* pw = ::getpwuid(uid)) return pw->pw_name;
-  return std::to_string(uid);
-}
-
-std::string name_of_group(gid_t gid) {
-  if (const auto* gr = ::getgrgid(gid)) return gr->gr_name;
-  return std::to_string(gid);
-}
-
-std::vector<gid_t> own_groups() {
-  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(0, ::getgroups(0, nullptr))));
-  groups.resize(static_cast<std::size_t>(std::max(0, ::getgroups(static_cast<int>(groups.size()), groups.data()))));
-  groups.insert(groups.begin(), ::getgid());
-  return groups;
-}
-
-std::string mode_text(mode_t mode) {
-  std::string s;
-  for (int shift : {6, 3, 0}) {
-    s += (mode >> shift) & 4 ? 'r' : '-';
-    s += (mode >> shift) & 2 ? 'w' : '-';
-    s += (mode >> shift) & 1 ? 'x' : '-';
-  }
-  return s;
-}
-
-bool process_running(const fs::path& proc, const std::string& comm) {
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(proc, ec)) {
-    const auto name = entry.path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "comm");
-    std::string line;
-    if (std::getline(in, line) && line == comm) return true;
-  }
-  return false;
-}
-
 // "<prefix>repair_zmk_com-<ns since the epoch><pid>.log", both in lower-case hexadecimal.
 std::string report_file_name() {
   const auto ns =
@@ -92,6 +51,8 @@ std::string report_file_name() {
 }
 
 }  // namespace
+
+fs::path installed_device_helper() { return DV_DEVICE_HELPER_PATH; }
 
 DriverSystem system_driver_system() {
   DriverSystem s;
@@ -121,7 +82,7 @@ bool keyboard_port_unusable(const DriverSystem& system) {
 HelperOutcome run_device_helper(const DriverSystem& system) {
   std::error_code ec;
   if (!fs::is_regular_file(system.helper, ec))
-    return {false, "The device helper is not installed (" + system.helper.string() + ")"};
+    return {false, std::string(kDeviceHelperMissing) + " (" + system.helper.string() + ")", true};
   // pkexec runs it as root: a helper that this user (or anyone but root) could replace would hand
   // the administrator's consent to whatever was put there.
   if (!system.root_only(system.helper))
@@ -150,76 +111,44 @@ HelperOutcome run_device_helper(const DriverSystem& system) {
   }
 }
 
+namespace {
+
+std::string advice_text(const KeyboardAccess& access) {
+  std::string out = "What to do:\n";
+  for (const auto& a : access_advice(access)) out += "- " + a + "\n";
+  return out;
+}
+
+}  // namespace
+
 std::string port_report(const DriverSystem& system) {
-  std::ostringstream out;
-  std::vector<std::string> advice;
-  const auto devices = platform::usb_devices_with_ids(kVendor, kProduct, system.sysfs);
-  const bool driver_loaded = platform::kernel_module_present("cdc_acm", system.sysfs);
-  std::error_code ec;
-  const bool rule_installed = fs::exists(system.udev_rules / kRuleFile, ec);
-  const bool modem_manager = process_running(system.proc, "ModemManager");
-  const auto groups = own_groups();
+  const auto access = read_keyboard_access(system);
+  return describe_access(access) + advice_text(access);
+}
 
-  out << "Dorvalink keyboard (USB 1d50:615e): ";
-  if (devices.empty()) {
-    out << "not found\n";
-    advice.push_back("Plug the keyboard in with a data cable (a charging-only cable shows no device), then rescan.");
-  }
-  bool port_closed = false;
-  bool no_port = false;
-  for (const auto& d : devices) {
-    out << "found as " << d.name << (d.configured ? ", running" : ", not running") << "\n";
-    if (!d.configured)
-      advice.push_back("The keyboard is not running: unplug it, wait five seconds and plug it in again.");
-    for (const auto& i : d.interfaces) {
-      out << "  interface " << i.number << ": driver " << i.driver.value_or("(none)");
-      if (!i.ttys.empty()) out << ", port";
-      for (const auto& t : i.ttys) out << " " << t;
-      out << "\n";
-    }
-    const auto ttys = ttys_of(d);
-    if (d.configured && ttys.empty()) no_port = true;
-    for (const auto& t : ttys) {
-      const auto node = system.dev / t;
-      struct stat st {};
-      if (::stat(node.c_str(), &st) != 0) {
-        out << "  " << node.string() << ": missing\n";
-        port_closed = true;
-        continue;
-      }
-      const bool usable = system.can_open(node);
-      out << "  " << node.string() << ": owner " << name_of_user(st.st_uid) << ", group " << name_of_group(st.st_gid)
-          << ", mode " << mode_text(st.st_mode) << ", you can open it: " << (usable ? "yes" : "no") << "\n";
-      if (usable) continue;
-      port_closed = true;
-      if (std::find(groups.begin(), groups.end(), st.st_gid) == groups.end())
-        advice.push_back("Add yourself to the group " + name_of_group(st.st_gid) + " (sudo usermod -aG " +
-                         name_of_group(st.st_gid) + " $USER) and log in again, or use \"Install driver (admin)\".");
+PortRepair repair_port_access(const DriverSystem& system) {
+  const auto before = read_keyboard_access(system);
+  std::string changed;
+  if (!keyboard_port_unusable(system)) {
+    changed = "- Nothing: no port of a running keyboard is missing or closed to you.\n";
+  } else {
+    const auto outcome = run_device_helper(system);
+    if (outcome.helper_missing) return {true, outcome.text};
+    if (!outcome.ok) {
+      changed = "- Nothing: " + outcome.text + ".\n";
+    } else {
+      const auto after = read_keyboard_access(system);
+      auto changes = access_changes(before, after);
+      if (changes.empty())
+        changes.push_back(
+            "Rewrote the udev rule, reloaded udev and replayed the keyboard's events; nothing "
+            "else differs from before.");
+      for (const auto& c : changes) changed += "- " + c + "\n";
+      return {false, "Found:\n" + describe_access(before) + "Changed:\n" + changed + "Now:\n" + describe_access(after) +
+                         advice_text(after)};
     }
   }
-  out << "Serial driver cdc_acm: " << (driver_loaded ? "loaded" : "not loaded") << "\n";
-  out << "ModemManager: " << (modem_manager ? "running" : "not running") << "\n";
-  out << "Your groups:";
-  for (auto g : groups) out << " " << name_of_group(g);
-  out << "\n";
-  out << "udev rule " << (system.udev_rules / kRuleFile).string() << ": "
-      << (rule_installed ? "installed" : "not installed") << "\n";
-
-  if (no_port)
-    advice.push_back(driver_loaded
-                         ? "The keyboard has no serial port: unplug and replug it; if that does not help, use "
-                           "\"Install driver (admin)\"."
-                         : "The serial driver is not loaded: use \"Install driver (admin)\".");
-  if (port_closed && !rule_installed)
-    advice.push_back("Use \"Install driver (admin)\": it lets the user at this seat open the keyboard's ports.");
-  if (modem_manager && !rule_installed)
-    advice.push_back(
-        "ModemManager may hold the ports for a while after plug-in; \"Install driver (admin)\" tells it to "
-        "leave the keyboard alone.");
-  if (advice.empty() && !devices.empty()) advice.push_back("The keyboard's ports look usable: rescan the ports.");
-  out << "What to do:\n";
-  for (const auto& a : advice) out << "- " << a << "\n";
-  return out.str();
+  return {false, "Found:\n" + describe_access(before) + "Changed:\n" + changed + advice_text(before)};
 }
 
 Json serial_driver_issue() { return keyboard_without_port(system_driver_system()); }
@@ -240,10 +169,11 @@ Task<Json> serial_repair_ghosts(Runtime& runtime) {
     std::error_code ec;
     fs::create_directories(repair, ec);
     if (ec) return Json(ec.message());
-    auto report = port_report(system_driver_system());
+    auto outcome = repair_port_access(system_driver_system());
+    if (outcome.helper_missing) return Json(outcome.report);
     // Kept beside the reports of earlier runs, as a user may send it along with a question.
-    std::ofstream(repair / report_file_name()) << report;
-    return report;
+    std::ofstream(repair / report_file_name()) << outcome.report;
+    return outcome.report;
   };
   auto result = co_await runtime.blocking(std::move(job));
   if (auto* failure = std::get_if<Json>(&result)) throw CommandFailure(*failure);

@@ -15,14 +15,15 @@
 
 namespace dv {
 
-// Where packages put the privileged helper; it is run from nowhere else.
-inline constexpr const char* kDeviceHelperPath = "/usr/libexec/dorvalink-studio/dorvalink-device-helper";
+// Where the installed package puts the privileged helper (below the install prefix the build was
+// configured with); it is run from nowhere else.
+std::filesystem::path installed_device_helper();
 
 struct DriverSystem {
   std::filesystem::path sysfs = "/sys";
   std::filesystem::path dev = "/dev";
   std::filesystem::path proc = "/proc";
-  std::filesystem::path helper = kDeviceHelperPath;
+  std::filesystem::path helper = installed_device_helper();
   std::filesystem::path udev_rules = "/etc/udev/rules.d";
   std::function<std::optional<std::filesystem::path>(std::string_view)> find_tool;
   std::function<std::variant<platform::ProcessExit, std::string>(const std::filesystem::path&,
@@ -42,9 +43,14 @@ bool keyboard_without_port(const DriverSystem& system);
 // The keyboard is plugged in and running, and a port of it is missing or closed to this user.
 bool keyboard_port_unusable(const DriverSystem& system);
 
+// The start of the rejection text when the helper is not installed: the page recognises it and says
+// that this repair needs the installed package.
+inline constexpr std::string_view kDeviceHelperMissing = "The device helper is not installed";
+
 struct HelperOutcome {
   bool ok = false;
   std::string text;  // "elevation-requested", or why not
+  bool helper_missing = false;
 };
 
 // Runs the helper through pkexec and waits for it: "elevation-requested" when it succeeded, else the
@@ -54,6 +60,15 @@ HelperOutcome run_device_helper(const DriverSystem& system);
 // What a user can act on: the keyboard, its interfaces and drivers, its ports and their access,
 // ModemManager, this user's groups and the udev rule, with advice.
 std::string port_report(const DriverSystem& system);
+
+struct PortRepair {
+  bool helper_missing = false;  // then `report` is the helper's rejection text
+  std::string report;
+};
+
+// The repair of a port that is missing or closed to this user: runs the helper when a running
+// keyboard has such a port, and reports what it found, what it changed and what is left to do.
+PortRepair repair_port_access(const DriverSystem& system);
 
 // The commands.
 Json serial_driver_issue();

@@ -48,12 +48,13 @@ TEST(DeviceAccess, WritesTheRuleThenLoadsTheDriverAndReplaysTheKeyboard) {
   struct stat st {};
   ASSERT_EQ(::stat((rules.path / kRuleFile).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
-  EXPECT_EQ(r.runs, (std::vector<std::string>{
-                        "/usr/sbin/modprobe cdc_acm",
-                        "/usr/sbin/udevadm control --reload",
-                        "/usr/sbin/udevadm trigger --action=add --subsystem-match=usb --attr-match=idVendor=1d50 "
-                        "--attr-match=idProduct=615e",
-                    }));
+  EXPECT_EQ(r.runs,
+            (std::vector<std::string>{
+                "/usr/sbin/modprobe cdc_acm",
+                "/usr/sbin/udevadm control --reload",
+                "/usr/sbin/udevadm trigger --settle --action=add --subsystem-match=usb --attr-match=idVendor=1d50 "
+                "--attr-match=idProduct=615e",
+            }));
   const auto rule = udev_rule_text();
   EXPECT_NE(rule.find("TAG+=\"uaccess\""), std::string::npos);
   EXPECT_NE(rule.find("ENV{ID_MM_DEVICE_IGNORE}=\"1\""), std::string::npos);

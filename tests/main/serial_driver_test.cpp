@@ -48,6 +48,7 @@ struct Fakes {
   int pkexec_exit = 0;
   bool accessible = true;
   bool helper_root_only = true;
+  std::function<void()> on_run = [] {};
   DriverSystem system(const Tree& t, const fs::path& helper) {
     DriverSystem s;
     s.sysfs = t.sysfs();
@@ -64,6 +65,7 @@ struct Fakes {
       std::string line = program.string();
       for (const auto& a : args) line += " [" + a + "]";
       runs.push_back(line);
+      on_run();
       return platform::ProcessExit{pkexec_exit};
     };
     s.can_open = [this](const fs::path&) { return accessible; };
@@ -147,13 +149,93 @@ TEST(SerialDriver, ReportsWhatTheUserCanActOn) {
        {"Dorvalink keyboard (USB 1d50:615e): found as 1-2, running", "interface 3: driver cdc_acm, port ttyACM1",
         "you can open it: no", "Serial driver cdc_acm: not loaded", "ModemManager: running",
         "70-dorvalink-keyboard.rules: not installed",
-        "What to do:", "\"Install driver (admin)\": it lets the user at this seat open the keyboard's ports"})
+        "What to do:", "\"Repair port access (admin)\": it installs a udev rule that lets the user at this seat"})
     EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
 
   Tree empty;
   const auto none = port_report(f.system(empty, empty.dir.path / "helper"));
   EXPECT_NE(none.find("Dorvalink keyboard (USB 1d50:615e): not found"), std::string::npos) << none;
   EXPECT_NE(none.find("Plug the keyboard in"), std::string::npos) << none;
+}
+
+TEST(SerialDriver, RunsOnlyTheInstalledHelperBelowTheConfiguredPrefix) {
+  const auto helper = installed_device_helper();
+  EXPECT_TRUE(helper.is_absolute()) << helper;
+  EXPECT_EQ(helper.filename(), "dorvalink-device-helper");
+  EXPECT_EQ(helper.parent_path().filename(), "dorvalink-studio");
+  EXPECT_TRUE(helper.string().starts_with(std::string(DV_INSTALL_PREFIX) + "/")) << helper;
+  for (const char* tree : {DV_BINARY_DIR, DV_SOURCE_DIR})
+    EXPECT_FALSE(helper.string().starts_with(std::string(tree) + "/")) << helper;
+  EXPECT_EQ(DriverSystem{}.helper, helper);
+}
+
+// The repair: a reading before, the helper when a port is missing or closed, a reading after.
+TEST(SerialDriver, RepairSaysWhatItFoundAndWhatItChanged) {
+  struct Case {
+    const char* name;
+    bool ttys, accessible, helper_present;
+    int pkexec_exit;
+    bool runs_helper, missing;
+    std::vector<const char*> lines;
+  };
+  const Case cases[] = {
+      {"closed port, repaired",
+       true,
+       false,
+       true,
+       0,
+       true,
+       false,
+       {"Found:\n", "you can open it: no", "udev rule", ": not installed", "Changed:\n- Installed the udev rule ",
+        "ttyACM1: you can open it now", "Now:\n", "you can open it: yes", "rules: installed",
+        "- The keyboard's ports look usable: rescan the ports."}},
+      {"closed port, prompt dismissed",
+       true,
+       false,
+       true,
+       126,
+       true,
+       false,
+       {"Found:\n", "you can open it: no", "Changed:\n- Nothing: The permission prompt was dismissed.\n",
+        "What to do:\n- "}},
+      {"usable ports",
+       true,
+       true,
+       true,
+       0,
+       false,
+       false,
+       {"you can open it: yes", "Changed:\n- Nothing: no port of a running keyboard is missing or closed to you."}},
+      {"closed port, no helper installed",
+       true,
+       false,
+       false,
+       0,
+       false,
+       true,
+       {"The device helper is not installed ("}},
+  };
+  for (const auto& c : cases) {
+    Tree t;
+    t.keyboard(true, c.ttys);
+    const auto helper = t.dir.path / "dorvalink-device-helper";
+    if (c.helper_present) std::ofstream(helper) << "";
+    Fakes f;
+    f.accessible = c.accessible;
+    f.pkexec_exit = c.pkexec_exit;
+    // What the real helper does: the rule appears and udev opens the ports to the seat's user.
+    f.on_run = [&] {
+      if (c.pkexec_exit != 0) return;
+      fs::create_directories(t.dir.path / "rules.d");
+      std::ofstream(t.dir.path / "rules.d/70-dorvalink-keyboard.rules") << "";
+      f.accessible = true;
+    };
+    const auto repair = repair_port_access(f.system(t, helper));
+    EXPECT_EQ(repair.helper_missing, c.missing) << c.name;
+    EXPECT_EQ(f.runs.size(), c.runs_helper ? 1u : 0u) << c.name;
+    for (const char* line : c.lines)
+      EXPECT_NE(repair.report.find(line), std::string::npos) << c.name << ": " << line << "\n" << repair.report;
+  }
 }
 
 }  // namespace

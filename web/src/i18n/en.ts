@@ -120,6 +120,16 @@ export const en = {
   comRepairRequested: "A permission prompt opened. Approve it to clean ghost serial ports and rescan.",
   comRepairRunning: "Repairing, please do not unplug the keyboard…",
   comRepairFailed: "Could not launch the COM interface repair.",
+  driverInstallRequestedLinux:
+    "A password prompt opened. Approve it to load the USB serial driver and install the keyboard's udev rule.",
+  portAccessRepairHint:
+    "The keyboard is connected, but this account may not open its serial port. Repair installs the keyboard's udev rule (you will be asked for an administrator password), then rescans the ports.",
+  portAccessRepairButton: "Repair port access (admin)",
+  portAccessRepairRequested:
+    "A password prompt opened. Approve it to install the keyboard's udev rule; the ports are rescanned afterwards.",
+  portAccessRepairFailed: "Could not run the port access repair.",
+  deviceHelperMissing:
+    "This repair needs the installed program: install the dorvalink-studio package (apt install ./dorvalink-studio_….deb), then try again.",
   stopMonitorRetry: "Stop monitor and retry",
   portConnected: "Connected",
   device: "Device",

@@ -52,6 +52,9 @@ export function DeviceList({ open, transports, onTransportCreated, onBootloaderB
 
   const onActive = useCallback((active: boolean) => devices.setRescueActive(active), [devices]);
   const empty = items.length === 0;
+  const texts = repairs.texts;
+  // Where a repair is offered: with an empty list, or beside listed ports where it serves them too.
+  const repairsShown = serial && !scanning && (empty || texts.viaHelper);
   const disabledKeys = items
     .filter((i) => openingId !== null || isBusy(i.entry) || i.entry.connected)
     .map((i) => i.entry.id);
@@ -93,7 +96,7 @@ export function DeviceList({ open, transports, onTransportCreated, onBootloaderB
             </Button>
           </div>
 
-          {serial && !scanning && empty && driverIssue ? (
+          {repairsShown && driverIssue ? (
             <div className="dv-callout dv-callout--warning">
               <p className="dv-callout__text">
                 <ShieldAlert size={16} aria-hidden="true" />
@@ -106,18 +109,18 @@ export function DeviceList({ open, transports, onTransportCreated, onBootloaderB
             </div>
           ) : null}
 
-          {serial && repairNeeded && !scanning && empty ? (
+          {repairsShown && repairNeeded ? (
             <div className="dv-callout dv-callout--warning">
               <p className="dv-callout__text">
                 <Wrench size={16} aria-hidden="true" />
-                {t("comRepairHint")}
+                {t(texts.repairHint)}
               </p>
               <Button
                 className="dv-btn dv-btn--primary dv-btn--sm"
                 onPress={() => void repairs.repairGhosts()}
                 isDisabled={repairRunning}
               >
-                {repairRunning ? t("comRepairRunning") : t("comRepairButton")}
+                {repairRunning ? t("comRepairRunning") : t(texts.repairButton)}
               </Button>
               {repairNote ? <p className="dv-callout__note dv-preline">{repairNote}</p> : null}
             </div>

@@ -1,5 +1,6 @@
-// What the connection dialog offers when no keyboard port shows up: the USB driver install, the port
-// repair, and stopping the agent monitor when it holds the keyboard's port.
+// What the connection dialog offers when the keyboard's port does not show up or cannot be opened: the
+// USB driver install, the port repair, and stopping the agent monitor when it holds the keyboard's port.
+// Their texts and when they are offered follow the system (repairTexts.ts).
 import {
   installUsbserDriver,
   monitorStop,
@@ -8,6 +9,7 @@ import {
   serialRepairNeeded,
 } from "../../bridge/commands";
 import type { ConnectionEnv } from "./env";
+import { helperMissing, repairTexts, type RepairTexts } from "./repairTexts";
 import { Slice } from "./slice";
 
 export interface RepairState {
@@ -36,12 +38,20 @@ export class Repairs {
   });
   private question = 0;
   private dialogOpen = false;
+  readonly texts: RepairTexts;
 
-  /** `scanAgain` lists the devices again after a repair or a monitor stop. */
+  /** `scanAgain` lists the devices again after a repair, a finished driver install or a monitor stop. */
   constructor(
     private readonly env: ConnectionEnv,
     private readonly scanAgain: () => void,
-  ) {}
+  ) {
+    this.texts = repairTexts(env.userAgent);
+  }
+
+  /** Why a repair could not run, when the dialog can say more than the toast: the helper is not installed. */
+  private failureNote(reason: unknown): string | null {
+    return helperMissing(reason) ? this.env.t("deviceHelperMissing") : null;
+  }
 
   /** Asks both questions while the dialog is open; an answer overtaken by a newer question is dropped. */
   readonly askFlags = (open: boolean): void => {
@@ -58,25 +68,31 @@ export class Repairs {
   };
 
   readonly installDriver = async (): Promise<void> => {
-    this.state.set({ driverNote: this.env.t("driverInstallRequested") });
+    this.state.set({ driverNote: this.env.t(this.texts.driverRequested) });
     try {
       await installUsbserDriver();
-    } catch {
-      this.state.set({ driverNote: null });
+    } catch (reason) {
+      this.state.set({ driverNote: this.failureNote(reason) });
       this.env.showToast(this.env.t("driverInstallFailed"), "error");
+      return;
+    }
+    // Where the reply waits for the helper's end, the ports it brought up are there to list now.
+    if (this.texts.viaHelper) {
+      this.askFlags(this.dialogOpen);
+      this.scanAgain();
     }
   };
 
   readonly repairGhosts = async (): Promise<void> => {
-    this.state.set({ repairRunning: true, repairNote: this.env.t("comRepairRequested") });
+    this.state.set({ repairRunning: true, repairNote: this.env.t(this.texts.repairRequested) });
     try {
       const log: unknown = await serialRepairGhosts();
       this.state.set({ repairNote: typeof log === "string" ? log : String(log ?? "") });
       this.state.set({ repairNeeded: await flag(serialRepairNeeded) });
       this.scanAgain();
-    } catch {
-      this.state.set({ repairNote: null });
-      this.env.showToast(this.env.t("comRepairFailed"), "error");
+    } catch (reason) {
+      this.state.set({ repairNote: this.failureNote(reason) });
+      this.env.showToast(this.env.t(this.texts.repairFailed), "error");
     } finally {
       this.state.set({ repairRunning: false });
     }

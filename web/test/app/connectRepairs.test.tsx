@@ -1,0 +1,129 @@
+// The connection dialog's driver and port repairs as the system the program runs on offers them: on
+// Linux beside a listed port that this user may not open, with texts of what Linux does.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { setBridge, type Bridge } from "../../src/bridge";
+import { FakeBridge } from "../../src/bridge/fake";
+import { App } from "../../src/app/App";
+import { KeyboardLinkContext, type DeviceEntry } from "../../src/app/keyboardLink";
+import { ToastProvider } from "../../src/app/ui/Toasts";
+import { LanguageProvider } from "../../src/i18n";
+import { en } from "../../src/i18n/en";
+import { zh } from "../../src/i18n/zh";
+import { fakeLink } from "./fakeLink";
+
+const LINUX_AGENT =
+  "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.0 Safari/605.1.15";
+const WINDOWS_AGENT = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Edg/120.0";
+
+const closedPort: DeviceEntry = {
+  label: "Dorvalink K60 · 端口被占用或无权限：请关闭占用该 COM 口的程序后重试",
+  id: "/dev/ttyACM1",
+  kind: "busy",
+  busyReason: "端口被占用或无权限：请关闭占用该 COM 口的程序后重试",
+  connected: false,
+};
+const HELPER_MISSING = "The device helper is not installed (/usr/libexec/dorvalink-studio/dorvalink-device-helper)";
+
+let previous: Bridge;
+let fake: FakeBridge;
+const agent = vi.spyOn(navigator, "userAgent", "get");
+beforeEach(() => {
+  vi.useFakeTimers({ shouldAdvanceTime: false });
+  localStorage.clear();
+  fake = new FakeBridge()
+    .handle("serial_driver_issue", () => false)
+    .handle("serial_repair_needed", () => true)
+    .handle("monitor_stop", () => null);
+  previous = setBridge(fake);
+});
+afterEach(() => {
+  cleanup();
+  setBridge(previous);
+  vi.useRealTimers();
+});
+
+const flush = async () => {
+  for (let i = 0; i < 4; i++) await act(() => vi.advanceTimersByTimeAsync(0));
+};
+
+async function mount(userAgent: string, devices: DeviceEntry[], lang: "en" | "zh" = "en") {
+  agent.mockReturnValue(userAgent);
+  localStorage.setItem("ezadir-language", lang);
+  const rig = fakeLink(devices);
+  render(
+    <LanguageProvider>
+      <ToastProvider>
+        <KeyboardLinkContext.Provider value={rig.link}>
+          <App />
+        </KeyboardLinkContext.Provider>
+      </ToastProvider>
+    </LanguageProvider>,
+  );
+  await flush();
+  return rig;
+}
+
+const button = (name: string) => screen.queryByRole("button", { name });
+
+describe("connection dialog repairs", { timeout: 30000 }, () => {
+  it.each([
+    ["Linux, a port closed to this user", LINUX_AGENT, [closedPort], "portAccessRepairButton", "portAccessRepairHint"],
+    ["Linux, no port", LINUX_AGENT, [], "portAccessRepairButton", "portAccessRepairHint"],
+    ["Windows, no port", WINDOWS_AGENT, [], "comRepairButton", "comRepairHint"],
+    ["Windows, a busy port", WINDOWS_AGENT, [closedPort], null, null],
+  ] as const)("%s", async (_name, userAgent, devices, buttonKey, hintKey) => {
+    await mount(userAgent, [...devices]);
+    for (const key of ["portAccessRepairButton", "comRepairButton"] as const)
+      expect(button(en[key]) !== null, key).toBe(key === buttonKey);
+    for (const key of ["portAccessRepairHint", "comRepairHint"] as const)
+      expect(screen.queryByText(en[key]) !== null, key).toBe(key === hintKey);
+  });
+
+  it("on Linux offers the driver install beside listed ports and lists again once the helper has ended", async () => {
+    fake.handle("serial_driver_issue", () => true).handle("install_usbser_driver", () => "elevation-requested");
+    const rig = await mount(LINUX_AGENT, [closedPort]);
+    fireEvent.click(button(en.driverInstallButton)!);
+    expect(screen.getByText(en.driverInstallRequestedLinux)).toBeTruthy();
+    rig.state.devices = [{ ...closedPort, kind: "studio", busyReason: null, label: "Studio 改键口" }];
+    fake.handle("serial_driver_issue", () => false).handle("serial_repair_needed", () => false);
+    await flush();
+    expect(screen.getByRole("option", { name: "Studio 改键口（/dev/ttyACM1）" })).toBeTruthy();
+    expect(button(en.driverInstallButton)).toBeNull();
+    expect(button(en.portAccessRepairButton)).toBeNull();
+  });
+
+  it.each([
+    ["en", "install_usbser_driver", en],
+    ["zh", "install_usbser_driver", zh],
+    ["en", "serial_repair_ghosts", en],
+    ["zh", "serial_repair_ghosts", zh],
+  ] as const)("%s: says the installed package is needed when %s finds no helper", async (lang, command, texts) => {
+    fake.handle("serial_driver_issue", () => true).handle(command, () => Promise.reject(HELPER_MISSING));
+    await mount(LINUX_AGENT, [], lang);
+    const press = command === "install_usbser_driver" ? texts.driverInstallButton : texts.portAccessRepairButton;
+    fireEvent.click(button(press)!);
+    await flush();
+    expect(screen.getByText(texts.deviceHelperMissing)).toBeTruthy();
+  });
+
+  it("shows the repair's report of what it found and changed, then asks again and lists again", async () => {
+    const report =
+      "Found:\n  /dev/ttyACM1: you can open it: no\nChanged:\n- Nothing: The permission prompt was dismissed.\n";
+    fake.handle("serial_repair_ghosts", () => report);
+    const rig = await mount(LINUX_AGENT, [closedPort]);
+    fireEvent.click(button(en.portAccessRepairButton)!);
+    expect(screen.getByText(en.portAccessRepairRequested)).toBeTruthy();
+    await flush();
+    expect(screen.getByText((_, el) => el?.tagName === "P" && el.textContent === report)).toBeTruthy();
+
+    fake.handle("serial_repair_ghosts", () => "Found:\nChanged:\n- Installed the udev rule\n");
+    fake.handle("serial_repair_needed", () => false);
+    fireEvent.click(button(en.portAccessRepairButton)!);
+    rig.state.devices = [{ ...closedPort, kind: "studio", busyReason: null, label: "Studio 改键口" }];
+    await flush();
+    expect(screen.getByRole("option", { name: "Studio 改键口（/dev/ttyACM1）" })).toBeTruthy();
+    // The block (report included) stays only while the question still answers yes.
+    expect(button(en.portAccessRepairButton)).toBeNull();
+  });
+});
