@@ -1,5 +1,6 @@
 // Knob sensitivity per layer: read with the keymap, written 300 ms after the slider stops moving.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
+import { useLatest } from "../../app/ui/useLatest";
 import type { KeymapDevice } from "../data/device";
 
 export const SENSITIVITY_MIN = 1;
@@ -42,8 +43,7 @@ type SensitivityDevice = Pick<KeymapDevice, "getKnobSensitivity" | "setKnobSensi
 /** `device` is the keyboard while it is connected and unlocked, else null; `inputs` re-read it. */
 export function useKnobSensitivity(device: SensitivityDevice | null, inputs: unknown[]) {
   const [sensitivities, setSensitivities] = useState<number[] | undefined>(undefined);
-  const deviceRef = useRef(device);
-  deviceRef.current = device;
+  const deviceRef = useLatest(device);
 
   useEffect(() => {
     if (!device) {

@@ -1,6 +1,7 @@
 // The keyboard's user macros as the editor holds them: read when a readable keyboard appears, after
 // every successful save or deletion and on retry; dropped when the keyboard goes or locks.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { useLatest } from "../../app/ui/useLatest";
 import type { KeymapDevice } from "../data/device";
 import { toUiState, uiToProto, type MacroUiState, type UserMacro } from "./model";
 
@@ -20,8 +21,7 @@ type MacroDevice = Pick<KeymapDevice, "getMacros" | "setMacro" | "deleteMacro">;
 export function useMacros(device: MacroDevice | null): Macros {
   const [state, setState] = useState<MacroUiState | undefined>(undefined);
   const [error, setError] = useState<MacroError | undefined>(undefined);
-  const deviceRef = useRef(device);
-  deviceRef.current = device;
+  const deviceRef = useLatest(device);
   // Each read is numbered; an answer of an earlier read than the latest is void.
   const seq = useRef(0);
 
