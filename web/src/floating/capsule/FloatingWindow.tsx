@@ -2,7 +2,7 @@
 // placement engine from the pointer and the keyboard, decides when the task card opens and hands
 // the card's content over to the native side, which shows it in the card window.
 import { useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
-import { bridge } from "../../bridge";
+import { useNativeEvent } from "../../bridge/useNativeEvent";
 import {
   floatingGetConfig,
   floatingToggle,
@@ -244,21 +244,7 @@ export function FloatingWindow() {
   );
 
   // The card's actions, relayed by the native side.
-  useEffect(() => {
-    if (!inShell) return;
-    let active = true;
-    let unlisten: (() => void) | null = null;
-    bridge()
-      .listen<string>("floating-detail-action", (action) => active && onCardAction(action))
-      .then(
-        (stop) => (active ? (unlisten = stop) : stop()),
-        (e) => active && fail(e),
-      );
-    return () => {
-      active = false;
-      unlisten?.();
-    };
-  }, [inShell, onCardAction, fail]);
+  useNativeEvent<string>(inShell, "floating-detail-action", onCardAction, { onError: fail });
 
   // The card's content for the selected slot, while the layout has a card.
   const view: FloatingDetailView | null =

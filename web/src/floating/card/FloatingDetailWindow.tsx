@@ -2,7 +2,7 @@
 // native side when it has rendered one (which shows the window), and fades the card in or out one
 // frame after that answer.
 import { useEffect, useRef, useState } from "react";
-import { bridge } from "../../bridge";
+import { useNativeEvent } from "../../bridge/useNativeEvent";
 import {
   floatingDetailAction,
   floatingGetDetail,
@@ -22,31 +22,23 @@ export function FloatingDetailWindow() {
   const [shownVisible, setShownVisible] = useState(false);
   const cardRef = useRef<HTMLDivElement>(null);
 
-  useEffect(() => {
-    let mounted = true;
-    let heard = false;
-    let unlisten: (() => void) | null = null;
-    bridge()
-      .listen<Request | null>("floating-detail-update", (payload) => {
-        heard = true;
-        if (mounted) setRequest(payload);
-      })
-      .then(
-        (stop) => {
-          if (!mounted) return stop();
-          unlisten = stop;
-          floatingGetDetail<FloatingDetailView>().then(
-            (stored) => mounted && !heard && setRequest(stored),
-            () => {},
-          );
-        },
-        () => {},
-      );
-    return () => {
-      mounted = false;
-      unlisten?.();
-    };
-  }, []);
+  // The request handed over before this page listened is read once the subscription stands.
+  const heard = useRef(false);
+  useNativeEvent<Request | null>(
+    true,
+    "floating-detail-update",
+    (payload) => {
+      heard.current = true;
+      setRequest(payload);
+    },
+    {
+      onListening: (current) =>
+        floatingGetDetail<FloatingDetailView>().then(
+          (stored) => current() && !heard.current && setRequest(stored),
+          () => {},
+        ),
+    },
+  );
 
   useEffect(() => {
     if (!request) {

@@ -1,7 +1,8 @@
 // The capsule page's hold on its placement engine: started at mount and on every layout reset,
 // re-checked every 3 s, disposed at unmount.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { bridge } from "../../bridge";
+import { useNativeEvent } from "../../bridge/useNativeEvent";
+import { useLatest } from "../../app/ui/useLatest";
 import { floatingApplyFrame, floatingGetEnvironment, floatingSavePlacement } from "../../bridge/commands/floating";
 import { isFloatingSupported } from "../../dashboard/controls/monitorControls";
 import { initialLayout, type Point } from "./geometry";
@@ -16,35 +17,26 @@ const nativePlacement: PlacementNative = {
 };
 
 export function useFloatingPlacement(onError: (error: unknown) => void) {
-  const errorRef = useRef(onError);
-  errorRef.current = onError;
+  const errorRef = useLatest(onError);
+  const [inShell] = useState(isFloatingSupported);
   const engineRef = useRef<PlacementEngine | null>(null);
   const [layout, setLayout] = useState(initialLayout);
 
   useEffect(() => {
-    const inShell = isFloatingSupported();
     const engine = new PlacementEngine(inShell ? nativePlacement : null, (error) => errorRef.current(error));
     engineRef.current = engine;
     engine.subscribe(() => setLayout(engine.layout));
     engine.start().catch(() => {});
-    let active = true;
-    let unlisten: (() => void) | null = null;
-    if (inShell)
-      bridge()
-        .listen("floating-layout-reset", () => engine.start().catch(() => {}))
-        .then(
-          (stop) => (active ? (unlisten = stop) : stop()),
-          (error) => active && errorRef.current(error),
-        );
     const timer = setInterval(() => engine.recheck().catch(() => {}), RECHECK_MS);
     return () => {
-      active = false;
       engine.dispose();
-      unlisten?.();
       clearInterval(timer);
       if (engineRef.current === engine) engineRef.current = null;
     };
-  }, []);
+  }, [inShell, errorRef]);
+  useNativeEvent(inShell, "floating-layout-reset", () => engineRef.current?.start().catch(() => {}), {
+    onError: (error) => errorRef.current(error),
+  });
 
   const expand = useCallback((expanded: boolean) => engineRef.current?.expand(expanded) ?? Promise.resolve(), []);
   const startDrag = useCallback(() => engineRef.current?.startDrag(), []);
