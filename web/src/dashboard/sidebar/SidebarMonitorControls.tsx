@@ -2,6 +2,7 @@
 // capsule, and a strip with one logo button per monitorable harness.
 import { useCallback, useEffect, useRef, useState, type RefObject } from "react";
 import { AppWindow, Layers } from "lucide-react";
+import { IconButton } from "../../app/ui/IconButton";
 import { Tooltip } from "../../app/ui/Tooltip";
 import { useI18n } from "../../i18n";
 import { useMonitorControls } from "../controls/monitorControls";
@@ -137,30 +138,28 @@ export function SidebarMonitorControls() {
                   : t("monitorSwitchAutoHint")
               }
             >
-              <button
-                type="button"
-                className="dv-icon-btn dv-icon-btn--toggle"
-                aria-label={t("monitorModeAuto")}
+              <IconButton
+                label={t("monitorModeAuto")}
+                title={null}
                 aria-pressed={following}
                 disabled={busy}
                 onClick={() => void c.selectHarness("auto")}
               >
                 <Layers size={16} aria-hidden="true" />
-              </button>
+              </IconButton>
             </Tooltip>
           ) : null}
           {c.floatingSupported ? (
             <Tooltip label={`${t("floatingWindow")} · ${t(c.floatingOpen ? "monitorOn" : "monitorOff")}`}>
-              <button
-                type="button"
-                className="dv-icon-btn dv-icon-btn--toggle"
-                aria-label={t("floatingWindow")}
+              <IconButton
+                label={t("floatingWindow")}
+                title={null}
                 aria-pressed={c.floatingOpen}
                 disabled={c.floatingBusy || !c.floatingReady}
                 onClick={() => void c.toggleFloating(!c.floatingOpen)}
               >
                 <AppWindow size={16} aria-hidden="true" />
-              </button>
+              </IconButton>
             </Tooltip>
           ) : null}
         </div>

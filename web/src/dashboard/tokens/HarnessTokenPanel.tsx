@@ -2,6 +2,7 @@
 // share, the four slot states, a failing data source, and on demand a per-harness table.
 import { useEffect, useRef, useState } from "react";
 import { AlertTriangle, CalendarDays, ChevronDown, ChevronUp, RefreshCw } from "lucide-react";
+import { IconButton } from "../../app/ui/IconButton";
 import { useI18n } from "../../i18n";
 import { MONITOR_HARNESS_LIST, harnessLabel, isHarnessId } from "../harness";
 import type { LiveSnapshot } from "../monitorHttp";
@@ -104,34 +105,20 @@ export function HarnessTokenPanel({ embedded = false }: { embedded?: boolean }) 
             aria-label={statusText}
             title={statusText}
           />
-          <button
-            type="button"
-            className="dv-icon-btn"
-            aria-label={t("tokenCalendarOpen")}
-            title={t("tokenCalendarOpen")}
-            onClick={() => setCalendarOpen(true)}
-          >
+          <IconButton small label={t("tokenCalendarOpen")} onClick={() => setCalendarOpen(true)}>
             <CalendarDays size={15} aria-hidden="true" />
-          </button>
-          <button
-            type="button"
-            className="dv-icon-btn"
-            aria-label={t("dailyTokenRetry")}
-            title={t("dailyTokenRetryHint")}
-            onClick={refresh}
-          >
+          </IconButton>
+          <IconButton small label={t("dailyTokenRetry")} title={t("dailyTokenRetryHint")} onClick={refresh}>
             <RefreshCw size={15} aria-hidden="true" className={flash === "refreshing" ? "dv-spin" : undefined} />
-          </button>
-          <button
-            type="button"
-            className="dv-icon-btn"
-            aria-label={t(expanded ? "presetCollapse" : "harnessTokenExpand")}
-            title={t(expanded ? "presetCollapse" : "harnessTokenExpand")}
+          </IconButton>
+          <IconButton
+            small
+            label={t(expanded ? "presetCollapse" : "harnessTokenExpand")}
             aria-expanded={expanded}
             onClick={() => setExpanded((e) => !e)}
           >
             {expanded ? <ChevronUp size={15} aria-hidden="true" /> : <ChevronDown size={15} aria-hidden="true" />}
-          </button>
+          </IconButton>
         </div>
       </div>
 

@@ -2,6 +2,7 @@
 // chosen day as a donut, and a way to start the monitor when no data can be read.
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { ChevronLeft, ChevronRight, RefreshCw } from "lucide-react";
+import { IconButton } from "../../app/ui/IconButton";
 import { errorText } from "../../app/connect/deviceEntries";
 import { GenericModal } from "../../app/ui/GenericModal";
 import { useModalRef } from "../../app/ui/useModalRef";
@@ -87,36 +88,23 @@ export function TokenCalendarModal({ open, onClose }: TokenCalendarModalProps) {
   return (
     <GenericModal ref={ref} onClose={onClose} title={t("dailyTokensTitle")} className="dv-token-calendar">
       <div className="dv-token-calendar__nav">
-        <button
-          type="button"
-          className="dv-icon-btn"
-          aria-label={t("dailyTokenPrevMonth")}
-          title={t("dailyTokenPrevMonth")}
-          onClick={() => moveMonth(-1)}
-        >
+        <IconButton label={t("dailyTokenPrevMonth")} onClick={() => moveMonth(-1)}>
           <ChevronLeft size={16} aria-hidden="true" />
-        </button>
+        </IconButton>
         <span className="dv-token-calendar__month" aria-live="polite">
           {monthTitle(year, monthIndex, lang)}
         </span>
-        <button
-          type="button"
-          className="dv-icon-btn"
-          aria-label={t("dailyTokenNextMonth")}
-          title={t("dailyTokenNextMonth")}
-          onClick={() => moveMonth(1)}
-        >
+        <IconButton label={t("dailyTokenNextMonth")} onClick={() => moveMonth(1)}>
           <ChevronRight size={16} aria-hidden="true" />
-        </button>
-        <button
-          type="button"
-          className="dv-icon-btn dv-token-calendar__refresh"
-          aria-label={t("dailyTokenRetry")}
+        </IconButton>
+        <IconButton
+          label={t("dailyTokenRetry")}
           title={t("dailyTokenRetryHint")}
+          className="dv-token-calendar__refresh"
           onClick={refresh}
         >
           <RefreshCw size={15} aria-hidden="true" className={spinning ? "dv-spin" : undefined} />
-        </button>
+        </IconButton>
       </div>
 
       {!hasData ? (

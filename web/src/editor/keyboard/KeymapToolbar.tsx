@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { CircleX, Redo2, Save, Undo2 } from "lucide-react";
+import { IconButton } from "../../app/ui/IconButton";
 import { useI18n } from "../../i18n";
 
 export interface KeymapToolbarProps {
@@ -83,39 +84,23 @@ export function KeymapToolbar({
   return (
     <div className="dv-toolbar" role="toolbar">
       {onUndo && (
-        <button
-          type="button"
-          className="dv-icon-btn"
-          disabled={!canUndo}
-          onClick={onUndo}
-          aria-label={t("undo")}
-          title={t("undo")}
-        >
+        <IconButton label={t("undo")} disabled={!canUndo} onClick={onUndo}>
           <Undo2 size={18} aria-hidden="true" />
-        </button>
+        </IconButton>
       )}
       {onRedo && (
-        <button
-          type="button"
-          className="dv-icon-btn"
-          disabled={!canRedo}
-          onClick={onRedo}
-          aria-label={t("redo")}
-          title={t("redo")}
-        >
+        <IconButton label={t("redo")} disabled={!canRedo} onClick={onRedo}>
           <Redo2 size={18} aria-hidden="true" />
-        </button>
+        </IconButton>
       )}
       <span className="dv-toolbar__sep" aria-hidden="true" />
-      <button
+      <IconButton
+        label={saving ? t("saving") : t("save")}
+        className="dv-icon-btn--save"
         ref={saveButton}
-        type="button"
-        className="dv-icon-btn dv-icon-btn--save"
         disabled={unsaved !== true || saving}
         aria-busy={saving}
         onClick={save}
-        aria-label={saving ? t("saving") : t("save")}
-        title={saving ? t("saving") : t("save")}
       >
         <span ref={saveIcon} className="dv-icon-wrap">
           {saving ? <span className="dv-spinner" aria-hidden="true" /> : <Save size={18} aria-hidden="true" />}
@@ -123,17 +108,10 @@ export function KeymapToolbar({
         {unsaved === true && !saving && (
           <span ref={dot} className="dv-unsaved-dot" role="img" aria-label={t("unsavedChanges")} />
         )}
-      </button>
-      <button
-        type="button"
-        className="dv-icon-btn"
-        disabled={unsaved !== true || saving}
-        onClick={onDiscard}
-        aria-label={t("discard")}
-        title={t("discard")}
-      >
+      </IconButton>
+      <IconButton label={t("discard")} disabled={unsaved !== true || saving} onClick={onDiscard}>
         <CircleX size={18} aria-hidden="true" />
-      </button>
+      </IconButton>
     </div>
   );
 }

@@ -1,5 +1,6 @@
 import { useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { ArrowDown, ArrowUp, ArrowUpDown, Lock, Pencil, Plus, Share2, Trash2 } from "lucide-react";
+import { IconButton } from "../../app/ui/IconButton";
 import { useI18n } from "../../i18n";
 import { dragTargetIndex } from "./dragTarget";
 import { EditLabelModal } from "./EditLabelModal";
@@ -159,37 +160,20 @@ export function LayerPicker(props: LayerPickerProps) {
       <header className="dv-layers__head">
         <span className="dv-layers__title">{t("deviceControlLayers")}:</span>
         <span className="dv-grow" />
-        <button
-          type="button"
-          className="dv-icon-btn"
-          disabled={!canRemove}
-          onClick={remove}
-          aria-label={t("removeLayer")}
-          title={t("removeLayer")}
-        >
+        <IconButton label={t("removeLayer")} disabled={!canRemove} onClick={remove}>
           <Trash2 size={16} aria-hidden="true" />
-        </button>
-        <button
-          type="button"
-          className="dv-icon-btn"
-          disabled={!canAdd}
-          onClick={props.onAddClicked}
-          aria-label={t("addLayer")}
-          title={t("addLayer")}
-        >
+        </IconButton>
+        <IconButton label={t("addLayer")} disabled={!canAdd} onClick={props.onAddClicked}>
           <Plus size={16} aria-hidden="true" />
-        </button>
-        <button
-          type="button"
-          className={`dv-icon-btn${sortMode ? " dv-icon-btn--on" : ""}`}
+        </IconButton>
+        <IconButton
+          label={t("layerSort")}
           disabled={layers.length <= 1}
           aria-pressed={sortMode}
           onClick={() => setSortMode((s) => !s)}
-          aria-label={t("layerSort")}
-          title={t("layerSort")}
         >
           <ArrowUpDown size={16} aria-hidden="true" />
-        </button>
+        </IconButton>
       </header>
       <p className="dv-layers__remaining">
         {t("presetRemaining")} <strong>{props.availableLayers}</strong> {t("presetLayerUnit")}
@@ -239,56 +223,48 @@ export function LayerPicker(props: LayerPickerProps) {
               <span className="dv-grow" />
               {!main && !sortMode && (
                 <>
-                  <button
-                    type="button"
-                    className="dv-icon-btn dv-icon-btn--small"
-                    aria-label={t("renameLayer")}
-                    title={t("renameLayer")}
+                  <IconButton
+                    label={t("renameLayer")}
+                    small
                     onClick={(e) => {
                       e.stopPropagation();
                       setEditing(i);
                     }}
                   >
                     <Pencil size={14} aria-hidden="true" />
-                  </button>
+                  </IconButton>
                   {props.onShareClicked && (
-                    <button
-                      type="button"
-                      className="dv-icon-btn dv-icon-btn--small"
-                      aria-label={t("shareLayer")}
-                      title={t("shareLayer")}
+                    <IconButton
+                      label={t("shareLayer")}
+                      small
                       onClick={(e) => {
                         e.stopPropagation();
                         props.onShareClicked!(i);
                       }}
                     >
                       <Share2 size={14} aria-hidden="true" />
-                    </button>
+                    </IconButton>
                   )}
                 </>
               )}
               {!main && sortMode && (
                 <>
-                  <button
-                    type="button"
-                    className="dv-icon-btn dv-icon-btn--small"
+                  <IconButton
+                    label={t("layerMoveUp")}
+                    small
                     disabled={i === 1}
-                    aria-label={t("layerMoveUp")}
-                    title={t("layerMoveUp")}
                     onClick={() => props.onLayerMoved(i, i - 1)}
                   >
                     <ArrowUp size={14} aria-hidden="true" />
-                  </button>
-                  <button
-                    type="button"
-                    className="dv-icon-btn dv-icon-btn--small"
+                  </IconButton>
+                  <IconButton
+                    label={t("layerMoveDown")}
+                    small
                     disabled={i === layers.length - 1}
-                    aria-label={t("layerMoveDown")}
-                    title={t("layerMoveDown")}
                     onClick={() => props.onLayerMoved(i, i + 1)}
                   >
                     <ArrowDown size={14} aria-hidden="true" />
-                  </button>
+                  </IconButton>
                 </>
               )}
             </li>

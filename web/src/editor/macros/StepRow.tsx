@@ -1,5 +1,6 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { ArrowDown, ArrowUp, Trash2 } from "lucide-react";
+import { IconButton } from "../../app/ui/IconButton";
 import { useI18n, type TextKey } from "../../i18n";
 import { KeyValueEditor } from "../keyvalue/KeyValueEditor";
 import { hidComboValuesFromKeycode, keycodeFromHidComboValues } from "../keys/keyValue";
@@ -280,35 +281,15 @@ export function StepRow({ step, index, total, maxTextLength, onChange, onRemove,
           {t(STEP_KIND_TEXT[step.type])}
         </span>
         <span className="dv-grow" />
-        <button
-          type="button"
-          className="dv-icon-btn dv-icon-btn--small"
-          aria-label={t("macroMoveUp")}
-          title={t("macroMoveUp")}
-          disabled={index === 0}
-          onClick={() => onMove(-1)}
-        >
+        <IconButton label={t("macroMoveUp")} small disabled={index === 0} onClick={() => onMove(-1)}>
           <ArrowUp size={14} aria-hidden="true" />
-        </button>
-        <button
-          type="button"
-          className="dv-icon-btn dv-icon-btn--small"
-          aria-label={t("macroMoveDown")}
-          title={t("macroMoveDown")}
-          disabled={index === total - 1}
-          onClick={() => onMove(1)}
-        >
+        </IconButton>
+        <IconButton label={t("macroMoveDown")} small disabled={index === total - 1} onClick={() => onMove(1)}>
           <ArrowDown size={14} aria-hidden="true" />
-        </button>
-        <button
-          type="button"
-          className="dv-icon-btn dv-icon-btn--small"
-          aria-label={t("delete")}
-          title={t("delete")}
-          onClick={onRemove}
-        >
+        </IconButton>
+        <IconButton label={t("delete")} small onClick={onRemove}>
           <Trash2 size={14} aria-hidden="true" />
-        </button>
+        </IconButton>
       </div>
       <div className="dv-macro-step__body">{body}</div>
     </li>

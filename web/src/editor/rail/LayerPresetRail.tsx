@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { ClipboardPaste, LoaderCircle, PanelRightClose, Plus, Trash2 } from "lucide-react";
+import { IconButton } from "../../app/ui/IconButton";
 import { useI18n, type TextKey } from "../../i18n";
 import { MOTION, play } from "../../app/ui/motion";
 import { waitForElement } from "../../app/ui/waitForElement";
@@ -341,29 +342,17 @@ export function LayerPresetRail({
     <section className="dv-rail" aria-label={t("layerPresets")}>
       <header className="dv-rail__title">
         {onCollapse && (
-          <button
-            type="button"
-            className="dv-icon-btn"
-            aria-label={t("presetCollapseRail")}
-            title={t("presetCollapseRail")}
-            onClick={onCollapse}
-          >
+          <IconButton label={t("presetCollapseRail")} onClick={onCollapse}>
             <PanelRightClose size={16} aria-hidden="true" />
-          </button>
+          </IconButton>
         )}
         <h2>{t("layerPresets")}</h2>
       </header>
       <div className="dv-rail__import">
         <div className="dv-rail__import-bar">
-          <button
-            type="button"
-            className="dv-icon-btn"
-            aria-label={t("presetPasteClipboard")}
-            title={t("presetPasteClipboard")}
-            onClick={() => void paste()}
-          >
+          <IconButton label={t("presetPasteClipboard")} onClick={() => void paste()}>
             <ClipboardPaste size={16} aria-hidden="true" />
-          </button>
+          </IconButton>
           <button
             type="button"
             className="dv-btn dv-btn--sm dv-grow"
