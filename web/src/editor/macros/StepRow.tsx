@@ -1,7 +1,7 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { ArrowDown, ArrowUp, Trash2 } from "lucide-react";
 import { IconButton } from "../../app/ui/IconButton";
-import { useI18n, type TextKey } from "../../i18n";
+import { useI18n, type TextKey, type Translate } from "../../i18n";
 import { KeyValueEditor } from "../keyvalue/KeyValueEditor";
 import { hidComboValuesFromKeycode, keycodeFromHidComboValues } from "../keys/keyValue";
 import {
@@ -15,6 +15,7 @@ import {
   type MacroUiStep,
   type Range,
   type StepKind,
+  type StepOf,
 } from "./model";
 
 export const STEP_KIND_TEXT: Record<StepKind, TextKey> = {
@@ -103,6 +104,105 @@ function Choice({
   );
 }
 
+type NumberKey<S> = { [P in keyof S]: S[P] extends number ? P : never }[keyof S];
+type BooleanKey<S> = { [P in keyof S]: S[P] extends boolean ? P : never }[keyof S];
+type Options = (t: Translate, lang: string) => [number, string][];
+
+/** One control of a step kind: what it shows and which value of the step it edits. */
+type FieldSpec<S> =
+  | { kind: "number"; label: TextKey; key: NumberKey<S>; range: Range }
+  | { kind: "choice"; label: TextKey; key: NumberKey<S>; options: Options }
+  | { kind: "check"; label: TextKey; key: BooleanKey<S> }
+  | { kind: "hint"; text: TextKey }
+  | { kind: "keyValue" }
+  | { kind: "text" };
+
+/** A control of any kind, its value key a plain name. */
+type AnyField = FieldSpec<Record<string, never>>;
+
+const directions: Options = (_, lang) => DIRECTIONS.map((d) => [d, DIRECTION_NAMES[lang === "zh" ? "zh" : "en"][d]]);
+const dragButtons: Options = (t) => DRAG_BUTTONS.map((k, i) => [i, t(k)]);
+const clickButtons: Options = (t) => CLICK_BUTTONS.map((k, i) => [i + 1, t(k)]);
+
+/** Each step kind's controls, in the order they are drawn. */
+const STEP_FIELDS: { [K in StepKind]: readonly FieldSpec<StepOf<K>>[] } = {
+  key: [
+    { kind: "keyValue" },
+    { kind: "number", label: "macroRepeat", key: "repeat", range: RANGES.repeat },
+    { kind: "number", label: "macroHoldMs", key: "holdMs", range: RANGES.keyHoldMs },
+    { kind: "number", label: "macroGapMs", key: "gapMs", range: RANGES.keyGapMs },
+  ],
+  delay: [{ kind: "number", label: "macroDelayMs", key: "ms", range: RANGES.delayMs }],
+  drag: [
+    { kind: "choice", label: "macroDirection", key: "direction", options: directions },
+    { kind: "choice", label: "macroButton", key: "button", options: dragButtons },
+    { kind: "number", label: "macroDurationMs", key: "durationMs", range: RANGES.durationMs },
+    { kind: "check", label: "macroAutoReturn", key: "autoReturn" },
+  ],
+  text: [{ kind: "text" }],
+  click: [
+    { kind: "choice", label: "macroButton", key: "button", options: clickButtons },
+    { kind: "number", label: "macroClicks", key: "clicks", range: RANGES.clicks },
+    { kind: "number", label: "macroHoldMs", key: "holdMs", range: RANGES.clickHoldMs },
+    { kind: "number", label: "macroGapMs", key: "gapMs", range: RANGES.clickGapMs },
+  ],
+  scroll: [
+    { kind: "number", label: "macroScrollX", key: "x", range: RANGES.scroll },
+    { kind: "number", label: "macroScrollY", key: "y", range: RANGES.scroll },
+    { kind: "hint", text: "macroScrollHint" },
+  ],
+  move: [
+    { kind: "choice", label: "macroDirection", key: "direction", options: directions },
+    { kind: "number", label: "macroDurationMs", key: "durationMs", range: RANGES.durationMs },
+  ],
+};
+
+function KeyStepValue({ step, set }: { step: StepOf<"key">; set: (patch: Partial<MacroUiStep>) => void }) {
+  const { t } = useI18n();
+  const values = hidComboValuesFromKeycode(step.usage + step.modifiers * 0x1000000);
+  return (
+    <Field label={t("macroKey")}>
+      <KeyValueEditor
+        values={values}
+        isCombinationAllowed={(list) => keycodeFromHidComboValues(list) !== undefined}
+        onValuesChange={(list) => {
+          const value = keycodeFromHidComboValues(list);
+          if (value === undefined) return false;
+          set({ usage: value % 0x1000000, modifiers: Math.floor(value / 0x1000000) & 0xff });
+          return true;
+        }}
+      />
+    </Field>
+  );
+}
+
+function TextStepValue({
+  step,
+  maxTextLength,
+  set,
+}: {
+  step: StepOf<"text">;
+  maxTextLength: number;
+  set: (patch: Partial<MacroUiStep>) => void;
+}) {
+  const { t } = useI18n();
+  const bad = !isPrintableAscii(step.text);
+  return (
+    <Field label={t("macroText")}>
+      <input
+        className={`dv-input dv-macro-text${bad ? " dv-input--error" : ""}`}
+        value={step.text}
+        maxLength={maxTextLength}
+        aria-label={t("macroText")}
+        placeholder={t("macroTextPlaceholder")}
+        aria-invalid={bad}
+        onChange={(e) => set({ text: e.target.value })}
+      />
+      {bad && <span className="dv-error-line">{t("macroTextAsciiOnly")}</span>}
+    </Field>
+  );
+}
+
 export interface StepRowProps {
   step: MacroUiStep;
   index: number;
@@ -115,163 +215,57 @@ export interface StepRowProps {
 
 export function StepRow({ step, index, total, maxTextLength, onChange, onRemove, onMove }: StepRowProps) {
   const { t, lang } = useI18n();
-  const directions: [number, string][] = DIRECTIONS.map((d) => [d, DIRECTION_NAMES[lang === "zh" ? "zh" : "en"][d]]);
   const set = (patch: Partial<MacroUiStep>) => onChange({ ...step, ...patch } as MacroUiStep);
+  const value = <T,>(key: string) => (step as unknown as Record<string, T>)[key];
 
-  let body: ReactNode;
-  switch (step.type) {
-    case "key": {
-      const values = hidComboValuesFromKeycode(step.usage + step.modifiers * 0x1000000);
-      body = (
-        <>
-          <Field label={t("macroKey")}>
-            <KeyValueEditor
-              values={values}
-              isCombinationAllowed={(list) => keycodeFromHidComboValues(list) !== undefined}
-              onValuesChange={(list) => {
-                const value = keycodeFromHidComboValues(list);
-                if (value === undefined) return false;
-                set({ usage: value % 0x1000000, modifiers: Math.floor(value / 0x1000000) & 0xff });
-                return true;
-              }}
-            />
-          </Field>
-          <NumberField
-            label={t("macroRepeat")}
-            value={step.repeat}
-            range={RANGES.repeat}
-            onChange={(repeat) => set({ repeat })}
-          />
-          <NumberField
-            label={t("macroHoldMs")}
-            value={step.holdMs}
-            range={RANGES.keyHoldMs}
-            onChange={(holdMs) => set({ holdMs })}
-          />
-          <NumberField
-            label={t("macroGapMs")}
-            value={step.gapMs}
-            range={RANGES.keyGapMs}
-            onChange={(gapMs) => set({ gapMs })}
-          />
-        </>
-      );
-      break;
-    }
-    case "delay":
-      body = (
-        <NumberField label={t("macroDelayMs")} value={step.ms} range={RANGES.delayMs} onChange={(ms) => set({ ms })} />
-      );
-      break;
-    case "drag":
-      body = (
-        <>
-          <Choice
-            label={t("macroDirection")}
-            value={step.direction}
-            options={directions}
-            onChange={(direction) => set({ direction })}
-          />
-          <Choice
-            label={t("macroButton")}
-            value={step.button}
-            options={DRAG_BUTTONS.map((k, i) => [i, t(k)])}
-            onChange={(button) => set({ button })}
-          />
-          <NumberField
-            label={t("macroDurationMs")}
-            value={step.durationMs}
-            range={RANGES.durationMs}
-            onChange={(durationMs) => set({ durationMs })}
-          />
-          <label className="dv-macro-check">
+  const draw = (field: AnyField, i: number): ReactNode => {
+    switch (field.kind) {
+      case "keyValue":
+        return step.type === "key" && <KeyStepValue key={i} step={step} set={set} />;
+      case "text":
+        return step.type === "text" && <TextStepValue key={i} step={step} maxTextLength={maxTextLength} set={set} />;
+      case "hint":
+        return (
+          <span key={i} className="dv-muted dv-macro-hint">
+            {t(field.text)}
+          </span>
+        );
+      case "check":
+        return (
+          <label key={i} className="dv-macro-check">
             <input
               type="checkbox"
-              aria-label={t("macroAutoReturn")}
-              checked={step.autoReturn}
-              onChange={(e) => set({ autoReturn: e.target.checked })}
+              aria-label={t(field.label)}
+              checked={value<boolean>(field.key)}
+              onChange={(e) => set({ [field.key]: e.target.checked })}
             />
-            {t("macroAutoReturn")}
+            {t(field.label)}
           </label>
-        </>
-      );
-      break;
-    case "text": {
-      const bad = !isPrintableAscii(step.text);
-      body = (
-        <Field label={t("macroText")}>
-          <input
-            className={`dv-input dv-macro-text${bad ? " dv-input--error" : ""}`}
-            value={step.text}
-            maxLength={maxTextLength}
-            aria-label={t("macroText")}
-            placeholder={t("macroTextPlaceholder")}
-            aria-invalid={bad}
-            onChange={(e) => set({ text: e.target.value })}
+        );
+      case "choice":
+        return (
+          <Choice
+            key={i}
+            label={t(field.label)}
+            value={value<number>(field.key)}
+            options={field.options(t, lang)}
+            onChange={(v) => set({ [field.key]: v })}
           />
-          {bad && <span className="dv-error-line">{t("macroTextAsciiOnly")}</span>}
-        </Field>
-      );
-      break;
+        );
+      case "number":
+        return (
+          <NumberField
+            key={i}
+            label={t(field.label)}
+            value={value<number>(field.key)}
+            range={field.range}
+            onChange={(v) => set({ [field.key]: v })}
+          />
+        );
     }
-    case "click":
-      body = (
-        <>
-          <Choice
-            label={t("macroButton")}
-            value={step.button}
-            options={CLICK_BUTTONS.map((k, i) => [i + 1, t(k)])}
-            onChange={(button) => set({ button })}
-          />
-          <NumberField
-            label={t("macroClicks")}
-            value={step.clicks}
-            range={RANGES.clicks}
-            onChange={(clicks) => set({ clicks })}
-          />
-          <NumberField
-            label={t("macroHoldMs")}
-            value={step.holdMs}
-            range={RANGES.clickHoldMs}
-            onChange={(holdMs) => set({ holdMs })}
-          />
-          <NumberField
-            label={t("macroGapMs")}
-            value={step.gapMs}
-            range={RANGES.clickGapMs}
-            onChange={(gapMs) => set({ gapMs })}
-          />
-        </>
-      );
-      break;
-    case "scroll":
-      body = (
-        <>
-          <NumberField label={t("macroScrollX")} value={step.x} range={RANGES.scroll} onChange={(x) => set({ x })} />
-          <NumberField label={t("macroScrollY")} value={step.y} range={RANGES.scroll} onChange={(y) => set({ y })} />
-          <span className="dv-muted dv-macro-hint">{t("macroScrollHint")}</span>
-        </>
-      );
-      break;
-    case "move":
-      body = (
-        <>
-          <Choice
-            label={t("macroDirection")}
-            value={step.direction}
-            options={directions}
-            onChange={(direction) => set({ direction })}
-          />
-          <NumberField
-            label={t("macroDurationMs")}
-            value={step.durationMs}
-            range={RANGES.durationMs}
-            onChange={(durationMs) => set({ durationMs })}
-          />
-        </>
-      );
-      break;
-  }
+  };
+  const fields: readonly AnyField[] = STEP_FIELDS[step.type];
+  const body = fields.map(draw);
 
   return (
     <li className="dv-macro-step" data-step-kind={step.type}>
