@@ -40,17 +40,29 @@ interface Pending {
   timer: ReturnType<typeof setTimeout>;
 }
 
-const pendingByConnection = new WeakMap<RpcConnectionHandle, Map<number, Pending>>();
-const writeChains = new WeakMap<RpcConnectionHandle, Promise<void>>();
-/** Why the connection ended (the refused write, or the answers stopping): later calls fail at once with it. */
-const endedConnections = new WeakMap<RpcConnectionHandle, unknown>();
-/**
- * Requests whose calls already failed (timed out, or their write step timed out) before they left:
- * they are not sent, so the keyboard never applies a change its caller was told had failed.
- */
-const abandoned = new WeakSet<Request>();
-/** How many bytes each connection has received, so a failed handshake can tell silence from a stranger. */
-const bytesHeard = new WeakMap<RpcConnectionHandle, { count: number }>();
+/** What the client keeps about one connection beside its handle. */
+interface ConnectionState {
+  /** The calls waiting for their answers, by request id. */
+  pending: Map<number, Pending>;
+  /** The write steps, one after another in call order. */
+  writes: Promise<void>;
+  /** Why the connection ended (the refused write, or the answers stopping): later calls fail at once with it. */
+  ended: { error: unknown } | null;
+  /**
+   * Requests whose calls already failed (timed out, or their write step timed out) before they left:
+   * they are not sent, so the keyboard never applies a change its caller was told had failed.
+   */
+  abandoned: WeakSet<Request>;
+  /** How many bytes the connection has received, so a failed handshake can tell silence from a stranger. */
+  bytesHeard: number;
+}
+
+const connections = new WeakMap<RpcConnectionHandle, ConnectionState>();
+
+/** Records the first reason the connection ended; later ones change nothing. */
+function markEnded(state: ConnectionState, error: unknown): void {
+  state.ended ??= { error };
+}
 
 export function create_rpc_connection(
   transport: TransportHandle,
@@ -58,6 +70,13 @@ export function create_rpc_connection(
 ): RpcConnectionHandle {
   const { signal } = options;
   const abortTransport = (reason?: unknown) => transport.abortController.abort(reason);
+  const state: ConnectionState = {
+    pending: new Map(),
+    writes: Promise.resolve(),
+    ended: null,
+    abandoned: new WeakSet(),
+    bytesHeard: 0,
+  };
 
   // Outgoing: each request is encoded, framed and handed to the link piece by piece; a write is
   // accepted once its frame has been handed on. A request whose call already failed while it
@@ -66,7 +85,7 @@ export function create_rpc_connection(
   let closeRequests!: (error: unknown) => void;
   const outgoingFailed = (error: unknown) => {
     console.error("Closed error", error);
-    if (!endedConnections.has(conn)) endedConnections.set(conn, error);
+    markEnded(state, error);
     abortTransport(error);
   };
   const request_writable = new WritableStream<Request>({
@@ -74,7 +93,7 @@ export function create_rpc_connection(
       closeRequests = (error) => controller.error(error);
     },
     async write(request) {
-      if (abandoned.has(request)) return;
+      if (state.abandoned.has(request)) return;
       try {
         for (const piece of encodeFramePieces(encodeRequest(request))) await link.write(piece);
       } catch (error) {
@@ -96,10 +115,9 @@ export function create_rpc_connection(
   else signal?.addEventListener("abort", onOwnerAbort, { once: true });
 
   // Incoming: bytes → payloads → Response; undecodable payloads are skipped.
-  const heard = { count: 0 };
   const counted = new TransformStream<Uint8Array, Uint8Array>({
     transform(block, controller) {
-      heard.count += block.length;
+      state.bytesHeard += block.length;
       controller.enqueue(block);
     },
   });
@@ -126,10 +144,8 @@ export function create_rpc_connection(
     notification_readable: notifications.pipeThrough(keep((r) => r.notification)),
     current_request: 0,
   };
-  pendingByConnection.set(conn, new Map());
-  writeChains.set(conn, Promise.resolve());
-  bytesHeard.set(conn, heard);
-  void pump_responses(conn, abortTransport);
+  connections.set(conn, state);
+  void pump_responses(conn, state, abortTransport);
   return conn;
 }
 
@@ -153,12 +169,12 @@ export async function call_rpc(
   request: RequestInit,
   options?: CallOptions,
 ): Promise<RequestResponse> {
-  const pending = pendingByConnection.get(conn);
-  if (!pending) throw new Error("Invalid RPC connection");
+  const state = connections.get(conn);
+  if (!state) throw new Error("Invalid RPC connection");
   console.debug("RPC Request", request);
   try {
-    if (endedConnections.has(conn)) throw endedConnections.get(conn);
-    const answer = await send(conn, pending, request, options);
+    if (state.ended) throw state.ended.error;
+    const answer = await send(conn, state, request, options);
     console.debug("RPC Response", answer);
     return answer;
   } catch (error) {
@@ -169,10 +185,11 @@ export async function call_rpc(
 
 function send(
   conn: RpcConnectionHandle,
-  pending: Map<number, Pending>,
+  state: ConnectionState,
   request: RequestInit,
   options: CallOptions | undefined,
 ): Promise<RequestResponse> {
+  const { pending, abandoned } = state;
   let id = takeId(conn);
   while (pending.has(id)) id = takeId(conn);
   const timeoutMs = options === undefined ? DEFAULT_CALL_TIMEOUT_MS : Math.max(RPC_TIMEOUT_MS, options.timeoutMs ?? 0);
@@ -205,8 +222,7 @@ function send(
       pending.delete(id);
       reject(error);
     };
-    const chain = writeChains.get(conn)!.then(step).catch(failed);
-    writeChains.set(conn, chain);
+    state.writes = state.writes.then(step).catch(failed);
   });
 }
 
@@ -233,10 +249,14 @@ function withTimeout<T>(work: Promise<T>, ms: number, error: () => Error): Promi
 }
 
 /** Pairs each answer with its pending call; when the answers stop, fails what is still pending. */
-async function pump_responses(conn: RpcConnectionHandle, abortTransport: (reason?: unknown) => void): Promise<void> {
-  const pending = pendingByConnection.get(conn)!;
+async function pump_responses(
+  conn: RpcConnectionHandle,
+  state: ConnectionState,
+  abortTransport: (reason?: unknown) => void,
+): Promise<void> {
+  const { pending } = state;
   const failAll = (error: unknown) => {
-    if (!endedConnections.has(conn)) endedConnections.set(conn, error);
+    markEnded(state, error);
     for (const entry of pending.values()) {
       clearTimeout(entry.timer);
       entry.reject(error);
@@ -349,7 +369,7 @@ export async function connect(transport: TransportHandle, callbacks: ConnectCall
     const reason: HandshakeFailure =
       error instanceof MetaError && error.condition === ErrorConditions.UNLOCK_REQUIRED
         ? "locked"
-        : bytesHeard.get(conn)!.count > 0
+        : connections.get(conn)!.bytesHeard > 0
           ? "wrong-device"
           : "no-answer";
     transport.abortController.abort("handshake-failed");
