@@ -1,5 +1,7 @@
 #include "client_update/download_commands.hpp"
 
+#include <atomic>
+
 #include "client_update/download_settings.hpp"
 #include "client_update/firmware_assets.hpp"
 #include "client_update/installer_download.hpp"
@@ -12,6 +14,23 @@ namespace {
 
 std::string_view as_text(const shell::Bytes& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// One pass at a time: a disk service that is slow to answer holds one blocking thread, not one per
+// probe of the pages.
+std::atomic<bool> mount_pass_running{false};
+
+Task<void> mount_pass(Runtime& runtime, std::shared_ptr<platform::DriveMounter> mounter) {
+  auto job = [mounter] { mount_uf2_drives(*mounter); };
+  co_await runtime.blocking(std::move(job));
+  mount_pass_running = false;
+}
+
+// The lookup answers at once from the mount table; a drive this pass mounts is found by the pages'
+// next probe.
+void start_mount_pass(Runtime& runtime, std::shared_ptr<platform::DriveMounter> mounter) {
+  if (mount_pass_running.exchange(true)) return;
+  runtime.spawn(mount_pass(runtime, std::move(mounter)));
 }
 
 }  // namespace
@@ -52,8 +71,10 @@ Task<Json> download_firmware_asset(Runtime& runtime, std::string name, std::stri
   co_return co_await runtime.blocking(std::move(job));
 }
 
-Json find_uf2_drive() {
-  const auto drive = first_uf2_drive(download_settings().mount_table);
+Json find_uf2_drive(Runtime& runtime) {
+  const auto settings = download_settings();
+  const auto drive = first_uf2_drive(settings.mount_table);
+  if (!drive && settings.drive_mounter) start_mount_pass(runtime, settings.drive_mounter);
   return drive ? Json(drive->string()) : Json(nullptr);
 }
 

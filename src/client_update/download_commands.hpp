@@ -16,7 +16,9 @@ Task<std::string> fetch_firmware_manifest(Runtime& runtime);
 Task<std::string> fetch_layer_preset_index(Runtime& runtime);
 Task<std::string> fetch_layer_preset(Runtime& runtime, std::string file);
 Task<Json> download_firmware_asset(Runtime& runtime, std::string name, std::string sha256);
-Json find_uf2_drive();
+// When no bootloader drive is mounted, the lookup also starts mounting the drives the desktop left
+// unmounted (on the blocking pool), so that a later lookup finds the bootloader.
+Json find_uf2_drive(Runtime& runtime);
 // Validation and the copy block for a while (fsync of up to 8 MiB), so unlike the other drive
 // command this one runs off the UI thread; its reply is the same.
 Task<void> write_uf2_to_drive(Runtime& runtime, std::string drive, shell::Bytes data, std::string sha256);

@@ -5,13 +5,17 @@
 //   DV_TEST_DOWNLOAD_CA          PEM file trusted in place of the system's certificates
 //   DV_TEST_DOWNLOAD_CONNECT_TO  "HOST:443:127.0.0.1:PORT": where connections to the host go
 //   DV_TEST_MANIFEST_KEY         base64 public key in place of the built-in one
-//   DV_TEST_MOUNT_TABLE          a mountinfo-format file read in place of /proc/self/mountinfo
+//   DV_TEST_MOUNT_TABLE          a mountinfo-format file read in place of /proc/self/mountinfo;
+//                                with it, nothing is mounted through the system's disk service
 //   DV_TEST_REVEAL_LOG           folders to reveal are appended to this file, nothing is opened
 // Native tests replace the settings in code.
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "platform/drive_mounter.hpp"
 
 namespace dv::client_update {
 
@@ -21,6 +25,8 @@ struct DownloadSettings {
   std::string ca_file;       // test only: trust this CA alone
   std::string connect_to;    // test only: curl connect-to entry
   std::filesystem::path mount_table = "/proc/self/mountinfo";
+  // Mounts the bootloader drive when the desktop did not; none: drives are only looked for.
+  std::shared_ptr<platform::DriveMounter> drive_mounter;
   // Time limits: the one-shot fetcher, then the installer stream.
   std::chrono::milliseconds fetch_connect_timeout{10'000};
   std::chrono::milliseconds fetch_total_timeout{30'000};

@@ -24,6 +24,10 @@ bool entry_exists(const fs::path& p) {
   return fs::exists(fs::symlink_status(p, ec));
 }
 
+bool holds_bootloader(const fs::path& root) {
+  return entry_exists(root / "INFO_UF2.TXT") || entry_exists(root / "CURRENT.UF2");
+}
+
 [[noreturn]] void refuse(std::string_view text) { throw CommandFailure(std::string(kUf2Refused) + std::string(text)); }
 
 // One write of the whole image: no link followed, every byte written, flushed to the device.
@@ -52,7 +56,7 @@ std::vector<fs::path> find_uf2_drives(const fs::path& mount_table) {
   std::set<std::string> devices;
   for (const auto& mount : platform::fat_drives(mount_table)) {
     const fs::path& root = mount.mount_point;
-    if (!entry_exists(root / "INFO_UF2.TXT") && !entry_exists(root / "CURRENT.UF2")) continue;
+    if (!holds_bootloader(root)) continue;
     std::error_code ec;
     const fs::path canonical = fs::canonical(root, ec);
     if (ec || canonical != root.lexically_normal()) continue;
@@ -68,6 +72,8 @@ std::optional<fs::path> first_uf2_drive(const fs::path& mount_table) {
   if (drives.empty()) return std::nullopt;
   return drives.front();
 }
+
+void mount_uf2_drives(platform::DriveMounter& mounter) { mounter.mount_new_fat_drives(holds_bootloader); }
 
 void write_uf2_firmware(const fs::path& mount_table, std::string_view drive, std::string_view data,
                         std::string_view sha256_text) {

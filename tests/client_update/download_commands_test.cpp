@@ -7,7 +7,9 @@
 #include "main/process_helpers.hpp"
 #include "support/command_harness.hpp"
 #include "support/download_host.hpp"
+#include "support/fake_udisks.hpp"
 #include "support/fake_uf2_drive.hpp"
+#include "support/private_bus.hpp"
 #include "support/uf2_blocks.hpp"
 
 #include <gmock/gmock.h>
@@ -94,6 +96,27 @@ TEST_F(Commands, ATwoStageFlashRunsFromTheSignedManifestToTheBootloaderDrive) {
   EXPECT_TRUE(second.ok) << second.value;
   EXPECT_TRUE(keyboard.wait_for([&](const std::string& e) { return e == "flashed " + main_sha + " ok"; }));
   EXPECT_TRUE(keyboard.wait_for([](const std::string& e) { return e == "ejected"; }, 4));
+  EXPECT_EQ(call("find_uf2_drive").value, Json(nullptr));
+}
+
+TEST_F(Commands, ABootloaderTheDesktopLeftUnmountedIsMountedThroughTheDiskServiceAndFound) {
+  test::PrivateBus bus;
+  test::FakeUdisks udisks(bus.address(), table);
+  auto settings = download_settings();
+  settings.drive_mounter = platform::system_drive_mounter(std::chrono::seconds(5));
+  use_download_settings(settings);
+  const auto mount_point = dir.path / "media" / "NICENANO";
+  const auto drive = udisks.add_drive({});
+  const auto block = udisks.add_block(
+      drive, {.mount_point = mount_point, .files = {{"INFO_UF2.TXT", "UF2 Bootloader\r\n"}, {"CURRENT.UF2", ""}}});
+
+  // The lookup answers from the mount table at once and has the drive mounted for the next one.
+  const auto mount = "Mount " + block + " auth.no_user_interaction=true";
+  EXPECT_EQ(call("find_uf2_drive").value, Json(nullptr));
+  ASSERT_TRUE(udisks.wait_for_call(mount));
+  EXPECT_EQ(call("find_uf2_drive").value, Json(mount_point.string()));
+  EXPECT_EQ(udisks.calls(), std::vector<std::string>{mount});
+  udisks.remove(block);
   EXPECT_EQ(call("find_uf2_drive").value, Json(nullptr));
 }
 

@@ -136,6 +136,32 @@ TEST_F(Drives, BootloaderDrivesAreFatMountsWithTheirMarkerFileEachOnce) {
   EXPECT_EQ(first_uf2_drive(table), a);
 }
 
+// Mounts what it is given to mount, and says what `keep` made of each.
+class ListedMounter final : public platform::DriveMounter {
+ public:
+  std::function<std::vector<fs::path>()> plug;
+  std::vector<std::string> seen;
+  std::vector<fs::path> mount_new_fat_drives(const Keep& keep) override {
+    std::vector<fs::path> kept;
+    for (const auto& point : plug()) {
+      const bool keeps = keep(point);
+      seen.push_back(point.filename().string() + (keeps ? " kept" : " declined"));
+      if (keeps) kept.push_back(point);
+    }
+    return kept;
+  }
+};
+
+TEST_F(Drives, OfTheDrivesMountedForTheUserOnlyThoseWithAMarkerFileAreKept) {
+  ListedMounter mounter;
+  mounter.plug = [&] {
+    return std::vector<fs::path>{drive("STICK", "8:17", nullptr), drive("NICENANO", "8:33"),
+                                 drive("RP2", "8:49", "CURRENT.UF2")};
+  };
+  mount_uf2_drives(mounter);
+  EXPECT_THAT(mounter.seen, ::testing::ElementsAre("STICK declined", "NICENANO kept", "RP2 kept"));
+}
+
 TEST_F(Drives, TheImageIsWrittenWholeToTheOneDriveAndADriveGivenThroughALinkIsAccepted) {
   const auto root = drive("KEYBOARD", "8:17");
   fs::create_directory_symlink(root, dir.path / "via-link");
