@@ -3,23 +3,18 @@
 // request on its own connection (the service closes after every answer, as browsers see it).
 // Prints requests per second and the latency percentiles; compare with the pages' needs (one
 // poll per window per second) and with a plain loopback connect + read of the same size.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "bench_monitor.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
@@ -28,29 +23,8 @@ namespace asio = boost::asio;
 int main(int argc, char** argv) {
   const int connections = argc > 1 ? std::atoi(argv[1]) : 16;
   const auto duration = seconds(argc > 2 ? std::atoi(argv[2]) : 5);
-  const fs::path dir = fs::temp_directory_path() / ("dv-bench-live-" + std::to_string(::getpid()));
-  fs::create_directories(dir / "home");
-  fs::copy_file(fs::path(DV_BINARY_DIR) / "monitor/dorvalink-monitor", dir / "dorvalink-monitor");
-
-  std::uint16_t port;
-  {
-    asio::io_context io;
-    asio::ip::tcp::acceptor a(io, {asio::ip::make_address_v4("127.0.0.1"), 0});
-    port = a.local_endpoint().port();
-  }
-  const std::string env_home = "HOME=" + (dir / "home").string();
-  const std::string env_port = "DV_MONITOR_PORT=" + std::to_string(port);
-  const std::string env_dev = "DV_MONITOR_DEVICE_ROOT=" + (dir / "none").string();
-  std::vector<char*> envp{const_cast<char*>(env_home.c_str()), const_cast<char*>(env_port.c_str()),
-                          const_cast<char*>(env_dev.c_str()), nullptr};
-  std::string exe = (dir / "dorvalink-monitor").string(), run = "run";
-  char* args[] = {exe.data(), run.data(), nullptr};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  pid_t server = 0;
-  if (posix_spawn(&server, exe.c_str(), &fa, nullptr, args, envp.data()) != 0) return 1;
-
+  dv::bench::BenchMonitor monitor("live");
+  const std::uint16_t port = monitor.port();
   const std::string request =
       "GET /live HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nOrigin: dorvalink://localhost\r\n\r\n";
   auto once = [&](asio::io_context& io) -> bool {
@@ -68,13 +42,7 @@ int main(int argc, char** argv) {
     }
     return out.rfind("HTTP/1.1 200 OK", 0) == 0;
   };
-  // Wait until the monitor wrote live.json and serves it.
-  for (int i = 0; i < 200; ++i) {
-    asio::io_context io;
-    if (fs::exists(dir / "live.json") && once(io)) break;
-    std::this_thread::sleep_for(milliseconds(50));
-  }
-  const size_t body = fs::file_size(dir / "live.json");
+  const size_t body = fs::file_size(monitor.dir() / "live.json");
 
   std::mutex mu;
   std::vector<double> latencies;
@@ -95,9 +63,6 @@ int main(int argc, char** argv) {
     });
   }
   for (auto& t : threads) t.join();
-  ::kill(server, SIGKILL);
-  ::waitpid(server, nullptr, 0);
-  fs::remove_all(dir);
 
   std::sort(latencies.begin(), latencies.end());
   auto pct = [&](double p) {

@@ -1,6 +1,7 @@
 // The monitor's HTTP service reading one request head from any bytes: the parse either fails or
 // gives a head whose answer is one of the service's three, and an allowed origin is the only
 // thing of the request that its head repeats.
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/parser.hpp>
 
 #include <cstdint>

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio.hpp>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "core/files.hpp"
 #include "http_client.hpp"
@@ -27,7 +29,15 @@ struct Service : ::testing::Test {
   std::uint16_t port = 0;
 
   void start(bool dev = false, std::chrono::milliseconds timeout = std::chrono::milliseconds(2000)) {
-    service = std::make_unique<HttpService>(HttpServiceConfig{paths, 0, "dorvalink", dev, timeout});
+    start_with([&](HttpServiceConfig& c) {
+      c.allow_dev_origins = dev;
+      c.read_timeout = timeout;
+    });
+  }
+  void start_with(const std::function<void(HttpServiceConfig&)>& adjust) {
+    HttpServiceConfig config{paths, 0, "dorvalink"};
+    adjust(config);
+    service = std::make_unique<HttpService>(config);
     port = service->port();
     thread = std::thread([this] { service->run(); });
   }
@@ -125,6 +135,13 @@ TEST_F(Service, RefusesForeignOriginsHostsAndMethods) {
        not_allowed},
       {"POST /live HTTP/1.1\r\n" + host() + "Origin: http://evil.example\r\nContent-Length: 0\r\n\r\n", forbidden},
       {"OPTIONS /live HTTP/1.1\r\n" + host() + "Origin: dorvalink://localhost\r\n\r\n", not_allowed},
+      // A second Host or Origin line is refused, whichever comes first and even when both agree.
+      {"GET /live HTTP/1.1\r\n" + host() + "Origin: dorvalink://localhost\r\nOrigin: http://evil.example\r\n\r\n",
+       forbidden},
+      {"GET /live HTTP/1.1\r\n" + host() + "Origin: dorvalink://localhost\r\nOrigin: dorvalink://localhost\r\n\r\n",
+       forbidden},
+      {"GET /live HTTP/1.1\r\n" + host() + "Host: evil.example:" + std::to_string(port) + "\r\n\r\n", forbidden},
+      {"GET /live HTTP/1.1\r\n" + host() + host() + "\r\n", forbidden},
   };
   for (const auto& c : cases) EXPECT_EQ(http_exchange(port, c.request), c.answer) << c.request;
 }
@@ -163,6 +180,69 @@ TEST_F(Service, ASilentClientIsCutAtTheReadTimeout) {
   const size_t n = silent.read_some(boost::asio::buffer(&c, 1), ec);  // returns once the server gives up
   EXPECT_EQ(n, 0u);
   EXPECT_TRUE(ec);
+}
+
+TEST_F(Service, ATrickledRequestIsCutAtItsDeadlineFromTheFirstByte) {
+  start_with([](HttpServiceConfig& c) {
+    c.read_timeout = std::chrono::milliseconds(60000);
+    c.request_timeout = std::chrono::milliseconds(200);
+  });
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket trickle(io);
+  trickle.connect({boost::asio::ip::make_address_v4("127.0.0.1"), port});
+  boost::asio::write(trickle, boost::asio::buffer("GET /live HTTP/1.1\r\n" + host()));
+  trickle.non_blocking(true);
+  // A header line every 20 ms, for at most the read time-out: each one would restart a deadline
+  // that counted from the last byte.
+  std::string got;
+  bool cut = false;
+  for (int line = 0; line < 3000 && !cut; ++line) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    boost::system::error_code ec;
+    char buf[256];
+    for (;;) {
+      const std::size_t n = trickle.read_some(boost::asio::buffer(buf), ec);
+      got.append(buf, n);
+      if (ec) break;
+    }
+    if (ec != boost::asio::error::would_block) cut = true;
+    boost::asio::write(trickle, boost::asio::buffer(std::string("X-Slow: 1\r\n")), ec);
+    if (ec) cut = true;
+  }
+  EXPECT_TRUE(cut);
+  EXPECT_EQ(got, "");
+  EXPECT_EQ(body_of(get(port, "/live")), R"({"mode":"auto"})");
+}
+
+TEST_F(Service, AFullTableMakesRoomByClosingTheOneIdleLongest) {
+  start_with([](HttpServiceConfig& c) {
+    c.read_timeout = std::chrono::milliseconds(60000);
+    c.request_timeout = std::chrono::milliseconds(60000);
+    c.max_connections = 2;
+  });
+  boost::asio::io_context io;
+  std::vector<boost::asio::ip::tcp::socket> waiting;
+  for (int i = 0; i < 3; ++i) {
+    // Each sends the start of a request, so the system hands them over in this order.
+    auto& s = waiting.emplace_back(io);
+    s.connect({boost::asio::ip::make_address_v4("127.0.0.1"), port});
+    boost::asio::write(s, boost::asio::buffer(std::string("GET /live HTTP/1.1\r\n")));
+  }
+  EXPECT_EQ(body_of(get(port, "/live")), R"({"mode":"auto"})");
+  char c;
+  boost::system::error_code ec;
+  EXPECT_EQ(waiting[0].read_some(boost::asio::buffer(&c, 1), ec), 0u);  // returns once it was closed
+  EXPECT_EQ(ec, boost::asio::error::eof);
+  // The one taken in its place is still served.
+  boost::asio::write(waiting[2], boost::asio::buffer(host() + "\r\n"));
+  std::string rest;
+  char buf[4096];
+  for (;;) {
+    const std::size_t n = waiting[2].read_some(boost::asio::buffer(buf), ec);
+    rest.append(buf, n);
+    if (ec) break;
+  }
+  EXPECT_EQ(body_of(rest), R"({"mode":"auto"})");
 }
 
 TEST_F(Service, GarbageAndHugeHeadsEndOnlyThatConnection) {

@@ -13,6 +13,7 @@
 #include "core/json.hpp"
 #include "core/local_time.hpp"
 #include "e2e/keyboard_sim_process.hpp"
+#include "hostile_clients.hpp"
 #include "http_client.hpp"
 #include "keyboard_peer.hpp"
 #include "monitor_contract/manifest.hpp"
@@ -364,6 +365,29 @@ TEST_F(RealMonitor, KilledMidWriteTwoHundredTimesLeavesEveryFileWhole) {
         torn.push_back(entry.path().filename().string() + " after kill " + std::to_string(i));
   }
   EXPECT_EQ(torn, std::vector<std::string>{});
+}
+
+// A page polling "/live" every 100 ms is answered every time beside local processes that crowd the
+// service: thousands of silent sockets, thousands sending one header line a second, or hundreds of
+// clients asking as fast as they can. Each poll has a generous time, sized for a busy machine.
+TEST_F(RealMonitor, LivePollsAreAnsweredBesideACrowd) {
+  testing::raise_open_file_limit();
+  Child monitor(exe(), {"run"}, env(), out());
+  ASSERT_TRUE(eventually([&] { return testing::body_of(testing::get_or_empty(port, "/live")).size() > 2; })) << log();
+  const struct {
+    testing::Crowd crowd;
+    int count;
+  } cases[] = {{testing::Crowd::silent, 2000}, {testing::Crowd::trickling, 2000}, {testing::Crowd::parallel, 200}};
+  for (const auto& c : cases) {
+    testing::HostileClients crowd(port, c.crowd, c.count);
+    ASSERT_TRUE(eventually([&] { return crowd.connected() == c.count; })) << testing::crowd_name(c.crowd);
+    int answered = 0;
+    for (int poll = 0; poll < 50; ++poll) {
+      answered += testing::poll_live(port, 20s);
+      std::this_thread::sleep_for(100ms);  // the page's period
+    }
+    EXPECT_EQ(answered, 50) << testing::crowd_name(c.crowd);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #pragma once
 // What one request to the monitor's HTTP service gets, decided from its head alone: the service
 // reads heads with this limit and answers through this one function.
-#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
 
 #include <cstddef>
@@ -13,9 +12,10 @@
 namespace dv::monitor {
 
 inline constexpr std::size_t kMaxRequestHead = 8 * 1024;
-using RequestHead = boost::beast::http::request<boost::beast::http::empty_body>;
+using RequestHead = boost::beast::http::request_header<>;
 
-// The whole answer; `port` is the one the service listens on (the Host check compares it).
+// The whole answer; `port` is the one the service listens on (the Host check compares it). A head
+// with two Host or two Origin lines is refused like a foreign one.
 std::string answer_request(const HttpServiceConfig& config, std::uint16_t port, const RequestHead& request);
 
 }  // namespace dv::monitor

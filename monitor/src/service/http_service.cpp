@@ -1,107 +1,80 @@
-#include "service/http_answer.hpp"
+#include "service/http_service.hpp"
 
 #include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <list>
 
-#include "core/json.hpp"
-#include "core/json_input.hpp"
 #include "core/text_file.hpp"
+#include "platform/listen_socket.hpp"
+#include "service/http_answer.hpp"
 
 namespace dv::monitor {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using asio::ip::tcp;
+using Steady = std::chrono::steady_clock;
 
 namespace {
 
 constexpr std::size_t kMaxBody = 64 * 1024;
+constexpr std::size_t kReadChunk = 4096;
+// Connections taken in one go before the others get their turn.
+constexpr int kAcceptBatch = 64;
 
-std::string head_end(std::string head) { return head + "Content-Length: 0\r\nConnection: close\r\n\r\n"; }
-
-std::string read_or_empty_object(const std::filesystem::path& file) {
-  auto text = read_text_file(file);
-  return text ? std::move(*text) : std::string("{}");
-}
+// A request body is read only to be discarded: this body keeps none of it.
+struct DiscardedBody {
+  struct value_type {};
+  struct reader {
+    template <bool isRequest, class Fields>
+    reader(http::header<isRequest, Fields>&, value_type&) {}
+    void init(const boost::optional<std::uint64_t>&, beast::error_code& ec) { ec = {}; }
+    template <class Buffers>
+    std::size_t put(const Buffers& buffers, beast::error_code& ec) {
+      ec = {};
+      return asio::buffer_size(buffers);
+    }
+    void finish(beast::error_code& ec) { ec = {}; }
+  };
+};
 
 }  // namespace
 
-Route route_for(std::string_view target) {
-  if (istarts_with(target, "/history")) return Route::history;
-  if (istarts_with(target, "/harness-history")) return Route::harness_history;
-  if (istarts_with(target, "/live")) return Route::live;
-  return Route::daily;
-}
-
-bool origin_allowed(std::string_view origin, std::string_view scheme, bool allow_dev_origins) {
-  const std::string s(scheme);
-  for (const std::string& allowed : {s + "://localhost", "http://" + s + ".localhost", "https://" + s + ".localhost"})
-    if (iequals(origin, allowed)) return true;
-  return allow_dev_origins && (iequals(origin, "http://localhost:5173") || iequals(origin, "http://127.0.0.1:5173"));
-}
-
-bool host_allowed(std::string_view host, std::uint16_t port) {
-  const std::string p = ":" + std::to_string(port);
-  return iequals(host, "127.0.0.1" + p) || iequals(host, "localhost" + p);
-}
-
-std::string response_ok(std::string_view body, std::optional<std::string_view> origin) {
-  std::string out = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
-  if (origin) out += "Access-Control-Allow-Origin: " + std::string(*origin) + "\r\nVary: Origin\r\n";
-  out += "Cache-Control: no-store\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
-  out += body;
-  return out;
-}
-
-std::string response_forbidden() { return head_end("HTTP/1.1 403 Forbidden\r\n"); }
-std::string response_method_not_allowed() { return head_end("HTTP/1.1 405 Method Not Allowed\r\nAllow: GET\r\n"); }
-
-std::string route_body(const MonitorPaths& paths, Route route) {
-  switch (route) {
-    case Route::history:
-      return read_or_empty_object(paths.daily_history());
-    case Route::harness_history:
-      return read_or_empty_object(paths.harness_history());
-    case Route::live:
-      return read_or_empty_object(paths.live());
-    case Route::daily:
-      break;
-  }
-  const auto text = read_text_file(paths.daily());
-  if (!text) return "{}";
-  // Written back out below: a value nested too deep to write is served as nothing.
-  if (json_depth(*text) > kMaxInputDepth) return "{}";
-  try {
-    auto j = OrderedJson::parse(*text);
-    if (j.is_object()) {
-      j.erase("threads");
-      j.erase("wb_threads");
-    }
-    return j.dump();
-  } catch (const OrderedJson::exception&) {
-    return *text;
-  }
-}
-
-std::string answer_request(const HttpServiceConfig& config, std::uint16_t port, const RequestHead& req) {
-  const auto origin_it = req.find(http::field::origin);
-  std::optional<std::string_view> origin;
-  if (origin_it != req.end()) origin = trim(std::string_view(origin_it->value().data(), origin_it->value().size()));
-  if (origin && !origin_allowed(*origin, config.scheme, config.allow_dev_origins)) return response_forbidden();
-  const auto host = req[http::field::host];
-  if (!host_allowed(trim(std::string_view(host.data(), host.size())), port)) return response_forbidden();
-  if (!iequals(std::string_view(req.method_string().data(), req.method_string().size()), "GET"))
-    return response_method_not_allowed();
-  const auto target = req.target();
-  return response_ok(route_body(config.paths, route_for(std::string_view(target.data(), target.size()))), origin);
-}
-
+// The system hands over a connection once it has sent its first bytes (or after a second of
+// silence), and each is first served on the spot: a request already whole when it is accepted is
+// answered without waiting. Only a connection that has to wait enters the table, which holds at
+// most max_connections; a new one takes the place of the one idle longest. Those in the table are
+// cut at their deadline: read_timeout for the first byte and for writing the answer,
+// request_timeout from the first byte to the end of the request (later bytes do not move it). One
+// timer sweeps them, and only while the table is not empty.
 struct HttpService::Impl {
+  struct Connection {
+    explicit Connection(tcp::socket s) : socket(std::move(s)) {}
+    tcp::socket socket;
+    beast::flat_buffer in{kMaxRequestHead + kReadChunk};
+    http::request_parser<DiscardedBody> parser;
+    std::string out;
+    std::size_t sent = 0;
+    bool answering = false;  // out is complete and being written
+    bool first_byte = false;
+    bool open = true;
+    bool tabled = false;
+    Steady::time_point deadline;
+    std::list<std::shared_ptr<Connection>>::iterator slot;
+  };
+  using Ptr = std::shared_ptr<Connection>;
+
   HttpServiceConfig config;
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
-  std::size_t active = 0;
+  std::uint16_t port = 0;
+  // Least recently active first.
+  std::list<Ptr> table;
+  std::size_t tabled = 0;
+  asio::steady_timer sweeper{io};
+  asio::steady_timer accept_retry{io};
+  bool sweeping = false;
 
   explicit Impl(HttpServiceConfig c) : config(std::move(c)) {
     const tcp::endpoint ep(asio::ip::make_address_v4("127.0.0.1"), config.port);
@@ -109,76 +82,178 @@ struct HttpService::Impl {
     // Address reuse lets a restart bind past connections in TIME_WAIT; on Linux it never lets two
     // listeners share the port.
     if (!acceptor.open(ep.protocol(), ec) && !acceptor.set_option(asio::socket_base::reuse_address(true), ec) &&
-        !acceptor.bind(ep, ec)) {
-      acceptor.listen(asio::socket_base::max_listen_connections, ec);
+        !acceptor.bind(ep, ec) && !acceptor.listen(asio::socket_base::max_listen_connections, ec)) {
+      acceptor.non_blocking(true, ec);
     }
+    if (!ec) platform::accept_after_first_bytes(acceptor.native_handle(), std::chrono::seconds(1));
     if (ec) throw std::system_error(ec.value(), std::system_category());
+    port = acceptor.local_endpoint().port();
+    if (config.max_connections == 0) config.max_connections = 1;
   }
 
-  asio::awaitable<void> serve(tcp::socket socket) {
-    beast::tcp_stream stream(std::move(socket));
-    beast::flat_buffer buffer(kMaxRequestHead + kMaxBody);
-    try {
-      stream.expires_after(config.read_timeout);  // one deadline for the whole request
-      http::request_parser<http::empty_body> head;
-      head.header_limit(kMaxRequestHead);
-      co_await http::async_read_header(stream, buffer, head, asio::use_awaitable);
-      const auto& req = head.get();
-      const std::string out = answer_request(config, acceptor.local_endpoint().port(), req);
-      const auto expect = req[http::field::expect];
-      if (iequals(trim(std::string_view(expect.data(), expect.size())), "100-continue"))
-        co_await asio::async_write(stream, asio::buffer(kContinue), asio::use_awaitable);
-      if (!head.is_done()) {
-        // The body is read only to be discarded, and only up to a bound.
-        http::request_parser<http::buffer_body> body(std::move(head));
-        body.body_limit(kMaxBody);
-        char sink[4096];
-        while (!body.is_done()) {
-          body.get().body().data = sink;
-          body.get().body().size = sizeof sink;
-          beast::error_code ec;
-          co_await http::async_read(stream, buffer, body, asio::redirect_error(asio::use_awaitable, ec));
-          if (ec == http::error::need_buffer) continue;
-          if (ec) break;
-        }
+  void accept_ready() {
+    for (int i = 0; i < kAcceptBatch; ++i) {
+      beast::error_code ec;
+      tcp::socket socket(io);
+      acceptor.accept(socket, ec);
+      if (ec == asio::error::would_block || ec == asio::error::try_again) {
+        acceptor.async_wait(tcp::acceptor::wait_read, [this](beast::error_code e) {
+          if (!e) accept_ready();
+        });
+        return;
       }
-      stream.expires_after(config.read_timeout);
-      co_await asio::async_write(stream, asio::buffer(out), asio::use_awaitable);
-      beast::error_code ignored;
-      stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    } catch (const std::exception&) {
-      // A cut request, a silent client or a peer gone: only this connection ends.
+      if (ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) return;
+      if (ec == asio::error::connection_aborted) continue;
+      if (ec) {
+        // Out of descriptors or memory: the waiting connections stay queued until some are freed.
+        accept_retry.expires_after(std::chrono::milliseconds(50));
+        accept_retry.async_wait([this](beast::error_code e) {
+          if (!e) accept_ready();
+        });
+        return;
+      }
+      serve(std::make_shared<Connection>(std::move(socket)));
     }
-    --active;
+    asio::post(io, [this] { accept_ready(); });
   }
 
-  asio::awaitable<void> accept_loop() {
+  void serve(const Ptr& c) {
+    beast::error_code ec;
+    c->socket.non_blocking(true, ec);
+    if (ec) return close(c);
+    c->parser.header_limit(kMaxRequestHead);
+    c->parser.body_limit(kMaxBody);
+    c->parser.eager(true);
+    read(c);
+  }
+
+  void read(const Ptr& c) {
     for (;;) {
       beast::error_code ec;
-      tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
-      if (ec == asio::error::operation_aborted) co_return;
-      if (ec) continue;
-      if (active >= config.max_connections) continue;  // closed at once; the others keep being served
-      ++active;
-      asio::co_spawn(io, serve(std::move(socket)), asio::detached);
+      const std::size_t room = std::min(kReadChunk, c->in.max_size() - c->in.size());
+      if (room == 0) return close(c);
+      const std::size_t n = c->socket.read_some(c->in.prepare(room), ec);
+      if (ec == asio::error::would_block || ec == asio::error::try_again) return wait(c, tcp::socket::wait_read);
+      if (ec) {
+        // A peer that ends its body early still gets its answer.
+        if (ec == asio::error::eof && c->parser.is_header_done()) return answer(c);
+        return close(c);
+      }
+      c->in.commit(n);
+      if (!c->first_byte) {
+        c->first_byte = true;
+        c->deadline = Steady::now() + config.request_timeout;
+      }
+      if (c->tabled) table.splice(table.end(), table, c->slot);
+      const bool had_head = c->parser.is_header_done();
+      while (c->in.size() > 0 && !c->parser.is_done()) {
+        const std::size_t used = c->parser.put(c->in.data(), ec);
+        c->in.consume(used);
+        if (ec == http::error::need_more) break;
+        if (ec) return close(c);
+      }
+      if (!had_head && c->parser.is_header_done()) {
+        const auto& head = c->parser.get();
+        c->out = answer_request(config, port, head);
+        const auto expect = head[http::field::expect];
+        if (iequals(trim(std::string_view(expect.data(), expect.size())), "100-continue")) {
+          // Sent at once: a socket just opened has room for these few bytes, and a failure is ignored.
+          c->socket.write_some(asio::buffer(kContinue), ec);
+        }
+      }
+      if (c->parser.is_done()) return answer(c);
     }
+  }
+
+  void answer(const Ptr& c) {
+    c->answering = true;
+    c->deadline = Steady::now() + config.read_timeout;
+    write(c);
+  }
+
+  void write(const Ptr& c) {
+    while (c->sent < c->out.size()) {
+      beast::error_code ec;
+      c->sent += c->socket.write_some(asio::buffer(c->out.data() + c->sent, c->out.size() - c->sent), ec);
+      if (ec == asio::error::would_block || ec == asio::error::try_again) return wait(c, tcp::socket::wait_write);
+      if (ec) return close(c);
+    }
+    close(c);
+  }
+
+  void wait(const Ptr& c, tcp::socket::wait_type what) {
+    if (!c->tabled) admit(c);
+    c->socket.async_wait(what, [this, c](beast::error_code ec) {
+      if (!c->open) return;
+      if (ec) return close(c);
+      if (c->answering)
+        write(c);
+      else
+        read(c);
+    });
+  }
+
+  // Into the table, in place of the one idle longest when it is full.
+  void admit(const Ptr& c) {
+    if (tabled >= config.max_connections) close(table.front());
+    if (!c->first_byte && !c->answering) c->deadline = Steady::now() + config.read_timeout;
+    c->slot = table.insert(table.end(), c);
+    c->tabled = true;
+    ++tabled;
+    if (!sweeping) sweep_later();
+  }
+
+  void close(const Ptr& c) {
+    if (!c->open) return;
+    c->open = false;
+    if (c->tabled) {
+      table.erase(c->slot);
+      c->tabled = false;
+      --tabled;
+    }
+    beast::error_code ignored;
+    c->socket.close(ignored);
+  }
+
+  void sweep_later() {
+    sweeping = true;
+    const auto tick = std::max<std::chrono::milliseconds>(std::chrono::milliseconds(10),
+                                                          std::min(config.read_timeout, config.request_timeout) / 4);
+    sweeper.expires_after(tick);
+    sweeper.async_wait([this](beast::error_code ec) {
+      sweeping = false;
+      if (ec) return;
+      const auto now = Steady::now();
+      for (auto it = table.begin(); it != table.end();) {
+        const Ptr c = *it++;
+        if (c->deadline <= now) close(c);
+      }
+      if (!table.empty()) sweep_later();
+    });
+  }
+
+  void shut() {
+    beast::error_code ignored;
+    acceptor.close(ignored);
+    accept_retry.cancel();
+    sweeper.cancel();
+    while (!table.empty()) close(table.front());
   }
 };
 
 HttpService::HttpService(HttpServiceConfig config) : impl_(std::make_unique<Impl>(std::move(config))) {}
 HttpService::~HttpService() = default;
 
-std::uint16_t HttpService::port() const { return impl_->acceptor.local_endpoint().port(); }
+std::uint16_t HttpService::port() const { return impl_->port; }
 
 void HttpService::run() {
-  asio::co_spawn(impl_->io, impl_->accept_loop(), asio::detached);
+  asio::post(impl_->io, [this] { impl_->accept_ready(); });
   impl_->io.run();
 }
 
 void HttpService::stop() {
   asio::post(impl_->io, [this] {
-    beast::error_code ignored;
-    impl_->acceptor.close(ignored);
+    impl_->shut();
     impl_->io.stop();
   });
 }

@@ -19,7 +19,11 @@ struct HttpServiceConfig {
   std::uint16_t port = kDefaultMonitorPort;  // 0: any free port (tests)
   std::string scheme;                        // the application shell's URL scheme
   bool allow_dev_origins = false;            // the page development server, development builds only
+  // For the first byte of a request, and for writing the answer.
   std::chrono::milliseconds read_timeout{2000};
+  // From the first byte to the end of the request, however the bytes trickle in.
+  std::chrono::milliseconds request_timeout{1000};
+  // Connections kept waiting at once; a new one takes the place of the one idle longest.
   std::size_t max_connections = 64;
 };
 
@@ -51,7 +55,8 @@ class HttpService {
   HttpService& operator=(const HttpService&) = delete;
 
   std::uint16_t port() const;
-  // Serves until stop(); many connections at once, each bounded by the read time-out.
+  // Serves until stop(), on the calling thread; many connections at once, each bounded by the
+  // time-outs above.
   void run();
   void stop();
 
