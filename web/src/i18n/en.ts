@@ -299,7 +299,6 @@ export const en = {
   macroScrollY: "Y",
   macroScrollHint: "Positive = up/right; negative = down/left",
   macroTextPlaceholder: "Text to type (ASCII, max 64 chars)",
-  macroTextAsciiOnly: "Only printable ASCII (letters, digits, punctuation and spaces) can be typed by the keyboard.",
   macroKey: "Key",
   macroDirection: "Direction",
   macroButton: "Button",

@@ -285,7 +285,6 @@ export const zh: Record<TextKey, string> = {
   macroScrollY: "Y",
   macroScrollHint: "正数=上/右，负数=下/左",
   macroTextPlaceholder: "要输入的文本（ASCII，最多64字符）",
-  macroTextAsciiOnly: "键盘只能输入可打印的 ASCII 字符（英文字母、数字、标点和空格）。",
   macroKey: "按键",
   macroDirection: "方向",
   macroButton: "鼠标键",

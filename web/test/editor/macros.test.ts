@@ -3,7 +3,6 @@ import {
   RANGES,
   clampInt,
   emptyStep,
-  invalidStepIndex,
   macroSlots,
   protoToUi,
   toUiState,
@@ -155,15 +154,5 @@ describe("templates", () => {
     expect(detectPlatform("Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)")).toBe("mac");
     expect(detectPlatform("Mozilla/5.0 (X11; Linux x86_64)")).toBe("windows");
     expect(detectPlatform(undefined)).toBe("windows");
-  });
-});
-
-describe("text steps", () => {
-  test("only printable ASCII within the keyboard's length can be saved", () => {
-    const text = (t: string): MacroUiStep => ({ type: "text", text: t });
-    expect(invalidStepIndex([text("Best regards,"), text("~ok!")], 64)).toBeUndefined();
-    expect(invalidStepIndex([text("ok"), text("你好")], 64)).toBe(1);
-    expect(invalidStepIndex([text("tab\there")], 64)).toBe(0);
-    expect(invalidStepIndex([text("abcdef")], 5)).toBe(0);
   });
 });

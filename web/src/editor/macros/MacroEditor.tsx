@@ -2,7 +2,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { Plus } from "lucide-react";
 import { reveal } from "../../app/ui/motion";
 import { useI18n, type TextKey } from "../../i18n";
-import { STEP_KINDS, emptyStep, invalidStepIndex, type MacroUiStep, type UserMacro } from "./model";
+import { STEP_KINDS, emptyStep, type MacroUiStep, type UserMacro } from "./model";
 import { StepRow, STEP_KIND_TEXT } from "./StepRow";
 import { MACRO_TEMPLATES, detectPlatform, templateSteps } from "./templates";
 
@@ -45,7 +45,6 @@ export function MacroEditor({ macro, maxSteps, maxNameLength, maxTextLength, onS
     const trimmed = name.trim();
     if (!trimmed) return setProblem("macroNameRequired");
     if (steps.length === 0) return setProblem("macroStepsRequired");
-    if (invalidStepIndex(steps, maxTextLength) !== undefined) return setProblem("macroTextAsciiOnly");
     setProblem(undefined);
     setSaving(true);
     try {

@@ -11,7 +11,6 @@ import {
   DRAG_BUTTONS,
   RANGES,
   clampInt,
-  isPrintableAscii,
   type MacroUiStep,
   type Range,
   type StepKind,
@@ -186,19 +185,16 @@ function TextStepValue({
   set: (patch: Partial<MacroUiStep>) => void;
 }) {
   const { t } = useI18n();
-  const bad = !isPrintableAscii(step.text);
   return (
     <Field label={t("macroText")}>
       <input
-        className={`dv-input dv-macro-text${bad ? " dv-input--error" : ""}`}
+        className="dv-input dv-macro-text"
         value={step.text}
         maxLength={maxTextLength}
         aria-label={t("macroText")}
         placeholder={t("macroTextPlaceholder")}
-        aria-invalid={bad}
         onChange={(e) => set({ text: e.target.value })}
       />
-      {bad && <span className="dv-error-line">{t("macroTextAsciiOnly")}</span>}
     </Field>
   );
 }

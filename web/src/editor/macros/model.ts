@@ -179,12 +179,3 @@ export function macroSlots(state: MacroUiState): UserMacro[] {
 
 export const defaultMacroName = (id: number, chinese: boolean): string =>
   chinese ? `宏 ${id + 1}` : `Macro ${id + 1}`;
-
-/** What a text step may hold: printable ASCII only, the only text the keyboard can type. */
-export const isPrintableAscii = (text: string): boolean => /^[\x20-\x7e]*$/.test(text);
-
-/** The first step the keyboard could not store, or undefined when all can be saved. */
-export function invalidStepIndex(steps: readonly MacroUiStep[], maxTextLength: number): number | undefined {
-  const i = steps.findIndex((s) => s.type === "text" && (!isPrintableAscii(s.text) || s.text.length > maxTextLength));
-  return i < 0 ? undefined : i;
-}
