@@ -7,6 +7,7 @@ import { rpcKeymapDevice } from "./data/rpcDevice";
 import { translate, useI18n } from "../i18n";
 import { Keyboard } from "./keyboard/Keyboard";
 import { discardKeymap, resetKeyboardSettings, saveKeymap, type HandlerEnv } from "./undo/appHandlers";
+import { editErrorText } from "./undo/editErrors";
 import { outcomeText, type ToastOutcome } from "./undo/saveOutcome";
 import { UndoRedoContext, useHistoryShortcuts, useUndoRedo, type UndoRedo } from "./undo/useUndoRedo";
 
@@ -37,7 +38,7 @@ export function useKeymapEditorRoot({ conn, showToast, refreshConnection }: Keym
 
   const history = useUndoRedo((error) => {
     console.error("Edit failed", error);
-    toastRef.current(translate(langRef.current, "editFailed"), "error");
+    toastRef.current(translate(langRef.current, editErrorText(error)), "error");
   });
   useHistoryShortcuts(history);
 

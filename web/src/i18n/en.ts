@@ -8,6 +8,9 @@ export const en = {
   connectFailedLocked: "Failed to connect: the keyboard is locked. Unlock it on the keyboard, then connect again.",
   connecting: "Connecting…",
   editFailed: "The change wasn't applied. Check the connection and try again.",
+  editRefused: "The keyboard refused this change; it keeps what it held before.",
+  editTimedOut: "The keyboard did not answer in time; the change may not have been applied.",
+  editBusy: "Writing to the keyboard…",
   keymapSaveOk: "Saved",
   keymapSaveFailedCode:
     "Save failed (firmware error code: {code}). If it keeps failing, do a “Settings reset” first and retry.",

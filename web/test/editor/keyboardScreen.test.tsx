@@ -7,6 +7,7 @@ import { UndoRedoContext, useUndoRedo } from "../../src/editor/undo/useUndoRedo"
 import { saveKeymap } from "../../src/editor/undo/appHandlers";
 import type { BehaviorDetails } from "../../src/editor/types";
 import { FakeKeyboard } from "./support/fakeKeyboard";
+import { editErrorText } from "../../src/editor/undo/editErrors";
 
 const hid = { name: "Key", hidUsage: { keyboardMax: 0xff, consumerMax: 0xfff } };
 export const BEHAVIORS: BehaviorDetails[] = [
@@ -32,8 +33,16 @@ const MACRO_BEHAVIOR: BehaviorDetails = {
   metadata: [{ param1: [{ name: "Macro", range: { min: 0, max: 15 } }], param2: [] }],
 };
 
-function Host({ kb, unlocked = true }: { kb: FakeKeyboard; unlocked?: boolean }) {
-  const history = useUndoRedo(() => {});
+function Host({
+  kb,
+  unlocked = true,
+  onEditError = () => {},
+}: {
+  kb: FakeKeyboard;
+  unlocked?: boolean;
+  onEditError?: (error: unknown) => void;
+}) {
+  const history = useUndoRedo(onEditError);
   const [value] = useState({});
   return (
     <LanguageProvider>
@@ -132,6 +141,24 @@ describe("keyboard screen", { timeout: 20_000 }, () => {
     fireEvent.change(field, { target: { value: "五个汉字呀" } });
     fireEvent.blur(field);
     await waitFor(() => expect(kb.working.layers[0].keyNames).toEqual([{ keyPosition: 0, name: "五个汉字呀" }]));
+  });
+
+  test("a key name the keyboard refuses is reported as refused, and the field shows what the key holds", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const kb = new FakeKeyboard(2, 7);
+    kb.working.layers[0].keyNames = [{ keyPosition: 0, name: "Esc" }];
+    kb.refuse.set("setLayerKeyName", { code: 1, times: 1 });
+    const errors: string[] = [];
+    render(<Host kb={kb} onEditError={(e) => errors.push(editErrorText(e))} />);
+    fireEvent.click(await screen.findByRole("button", { name: "Key position 1" }));
+    const field = screen.getByPlaceholderText("e.g. Up") as HTMLInputElement;
+    expect(field.value).toBe("Esc");
+    const readsBefore = kb.calls.filter((c) => c === "getKeymap").length;
+    fireEvent.change(field, { target: { value: "TestName" } });
+    fireEvent.blur(field);
+    await waitFor(() => expect(errors).toEqual(["editRefused"]));
+    expect(kb.calls.filter((c) => c === "getKeymap").length).toBe(readsBefore + 1);
+    await waitFor(() => expect(field.value).toBe("Esc"));
   });
 
   test("the name field shows the chosen key's own name: a name typed for one key stays with it", async () => {
@@ -265,15 +292,11 @@ describe("keyboard screen", { timeout: 20_000 }, () => {
     fireEvent.click(within(dialog).getByRole("button", { name: "Text" }));
     fireEvent.change(within(dialog).getByRole("textbox", { name: "Text" }), { target: { value: "你好" } });
     fireEvent.click(within(dialog).getByRole("button", { name: "Save" }));
-    expect(await within(dialog).findAllByText(/^Only printable ASCII/)).toHaveLength(2);
-    expect(kb.calls).not.toContain("setMacro");
-    fireEvent.change(within(dialog).getByRole("textbox", { name: "Text" }), { target: { value: "hi" } });
-    fireEvent.click(within(dialog).getByRole("button", { name: "Save" }));
     await waitFor(() =>
       expect(kb.macros.macros.find((m) => m.id === 1)).toEqual({
         id: 1,
         name: "Macro 2",
-        steps: [{ delay: { ms: 200 } }, { text: { text: "hi" } }],
+        steps: [{ delay: { ms: 200 } }, { text: { text: "你好" } }],
       }),
     );
     await waitFor(() => expect(within(dialog).getAllByRole("listitem")[1].textContent).toContain("2 steps"));

@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { LanguageProvider } from "../../src/i18n";
 import { KeymapToolbar } from "../../src/editor/keyboard/KeymapToolbar";
+import { UndoRedoContext, useUndoRedo } from "../../src/editor/undo/useUndoRedo";
 
 afterEach(cleanup);
 
@@ -49,5 +50,40 @@ describe("keymap toolbar's save", () => {
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Save" })));
     expect(screen.getByRole("button", { name: "Save" })).toHaveProperty("disabled", false);
     expect(setUnsaved).not.toHaveBeenCalled();
+  });
+});
+
+describe("keymap toolbar's edit sign", () => {
+  function Host({ op }: { op: () => Promise<void> }) {
+    const history = useUndoRedo(() => {});
+    return (
+      <LanguageProvider defaultLang="en">
+        <UndoRedoContext.Provider value={history}>
+          <button type="button" onClick={() => void history.submit(async () => (await op(), async () => {}))}>
+            edit
+          </button>
+          <KeymapToolbar
+            canUndo={history.canUndo}
+            canRedo={false}
+            onSave={async () => true}
+            onDiscard={() => {}}
+            unsaved={false}
+            setUnsaved={() => {}}
+          />
+        </UndoRedoContext.Provider>
+      </LanguageProvider>
+    );
+  }
+
+  test("an edit waiting for the keyboard shows it until the answer comes", async () => {
+    let answer!: () => void;
+    render(<Host op={() => new Promise<void>((resolve) => (answer = resolve))} />);
+    const status = screen.getByRole("status");
+    expect(status.textContent).toBe("");
+    fireEvent.click(screen.getByRole("button", { name: "edit" }));
+    await waitFor(() => expect(status.textContent).toBe("Writing to the keyboard…"));
+    expect(screen.getByRole("status")).toBe(status);
+    await act(async () => answer());
+    await waitFor(() => expect(status.textContent).toBe(""));
   });
 });

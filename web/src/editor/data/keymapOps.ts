@@ -6,6 +6,7 @@ import type { BehaviorBinding } from "../types";
 import type { KeymapDevice } from "./device";
 import { NOT_CONNECTED } from "./device";
 import { patchLayer, type KeymapCopy } from "./keymapCopy";
+import { KeyboardRefusal } from "../undo/editErrors";
 
 const OK = 0;
 
@@ -34,7 +35,7 @@ export function bindingEdit(
 ): EditOperation {
   const write = async (value: BehaviorBinding, failure: string) => {
     const code = await connected(ctx).setLayerBinding(at.layerId, at.keyPosition, plain(value));
-    if (code !== OK) throw new Error(`${failure} (${code})`);
+    if (code !== OK) throw new KeyboardRefusal(`${failure} (${code})`);
     patchLayer(ctx.copy, at.layerId, (layer) => {
       layer.bindings[at.keyPosition] = plain(value);
     });
@@ -57,7 +58,7 @@ export function sensorBindingEdit(
     });
   return async () => {
     const code = await connected(ctx).setLayerSensorBinding(at.layerId, at.sensorIndex, plain(binding));
-    if (code !== OK) throw new Error(`Failed to set sensor binding (${code})`);
+    if (code !== OK) throw new KeyboardRefusal(`Failed to set sensor binding (${code})`);
     patch(binding);
     return async () => {
       if (!at.oldBinding) {
@@ -67,7 +68,7 @@ export function sensorBindingEdit(
       }
       // A refused undo is reported (and stays undoable) rather than counted as done.
       const undoCode = await connected(ctx).setLayerSensorBinding(at.layerId, at.sensorIndex, plain(at.oldBinding));
-      if (undoCode !== OK) throw new Error(`Failed to undo sensor binding (${undoCode})`);
+      if (undoCode !== OK) throw new KeyboardRefusal(`Failed to undo sensor binding (${undoCode})`);
       patch(at.oldBinding);
     };
   };
@@ -80,7 +81,11 @@ export function keyNameEdit(
 ): EditOperation {
   const write = async (value: string) => {
     const code = await connected(ctx).setLayerKeyName(at.layerId, at.keyPosition, value);
-    if (code !== OK) throw new Error(`Failed to set key name: ${code}`);
+    if (code !== OK) {
+      // Read back what the key holds after the refusal, so the name field shows that, not the typed text.
+      await ctx.reload().catch((error) => console.warn("Reading the keymap after a refused key name failed", error));
+      throw new KeyboardRefusal(`Failed to set key name: ${code}`);
+    }
     patchLayer(ctx.copy, at.layerId, (layer) => {
       const entry = layer.keyNames.find((k) => k.keyPosition === at.keyPosition);
       if (entry) entry.name = value;

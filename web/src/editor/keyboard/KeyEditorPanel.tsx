@@ -19,7 +19,8 @@ export interface KeyEditorPanelProps {
   maxMacros: number;
   onOpenMacroManager: () => void;
   onBindingChange: (binding: BehaviorBinding) => void;
-  onKeyNameChange: (name: string) => void;
+  /** Settles once the keyboard answered. */
+  onKeyNameChange: (name: string) => Promise<void> | void;
   onSensorBindingChange: (sensorIndex: number, binding: BehaviorBinding) => void;
   firstSeen: (sensorIndex: number) => BehaviorBinding | undefined;
   sensitivity: number;

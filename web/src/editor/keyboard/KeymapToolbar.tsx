@@ -1,7 +1,8 @@
-import { useEffect, useRef, useState } from "react";
+import { useContext, useEffect, useRef, useState } from "react";
 import { CircleX, Redo2, Save, Undo2 } from "lucide-react";
 import { IconButton } from "../../app/ui/IconButton";
 import { useI18n } from "../../i18n";
+import { UndoRedoContext } from "../undo/useUndoRedo";
 
 export interface KeymapToolbarProps {
   canUndo: boolean;
@@ -36,6 +37,9 @@ export function KeymapToolbar({
   const saveButton = useRef<HTMLButtonElement>(null);
   // A save in flight: a slow link must not queue a second one, nor a discard under it.
   const [saving, setSaving] = useState(false);
+  // An edit waiting for the keyboard (a slow or silent one holds it up to the RPC time-out) shows a spinner
+  // in a slot kept free for it, so the buttons never move.
+  const editing = useContext(UndoRedoContext)?.busy ?? false;
 
   useEffect(() => {
     if (unsaved)
@@ -83,6 +87,14 @@ export function KeymapToolbar({
 
   return (
     <div className="dv-toolbar" role="toolbar">
+      <span className="dv-toolbar__busy" role="status" title={editing ? t("editBusy") : undefined}>
+        {editing && (
+          <>
+            <span className="dv-spinner" aria-hidden="true" />
+            <span className="dv-sr-only">{t("editBusy")}</span>
+          </>
+        )}
+      </span>
       {onUndo && (
         <IconButton label={t("undo")} disabled={!canUndo} onClick={onUndo}>
           <Undo2 size={18} aria-hidden="true" />

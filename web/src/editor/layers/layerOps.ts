@@ -4,6 +4,7 @@ import type { EditOperation, UndoOperation } from "../undo/EditRunner";
 import type { Keymap } from "../types";
 import { NOT_CONNECTED, type KeymapDevice } from "../data/device";
 import { patchLayer, type KeymapCopy } from "../data/keymapCopy";
+import { KeyboardRefusal } from "../undo/editErrors";
 
 export const MAIN_LAYER_ID = 0;
 const OK = 0;
@@ -37,13 +38,13 @@ async function indexOfLayer(ctx: LayerOpsContext, layerId: number): Promise<numb
 export async function removeLayerById(ctx: LayerOpsContext, layerId: number): Promise<number> {
   const index = await indexOfLayer(ctx, layerId);
   const reply = await connected(ctx).removeLayer(index);
-  if (!reply.ok) throw new Error(`Failed to remove layer:${reply.err ?? "unknown"}`);
+  if (!reply.ok) throw new KeyboardRefusal(`Failed to remove layer:${reply.err ?? "unknown"}`);
   return index;
 }
 
 async function restore(ctx: LayerOpsContext, layerId: number, atIndex: number): Promise<void> {
   const reply = await connected(ctx).restoreLayer(layerId, atIndex);
-  if (!reply.ok) throw new Error(`Failed to restore layer:${reply.err ?? "unknown"}`);
+  if (!reply.ok) throw new KeyboardRefusal(`Failed to restore layer:${reply.err ?? "unknown"}`);
   await reloadAndSelect(ctx, atIndex);
 }
 
@@ -67,7 +68,7 @@ export function addLayerEdit(ctx: LayerOpsContext): EditOperation {
       await restore(ctx, added.id, added.index);
     } else {
       const reply = await connected(ctx).addLayer();
-      if (!reply.ok) throw new Error(`Failed to add layer:${reply.err ?? "unknown"}`);
+      if (!reply.ok) throw new KeyboardRefusal(`Failed to add layer:${reply.err ?? "unknown"}`);
       added = { id: reply.ok.layer.id, index: reply.ok.index };
       await reloadAndSelect(ctx, reply.ok.index);
     }
@@ -101,7 +102,7 @@ export function renameLayerEdit(
   const write = async (name: string) => {
     const layer = ctx.copy.current()?.layers.find((l) => l.id === layerId);
     const code = await connected(ctx).setLayerProps(layerId, name, layer?.deviceIcon ?? 3);
-    if (code !== OK) throw new Error(`Failed to change layer name:${code}`);
+    if (code !== OK) throw new KeyboardRefusal(`Failed to change layer name:${code}`);
     patchLayer(ctx.copy, layerId, (l) => {
       l.name = name;
     });
@@ -120,7 +121,7 @@ export function moveLayerEdit(ctx: LayerOpsContext, from: number, to: number): E
     const selectedId = ctx.selectedLayerId();
     try {
       const reply = await connected(ctx).moveLayer(start, dest);
-      if (!reply.ok) throw new Error(`Failed to move layer:${reply.err ?? "unknown"}`);
+      if (!reply.ok) throw new KeyboardRefusal(`Failed to move layer:${reply.err ?? "unknown"}`);
       ctx.copy.set(reply.ok);
       const now = reply.ok.layers.findIndex((l) => l.id === selectedId);
       ctx.selectLayer(now >= 0 ? now : dest);

@@ -10,6 +10,8 @@ export interface UndoRedo {
   redo: () => Promise<void>;
   canUndo: boolean;
   canRedo: boolean;
+  /** An edit is on its way to the keyboard (or waiting for its answer). */
+  busy: boolean;
   reset: () => void;
   /** Resolves once every step queued so far has settled. */
   drain: () => Promise<void>;
@@ -37,6 +39,7 @@ export function useUndoRedo(onError: (error: unknown) => void): UndoRedo {
       redo: () => runner.redo(),
       canUndo: state.canUndo,
       canRedo: state.canRedo,
+      busy: state.busy,
       reset: () => runner.reset(),
       drain: () => runner.drain(),
     }),

@@ -92,7 +92,7 @@ export function useKeymapEdits(
       const { key } = selection.current;
       if (!target || key === undefined) return;
       const oldName = target.keyNames.find((k) => k.keyPosition === key)?.name ?? "";
-      void submit(keyNameEdit(editCtx, { layerId: target.id, keyPosition: key, oldName }, name));
+      return submit(keyNameEdit(editCtx, { layerId: target.id, keyPosition: key, oldName }, name));
     },
     [selectedLayer, selection, submit, editCtx],
   );
