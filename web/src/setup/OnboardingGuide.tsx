@@ -11,6 +11,8 @@ import {
   type LucideIcon,
 } from "lucide-react";
 import { bridge } from "../bridge";
+import { showModalDialog } from "../app/ui/dialogOpened";
+import { Tooltip } from "../app/ui/Tooltip";
 import { useI18n, type TextKey } from "../i18n";
 
 export const STORAGE_KEY = "dv.onboarding.v1";
@@ -56,11 +58,7 @@ export function OnboardingGuide() {
     const frame = requestAnimationFrame(() => {
       const dialog = ref.current;
       if (!dialog || dialog.open) return;
-      try {
-        dialog.showModal();
-      } catch {
-        dialog.setAttribute("open", "");
-      }
+      showModalDialog(dialog);
     });
     return () => cancelAnimationFrame(frame);
   }, [dismissed]);
@@ -87,15 +85,11 @@ export function OnboardingGuide() {
       aria-label={t(slides[0].title)}
       onCancel={(event) => event.preventDefault()}
     >
-      <button
-        type="button"
-        className="dv-guide__skip"
-        aria-label={t("onboardingSkip")}
-        title={t("onboardingSkip")}
-        onClick={finish}
-      >
-        <X size={18} aria-hidden="true" />
-      </button>
+      <Tooltip label={t("onboardingSkip")}>
+        <button type="button" className="dv-guide__skip" aria-label={t("onboardingSkip")} onClick={finish}>
+          <X size={18} aria-hidden="true" />
+        </button>
+      </Tooltip>
       <div className="dv-guide__banner" aria-hidden="true">
         <Icon size={44} strokeWidth={1.6} />
       </div>

@@ -13,6 +13,7 @@ import { Cancelled, readWithRetry, rpcWrite } from "../../src/editor/data/retry"
 import { resolveWellKnownBehaviorIds } from "../../src/editor/data/wellKnownBehaviors";
 import type { BehaviorDetails, Keymap } from "../../src/editor/types";
 import { FakeKeyboard } from "./support/fakeKeyboard";
+import { KeyboardRefusal } from "../../src/editor/undo/editErrors";
 
 async function setup(layers = 3, keys = 6) {
   const kb = new FakeKeyboard(layers, keys);
@@ -64,7 +65,7 @@ describe("key edits", () => {
     kb.refuse.set("setLayerBinding", { code: 3, times: 1 });
     const before = copy.value;
     await runner.submit(bindingEdit(ctx, { layerId: 0, keyPosition: 0, oldBinding: binding(4) }, binding(5)));
-    expect(onError).toHaveBeenCalledWith(new Error("Failed to set binding (3)"));
+    expect(onError).toHaveBeenCalledWith(new KeyboardRefusal("Failed to set binding (3)"));
     expect(copy.value).toBe(before);
     expect(runner.getState().canUndo).toBe(false);
   });

@@ -8,6 +8,7 @@ import type { DeviceEntry, Transport } from "../keyboardLink";
 import { heldByMonitor, isBusy, isFreeStudio, rowAccessibleName, rowSuffix, rowTooltip } from "./deviceEntries";
 import { useConnectionStore, useDeviceList, useRepairs } from "./connectionStore";
 import type { OnTransportCreated } from "./deviceScan";
+import { Tooltip } from "../ui/Tooltip";
 
 export interface DeviceListProps {
   open: boolean;
@@ -169,20 +170,22 @@ export function DeviceList({ open, transports, onTransportCreated, onBootloaderB
                 aria-label={rowAccessibleName(entry, where(entry))}
                 className="dv-device"
               >
-                <span className="dv-device__row" title={rowTooltip(entry, where(entry))}>
-                  {openingId === entry.id ? (
-                    <Loader2 size={16} className="dv-spin dv-device__icon" aria-hidden="true" />
-                  ) : entry.connected ? (
-                    <PlugZap size={16} className="dv-device__icon dv-device__icon--on" aria-hidden="true" />
-                  ) : (
-                    <ChannelIcon size={16} className="dv-device__icon" aria-hidden="true" />
-                  )}
-                  <span className="dv-device__label">{entry.label}</span>
-                  <span className="dv-device__suffix">
-                    {openingId === entry.id ? t("connecting") : rowSuffix(entry, t("portConnected"))}
+                <Tooltip label={rowTooltip(entry, where(entry))} className="dv-tooltip-anchor--fill">
+                  <span className="dv-device__row">
+                    {openingId === entry.id ? (
+                      <Loader2 size={16} className="dv-spin dv-device__icon" aria-hidden="true" />
+                    ) : entry.connected ? (
+                      <PlugZap size={16} className="dv-device__icon dv-device__icon--on" aria-hidden="true" />
+                    ) : (
+                      <ChannelIcon size={16} className="dv-device__icon" aria-hidden="true" />
+                    )}
+                    <span className="dv-device__label">{entry.label}</span>
+                    <span className="dv-device__suffix">
+                      {openingId === entry.id ? t("connecting") : rowSuffix(entry, t("portConnected"))}
+                    </span>
+                    <span className="dv-device__id">{where(entry)}</span>
                   </span>
-                  <span className="dv-device__id">{where(entry)}</span>
-                </span>
+                </Tooltip>
               </ListBoxItem>
             ))}
           </ListBox>

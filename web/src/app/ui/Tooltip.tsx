@@ -1,13 +1,18 @@
 // A hover label: it opens once the pointer has rested on the content for 400 ms (or the content has
 // keyboard focus), closes 300 ms after the pointer leaves, and sits 6 px from the content. It is drawn
-// over the whole page, so a scrolling or clipping parent never cuts it.
+// in the page's top layer, so neither a clipping parent nor the dialog holding the content covers it.
+// Pressing the content closes it until the pointer comes back, and so does any dialog opening: a label
+// must never stay over what the press brought up.
 import { useEffect, useId, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
+import { onDialogOpened } from "./dialogOpened";
 
 export const TOOLTIP_OPEN_MS = 400;
 export const TOOLTIP_CLOSE_MS = 300;
 export const TOOLTIP_GAP_PX = 6;
 const EDGE_PX = 4;
+// Where the top layer is missing the label is an ordinary fixed box above the page.
+const topLayer = typeof HTMLElement !== "undefined" && typeof HTMLElement.prototype.showPopover === "function";
 
 export interface TooltipProps {
   label: string;
@@ -29,12 +34,15 @@ export function Tooltip({ label, children, className }: TooltipProps) {
   const anchor = useRef<HTMLSpanElement>(null);
   const bubble = useRef<HTMLDivElement>(null);
   const timer = useRef<ReturnType<typeof setTimeout>>(undefined);
+  // Pressed and not yet left: the label stays closed however the pointer moves on the content.
+  const pressed = useRef(false);
   const [open, setOpen] = useState(false);
   const [place, setPlace] = useState<{ top: number; left: number } | null>(null);
 
   useEffect(() => () => clearTimeout(timer.current), []);
   const later = (next: boolean, ms: number) => {
     clearTimeout(timer.current);
+    if (next && pressed.current) return;
     timer.current = setTimeout(() => setOpen(next), ms);
   };
   const close = () => {
@@ -42,17 +50,24 @@ export function Tooltip({ label, children, className }: TooltipProps) {
     setOpen(false);
   };
 
+  useEffect(() => onDialogOpened(close), []);
+
   // Above the content when there is room, else below; kept inside the window.
   useLayoutEffect(() => {
-    if (!open || !anchor.current || !bubble.current) {
+    const b = bubble.current;
+    if (!open || !anchor.current || !b) {
       setPlace(null);
       return;
     }
+    if (topLayer && !b.matches(":popover-open")) b.showPopover();
     const a = anchor.current.getBoundingClientRect();
-    const b = bubble.current.getBoundingClientRect();
-    const above = a.top - TOOLTIP_GAP_PX - b.height;
+    const box = b.getBoundingClientRect();
+    const above = a.top - TOOLTIP_GAP_PX - box.height;
     const top = above >= EDGE_PX ? above : a.bottom + TOOLTIP_GAP_PX;
-    const left = Math.min(Math.max(EDGE_PX, a.left + a.width / 2 - b.width / 2), window.innerWidth - b.width - EDGE_PX);
+    const left = Math.min(
+      Math.max(EDGE_PX, a.left + a.width / 2 - box.width / 2),
+      window.innerWidth - box.width - EDGE_PX,
+    );
     setPlace({ top, left });
   }, [open, label]);
 
@@ -65,14 +80,20 @@ export function Tooltip({ label, children, className }: TooltipProps) {
       onPointerMove={() => {
         if (!open) later(true, TOOLTIP_OPEN_MS);
       }}
-      onPointerLeave={() => later(false, TOOLTIP_CLOSE_MS)}
-      onPointerDown={close}
+      onPointerLeave={() => {
+        pressed.current = false;
+        later(false, TOOLTIP_CLOSE_MS);
+      }}
+      onPointerDown={() => {
+        pressed.current = true;
+        close();
+      }}
       onFocus={(event) => {
         if (focusVisible(event.target)) later(true, TOOLTIP_OPEN_MS);
       }}
       onBlur={close}
       onKeyDown={(event) => {
-        if (event.key === "Escape" && open) close();
+        if (open && (event.key === "Escape" || event.key === "Enter" || event.key === " ")) close();
       }}
     >
       {children}
@@ -82,6 +103,7 @@ export function Tooltip({ label, children, className }: TooltipProps) {
               ref={bubble}
               id={id}
               role="tooltip"
+              popover={topLayer ? "manual" : undefined}
               className="dv-tooltip"
               data-placed={place ? "" : undefined}
               style={place ? { top: place.top, left: place.left } : undefined}

@@ -1,4 +1,5 @@
 import { useEffect, useRef } from "react";
+import { showModalDialog } from "./dialogOpened";
 import { MOTION, finished, play } from "./motion";
 
 const SHOW_FRAMES: Keyframe[] = [
@@ -22,11 +23,7 @@ function show(dialog: HTMLDialogElement): void {
     return;
   }
   if (dialog.open) return;
-  try {
-    dialog.showModal();
-  } catch {
-    dialog.setAttribute("open", "");
-  }
+  showModalDialog(dialog);
   // Start with the dialog itself focused rather than its first button, so no focus ring flashes on open.
   dialog.focus({ preventScroll: true });
   play(dialog, SHOW_FRAMES, { duration: MOTION.slow, easing: MOTION.easeOut }, [{ opacity: 0 }, { opacity: 1 }]);

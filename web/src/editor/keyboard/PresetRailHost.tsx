@@ -1,6 +1,7 @@
 import { useState } from "react";
 import { PanelRightOpen } from "lucide-react";
 import { useI18n } from "../../i18n";
+import { Tooltip } from "../../app/ui/Tooltip";
 import { LayerPresetRail, type LayerPresetRailProps } from "../rail/LayerPresetRail";
 
 /** Windows this narrow start with the rail collapsed. */
@@ -15,16 +16,17 @@ export function PresetRailHost(props: Omit<LayerPresetRailProps, "onCollapse">) 
   return (
     <div className={`dv-editor__rail${collapsed ? " dv-editor__rail--collapsed" : ""}`}>
       {collapsed ? (
-        <button
-          type="button"
-          className="dv-rail-bar"
-          aria-label={t("presetExpandRail")}
-          title={t("presetExpandRail")}
-          onClick={() => setCollapsed(false)}
-        >
-          <PanelRightOpen size={16} aria-hidden="true" />
-          <span>{t("layerPresets")}</span>
-        </button>
+        <Tooltip label={t("presetExpandRail")} className="dv-tooltip-anchor--fill">
+          <button
+            type="button"
+            className="dv-rail-bar"
+            aria-label={t("presetExpandRail")}
+            onClick={() => setCollapsed(false)}
+          >
+            <PanelRightOpen size={16} aria-hidden="true" />
+            <span>{t("layerPresets")}</span>
+          </button>
+        </Tooltip>
       ) : (
         <LayerPresetRail {...props} onCollapse={() => setCollapsed(true)} />
       )}
