@@ -2,7 +2,16 @@
 // the connection dialog fed by a fake native side.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { gotoApp, installNative, launch, NATIVE_DEFAULTS, openPage, shot, startServer } from "./support.mjs";
+import {
+  gotoApp,
+  installNative,
+  launch,
+  NATIVE_DEFAULTS,
+  openPage,
+  presetStorage,
+  shot,
+  startServer,
+} from "./support.mjs";
 
 let server;
 let chromium;
@@ -131,6 +140,63 @@ describe("main window", () => {
       await context.close();
     });
   }
+
+  it("draws its Latin text at once while the web font is on its way, as wide as it is drawn after", async () => {
+    const context = await chromium.browser.newContext({ viewport: { width: 1280, height: 720 } });
+    await presetStorage(context, { "ezadir-language": "en", "dv.onboarding.v1": "1" });
+    await installNative(context, { answers: NATIVE_DEFAULTS });
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    await context.route("**/Inter.woff2", async (route) => {
+      await held;
+      await route.continue();
+    });
+    const page = await context.newPage();
+    await page.goto(server.url, { waitUntil: "commit" });
+    await page.waitForFunction(
+      () => document.querySelector(".dv-state-card") && !document.querySelector("#root > [data-first-screen]"),
+    );
+    // How wide each text of the card is drawn now: its lines' widths added up.
+    const widths = () =>
+      page.evaluate(() =>
+        [...document.querySelectorAll(".dv-state-card :is(h2, p, .dv-steps__number, .dv-steps__text, .dv-btn)")].map(
+          (el) => {
+            const range = document.createRange();
+            range.selectNodeContents(el);
+            const width = [...range.getClientRects()].reduce((sum, line) => sum + line.width, 0);
+            return { text: el.textContent, width: Math.round(width) };
+          },
+        ),
+      );
+    const faces = () =>
+      page.evaluate(() =>
+        [...document.fonts]
+          .filter((f) => f.family.replaceAll('"', "") === "Inter")
+          .map((f) => ({ display: f.display, status: f.status })),
+      );
+    assert.deepEqual(await faces(), [{ display: "swap", status: "loading" }]);
+    const early = await widths();
+    release();
+    await page.evaluate(() => document.fonts.load("16px Inter"));
+    assert.deepEqual(await faces(), [{ display: "swap", status: "loaded" }]);
+    const late = await widths();
+    assert.deepEqual(
+      late.map((w) => w.text),
+      early.map((w) => w.text),
+    );
+    // Single glyphs differ between any two faces; a text's run of words may differ by a few per cent, the
+    // whole card by less.
+    const words = (list) => list.filter((w) => w.text.length >= 5);
+    const total = (list) => words(list).reduce((sum, w) => sum + w.width, 0);
+    const report = `before: ${JSON.stringify(early)}, after: ${JSON.stringify(late)}`;
+    assert.deepEqual(
+      words(early).filter((w, i) => Math.abs(words(late)[i].width / w.width - 1) > 0.06),
+      [],
+      report,
+    );
+    assert.ok(Math.abs(total(late) / total(early) - 1) < 0.015, report);
+    await context.close();
+  });
 
   it("shows no first screen in the floating windows", async () => {
     const context = await chromium.browser.newContext();
