@@ -27,6 +27,16 @@ async function connectByHand(page) {
   await deviceButton(page).waitFor();
 }
 
+/** Whether the toast saying `text` lies above everything else (an open dialog and its backdrop included), where it
+ * can be read and closed: its close button is what a press at the button's centre reaches. */
+async function toastOnTop(page, text) {
+  const close = page.locator(".dv-toast").filter({ hasText: text }).getByRole("button");
+  return close.evaluate((button) => {
+    const r = button.getBoundingClientRect();
+    return button.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2));
+  });
+}
+
 /** Stops the page's clock from here on; from then only runFor moves it. */
 async function holdClock(page) {
   await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 500);
@@ -72,12 +82,7 @@ describe("keyboard flows", () => {
     await page.getByText(said).waitFor();
     assert.equal(await page.getByText(said).count(), 1);
     assert.equal(await connectDialog(page).evaluate((d) => d.open), true);
-    // The text lies above the open dialog and its backdrop, where it can be read and closed.
-    const close = page.locator(".dv-toast").filter({ hasText: said }).getByRole("button");
-    const onTop = await close.evaluate((button) => {
-      const r = button.getBoundingClientRect();
-      return button.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2));
-    });
+    const onTop = await toastOnTop(page, said);
     await shot(page, "connect-failed-toast");
     assert.ok(onTop, "the toast is covered");
     assert.equal(await deviceButton(page).count(), 0);
@@ -95,6 +100,8 @@ describe("keyboard flows", () => {
     assert.equal(await page.getByText("连接已断开，正在自动重连…").count(), 0);
     await page.clock.runFor(200);
     await page.getByText("连接已断开，正在自动重连…").waitFor();
+    assert.equal(await connectDialog(page).evaluate((d) => d.open), true);
+    assert.ok(await toastOnTop(page, "连接已断开，正在自动重连…"), "the toast is covered");
     await shot(page, "main-zh-light-reconnecting");
     await page.evaluate((d) => window.__peer.plug(d), studio);
     await page.clock.runFor(2100);
@@ -117,17 +124,24 @@ describe("keyboard flows", () => {
     await holdClock(page);
     await page.evaluate(() => window.__peer.unplug());
     await page.clock.runFor(62000);
-    await page
-      .getByText("Auto-reconnect paused after 1 minute without a USB port. Connect manually when ready.")
-      .waitFor();
+    const paused = "Auto-reconnect paused after 1 minute without a USB port. Connect manually when ready.";
+    await page.getByText(paused).waitFor();
+    assert.equal(await connectDialog(page).evaluate((d) => d.open), true);
+    assert.ok(await toastOnTop(page, paused), "the toast is covered");
     await context.close();
   });
 
   it("keeps a locked keyboard behind the unlock dialog until it is unlocked on the keyboard", async () => {
     const { page, context } = await open({ keyboard: { locked: true } });
+    // The row's hover label is the page's own (the browser's title label stayed over the unlock dialog).
+    assert.equal(await row(page).locator("[title]").count(), 0);
+    await row(page).hover();
+    await page.getByRole("tooltip", { name: "Dorvalink K60 · /dev/ttyACM1" }).waitFor();
     await row(page).click();
     const unlock = page.locator("dialog.dv-unlock");
     await unlock.and(page.locator("[open]")).waitFor();
+    await page.mouse.move(5, 5);
+    assert.equal(await page.getByRole("tooltip").count(), 0);
     await page.getByRole("heading", { name: "解锁以继续" }).waitFor();
     assert.deepEqual(await crowdedSteps(unlock.locator(".dv-steps")), []);
     await shot(page, "main-zh-light-unlock");

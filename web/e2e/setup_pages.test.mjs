@@ -50,8 +50,13 @@ describe("first-run guide", { timeout: 300_000 }, () => {
         if (slide < 4) await next.click();
       }
       assert.equal(await next.count(), 0);
-      await guide.getByRole("button", { name: look.lang === "zh" ? "跳过" : "Skip" }).click();
+      const skip = guide.getByRole("button", { name: look.lang === "zh" ? "跳过" : "Skip" });
+      assert.equal(await skip.getAttribute("title"), null);
+      await skip.hover();
+      await page.getByRole("tooltip", { name: look.lang === "zh" ? "跳过" : "Skip" }).waitFor();
+      await skip.click();
       await guide.waitFor({ state: "detached" });
+      assert.equal(await page.getByRole("tooltip").count(), 0);
       assert.equal(await page.evaluate(() => localStorage.getItem("dv.onboarding.v1")), "1");
       await page.reload();
       await page.locator("dialog.dv-connect").waitFor();
