@@ -132,6 +132,53 @@ test("keyboard view layout", async (t) => {
     assert.deepEqual(errors, []);
   });
 
+  await t.test("key names on caps wrap between words, never inside one that fits a line", async () => {
+    const { page, errors } = await openSimPage(chromium.browser, server.url, defer, {
+      simArgs: ["--unlocked"],
+      native: { serial_last_port: () => null },
+      lang: "en",
+    });
+    await connect(page, "en");
+    const names = ["TestName", "Test Name", "Volume Up", "Screenshot", "Ctrl+Alt", "五个汉字呀", "Mute 静音", "iPhone"];
+    for (const [i, name] of names.entries()) {
+      await page.getByRole("button", { name: `Key position ${i + 7}` }).click();
+      const field = page.getByPlaceholder("e.g. Up");
+      await field.fill(name);
+      await field.press("Enter");
+      await page.locator(".dv-cap strong").filter({ hasText: name }).waitFor();
+    }
+    await page.getByRole("status").filter({ hasText: /^$/ }).waitFor();
+    await rect(page, ".dv-layout__frame");
+    await shot(page, "editor-layout-1280-en-key-names-wrapped");
+    // A word (a run of Latin letters, digits and signs between the places a line may break) drawn over more
+    // than one line was broken inside; that is only right for a word wider than the cap even in 9 px type.
+    const broken = await page.locator(".dv-cap strong").evaluateAll((names) =>
+      names.flatMap((el) =>
+        [...el.childNodes]
+          .filter((node) => node.nodeType === Node.TEXT_NODE)
+          .flatMap((node) =>
+            [...node.textContent.matchAll(/[\x21-\x7e]+/g)].filter((w) => {
+              const range = document.createRange();
+              range.setStart(node, w.index);
+              range.setEnd(node, w.index + w[0].length);
+              if (new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size < 2) return false;
+              const probe = document.createElement("span");
+              probe.textContent = w[0];
+              probe.style.cssText = "position:absolute;white-space:nowrap;font-size:9px";
+              el.append(probe);
+              const wide = probe.getBoundingClientRect().width / el.parentElement.getBoundingClientRect().width;
+              probe.remove();
+              return wide <= 1;
+            }),
+          )
+          .map((w) => `${w[0]} in "${el.textContent}"`),
+      ),
+    );
+    assert.deepEqual(broken, []);
+    assert.deepEqual(await spilledOut(page.locator(".dv-cap")), []);
+    assert.deepEqual(errors, []);
+  });
+
   await t.test("a layer added at the end of a list longer than the sidebar is selected in view", async () => {
     const { page, errors } = await openSimPage(chromium.browser, server.url, defer, {
       simArgs: ["--unlocked", "--layers", "7"],

@@ -17,6 +17,7 @@ import {
   scalePosition,
 } from "../../src/editor/keyboard/caps";
 import { makeLayer } from "./support/fakeKeyboard";
+import { capNameSegments } from "../../src/editor/keyboard/CapName";
 
 describe("layer names", () => {
   test.each([
@@ -143,5 +144,21 @@ describe("layer rows during a drag", () => {
     expect(dragRowStyle(1, drag, false)).toMatchObject({ transform: "translateY(81px) scale(1.04)", opacity: 0.65 });
     expect(dragRowStyle(2, drag, false)).toMatchObject({ transform: "translateY(-40px)" });
     expect(dragRowStyle(2, null, false)).toBeUndefined();
+  });
+});
+
+describe("where a key name on its cap may break", () => {
+  test.each<[string, string[]]>([
+    ["TestName", ["Test", "Name"]],
+    ["Test Name", ["Test Name"]],
+    ["Ctrl+Alt", ["Ctrl+", "Alt"]],
+    ["my_key", ["my_", "key"]],
+    ["iPhone", ["iPhone"]],
+    ["URL", ["URL"]],
+    ["C++", ["C++"]],
+    ["-x", ["-x"]],
+    ["五个汉字呀", ["五个汉字呀"]],
+  ])("%j → %j", (name, segments) => {
+    expect(capNameSegments(name)).toEqual(segments);
   });
 });

@@ -1,14 +1,11 @@
 import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { useI18n } from "../../i18n";
 import { keySurfaceClassName } from "../keyvalue/keySurface";
-import { layerNameCells } from "../layers/layerNames";
 import type { Keymap as KeymapData, PhysicalLayouts } from "../types";
+import { CapName } from "./CapName";
 import { activeLayout, autoZoom, buildCaps, layoutSize, scalePosition, type KeyCap, type LayoutZoom } from "./caps";
 
 export const ONE_U = 48;
-/** A key name wider than this (in screen cells, a CJK character counting two) is drawn in smaller type, so that
- * the longest ones (15 bytes) fit a one-unit cap in three lines. */
-const LONG_CAP_NAME_CELLS = 8;
 
 export interface KeyProps {
   selected: boolean;
@@ -91,11 +88,7 @@ export function PhysicalLayout({ caps, selectedPosition, oneU = ONE_U, zoom, onK
                 position={cap.position}
                 onClick={() => cap.position !== undefined && onKeyClicked(cap.position)}
               >
-                {cap.name && (
-                  <strong className={layerNameCells(cap.name) > LONG_CAP_NAME_CELLS ? "dv-cap__name--long" : undefined}>
-                    {cap.name}
-                  </strong>
-                )}
+                {cap.name && <CapName name={cap.name} />}
               </Key>
             </div>
           ))}
