@@ -31,7 +31,7 @@ const LIVE = {
       activity: "Running the tests",
       updated: "10:41",
     },
-    { id: "t2", title: "Write the release notes", project: "docs", activity: "Done", updated: "10:12" },
+    { id: "t2", title: "Write the release notes", project: "docs", activity: "Done", updated: "2026-01-02 10:12:09" },
     { id: "t3" },
   ],
   tokens_today: { claude: 1234567 },
@@ -215,6 +215,19 @@ describe("capsule", () => {
           () => document.querySelector("#floating-task-detail")?.dataset.visible === "true",
         );
         await shot(card.page, `floating-card-${theme}-${lang}`);
+        // Each row of the list, label and value, is one line: the date is not broken over two.
+        const rows = await card.page.locator(".floating-detail dd, .floating-detail dt").evaluateAll((cells) =>
+          cells.map((cell) => {
+            const range = document.createRange();
+            range.selectNodeContents(cell);
+            return { text: cell.textContent, lines: new Set([...range.getClientRects()].map((r) => r.top)).size };
+          }),
+        );
+        assert.deepEqual(
+          rows.filter((r) => r.lines !== 1),
+          [],
+          JSON.stringify(rows),
+        );
         await card.context.close();
         await context.close();
       }

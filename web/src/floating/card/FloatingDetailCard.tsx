@@ -82,15 +82,19 @@ export function FloatingDetailCard({
       <h2>{m.title ?? texts.label}</h2>
       <p className="floating-activity">{texts.activity}</p>
       <dl>
-        <dt>{t("floatProject")}</dt>
-        <dd>{texts.project}</dd>
-        <dt>{texts.timeLabel}</dt>
-        <dd>{texts.time}</dd>
+        <div>
+          <dt>{t("floatProject")}</dt>
+          <dd>{texts.project}</dd>
+        </div>
+        <div>
+          <dt>{texts.timeLabel}</dt>
+          <dd>{texts.time}</dd>
+        </div>
         {m.showTokens && (
-          <>
+          <div>
             <dt>{t("floatHarnessTokens")}</dt>
             <dd>{texts.tokens}</dd>
-          </>
+          </div>
         )}
       </dl>
       {m.error ? (
