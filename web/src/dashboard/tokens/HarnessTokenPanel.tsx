@@ -127,33 +127,46 @@ export function HarnessTokenPanel({ embedded = false }: { embedded?: boolean }) 
         {snapshot?.mode === "auto" ? <span className="dv-badge">{t("harnessModeAuto")}</span> : null}
       </div>
 
-      {snapshot ? (
-        <>
-          <div className="dv-token-panel__total">
-            <strong>{fmt(snapshot.tokensTodayTotal)}</strong>
-            <span>{t("harnessTokenToday")}</span>
-          </div>
-          {snapshot.tokensTodayNewTotal > 0 ? <NewTokensLine snapshot={snapshot} fmt={fmt} /> : null}
-        </>
-      ) : (
-        <p className="dv-token-panel__hint">{t(status === "loading" ? "dailyTokenStarting" : "dailyTokenOffHint")}</p>
-      )}
+      {/* What the panel shows changes with the read status; the room of its tallest form is kept, so the
+          layer list below never moves when the status dot does. */}
+      <div className="dv-token-panel__body">
+        <div className="dv-token-panel__now">
+          {snapshot ? (
+            <>
+              <div className="dv-token-panel__total">
+                <strong>{fmt(snapshot.tokensTodayTotal)}</strong>
+                <span>{t("harnessTokenToday")}</span>
+              </div>
+              {snapshot.tokensTodayNewTotal > 0 ? <NewTokensLine snapshot={snapshot} fmt={fmt} /> : null}
+            </>
+          ) : (
+            <p className="dv-token-panel__hint">
+              {t(status === "loading" ? "dailyTokenStarting" : "dailyTokenOffHint")}
+            </p>
+          )}
 
-      {snapshot && status === "ok" ? (
-        <div className="dv-slot-row">
-          {slotRow(snapshot).map((state, slot) => {
-            const label = `K${slot + 1} · ${t(taskStateKey(state))}`;
-            return (
-              <span key={slot} className="dv-slot-row__slot" title={label} role="img" aria-label={label}>
-                <TaskStateIcon state={state} />
-              </span>
-            );
-          })}
-          {snapshot.layer !== undefined && snapshot.layer >= 0 ? (
-            <span className="dv-slot-row__layer">L{snapshot.layer}</span>
+          {snapshot && status === "ok" ? (
+            <div className="dv-slot-row">
+              {slotRow(snapshot).map((state, slot) => {
+                const label = `K${slot + 1} · ${t(taskStateKey(state))}`;
+                return (
+                  <span key={slot} className="dv-slot-row__slot" title={label} role="img" aria-label={label}>
+                    <TaskStateIcon state={state} />
+                  </span>
+                );
+              })}
+              {snapshot.layer !== undefined && snapshot.layer >= 0 ? (
+                <span className="dv-slot-row__layer">L{snapshot.layer}</span>
+              ) : null}
+            </div>
           ) : null}
         </div>
-      ) : null}
+        <div className="dv-token-panel__room" aria-hidden="true">
+          <span className="dv-token-panel__room-data" />
+          <p className="dv-token-panel__room-hint">{t("dailyTokenStarting")}</p>
+          <p className="dv-token-panel__room-hint">{t("dailyTokenOffHint")}</p>
+        </div>
+      </div>
 
       {degraded ? (
         <div className="dv-token-panel__degraded" role="alert" title={degraded}>

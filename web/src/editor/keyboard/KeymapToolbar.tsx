@@ -91,7 +91,7 @@ export function KeymapToolbar({
         {editing && (
           <>
             <span className="dv-spinner" aria-hidden="true" />
-            <span className="dv-sr-only">{t("editBusy")}</span>
+            <span className="dv-visually-hidden">{t("editBusy")}</span>
           </>
         )}
       </span>
