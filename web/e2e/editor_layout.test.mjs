@@ -179,6 +179,46 @@ test("keyboard view layout", async (t) => {
     assert.deepEqual(errors, []);
   });
 
+  await t.test("the layer list stays put while the token panel's status changes", async () => {
+    const { page, context, errors } = await openSimPage(chromium.browser, server.url, defer, {
+      simArgs: ["--unlocked"],
+      native: { serial_last_port: () => null },
+    });
+    // The monitor answers, then stops answering, then answers again.
+    let up = false;
+    const live = {
+      mode: "auto",
+      harness: "claude",
+      layer: 1,
+      win: 2,
+      states: [1, 2, 0, 0],
+      tokens_today: { claude: 5000 },
+    };
+    await context.route("http://127.0.0.1:9753/**", (route) =>
+      up
+        ? route.fulfill({
+            headers: { "content-type": "application/json", "access-control-allow-origin": "*" },
+            body: JSON.stringify(live),
+          })
+        : route.abort("connectionrefused"),
+    );
+    await chooseKeyboard(page, page.getByRole("listbox", { name: "键位层" }));
+    const dot = page.locator(".dv-token-panel .dv-status-dot");
+    const layers = () => rect(page, '[role="listbox"][aria-label="键位层"]');
+    const tops = [];
+    for (const [next, label] of [
+      [false, "监控未运行"],
+      [true, "监控数据正常"],
+      [false, "监控未运行"],
+    ]) {
+      up = next;
+      await dot.and(page.locator(`[aria-label="${label}"]`)).waitFor({ timeout: 20_000 });
+      tops.push((await layers()).y);
+    }
+    assert.deepEqual(new Set(tops).size, 1, JSON.stringify(tops));
+    assert.deepEqual(errors, []);
+  });
+
   await t.test("a layer added at the end of a list longer than the sidebar is selected in view", async () => {
     const { page, errors } = await openSimPage(chromium.browser, server.url, defer, {
       simArgs: ["--unlocked", "--layers", "7"],
