@@ -184,6 +184,19 @@ describe("keyboard screen", { timeout: 20_000 }, () => {
     expect(field().value).toBe("Up");
   });
 
+  test("the preset rail's room is kept while the behaviours load", async () => {
+    const kb = new FakeKeyboard(2, 7);
+    kb.behaviors = BEHAVIORS;
+    let answer!: () => void;
+    kb.behaviorsHeld = new Promise<void>((resolve) => (answer = resolve));
+    const { container } = render(<Host kb={kb} />);
+    await screen.findByRole("listbox", { name: "Keymap Layer" });
+    expect(container.querySelectorAll(".dv-editor__rail")).toHaveLength(1);
+    await act(async () => answer());
+    await screen.findByRole("button", { name: "Expand presets" });
+    expect(container.querySelectorAll(".dv-editor__rail")).toHaveLength(1);
+  });
+
   test("the remove button follows the selected layer", async () => {
     const kb = new FakeKeyboard(2, 7);
     render(<Host kb={kb} />);

@@ -264,7 +264,7 @@ export function Keyboard(props: KeyboardProps) {
           sensitivityFailed={sensitivityFailed}
         />
       )}
-      {behaviors.size > 0 && (
+      {behaviors.size > 0 ? (
         <PresetRailHost
           availableLayers={keymap.availableLayers ?? 0}
           onApply={applyPreset}
@@ -272,6 +272,9 @@ export function Keyboard(props: KeyboardProps) {
           onDiscardAndRetry={async () => (await props.onDiscard()) === true}
           indexUrl={props.presetIndexUrl}
         />
+      ) : (
+        // The rail's room while the behaviours load, so the board does not move when the rail comes.
+        behaviorStatus === "loading" && <div className="dv-editor__rail" aria-hidden="true" />
       )}
       {manualCode !== null && (
         <ManualCopyDialog

@@ -83,8 +83,11 @@ export class FakeKeyboard implements KeymapDevice {
   async setActivePhysicalLayout(): Promise<Outcome<Keymap>> {
     return { ok: clone(this.working) };
   }
+  /** While set, the behaviour list is answered only once it resolves (a slow keyboard). */
+  behaviorsHeld?: Promise<void>;
   async listAllBehaviors(): Promise<number[]> {
     this.calls.push("listAllBehaviors");
+    await this.behaviorsHeld;
     return this.behaviors.map((b) => b.id);
   }
   async getBehaviorDetails(id: number): Promise<BehaviorDetails> {
