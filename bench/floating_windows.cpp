@@ -7,8 +7,6 @@
 #include "spawn_program.hpp"
 #include "support/private_xvfb.hpp"
 
-#include <sys/wait.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -98,9 +96,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::seconds(10));
     together.push_back(dv::bench::total_pss_kib(pid));
     web.push_back(web_processes(pid));
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-    fs::remove_all(dir);
+    dv::bench::stop_program(pid, dir);
     std::printf(
         "run %d: main alone %.1f MB, with capsule and card %.1f MB, toggle to first capsule call %.0f ms, %d web "
         "process(es)\n",

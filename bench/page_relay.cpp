@@ -2,8 +2,6 @@
 // through the native serial link and relays blocks from page code (bench/scripts/page_relay.js),
 // against the same bytes echoed over a raw pty in the same run. Needs an X display.
 //   bench_page_relay [MB, default 4] [round trips, default 1000]
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
@@ -55,9 +53,7 @@ int main(int argc, char** argv) {
     }
     if (!result) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ::kill(pid, SIGTERM);
-  ::waitpid(pid, nullptr, 0);
-  fs::remove_all(dir);
+  dv::bench::stop_program(pid, dir);
   if (!result || result->value("step", "") != "relay") {
     std::fprintf(stderr, "bench_page_relay: no result: %s\n", result ? result->dump().c_str() : "timed out");
     return 1;

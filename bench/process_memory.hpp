@@ -12,10 +12,12 @@
 
 namespace dv::bench {
 
-inline long pss_kib(pid_t pid) {
+// One line of the process's smaps_rollup: "Pss:" in all, or a part such as "Pss_Anon:" (what the
+// process wrote: heaps, compiled code) against "Pss_File:" (mapped libraries and fonts).
+inline long pss_kib(pid_t pid, const std::string& field = "Pss:") {
   std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
   for (std::string line; std::getline(in, line);)
-    if (line.rfind("Pss:", 0) == 0) return std::stol(line.substr(4));
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(field.size()));
   return 0;
 }
 
@@ -45,13 +47,13 @@ T median(std::vector<T> v) {
 }
 
 // PSS of the process and its descendants by process name (processes of one name add up), in KiB.
-inline std::map<std::string, long> pss_kib_by_name(pid_t root) {
+inline std::map<std::string, long> pss_kib_by_name(pid_t root, const std::string& field = "Pss:") {
   std::map<std::string, long> out;
   for (pid_t p : with_descendants(root)) {
     std::ifstream comm("/proc/" + std::to_string(p) + "/comm");
     std::string name;
     std::getline(comm, name);
-    out[name] += pss_kib(p);
+    out[name] += pss_kib(p, field);
   }
   return out;
 }

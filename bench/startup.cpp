@@ -8,8 +8,6 @@
 // X display and a session bus, as on a desktop (without one, GLib starts a bus for the program
 // first):
 //   xvfb-run -a dbus-run-session bench_startup [runs, default 5]
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "main/app_config.hpp"
@@ -37,6 +35,7 @@ struct Start {
   double paint_ms = 0;
   long pss_kib = 0;
   std::map<std::string, long> pss_by_name;
+  std::map<std::string, long> anon_by_name;  // the part the process wrote itself
 };
 
 bool painted(const fs::path& probe) {
@@ -65,7 +64,10 @@ std::optional<Start> start_once(const Side& side) {
   const auto& binary = side.binary;
   const auto t0 = Clock::now();
   const pid_t pid = dv::bench::spawn_program(binary, dir, env);
-  if (pid < 0) return std::nullopt;
+  if (pid < 0) {
+    fs::remove_all(dir);
+    return std::nullopt;
+  }
   std::optional<Start> out;
   while (Clock::now() - t0 < std::chrono::seconds(120)) {
     if (painted(probe)) {
@@ -77,14 +79,10 @@ std::optional<Start> start_once(const Side& side) {
   if (out) {
     std::this_thread::sleep_for(std::chrono::seconds(10));
     out->pss_by_name = dv::bench::pss_kib_by_name(pid);
+    out->anon_by_name = dv::bench::pss_kib_by_name(pid, "Pss_Anon:");
     for (const auto& [name, kib] : out->pss_by_name) out->pss_kib += kib;
   }
-  ::kill(pid, SIGTERM);
-  ::waitpid(pid, nullptr, 0);
-  // The web processes end a moment after the program and may still write their storage meanwhile.
-  std::error_code ec;
-  for (int attempt = 0; attempt < 100 && (fs::remove_all(dir, ec), ec); ++attempt)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  dv::bench::stop_program(pid, dir);
   return out;
 }
 
@@ -98,8 +96,10 @@ std::string spread(std::vector<double> v, const char* format) {
 std::string breakdown(const Start& s) {
   std::string out;
   for (const auto& [name, kib] : s.pss_by_name) {
-    char part[64];
-    std::snprintf(part, sizeof part, "%s%s %.1f", out.empty() ? "" : ", ", name.c_str(), kib / 1024.0);
+    const auto anon = s.anon_by_name.find(name);
+    char part[96];
+    std::snprintf(part, sizeof part, "%s%s %.1f (anon %.1f)", out.empty() ? "" : ", ", name.c_str(), kib / 1024.0,
+                  anon == s.anon_by_name.end() ? 0.0 : anon->second / 1024.0);
     out += part;
   }
   return out;
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
   const Side pages_side{
       peer, true, {"DV_BARE_PAGES=" + (fs::path(DV_BINARY_DIR) / "web" / "dist").string(), "DV_BARE_CSP=" + csp}};
   std::vector<double> paint_bare, paint_ours, paint_ratio, pss_bare, pss_ours, pss_over;
-  std::vector<double> paint_pages, pages_ratio, ours_over_pages, pss_pages;
+  std::vector<double> paint_pages, pages_ratio, ours_over_pages, pss_pages, pages_over;
   for (int r = 0; r < runs; ++r) {
     const auto bare = start_once(bare_side);
     const auto pages = start_once(pages_side);
@@ -138,6 +138,7 @@ int main(int argc, char** argv) {
     pages_ratio.push_back(pages->paint_ms / bare->paint_ms);
     ours_over_pages.push_back(ours->paint_ms / pages->paint_ms);
     pss_pages.push_back(pages->pss_kib / 1024.0);
+    pages_over.push_back((pages->pss_kib - bare->pss_kib) / 1024.0);
     paint_bare.push_back(bare->paint_ms);
     paint_ours.push_back(ours->paint_ms);
     paint_ratio.push_back(ours->paint_ms / bare->paint_ms);
@@ -159,9 +160,9 @@ int main(int argc, char** argv) {
               spread(paint_pages, "%.0f (%.0f-%.0f) ms").c_str(), spread(pages_ratio, "%.2f (%.2f-%.2f)x").c_str(),
               spread(ours_over_pages, "%.2f (%.2f-%.2f)x").c_str());
   std::printf("PSS with the web processes after 10 s idle, median (min-max):\n");
-  std::printf("  program %s, bare window %s, program - bare %s (target <= +30 MB)\n",
-              spread(pss_ours, "%.1f (%.1f-%.1f) MB").c_str(), spread(pss_bare, "%.1f (%.1f-%.1f) MB").c_str(),
-              spread(pss_over, "%+.1f (%+.1f..%+.1f) MB").c_str());
-  std::printf("  the pages in the bare window %s\n", spread(pss_pages, "%.1f (%.1f-%.1f) MB").c_str());
+  std::printf("  program %s, bare window %s, program - bare %s\n", spread(pss_ours, "%.1f (%.1f-%.1f) MB").c_str(),
+              spread(pss_bare, "%.1f (%.1f-%.1f) MB").c_str(), spread(pss_over, "%+.1f (%+.1f..%+.1f) MB").c_str());
+  std::printf("  the pages in the bare window %s, pages - bare %s (target <= +30 MB)\n",
+              spread(pss_pages, "%.1f (%.1f-%.1f) MB").c_str(), spread(pages_over, "%+.1f (%+.1f..%+.1f) MB").c_str());
   return 0;
 }
