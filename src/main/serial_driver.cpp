@@ -52,7 +52,8 @@ std::string report_file_name() {
 
 }  // namespace
 
-fs::path installed_device_helper() { return DV_DEVICE_HELPER_PATH; }
+const char kInstalledDeviceHelper[] = DV_DEVICE_HELPER_PATH;
+fs::path installed_device_helper() { return kInstalledDeviceHelper; }
 
 DriverSystem system_driver_system() {
   DriverSystem s;

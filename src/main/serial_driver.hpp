@@ -16,7 +16,9 @@
 namespace dv {
 
 // Where the installed package puts the privileged helper (below the install prefix the build was
-// configured with); it is run from nowhere else.
+// configured with); it is run from nowhere else. The text is one object of the program's data, so that
+// the package check finds it whole in the binary (an optimised copy of a literal may be split up).
+extern const char kInstalledDeviceHelper[];
 std::filesystem::path installed_device_helper();
 
 struct DriverSystem {
