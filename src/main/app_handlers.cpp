@@ -5,6 +5,10 @@
 #include "main/main_window.hpp"
 #include "main/permissions.hpp"
 #include "platform/url_launcher.hpp"
+#include "transport/commands.hpp"
+#include "transport/connection_log.hpp"
+
+#include <boost/asio/post.hpp>
 
 namespace dv {
 
@@ -20,6 +24,13 @@ shell::Handlers app_handlers(Runtime& runtime, transport::ActiveConnection& conn
   // Best effort, as the page has nothing to show for a browser that does not start.
   handlers.open_web_link = [](std::string_view url) { (void)platform::system_url_launcher().open(url); };
   return handlers;
+}
+
+TrayLink tray_link(Runtime& runtime, transport::ActiveConnection& connection) {
+  return {transport::append_connection_log, [&runtime, &connection](shell::App& app) {
+            boost::asio::post(runtime.executor(),
+                              [&app, &connection] { transport::release_active_connection(app, connection); });
+          }};
 }
 
 }  // namespace dv

@@ -11,10 +11,6 @@
 #include "shell/gtk/web_process_env.hpp"
 #include "trae_observer/observer_config.hpp"
 #include "trae_observer/trae_launch.hpp"
-#include "transport/commands.hpp"
-#include "transport/connection_log.hpp"
-
-#include <boost/asio/post.hpp>
 
 #include <iostream>
 #include <variant>
@@ -38,12 +34,7 @@ int run_normal(int argc, char** argv) {
   dv::Runtime runtime;
   dv::transport::ActiveConnection connection;  // empty slot: no link yet
 
-  // The tray's release runs on the runtime, detached: "quit" does not wait for it.
-  const dv::TrayLink tray_link{dv::transport::append_connection_log, [&](dv::shell::App& app) {
-                                 boost::asio::post(runtime.executor(), [&app, &connection] {
-                                   dv::transport::release_active_connection(app, connection);
-                                 });
-                               }};
+  const dv::TrayLink tray_link = dv::tray_link(runtime, connection);
 
   dv::shell::Handlers handlers = dv::app_handlers(runtime, connection);
   handlers.single_instance = dv::single_instance_callback;

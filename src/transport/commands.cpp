@@ -86,8 +86,10 @@ void emit_connection_data(shell::App& app, std::uint64_t id, const std::uint8_t*
   quietly([&] { app.emit_json_text("connection_data", connection_data_json(id, data, size)); });
 }
 
-void emit_connection_disconnected(shell::App& app, std::uint64_t id) {
-  quietly([&] { app.emit("connection_disconnected", Json{{"connectionId", id}}); });
+void emit_connection_disconnected(shell::App& app, std::uint64_t id, bool by_user) {
+  Json payload{{"connectionId", id}};
+  if (by_user) payload["byUser"] = true;
+  quietly([&] { app.emit("connection_disconnected", payload); });
 }
 
 std::optional<Json> transport_send_data(ActiveConnection& connection, const shell::Body& body,
@@ -122,7 +124,7 @@ Task<Json> transport_close(shell::App& app, ActiveConnection& connection, std::o
 
 void release_active_connection(shell::App& app, ActiveConnection& connection) {
   const auto old = take_slot(connection);
-  if (old.connection_id != 0) emit_connection_disconnected(app, old.connection_id);
+  if (old.connection_id != 0) emit_connection_disconnected(app, old.connection_id, true);
 }
 
 Task<Json> serial_connect(shell::App& app, Runtime& runtime, ActiveConnection& connection, std::string id) {

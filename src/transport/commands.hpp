@@ -22,8 +22,10 @@ std::optional<Json> transport_send_data(ActiveConnection& connection, const shel
 // Ends the active link when `connection_id` is absent or names it; a stale id changes nothing.
 Task<Json> transport_close(shell::App& app, ActiveConnection& connection, std::optional<std::uint64_t> connection_id);
 
-// The tray's "disconnect" and "quit": empties the slot and announces the link that was active.
-// Neither logs nor clears the device-list cache (the tray writes its own log line first).
+// The tray's "disconnect" and "quit": empties the slot and announces the link that was active, with
+// "byUser": true added to the event, so that the page treats it as the user's disconnect (no automatic
+// reconnection) and not as a lost cable. Neither logs nor clears the device-list cache (the tray
+// writes its own log line first).
 void release_active_connection(shell::App& app, ActiveConnection& connection);
 
 // Opens the port named "id" as the active link and answers its id.
@@ -36,8 +38,9 @@ Task<Json> serial_list_devices(Runtime& runtime, ActiveConnection& connection);
 // The payload of "connection_data" as JSON text: {"connectionId": id, "data": [one number a byte]}.
 std::string connection_data_json(std::uint64_t id, const std::uint8_t* data, std::size_t size);
 
-// The two events of the link, best effort.
+// The two events of the link, best effort. "connection_disconnected" is {"connectionId": id}, plus
+// "byUser": true when the user ended the link outside the page.
 void emit_connection_data(shell::App& app, std::uint64_t id, const std::uint8_t* data, std::size_t size);
-void emit_connection_disconnected(shell::App& app, std::uint64_t id);
+void emit_connection_disconnected(shell::App& app, std::uint64_t id, bool by_user = false);
 
 }  // namespace dv::transport

@@ -61,6 +61,19 @@
       layers: [...layers.querySelectorAll('[role="option"]')].map((o) => o.textContent.trim()),
       keys: document.querySelectorAll('button[aria-label^="第 "][aria-label$=" 键位"]').length,
     });
+
+    // With window.__dvFlowWatchLoss: each toast from now on, and the dialog opening once the link ends.
+    if (!window.__dvFlowWatchLoss) return;
+    const toasts = new WeakSet();
+    new MutationObserver(() => {
+      for (const toast of document.querySelectorAll(".dv-toast"))
+        if (!toasts.has(toast)) {
+          toasts.add(toast);
+          report("toast", { text: toast.textContent });
+        }
+    }).observe(document.body, { childList: true, subtree: true });
+    await until(() => document.querySelector("dialog.dv-connect")?.open);
+    report("dialog-reopened", {});
   };
   run().catch((error) => report("failed", { error: String(error && error.stack ? error.stack : error) }));
 })();

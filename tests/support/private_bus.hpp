@@ -1,6 +1,7 @@
 #pragma once
 // A dbus-daemon of the test's own (never the machine's system bus), made the system bus of this
-// process through DBUS_SYSTEM_BUS_ADDRESS, and gone with the fixture.
+// process through DBUS_SYSTEM_BUS_ADDRESS (or, with `as_system` false, only handed to the programs
+// the test starts), and gone with the fixture.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -22,7 +23,7 @@ namespace dv::test {
 
 class PrivateBus {
  public:
-  PrivateBus() {
+  explicit PrivateBus(bool as_system = true) : as_system_(as_system) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
@@ -44,11 +45,11 @@ class PrivateBus {
     ::close(out[0]);
     if (pid_ < 0 || line.empty()) throw std::runtime_error("dbus-daemon did not start");
     address_ = line;
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
+    if (as_system_) ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
   }
 
   ~PrivateBus() {
-    ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    if (as_system_) ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
       int status = 0;
@@ -62,6 +63,7 @@ class PrivateBus {
   const std::string& address() const { return address_; }
 
  private:
+  bool as_system_;
   TempDir dir_;
   pid_t pid_ = -1;
   std::string address_;

@@ -4,8 +4,13 @@
 #include <future>
 
 #include "link_harness.hpp"
+#include "main/app_handlers.hpp"
+#include "shell/headless/headless_app.hpp"
+#include "support/temp_dir.hpp"
 #include "transport/commands.hpp"
 #include "transport/device_entry.hpp"
+
+#include <fstream>
 
 using namespace dv;
 using namespace dv::transport;
@@ -102,8 +107,8 @@ TEST_F(Relay, CloseEndsTheLinkOnceAndItsQueueDrains) {
   EXPECT_TRUE(test::run_body(rt, transport_close(app, connection, link.id)).ok);
   const auto ended = app.events("connection_disconnected");
   ASSERT_EQ(ended.size(), 1u);
-  EXPECT_EQ(ended[0].payload, (Json{{"connectionId", link.id}}));
-  EXPECT_EQ(test::run_task(rt, link.queue.receive()), Block{1});  // queued before the close
+  EXPECT_EQ(ended[0].payload, (Json{{"connectionId", link.id}}));  // the page's own close: not marked
+  EXPECT_EQ(test::run_task(rt, link.queue.receive()), Block{1});   // queued before the close
   EXPECT_EQ(test::run_task(rt, link.queue.receive()), std::nullopt);
 }
 
@@ -123,9 +128,41 @@ TEST_F(Relay, TrayReleaseAnnouncesOnlyAnActiveLinkAndKeepsTheCache) {
   release_active_connection(app, connection);
   release_active_connection(app, connection);
   ASSERT_EQ(app.events("connection_disconnected").size(), 1u);
-  EXPECT_EQ(app.events("connection_disconnected")[0].payload["connectionId"], link.id);
+  EXPECT_EQ(app.events("connection_disconnected")[0].payload, (Json{{"connectionId", link.id}, {"byUser", true}}));
   EXPECT_TRUE(device_list_cache().get());
   EXPECT_FALSE(owns_slot(connection, link.id));
+}
+
+// The program's own tray on the headless shell: "disconnect" writes the log line, then the release
+// on the runtime ends the link with the mark that keeps the page from reconnecting.
+TEST_F(Relay, TheTraysDisconnectEndsTheLinkAsTheUsersChoice) {
+  test::TempDir home;
+  ::setenv("APPDATA", home.path.c_str(), 1);
+  const TrayLink tray = tray_link(rt, connection);
+  shell::Context context;
+  context.windows = {shell::WindowOptions{.label = "main"}};
+  shell::Handlers handlers;
+  handlers.setup = [&tray](shell::App& a) { return setup_tray(a, tray, std::nullopt); };
+  shell::headless::HeadlessApp shell_app(context, handlers);
+  ASSERT_EQ(shell_app.start(), std::nullopt);
+
+  auto link = open_fake_link(connection);
+  shell_app.choose_tray_item("disconnect");
+  const auto ended = [&] {
+    std::vector<Json> out;
+    for (const auto& e : shell_app.emissions())
+      if (e.event == "connection_disconnected") out.push_back(e.payload);
+    return out;
+  };
+  ASSERT_TRUE(shell_app.pump_until([&] { return !ended().empty(); }));
+  EXPECT_EQ(ended(), (std::vector<Json>{{{"connectionId", link.id}, {"byUser", true}}}));
+  EXPECT_FALSE(owns_slot(connection, link.id));
+  EXPECT_TRUE(shell_app.window("main")->visible);
+  std::ifstream log(home.path / "DorvalinkStudio" / "connection.log");
+  std::string line;
+  ASSERT_TRUE(std::getline(log, line));
+  EXPECT_TRUE(line.ends_with("] release: 用户主动断开（托盘菜单或退出）")) << line;
+  ::unsetenv("APPDATA");
 }
 
 TEST_F(Relay, IdsGrowByOneAndTheSlotIsNeverHalfEmpty) {

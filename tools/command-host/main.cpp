@@ -8,7 +8,8 @@
 // Events delivered to the page (it listens through "event.listen", as the real page does) come as
 // {"event": "connection_data", "payload": {...}}. The environment and the arguments are the program's
 // (a test build reads its DV_TEST_* settings from the environment; `--serial-port PATH` offers that
-// port in the device list, as the program's own argument does). End of input ends the host.
+// port in the device list, as the program's own argument does). The program's tray is there too:
+// the line {"tray": "disconnect"} chooses that menu item as a user would. End of input ends the host.
 #include "core/json.hpp"
 #include "main/app_handlers.hpp"
 #include "main/main_window.hpp"
@@ -38,6 +39,8 @@ int main() {
   dv::transport::ActiveConnection connection;
 
   dv::shell::Handlers handlers = dv::app_handlers(runtime, connection);
+  const dv::TrayLink tray_link = dv::tray_link(runtime, connection);
+  handlers.setup = [&tray_link](dv::shell::App& app) { return dv::setup_tray(app, tray_link, std::nullopt); };
 
   dv::shell::Context context;
   context.identity = {"Dorvalink Studio", "com.dorvalink.studio", DV_APP_VERSION};
@@ -52,6 +55,10 @@ int main() {
   std::thread reader([&] {
     for (std::string line; std::getline(std::cin, line);) {
       const dv::Json request = dv::Json::parse(line, nullptr, false);
+      if (request.is_object() && request.contains("tray") && request["tray"].is_string()) {
+        app.invoke_on_ui([&app, item = request["tray"].get<std::string>()] { app.choose_tray_item(item); });
+        continue;
+      }
       if (!request.is_object() || !request.contains("id") || !request.contains("message")) {
         std::cerr << "command-host: not a request: " << line << "\n";
         continue;

@@ -20,6 +20,8 @@ export interface TransportHandle {
   readable: ReadableStream<Uint8Array>;
   /** Sends each block in order; a write completes when the block has been handed to the link. */
   writable: WritableStream<Uint8Array>;
+  /** True once the user ended the link outside the page (the tray's "disconnect"); absent where no one can. */
+  endedByUser?: () => boolean;
 }
 
 /** Either a device picked from a list (inside the desktop program) or one the browser lets the user choose. */

@@ -48,6 +48,7 @@ export async function openNativeLink(
   const held: LinkEvent[] = [];
   let reader!: ReadableStreamDefaultController<Uint8Array>;
   let readingEnded = false;
+  let endedByUser = false;
   const readable = new ReadableStream<Uint8Array>({
     start(controller) {
       reader = controller;
@@ -78,6 +79,7 @@ export async function openNativeLink(
         console.error("connection_data write failed", error);
       }
     } else {
+      if (event.payload.byUser) endedByUser = true;
       stopListening();
       endReading();
     }
@@ -136,5 +138,5 @@ export async function openNativeLink(
   };
   abortController.signal.addEventListener("abort", onAbort);
 
-  return { label, link: { ...origin }, abortController, readable, writable };
+  return { label, link: { ...origin }, abortController, readable, writable, endedByUser: () => endedByUser };
 }

@@ -162,6 +162,29 @@ describe("App", { timeout: 30000 }, () => {
     expect(dialogOpen("Welcome to Dorvalink Studio")).toBe(false);
   });
 
+  it("stays disconnected after the tray's disconnect until the user connects again", async () => {
+    const rig = fakeLink([studio]);
+    mount(rig);
+    await pickKeyboard();
+    act(() => rig.releaseFromTray());
+    await flush();
+    expect(dialogOpen("Welcome to Dorvalink Studio")).toBe(true);
+    await act(() => vi.advanceTimersByTimeAsync(70000));
+    expect(rig.state.log).toEqual(["open /dev/ttyACM1", "handshake Dorvalink K60"]);
+    expect(screen.queryByText("Connection lost — reconnecting automatically…")).toBeNull();
+    expect(screen.queryByText("Reconnected automatically")).toBeNull();
+
+    // The user's own connection again; a later pulled cable is reconnected as before.
+    fireEvent.click(screen.getByRole("option", { name: "Dorvalink K60（/dev/ttyACM1）" }));
+    await flush();
+    await flush();
+    expect(dialogOpen("Welcome to Dorvalink Studio")).toBe(false);
+    act(() => rig.unplug());
+    await flush();
+    await act(() => vi.advanceTimersByTimeAsync(1500));
+    expect(screen.getByText("Reconnected automatically")).toBeTruthy();
+  });
+
   it("lists Bluetooth keyboards on their own channel, connects to one and reconnects over Bluetooth", async () => {
     const ble: DeviceEntry = {
       label: "Dorvalink K60",

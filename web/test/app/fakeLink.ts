@@ -39,6 +39,9 @@ export function fakeLink(
   };
   const listeners = new Map<string, Set<(v: unknown) => void>>();
   let live: { setters: HandshakeSetters; conn: RpcConnection } | null = null;
+  /** The transports the user ended outside the page (the tray's disconnect). */
+  const endedByUser = new WeakSet<TransportHandle>();
+  let liveTransport: TransportHandle | null = null;
   const log: string[] = [];
   const state = { devices, bleDevices, kb, log, lockReads: 0 };
 
@@ -46,13 +49,15 @@ export function fakeLink(
     (channel: "serial" | "bluetooth") =>
     async (entry: { id: string; label: string }): Promise<TransportHandle> => {
       log.push(`open ${entry.id}`);
-      return {
+      const handle: TransportHandle = {
         label: entry.label,
         link: { channel, id: entry.id },
         abortController: new AbortController(),
         readable: new ReadableStream(),
         writable: new WritableStream(),
+        endedByUser: () => endedByUser.has(handle),
       };
+      return handle;
     };
   const openTransport = opener("serial");
   const openBle = opener("bluetooth");
@@ -85,6 +90,7 @@ export function fakeLink(
       onVersion(state.kb.version);
       setters.setConnection(conn);
       live = { setters, conn };
+      liveTransport = transport;
       return true;
     },
     getLockState: async () => {
@@ -118,6 +124,11 @@ export function fakeLink(
     state,
     notify(name: string, value: unknown) {
       for (const h of listeners.get(name) ?? []) h(value);
+    },
+    /** The user chose the tray's "disconnect": the link ends as after a pulled cable, marked as the user's. */
+    releaseFromTray() {
+      if (liveTransport) endedByUser.add(liveTransport);
+      this.unplug();
     },
     /** The cable is pulled: the handshake's end handling clears the device and the connection. */
     unplug() {

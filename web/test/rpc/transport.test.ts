@@ -89,6 +89,20 @@ describe("application serial transport", () => {
     expect(fake.listenerCount("connection_disconnected")).toBe(0);
   });
 
+  it.each([
+    ["a lost link", { connectionId: 7 }, false],
+    ["the user's release outside the page", { connectionId: 7, byUser: true }, true],
+  ])("tells whether the end was the user's: %s", async (_name, payload, byUser) => {
+    const fake = native();
+    const handle = await connectAppSerial({ id: "p", label: "p" });
+    expect(handle.endedByUser?.()).toBe(false);
+    fake.emit("connection_disconnected", { connectionId: 8, byUser: true });
+    expect(handle.endedByUser?.()).toBe(false);
+    fake.emit("connection_disconnected", payload);
+    expect(await readAll(handle.readable)).toEqual([]);
+    expect(handle.endedByUser?.()).toBe(byUser);
+  });
+
   it("sends a frame for the payload AB as five calls, each with the id header", async () => {
     const fake = native(4_294_967_297);
     const handle = await connectAppSerial({ id: "p", label: "p" });

@@ -69,6 +69,8 @@ export class KeyboardSession {
   private hintChecked = "";
   /** Where the last link went: reconnection looks for it on the same channel. */
   private lastLink: NonNullable<TransportHandle["link"]> | null = null;
+  /** The transport of the live connection: a loss it says the user chose is no reason to reconnect. */
+  private liveTransport: TransportHandle | null = null;
   private hintQueued = false;
   private readonly reconnector: Reconnector;
 
@@ -131,7 +133,10 @@ export class KeyboardSession {
         (reason) => this.env.showToast(this.env.t(HANDSHAKE_FAILURE_TEXT[reason]), "error"),
         onVersion,
       );
-      if (connected && transport.link) this.lastLink = { ...transport.link };
+      if (connected) {
+        this.liveTransport = transport;
+        if (transport.link) this.lastLink = { ...transport.link };
+      }
       return connected;
     } catch (error) {
       console.error("Failed to create RPC connection", error);
@@ -193,6 +198,8 @@ export class KeyboardSession {
     this.state.set({ connection: { conn: next } });
     if (changed) {
       if (!next) {
+        if (this.liveTransport?.endedByUser?.()) this.reconnector.markUserDisconnected();
+        this.liveTransport = null;
         this.env.onConnectionCleared();
         this.setDeviceData(DISCONNECTED);
       }

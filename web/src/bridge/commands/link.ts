@@ -25,6 +25,8 @@ export interface ConnectionData {
 
 export interface ConnectionDisconnected {
   connectionId: ConnectionId;
+  /** Set when the user ended the link outside the page (the tray's "disconnect"): not a lost cable. */
+  byUser?: boolean;
 }
 
 /** Closes the active link, or only the link `connectionId` when it is still the active one. Replies null. */
