@@ -37,6 +37,26 @@ size_t guarded(Transfer& t, size_t bytes, F&& callback) {
   return 0;
 }
 
+// localhost, 127.0.0.0/8 and ::1: never through a proxy, whatever the environment says.
+bool loopback_host(std::string host) {
+  std::transform(host.begin(), host.end(), host.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  const bool ipv4 = std::all_of(host.begin(), host.end(), [](char c) { return c == '.' || (c >= '0' && c <= '9'); });
+  return host == "localhost" || host.ends_with(".localhost") || host == "::1" || (ipv4 && host.starts_with("127."));
+}
+
+bool goes_direct(const HttpGetOptions& options) {
+  if (!options.connect_to.empty()) return true;  // an address of its own: a proxy could not honour it
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, options.url.c_str(), 0) != CURLUE_OK) return true;
+  char* host = nullptr;
+  const bool read = curl_url_get(url.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK && host;
+  const bool direct = !read || loopback_host(host);
+  curl_free(host);
+  return direct;
+}
+
 void parse_origin(HttpHead& head) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
   if (!url || curl_url_set(url.get(), CURLUPART_URL, head.effective_url.c_str(), 0) != CURLUE_OK) return;
@@ -103,7 +123,10 @@ HttpGetResult http_get(const HttpGetOptions& options, const std::function<bool(c
   opt(CURLOPT_URL, options.url.c_str());
   opt(CURLOPT_PROTOCOLS_STR, "https");
   opt(CURLOPT_FOLLOWLOCATION, 0L);
-  opt(CURLOPT_PROXY, "");  // an empty proxy also turns off the *_proxy environment variables
+  if (goes_direct(options))
+    opt(CURLOPT_PROXY, "");  // an empty proxy also turns off the *_proxy environment variables
+  else
+    opt(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // the proxy's answer to CONNECT is not the response
   opt(CURLOPT_NOSIGNAL, 1L);
   opt(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
   opt(CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout.count()));

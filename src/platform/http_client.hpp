@@ -1,6 +1,8 @@
 #pragma once
 // A one-shot HTTPS GET on libcurl: a new handle per call, https only, redirects never followed,
-// environment proxies ignored, time-outs for the connection and for the whole transfer. The
+// time-outs for the connection and for the whole transfer. Outside requests take the user's proxy as
+// libcurl reads it from the environment (https_proxy or HTTPS_PROXY, all_proxy, no_proxy); a request
+// to the loopback interface, or one told where to connect (connect_to), always goes direct. The
 // caller sees the response head before any body byte and each body chunk as it arrives, and may
 // stop the transfer at either point. Blocking: run it on the blocking pool.
 #include <chrono>

@@ -3,6 +3,7 @@
 #include "client_update/download_host.hpp"
 #include "client_update/object_key.hpp"
 #include "main/command_failure.hpp"
+#include "support/connect_proxy.hpp"
 #include "support/download_host.hpp"
 #include "support/failure_text.hpp"
 
@@ -119,12 +120,23 @@ TEST_F(Fetcher, ConnectionsDroppedOrStalledFailAsDownloadFailures) {
               ::testing::AllOf(StartsWith("download failed: "), HasSubstr("imed out")));
 }
 
-TEST_F(Fetcher, TrustsOnlyItsCertificateAuthorityAndIgnoresProxies) {
+// The proxy variables of one test, gone afterwards.
+struct ProxyEnvironment {
+  ProxyEnvironment(const std::string& proxy, const char* no_proxy) {
+    ::setenv("https_proxy", proxy.c_str(), 1);
+    if (no_proxy) ::setenv("no_proxy", no_proxy, 1);
+  }
+  ~ProxyEnvironment() {
+    for (const char* name : {"https_proxy", "HTTPS_PROXY", "no_proxy"}) ::unsetenv(name);
+  }
+};
+
+TEST_F(Fetcher, TrustsOnlyItsCertificateAuthorityAndATestAddressGoesDirect) {
   host.put("Dorvalink/x", "x");
-  ::setenv("https_proxy", "http://127.0.0.1:1", 1);
+  const ProxyEnvironment dead_proxy("http://127.0.0.1:1", nullptr);
   ::setenv("HTTPS_PROXY", "http://127.0.0.1:1", 1);
-  EXPECT_EQ(fetch_object(settings, "Dorvalink/x", 10), "x");
-  DownloadHost stranger;  // its own, different test CA
+  EXPECT_EQ(fetch_object(settings, "Dorvalink/x", 10), "x");  // connect_to names the address itself
+  DownloadHost stranger;                                      // its own, different test CA
   auto untrusted = settings;
   untrusted.ca_file = stranger.settings().ca_file;
   EXPECT_THAT(failure_of(untrusted, "Dorvalink/x", 10), StartsWith("download failed: "));
@@ -132,6 +144,42 @@ TEST_F(Fetcher, TrustsOnlyItsCertificateAuthorityAndIgnoresProxies) {
   other_name.host = "other.test";  // the certificate is for dl.test only
   other_name.connect_to = "other.test:443:127.0.0.1:" + std::to_string(host.port());
   EXPECT_THAT(failure_of(other_name, "Dorvalink/x", 10), StartsWith("download failed: "));
+}
+
+// A user behind a required proxy: a download by the host's name goes through the proxy's tunnel,
+// unless no_proxy names the host; the loopback interface is reached direct, whatever is set.
+TEST_F(Fetcher, OutsideDownloadsTakeTheUsersProxyAndLoopbackStaysDirect) {
+  host.put("Dorvalink/x", "x");
+  test::ConnectProxy proxy(host.port());
+  auto by_name = settings;
+  by_name.connect_to.clear();  // as a user's build: the name is looked up, here by the proxy
+  {
+    const ProxyEnvironment user(proxy.url(), nullptr);
+    EXPECT_EQ(fetch_object(by_name, "Dorvalink/x", 10), "x");
+    EXPECT_EQ(proxy.targets(), (std::vector<std::string>{"dl.test:443"}));
+  }
+  {
+    const ProxyEnvironment user(proxy.url(), "dl.test");
+    by_name.fetch_connect_timeout = std::chrono::seconds(5);
+    EXPECT_THAT(failure_of(by_name, "Dorvalink/x", 10), StartsWith("download failed: "));  // no such name here
+    EXPECT_EQ(proxy.targets().size(), 1u);
+  }
+  DownloadHost local("localhost");
+  local.put("Dorvalink/x", "local");
+  const ProxyEnvironment user(proxy.url(), nullptr);
+  platform::HttpGetOptions options;
+  options.url = "https://localhost:" + std::to_string(local.port()) + "/Dorvalink/x";
+  options.ca_file = local.settings().ca_file;
+  std::string body;
+  const auto result = platform::http_get(
+      options, [](const platform::HttpHead& head) { return head.status == 200; },
+      [&](std::string_view chunk) {
+        body.append(chunk);
+        return true;
+      });
+  EXPECT_EQ(result.end, platform::HttpGetResult::End::complete) << result.error;
+  EXPECT_EQ(body, "local");
+  EXPECT_EQ(proxy.targets().size(), 1u);
 }
 
 }  // namespace
