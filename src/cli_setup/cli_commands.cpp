@@ -42,8 +42,11 @@ std::optional<std::string> open_cli_terminal(const std::optional<std::filesystem
   const auto* row = find_cli_harness(id);
   if (!row) return "未知 harness：" + std::string(id);
   if (!terminal) return os_error_text(ENOENT);
-  // The name comes from the fixed table only; the terminal gets it as one argument.
-  return platform::spawn_detached(*terminal, {"-e", std::string(row->command)}, environment);
+  // A fixed script gets the name (from the table only) as its one argument: the tool, then the user's
+  // shell, so the window stays open after the tool ends and a missing tool's complaint can be read.
+  static constexpr std::string_view kKeepOpen = R"("$1"; exec "${SHELL:-/bin/sh}" -i)";
+  return platform::spawn_detached(
+      *terminal, {"-e", "/bin/sh", "-c", std::string(kKeepOpen), "sh", std::string(row->command)}, environment);
 }
 
 Json cli_open_terminal(std::string harness) {

@@ -92,22 +92,42 @@ TEST_F(CliToolsTest, NpmOnThePathOrInThePrivateNodeMakesEveryRecordReady) {
   }
 }
 
-TEST_F(CliToolsTest, TheTerminalRunsTheTableNameAndAnUnknownIdStartsNothing) {
+// The fake terminal records its arguments, then runs what follows "-e" as a terminal does, with the
+// user's typing read from a file.
+TEST_F(CliToolsTest, TheTerminalRunsTheTableNameAndStaysOpenAfterIt) {
   const auto log = dir.path / "terminal.log";
+  const auto screen = dir.path / "screen.txt";
+  const auto typed = dir.path / "typed.txt";
+  std::ofstream(typed) << "echo still-open\n";
   const auto terminal = dir.path / "terminal";
-  // Shell built-ins only: the line is complete once its line feed is there.
-  put_program(terminal, "#!/bin/sh\n{ printf '%s|' \"$@\" \"$PATH\"; echo; } > '" + log.string() + "'\n");
-  const platform::EnvironmentAdditions environment = {{"PATH", "/private/node/bin:/usr/bin"}};
+  put_program(terminal, "#!/bin/sh\nprintf '%s|' \"$@\" \"$PATH\" > '" + log.string() + "'\nshift\nexec \"$@\" < '" +
+                            typed.string() + "' > '" + screen.string() + "' 2>&1\n");
+  put_program(dir.path / "tools" / "claude", "#!/bin/sh\necho tool-ran\n");
+  const platform::EnvironmentAdditions environment = {{"PATH", (dir.path / "tools").string() + ":/usr/bin:/bin"},
+                                                      {"SHELL", "/bin/sh"}};
   EXPECT_EQ(open_cli_terminal(terminal, "Codex", environment), "未知 harness：Codex");
   EXPECT_EQ(open_cli_terminal(std::nullopt, "codex"), "No such file or directory (os error 2)");
-  EXPECT_EQ(open_cli_terminal(terminal, "claude", environment), std::nullopt);
-  std::string line;
-  for (int i = 0; i < 3000 && !line.ends_with('\n'); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+  struct Case {
+    const char* harness;
+    const char* shown;  // what the tool left in the window before the shell took over
+  };
+  for (const auto& c : {Case{"claude", "tool-ran"}, Case{"qwen", "qwen: not found"}}) {
+    std::filesystem::remove(screen);
+    EXPECT_EQ(open_cli_terminal(terminal, c.harness, environment), std::nullopt);
+    std::string text;
+    for (int i = 0; i < 3000 && text.find("still-open\n") == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::ifstream in(screen);
+      text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_NE(text.find(c.shown), std::string::npos) << c.harness << ": " << text;
+    EXPECT_NE(text.find("still-open\n"), std::string::npos) << c.harness << ": the shell did not stay: " << text;
     std::ifstream in(log);
-    line.assign(std::istreambuf_iterator<char>(in), {});
+    const std::string args(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(args, std::string("-e|/bin/sh|-c|\"$1\"; exec \"${SHELL:-/bin/sh}\" -i|sh|") + c.harness + "|" +
+                        (dir.path / "tools").string() + ":/usr/bin:/bin|");
   }
-  EXPECT_EQ(line, "-e|claude|/private/node/bin:/usr/bin|\n");
 }
 
 TEST_F(CliToolsTest, OnlyThePrivateNpmGetsThePrivateNodeAndAPrefix) {
