@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli_setup/node_dist_fixture.hpp"
+#include "cli_setup/portable_node.hpp"
 #include "main/dispatcher.hpp"
 #include "support/command_harness.hpp"
 
@@ -66,6 +67,15 @@ TEST(CliCommands, StatusInstallAndTerminalAnswerThroughTheDispatcher) {
       before.value[0].dump(),
       R"({"id":"codex","installed":false,"path":null,"npm_ready":false,"note":"未检测到 Node.js/npm：点安装会自动下载官方便携版 Node"})");
 
+  const auto unknown = call("cli_open_terminal", {{"harness", "Codex"}});
+  EXPECT_FALSE(unknown.ok);
+  EXPECT_EQ(unknown.value, "未知 harness：Codex");
+
+  // Only a test build takes the download's address from the environment; any other would reach
+  // the public Node.js site.
+  if (cli_setup::node_dist_settings().base != "https://dl.test")
+    GTEST_SKIP() << "the install needs a build configured with -DDV_TEST_SETTINGS=ON";
+
   // The npm stub puts the tool where the private npm's prefix says.
   dist.serve(dist.release(
       R"(/bin/mkdir -p "$npm_config_prefix/bin" && printf '#!/bin/sh\n' > "$npm_config_prefix/bin/codex" && )"
@@ -89,9 +99,6 @@ TEST(CliCommands, StatusInstallAndTerminalAnswerThroughTheDispatcher) {
   EXPECT_EQ(after.value[2]["note"], "");
 
   EXPECT_EQ(call("cli_install", {{"harness", "codex"}}).value, "Codex 已经安装好了");
-  const auto unknown = call("cli_open_terminal", {{"harness", "Codex"}});
-  EXPECT_FALSE(unknown.ok);
-  EXPECT_EQ(unknown.value, "未知 harness：Codex");
 }
 
 }  // namespace
