@@ -146,6 +146,13 @@ TEST_F(Trae, PinnedRowsOfTheAgentPageBecomeTheSlots) {
   EXPECT_EQ(s.tasks[0]["id"], "s-1");
   EXPECT_EQ(s.tasks[1]["title"], "Task s-2");
 
+  // A title cut at 120 characters does not end in the blank before the cut.
+  page.answer = [](const std::string&) {
+    return Json{{"mode", "Agent"},
+                {"tasks", {{{"id", "s-1"}, {"title", " " + std::string(119, 'x') + " tail"}, {"status", 3}}}}};
+  };
+  EXPECT_EQ(source.snapshot().tasks.at(0)["title"], std::string(119, 'x'));
+
   // Anything the rules do not understand gives no slots and a health text, never half a list.
   for (const Json& bad : {pinned_rows({{"s 1", 3}}), pinned_rows({{"a", 3}, {"a", 5}}), pinned_rows({{"a", 4}}),
                           Json{{"error", "pinned view unavailable"}}, Json("text")}) {
@@ -229,6 +236,13 @@ TEST_F(DeepSeek, TheHeartbeatIsTakenOnlyWhenEveryFieldHolds) {
   ASSERT_EQ(s.tasks.size(), 2u);
   EXPECT_EQ(s.tasks[0]["title"], "Plan the release");
   EXPECT_EQ(s.tasks[1]["id"], "s-2");
+
+  // A title cut at 120 characters does not end in the blank before the cut.
+  Json long_title = heartbeat(host, now_ms() - 1000);
+  long_title["tasks"][0]["title"] = std::string(119, 'x') + " tail";
+  write_heartbeat(long_title);
+  EXPECT_EQ(source.snapshot().tasks.at(0)["title"], std::string(119, 'x'));
+  write_heartbeat(heartbeat(host, now_ms() - 1000));
 
   const std::pair<const char*, std::function<void(Json&)>> faults[] = {
       {"old version", [](Json& j) { j["version"] = 1; }},

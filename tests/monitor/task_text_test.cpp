@@ -28,6 +28,42 @@ TEST(TaskText, CleansAndCutsByUtf16Units) {
   EXPECT_EQ(task_text_value(dv::Json(5)), "");
 }
 
+// A title cut at 120 that ends in a blank: the task object's texts never keep it.
+const std::string kLongTitle = std::string(119, 'x') + " tail";
+
+TEST(TaskText, TheTaskObjectsTextsNeverEndInABlank) {
+  EXPECT_EQ(task_text(kLongTitle), std::string(119, 'x') + " ");  // one cleaning: cut after the trim
+  for (const std::string& in : {kLongTitle, task_text(kLongTitle), "  " + kLongTitle + "\n"})
+    EXPECT_EQ(task_object_text(in), std::string(119, 'x')) << in;
+  EXPECT_EQ(task_object_text("  a\tb "), "a b");
+  // A detail taken raw from a store and an index title: each text is cleaned twice.
+  const TaskIndexEntry entry{kLongTitle, "proj" + std::string(116, 'p') + " q"};
+  const auto from_index = new_live_task_detail("id-1", TaskDetail{}, &entry);
+  EXPECT_EQ(from_index.title, std::string(119, 'x'));
+  EXPECT_EQ(from_index.project, "proj" + std::string(116, 'p'));
+  const auto raw = new_live_task_detail("id-2", TaskDetail{kLongTitle, "", kLongTitle, ""}, nullptr);
+  EXPECT_EQ(raw.title, std::string(119, 'x'));
+  EXPECT_EQ(raw.activity, std::string(119, 'x'));
+}
+
+TEST(TaskText, PageTextsAreCutAndTrimmedWhenAsked) {
+  struct Case {
+    std::string in;
+    size_t limit;
+    bool trim;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"  " + kLongTitle, 120, true, std::string(119, 'x')},
+      {kLongTitle, 120, false, std::string(119, 'x') + " "},
+      {" a\x01b ", 80, false, " a b "},
+      {" a\x01b ", 80, true, "a b"},
+      {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 3, true, "\xF0\x9F\x98\x80"},
+      {"   ", 120, true, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plain_text(c.in, c.limit, c.trim), c.want) << c.in;
+}
+
 TEST(TaskText, UserTitles) {
   struct Case {
     const char* json;

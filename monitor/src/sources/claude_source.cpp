@@ -192,8 +192,9 @@ HarnessSnapshot ClaudeSource::snapshot(WallTime now) {
       s.states[i] = running ? 0 : 3;
     }
     MonitorTaskDetail task = new_live_task_detail(session.cli_session_id, detail, nullptr);
-    if (std::string title = task_text(session.title); !title.empty()) task.title = std::move(title);
-    if (std::string project = task_project(session.cwd); !project.empty()) task.project = std::move(project);
+    if (std::string title = task_object_text(session.title); !title.empty()) task.title = std::move(title);
+    if (std::string project = task_object_text(task_project(session.cwd)); !project.empty())
+      task.project = std::move(project);
     s.tasks.push_back(to_json(task));
   }
   if (errors.empty()) {

@@ -166,7 +166,7 @@ WorkBuddySlots WorkBuddySource::read(WallTime now, bool app_running) {
     const auto entry = index.find(id);
     MonitorTaskDetail task = new_live_task_detail(id, c.detail, entry == index.end() ? nullptr : &entry->second);
     if (const auto t = snap.titles.find(id); t != snap.titles.end())
-      if (std::string title = task_text(t->second); !title.empty()) task.title = std::move(title);
+      if (std::string title = task_object_text(t->second); !title.empty()) task.title = std::move(title);
     slots.tasks.push_back(std::move(task));
     slots.sessions.push_back(std::move(c));
   }

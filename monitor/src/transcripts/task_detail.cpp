@@ -64,6 +64,8 @@ std::string task_text(std::string_view text, std::size_t limit) {
   return out;
 }
 
+std::string task_object_text(std::string_view text) { return task_text(task_text(text)); }
+
 std::string task_text_value(const dv::Json& value, std::size_t limit) {
   return value.is_string() ? task_text(value.get_ref<const std::string&>(), limit) : std::string();
 }
@@ -127,13 +129,13 @@ MonitorTaskDetail new_live_task_detail(std::string_view id, const TaskDetail& de
                                        const TaskIndexEntry* index_entry) {
   MonitorTaskDetail t;
   t.id = std::string(id);
-  t.title = task_text(detail.title);
-  t.project = task_text(detail.project);
-  t.activity = task_text(detail.activity);
-  t.updated = task_text(detail.updated);
+  t.title = task_object_text(detail.title);
+  t.project = task_object_text(detail.project);
+  t.activity = task_object_text(detail.activity);
+  t.updated = task_object_text(detail.updated);
   if (index_entry) {
-    if (auto title = task_text(index_entry->title); !title.empty()) t.title = title;
-    if (auto project = task_text(index_entry->project); !project.empty()) t.project = project;
+    if (auto title = task_object_text(index_entry->title); !title.empty()) t.title = title;
+    if (auto project = task_object_text(index_entry->project); !project.empty()) t.project = project;
   }
   return t;
 }
@@ -147,14 +149,16 @@ std::string plain_text(std::string_view text, std::size_t limit, bool trim) {
     while (from < to && is_unicode_space(cps[from])) ++from;
     while (to > from && is_unicode_space(cps[to - 1])) --to;
   }
-  std::string out;
-  std::size_t units = 0;
-  for (size_t i = from; i < to; ++i) {
-    const std::size_t w = cps[i] >= 0x10000 ? 2 : 1;
+  size_t cut = from;
+  for (std::size_t units = 0; cut < to; ++cut) {
+    const std::size_t w = cps[cut] >= 0x10000 ? 2 : 1;
     if (units + w > limit) break;
-    append_utf8(out, cps[i]);
     units += w;
   }
+  if (trim)
+    while (cut > from && is_unicode_space(cps[cut - 1])) --cut;
+  std::string out;
+  for (size_t i = from; i < cut; ++i) append_utf8(out, cps[i]);
   return out;
 }
 

@@ -39,6 +39,9 @@ MonitorTaskDetail new_live_task_detail(std::string_view id, const TaskDetail& de
 // Unicode set) become one space, trimmed, cut to `limit` UTF-16 units without splitting a pair.
 std::string task_text_value(const dv::Json& value, std::size_t limit = 120);
 std::string task_text(std::string_view text, std::size_t limit = 120);
+// A text of the task object: cleaned, then cleaned once more, so a cut that ended in a blank loses it.
+// Every text a source puts into a MonitorTaskDetail goes through here.
+std::string task_object_text(std::string_view text);
 // The name of the working folder: last component of the path.
 std::string task_project(std::string_view path);
 // The title a user message gives (its text, or the text of its first text block), or "" for
@@ -51,8 +54,9 @@ void set_activity_label(std::string& activity, std::string_view label, std::opti
 void set_task_activity(TaskDetail& detail, std::string_view label, std::optional<TimeMs> time,
                        std::optional<std::string_view> tool = std::nullopt);
 
-// A text shown as a page or a plug-in gave it: control characters become spaces, trimmed at both
-// ends (Unicode white space) when `trim`, cut to `limit` UTF-16 units without splitting a pair.
+// A text shown as a page or a plug-in gave it: control characters become spaces, cut to `limit`
+// UTF-16 units without splitting a pair; when `trim`, trimmed (Unicode white space) before the cut and
+// after it, so a cut title never ends in a blank.
 std::string plain_text(std::string_view text, std::size_t limit, bool trim);
 // A task object with all five keys, as the Trae and DeepSeek sources give them.
 dv::OrderedJson full_task_json(std::string_view id, std::string_view title, std::string_view project,
