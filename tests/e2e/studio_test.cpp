@@ -155,36 +155,66 @@ TEST_F(Studio, AWebLinkOpensWithTheDesktopsBrowser) {
 
 // A page's confirmation ("Discard all unsaved keymap changes?") and its one-line prompt (the path of
 // the Trae program) are message boxes of the program, titled like its window (not "JavaScript -
-// dorvalink://localhost/index.html" drawn over the page), and their answers reach the page.
+// dorvalink://localhost/index.html" drawn over the page), with buttons in the page's language (not
+// GTK's, which follow the system's), and their answers reach the page. A screenshot of each is kept.
 TEST_F(Studio, APagesConfirmationAndPromptAreMessageBoxesOfTheProgram) {
-  PrivateXvfb x;
-  if (!x.running()) GTEST_SKIP() << "no Xvfb";
-  Profile p;
-  const auto script = p.dir.path / "confirm.js";
-  // Asked once the load event has run its course (a box opened inside it would hold the page's load).
-  std::ofstream(script) << R"(addEventListener("load", () => setTimeout(() => {
-    const ok = confirm("Discard all unsaved keymap changes?");
-    const path = prompt("TRAE 主程序（Trae CN.exe）路径", "/opt/trae/trae");
-    window.webkit.messageHandlers.dvprobe.postMessage(JSON.stringify({ step: "answered", ok, path }));
-  }));)";
-  auto env = p.environment(true, x.display());
-  env.push_back("DV_TEST_SCRIPT=" + script.string());
-  Child studio({studio_binary().string()}, env, p.dir.path / "stderr.txt");
-  ASSERT_GT(studio.pid(), 0);
-  const auto main = main_window_id(studio.pid());
-  ASSERT_FALSE(main.empty());
-  // Each box in turn: found by its title, answered with Return (OK, the default).
-  std::string last;
-  for (int box_number = 1; box_number <= 2; ++box_number) {
-    const std::string box = program_window(studio.pid(), {main, last}, 60s);
-    ASSERT_FALSE(box.empty()) << "no message box " << box_number << " titled like the window";
-    run_tool({"/usr/bin/xdotool", "windowfocus", "--sync", box, "key", "Return"});
-    last = box;
+  struct Case {
+    const char* lang;  // the page's, as it sets it on its root element
+    std::vector<std::string> buttons;
+  };
+  for (const auto& c : {Case{"zh-CN", {"取消", "确定"}}, Case{"en", {"Cancel", "OK"}}}) {
+    PrivateXvfb x;
+    if (!x.running()) GTEST_SKIP() << "no Xvfb";
+    Profile p;
+    const auto script = p.dir.path / "confirm.js";
+    // Asked once the load event has run its course (a box opened inside it would hold the page's load)
+    // and the page shows its language; for English the page is started again in it first.
+    std::ofstream(script) << "const want = " << Json(c.lang).dump() << ";\n"
+                          << R"(addEventListener("load", () => {
+      if (want === "en" && localStorage.getItem("ezadir-language") !== "en") {
+        localStorage.setItem("ezadir-language", "en");
+        location.reload();
+        return;
+      }
+      const ask = () => {
+        if (document.documentElement.lang !== want) return setTimeout(ask, 50);
+        const ok = confirm(want === "en" ? "Discard all unsaved keymap changes?" : "放弃所有未保存的键位修改？");
+        const path = prompt("TRAE 主程序（Trae CN.exe）路径", "/opt/trae/trae");
+        window.webkit.messageHandlers.dvprobe.postMessage(JSON.stringify({ step: "answered", ok, path }));
+      };
+      setTimeout(ask);
+    });)";
+    auto env = p.environment(true, x.display());
+    env.push_back("DV_TEST_SCRIPT=" + script.string());
+    Child studio({studio_binary().string()}, env, p.dir.path / "stderr.txt");
+    ASSERT_GT(studio.pid(), 0);
+    const auto main = main_window_id(studio.pid());
+    ASSERT_FALSE(main.empty());
+    // Each box in turn: found by its title, kept as a picture, answered with Return (OK, the default).
+    std::string last;
+    for (int box_number = 1; box_number <= 2; ++box_number) {
+      const std::string box = program_window(studio.pid(), {main, last}, 60s);
+      ASSERT_FALSE(box.empty()) << c.lang << ": no message box " << box_number << " titled like the window";
+      const auto file =
+          test_output() / ("message-box-" + std::string(c.lang) + "-" + std::to_string(box_number) + ".png");
+      std::filesystem::remove(file);
+      run_tool({"/usr/bin/import", "-window", box, file.string()});
+      EXPECT_TRUE(std::filesystem::exists(file));
+      run_tool({"/usr/bin/xdotool", "windowfocus", "--sync", box, "key", "Return"});
+      last = box;
+    }
+    const auto answer = p.wait_for([](const Json& j) { return j.value("step", "") == "answered"; }, 60s);
+    ASSERT_TRUE(answer) << "probe: " << Json(p.probe_lines()).dump();
+    EXPECT_EQ((*answer)["ok"], true);
+    EXPECT_EQ((*answer)["path"], "/opt/trae/trae");
+    int boxes = 0;
+    for (const auto& j : p.probe_lines())
+      if (j.value("probe", "") == "message-box") {
+        ++boxes;
+        EXPECT_EQ(j["buttons"], Json(c.buttons)) << c.lang << ": " << j.dump();
+      }
+    EXPECT_EQ(boxes, 2) << c.lang;
   }
-  const auto answer = p.wait_for([](const Json& j) { return j.value("step", "") == "answered"; }, 60s);
-  ASSERT_TRUE(answer) << "probe: " << Json(p.probe_lines()).dump();
-  EXPECT_EQ((*answer)["ok"], true);
-  EXPECT_EQ((*answer)["path"], "/opt/trae/trae");
 }
 
 TEST_F(Studio, ASecondStartExitsWithZeroAndBringsTheWindowForward) {

@@ -1,6 +1,7 @@
 #include "shell/gtk/windows.hpp"
 
 #include "shell/asset_server.hpp"
+#include "shell/gtk/page_language.hpp"
 #include "shell/gtk/script_dialogs.hpp"
 #include "shell/web_link.hpp"
 
@@ -107,7 +108,8 @@ bool WindowSet::create(const WindowOptions& o, GdkPixbuf* icon) {
   webkit_web_view_set_background_color(w->view, &background);
   if (!o.transparent) paint_background(w->window, background);
   connect(view, "decide-policy", G_CALLBACK(on_decide_policy), o.label);
-  attach_script_dialogs(w->view);
+  attach_script_dialogs(w->view, probe_);
+  follow_page_language(content.get(), w->view);
   connect(view, "load-changed", G_CALLBACK(on_load_changed), o.label);
   connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), o.label);
   gtk_container_add(GTK_CONTAINER(w->window), view);
