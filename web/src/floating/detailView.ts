@@ -22,6 +22,8 @@ export interface FloatingDetailView {
   rect: Rect;
   visible: boolean;
   focusRequested: boolean;
+  /** The screen does not composite: the card's window draws an opaque background, as the capsule's does. */
+  opaque: boolean;
   model: FloatingDetailModel;
 }
 

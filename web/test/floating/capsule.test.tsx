@@ -183,4 +183,18 @@ describe("capsule page", () => {
       expect(last.view).toMatchObject({ visible: true, focusRequested: true });
     });
   });
+
+  it.each([
+    [true, false],
+    [false, true],
+  ])("with transparency supported %s, draws opaque %s and tells the card so", async (supported, opaque) => {
+    fake.handle("floating_transparency_supported", () => supported);
+    await ready();
+    await eventually(() => expect(document.body.classList.contains("dv-floating-opaque")).toBe(opaque));
+    fireEvent.keyDown(slot(2), { key: "ArrowDown" });
+    await eventually(() => {
+      const last = calls("floating_update_detail").at(-1)!.detail as { view: { opaque: boolean } };
+      expect(last.view.opaque).toBe(opaque);
+    });
+  });
 });

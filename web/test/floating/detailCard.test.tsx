@@ -23,6 +23,7 @@ const view = (m: Partial<FloatingDetailModel> = {}, v: Partial<FloatingDetailVie
   rect: { x: 6, y: 6, width: 264, height: 264 },
   visible: true,
   focusRequested: false,
+  opaque: false,
   model: model(m),
   ...v,
 });
@@ -143,6 +144,19 @@ describe("card window", () => {
       { action: "ready-focus", revision: 2 },
       { action: "focus", revision: null },
     ]);
+  });
+
+  it("draws opaque on a screen without a compositor, as the capsule says with each request", () => {
+    render(<FloatingDetailWindow />);
+    const request = (opaque: boolean) => ({
+      revision: 1,
+      frame: { x: 0, y: 0, width: 276, height: 276 },
+      view: view({}, { opaque }),
+    });
+    act(() => fake.emit("floating-detail-update", request(true)));
+    expect(document.body.classList.contains("dv-floating-opaque")).toBe(true);
+    act(() => fake.emit("floating-detail-update", request(false)));
+    expect(document.body.classList.contains("dv-floating-opaque")).toBe(false);
   });
 
   it("keeps the previous visibility until the answer for a newer request arrives", async () => {

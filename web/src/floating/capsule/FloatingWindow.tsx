@@ -56,6 +56,8 @@ export function FloatingWindow() {
   const [cardVisible, setCardVisible] = useState(false);
   const [focusRequested, setFocusRequested] = useState(false);
   const [dragging, setDragging] = useState(false);
+  /** No compositor: both windows draw opaque (the card learns it with each hand-over). */
+  const [opaque, setOpaque] = useState(false);
   const [reducedMotion, setReducedMotion] = useState(() => reducedMotionQuery()?.matches ?? false);
 
   const fail = useCallback((e: unknown) => setError(errorText(e)), []);
@@ -129,13 +131,18 @@ export function FloatingWindow() {
     readConfig();
     const timer = window.setInterval(readConfig, SETTINGS_MS);
     floatingTransparencySupported().then(
-      (supported) => active && !supported && document.body.classList.add("dv-floating-opaque"),
+      (supported) => {
+        if (!active || supported) return;
+        document.body.classList.add("dv-floating-opaque");
+        setOpaque(true);
+      },
       (e) => active && fail(e),
     );
     return () => {
       active = false;
       window.clearInterval(timer);
       document.body.classList.remove("dv-floating-opaque");
+      setOpaque(false);
     };
   }, [inShell, fail]);
 
@@ -253,6 +260,7 @@ export function FloatingWindow() {
           rect: layout.detail,
           visible: cardVisible,
           focusRequested,
+          opaque,
           model: buildDetailModel({
             slot: selected,
             snapshot,

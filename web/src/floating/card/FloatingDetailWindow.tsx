@@ -48,6 +48,7 @@ export function FloatingDetailWindow() {
     const { view, revision } = request;
     const theme = view.model.theme;
     if (theme) document.documentElement.dataset.theme = theme;
+    document.body.classList.toggle("dv-floating-opaque", view.opaque === true);
     let current = true;
     let frame = 0;
     floatingDetailAction(view.focusRequested ? "ready-focus" : "ready", revision).then(
