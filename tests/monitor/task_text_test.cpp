@@ -56,8 +56,12 @@ TEST(TaskText, PageTextsAreCutAndTrimmedWhenAsked) {
   const Case cases[] = {
       {"  " + kLongTitle, 120, true, std::string(119, 'x')},
       {kLongTitle, 120, false, std::string(119, 'x') + " "},
-      {" a\x01b ", 80, false, " a b "},
-      {" a\x01b ", 80, true, "a b"},
+      {" a\x01"
+       "b ",
+       80, false, " a b "},
+      {" a\x01"
+       "b ",
+       80, true, "a b"},
       {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 3, true, "\xF0\x9F\x98\x80"},
       {"   ", 120, true, ""},
   };
