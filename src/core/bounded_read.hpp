@@ -1,5 +1,8 @@
 #pragma once
-// Reading a small file that another program may have replaced by something else.
+// The one way to read a file that another program, another account or a damaged disk may have put
+// in our way: only a regular file is read (opened without blocking and checked before the first
+// byte, so a FIFO or a device is answered at once), and never more than a cap fitted to what the
+// file holds (a larger file reads as an unreadable one; nothing beyond the cap is read).
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -7,8 +10,18 @@
 
 namespace dv {
 
-// The whole content of `file` when it is a regular file (a symbolic link at that path is not
-// followed) of at most `max_bytes`; nullopt otherwise or when it cannot be read.
-std::optional<std::string> read_regular_file_at_most(const std::filesystem::path& file, std::uintmax_t max_bytes);
+// Whether a symbolic link at the path itself is followed. A followed link still has to end at a
+// regular file within the cap.
+enum class Links { refuse, follow };
+
+// The whole content of `file`; nullopt when it is missing, unreadable, not a regular file, larger
+// than `max_bytes` (or grows past it while being read) or, with Links::refuse, a link.
+std::optional<std::string> read_bounded_file(const std::filesystem::path& file, std::uintmax_t max_bytes,
+                                             Links links = Links::refuse);
+
+// As read_bounded_file, but throws std::system_error saying why the file could not be read
+// (EFBIG past the cap, EINVAL for a file that is not a regular one).
+std::string read_bounded_file_or_throw(const std::filesystem::path& file, std::uintmax_t max_bytes,
+                                       Links links = Links::refuse);
 
 }  // namespace dv

@@ -8,8 +8,10 @@
 
 namespace dv {
 
-// Writes bytes to "<target>.tmp", flushes it to disk and renames it over target.
-// Throws std::system_error (the target is untouched) on failure.
+// Writes bytes to a new temporary file of its own beside the target ("<name>.XXXXXX.tmp", so that
+// parallel writes never share one), flushes it to disk and renames it over target. Writes of one
+// file from this process take turns; readers see the old file or the new one, never a part.
+// Throws std::system_error (the target is untouched, the temporary removed) on failure.
 void write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                        std::filesystem::perms mode = std::filesystem::perms::owner_read |
                                                      std::filesystem::perms::owner_write |
@@ -27,18 +29,12 @@ void write_file_replace(const std::filesystem::path& target, std::string_view by
 // std::system_error on failure.
 void append_line(const std::filesystem::path& file, std::string_view line);
 
-// Replaces the file's content in place (a reader may see it empty for a moment); a link in the
-// file's place is refused. Throws std::system_error on failure.
-void write_file_in_place(const std::filesystem::path& file, std::string_view bytes);
-
 // "[<seconds since the epoch>] <message>", the program's log line form.
 std::string log_line(std::int64_t epoch_seconds, std::string_view message);
 
-// Reads a whole file; throws std::system_error when it cannot be read.
+// Reads a whole regular file of any size (links followed); throws std::system_error when it cannot
+// be read. Only for files this program alone writes: anything another program can touch is read
+// through read_bounded_file (core/bounded_read.hpp) with a cap.
 std::string read_file(const std::filesystem::path& file);
-
-// The whole content of a regular file of at most `max_bytes` that is not a link; nullopt for a
-// missing, unreadable, linked, special or larger file (nothing beyond the limit is read).
-std::optional<std::string> read_small_file(const std::filesystem::path& file, std::size_t max_bytes);
 
 }  // namespace dv

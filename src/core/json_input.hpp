@@ -27,8 +27,15 @@ std::size_t json_depth(std::string_view text, std::size_t limit = kMaxInputDepth
 // With `error`, the parser's message is put there when the text is refused.
 InputJson parse_input_json(std::string_view text, std::string* error = nullptr, std::size_t max_depth = kMaxInputDepth);
 
-// For readers that keep members in the order written: `text` parsed as a Json (a discarded value
-// when it is not JSON), refused like parse_input_json when it nests deeper than kMaxInputDepth.
-Json parse_bounded_json(std::string_view text, const Json::parser_callback_t& watch = nullptr);
+// What a member name given twice in one object does: the later value takes the earlier one's
+// place (as the JSON reader does), or the whole text is refused.
+enum class DuplicateKeys { last_wins, refuse };
+
+// For readers that keep members in the order written: `text` parsed as a Json in time linear in its
+// size (the order-keeping object's own insert looks each name up by a scan, so a parse of an object
+// with n members would cost n²). A discarded value when it is not one whole JSON document, nests
+// deeper than `max_depth` or, with DuplicateKeys::refuse, repeats a name in an object.
+Json parse_bounded_json(std::string_view text, DuplicateKeys duplicates = DuplicateKeys::last_wins,
+                        std::size_t max_depth = kMaxInputDepth);
 
 }  // namespace dv

@@ -1,9 +1,5 @@
 #include "core/text_file.hpp"
 
-#include <system_error>
-
-#include "core/files.hpp"
-
 namespace dv {
 namespace {
 
@@ -14,14 +10,10 @@ bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n
 
 }  // namespace
 
-std::optional<std::string> read_text_file(const std::filesystem::path& file) {
-  try {
-    std::string text = read_file(file);
-    if (text.starts_with(kBom)) text.erase(0, kBom.size());
-    return text;
-  } catch (const std::system_error&) {
-    return std::nullopt;
-  }
+std::optional<std::string> read_text_file(const std::filesystem::path& file, std::uintmax_t max_bytes, Links links) {
+  auto text = read_bounded_file(file, max_bytes, links);
+  if (text && text->starts_with(kBom)) text->erase(0, kBom.size());
+  return text;
 }
 
 std::string_view strip_bom(std::string_view text) {

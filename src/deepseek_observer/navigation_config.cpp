@@ -47,7 +47,7 @@ std::optional<NavigationConfig> read_navigation_config(const platform::InstallRo
   const auto path = navigation_config_path();
   const auto* file = std::get_if<fs::path>(&path);
   if (!file) return std::nullopt;
-  const auto text = read_regular_file_at_most(*file, kMostNavigationBytes);
+  const auto text = read_bounded_file(*file, kMostNavigationBytes);
   if (!text) return std::nullopt;
   auto config = parse_navigation_config(*text);
   if (!config) return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "core/bounded_read.hpp"
 #include "core/json.hpp"
+#include "core/json_input.hpp"
 #include "deepseek_observer/deepseek_discovery.hpp"
 #include "deepseek_observer/plugin_files.hpp"
 
@@ -20,9 +21,9 @@ std::optional<Json> registration() {
   const auto path = deepseek_profile_manifest_path();
   const auto* file = std::get_if<fs::path>(&path);
   if (!file) return std::nullopt;
-  const auto text = read_regular_file_at_most(*file, kMostManifestBytes);
+  const auto text = read_bounded_file(*file, kMostManifestBytes);
   if (!text) return std::nullopt;
-  const Json manifest = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  const Json manifest = parse_bounded_json(*text);
   if (manifest.is_discarded()) return std::nullopt;
   // The value at "/dependencies/<package name>".
   if (!manifest.is_object()) return std::nullopt;
@@ -59,7 +60,7 @@ bool deepseek_observer_needs_update() {
   const auto dir = deepseek_integration_dir();
   if (!std::holds_alternative<fs::path>(dir) || !deepseek_observer_from_managed_dir()) return true;
   for (const auto& file : deepseek_plugin_files()) {
-    const auto written = read_regular_file_at_most(std::get<fs::path>(dir) / file.name, file.bytes.size());
+    const auto written = read_bounded_file(std::get<fs::path>(dir) / file.name, file.bytes.size());
     if (!written || *written != file.bytes) return true;
   }
   return false;

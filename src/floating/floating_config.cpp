@@ -1,11 +1,18 @@
 #include "floating/floating_config.hpp"
 
+#include "core/bounded_read.hpp"
 #include "core/files.hpp"
 #include "platform/known_folders.hpp"
 
 #include <system_error>
 
 namespace dv::floating {
+namespace {
+
+// A few hundred bytes of settings; anything far larger is not this file.
+constexpr std::uintmax_t kMostConfigBytes = 64 * 1024;
+
+}  // namespace
 
 std::mutex& floating_config_lock() {
   static std::mutex lock;
@@ -21,7 +28,8 @@ std::optional<std::filesystem::path> floating_config_path() {
 FloatingConfig load_floating_config(const std::optional<std::filesystem::path>& path) {
   if (!path) return {};
   try {
-    const auto value = parse_strict(read_file(*path));
+    const auto text = read_bounded_file(*path, kMostConfigBytes, Links::follow);
+    const auto value = text ? parse_strict(*text) : std::nullopt;
     return value ? read_floating_config(*value) : FloatingConfig{};
   } catch (const std::exception&) {
     return {};

@@ -1,6 +1,6 @@
 #include "floating/floating_records.hpp"
 
-#include <set>
+#include "core/json_strict.hpp"
 
 namespace dv::floating {
 namespace {
@@ -144,30 +144,9 @@ Json to_json(const FloatingEnvironment& e) {
 }
 
 std::optional<Json> parse_strict(std::string_view text) {
-  // The JSON reader skips a byte-order mark and keeps the last of two equal keys; the file's rules
-  // refuse both.
+  // The JSON reader skips a byte-order mark; the file's rules refuse it, and a repeated key.
   if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  std::vector<std::set<std::string>> open_objects;
-  bool duplicate = false;
-  Json::parser_callback_t watch = [&](int, Json::parse_event_t event, Json& parsed) {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-        open_objects.emplace_back();
-        break;
-      case Json::parse_event_t::object_end:
-        open_objects.pop_back();
-        break;
-      case Json::parse_event_t::key:
-        if (!open_objects.back().insert(parsed.get<std::string>()).second) duplicate = true;
-        break;
-      default:
-        break;
-    }
-    return true;
-  };
-  Json value = Json::parse(text.begin(), text.end(), watch, /*allow_exceptions=*/false);
-  if (value.is_discarded() || duplicate) return std::nullopt;
-  return value;
+  return parse_json_strict(text);
 }
 
 std::string config_file_text(const FloatingConfig& config) { return to_json(config).dump(2); }

@@ -24,7 +24,7 @@ bool valid_layer_key(const std::string& key) {
 }  // namespace
 
 std::string monitor_mode(const MonitorPaths& paths) {
-  const auto text = read_text_file(paths.mode_file());
+  const auto text = read_text_file(paths.mode_file(), kMostWordFileBytes);
   return text ? normalized_word(*text) : std::string();
 }
 
@@ -35,7 +35,7 @@ std::string parse_harness_mode(std::string_view text) {
 }
 
 std::string read_harness_mode(const MonitorPaths& paths) {
-  const auto text = read_text_file(paths.mode_file());
+  const auto text = read_text_file(paths.mode_file(), kMostWordFileBytes);
   return text ? parse_harness_mode(*text) : "codex";
 }
 
@@ -47,7 +47,7 @@ std::pair<std::string, bool> normalise_mode(std::string_view mode) {
 
 void write_harness_mode(const MonitorPaths& paths, std::string_view mode) {
   std::filesystem::create_directories(paths.root);
-  write_file_in_place(paths.mode_file(), mode);
+  write_file_atomic(paths.mode_file(), mode);
 }
 
 HarnessMap parse_harness_map(std::string_view text) {

@@ -53,7 +53,9 @@ std::string parse_harness_mode(std::string_view text);
 std::string read_harness_mode(const MonitorPaths& paths);
 // Trimmed and lower-cased; the second member is false for a text outside kMonitorModes.
 std::pair<std::string, bool> normalise_mode(std::string_view mode);
-// Writes the (already normalised) mode as the file's whole content, in place; throws on failure.
+// Writes the (already normalised) mode as the file's whole content; throws on failure. Through a
+// temporary file rather than in place, so that the monitor, reading it every 2 s, never finds it
+// empty or half written (which it would take for "codex").
 void write_harness_mode(const MonitorPaths& paths, std::string_view mode);
 
 using HarnessMap = std::map<std::string, std::string>;  // layer in decimal -> harness id

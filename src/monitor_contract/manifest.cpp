@@ -25,12 +25,12 @@ Json entry_json(const ManifestEntry& e) {
               {"startTimeTicks", e.start_time_ticks ? Json(*e.start_time_ticks) : Json(nullptr)}};
 }
 
-std::string text_or_empty(const Json& obj, const char* key) {
+std::string text_or_empty(const InputJson& obj, const char* key) {
   const auto it = obj.find(key);
   return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-std::optional<ManifestEntry> entry_from(const Json& j) {
+std::optional<ManifestEntry> entry_from(const InputJson& j) {
   if (!j.is_object()) return std::nullopt;
   ManifestEntry e;
   e.role = text_or_empty(j, "role");
@@ -88,13 +88,9 @@ bool entry_alive(const ManifestEntry& entry) {
 
 std::optional<MonitorManifest> parse_manifest(std::string_view text) {
   if (trim(text).empty()) return std::nullopt;
-  if (json_depth(text) > kMaxInputDepth) throw LifecycleError("monitor manifest is invalid: nested too deep");
-  Json j;
-  try {
-    j = Json::parse(text);
-  } catch (const Json::exception& e) {
-    throw LifecycleError(std::string("monitor manifest is invalid: ") + e.what());
-  }
+  std::string error;
+  const InputJson j = parse_input_json(text, &error);
+  if (j.is_discarded()) throw LifecycleError("monitor manifest is invalid: " + error);
   if (!j.is_object()) throw LifecycleError("monitor manifest is invalid: not a JSON object");
   MonitorManifest m;
   if (const auto it = j.find("version"); it != j.end() && it->is_number_integer()) m.version = it->get<int>();
@@ -110,13 +106,13 @@ std::optional<MonitorManifest> parse_manifest(std::string_view text) {
 }
 
 std::optional<MonitorManifest> read_manifest(const MonitorPaths& paths) {
-  const auto text = read_text_file(paths.manifest());
+  const auto text = read_text_file(paths.manifest(), kMostControlFileBytes);
   return text ? parse_manifest(*text) : std::nullopt;
 }
 
 bool set_aside_manifest(const MonitorPaths& paths, std::string_view text) {
   const ManifestLock held(paths);
-  if (read_text_file(paths.manifest()) != text) return false;
+  if (read_text_file(paths.manifest(), kMostControlFileBytes) != text) return false;
   std::error_code ec;
   std::filesystem::rename(paths.manifest(), paths.corrupt_manifest(), ec);
   return !ec;

@@ -1,6 +1,7 @@
 #pragma once
 // The monitor folder: the files that the monitor family and the desktop program read or write
 // there. Every process of the family takes that folder as its root and joins these fixed names to it.
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -11,6 +12,14 @@ namespace dv::monitor {
 inline constexpr std::string_view kMonitorExecutable = "dorvalink-monitor";
 // The logon start in the user's autostart folder.
 inline constexpr std::string_view kAutostartEntryName = "VelkaroMonitor.desktop";
+
+// The most bytes a reader takes of each kind of file here. Any of them may be damaged or replaced by
+// another program; one past its cap reads as an unreadable one.
+inline constexpr std::uintmax_t kMostWordFileBytes = 4 * 1024;  // harness_mode.txt, harness_auto_last.txt, version.txt
+inline constexpr std::uintmax_t kMostControlFileBytes = 64 * 1024;  // harness_map.json, monitor-manifest.json
+inline constexpr std::uintmax_t kMostDailyBytes = 4u << 20;         // daily.json, live.json
+inline constexpr std::uintmax_t kMostHistoryBytes = 16u << 20;      // daily_history.json, harness_history.json
+inline constexpr std::uintmax_t kMostLogBytes = 64u << 20;          // monitor.log, monitor.err.log
 
 struct MonitorPaths {
   std::filesystem::path root;

@@ -8,8 +8,10 @@
 #include <mutex>
 #include <vector>
 
+#include "core/bounded_read.hpp"
 #include "core/files.hpp"
 #include "core/json_input.hpp"
+#include "monitor_contract/key_mailbox.hpp"
 #include "monitor_contract/monitor_paths.hpp"
 #include "platform/file_manager.hpp"
 #include "platform/process_capture.hpp"
@@ -133,22 +135,24 @@ std::variant<fs::path, std::string> export_monitor_diagnostics(const fs::path& m
   if (ec) return ec.message();
 
   std::vector<Entry> entries;
-  const auto add = [&](const fs::path& file, auto transform) {
+  // A missing, unreadable or oversized file is left out.
+  const auto add = [&](const fs::path& file, std::uintmax_t max_bytes, auto transform) {
+    auto read = read_bounded_file(file, max_bytes, Links::follow);
+    if (!read) return;
     try {
-      if (auto bytes = transform(read_file(file))) entries.push_back({file.filename().string(), std::move(*bytes)});
+      if (auto bytes = transform(std::move(*read))) entries.push_back({file.filename().string(), std::move(*bytes)});
     } catch (const std::exception&) {
-      // a missing or unreadable file is left out
     }
   };
   const auto as_log = [](std::string bytes) { return std::optional<std::string>(archived_log(bytes)); };
   const auto unchanged = [](std::string bytes) { return std::optional<std::string>(std::move(bytes)); };
-  add(paths.log(), as_log);
-  add(paths.err_log(), as_log);
-  add(paths.version_file(), unchanged);
-  add(paths.mode_file(), unchanged);
-  add(paths.daily(), [](std::string bytes) { return archived_daily_json(bytes); });
-  add(paths.daily_history(), unchanged);
-  add(paths.mailbox(), unchanged);
+  add(paths.log(), monitor::kMostLogBytes, as_log);
+  add(paths.err_log(), monitor::kMostLogBytes, as_log);
+  add(paths.version_file(), monitor::kMostWordFileBytes, unchanged);
+  add(paths.mode_file(), monitor::kMostWordFileBytes, unchanged);
+  add(paths.daily(), monitor::kMostDailyBytes, [](std::string bytes) { return archived_daily_json(bytes); });
+  add(paths.daily_history(), monitor::kMostHistoryBytes, unchanged);
+  add(paths.mailbox(), monitor::kMaxMailboxBytes, unchanged);
   entries.push_back({"system-info.txt", system_info(epoch, monitor_folder)});
 
   fs::path archive;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "core/bounded_read.hpp"
 #include "core/embedded.hpp"
 #include "core/files.hpp"
 #include "core/sha256.hpp"
@@ -25,11 +26,13 @@ constexpr auto kExecutableMode = fs::perms::owner_all | fs::perms::group_read | 
 constexpr auto kFileMode =
     fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
 
-std::optional<std::string> read_bytes(const fs::path& file) {
+// Whether the installed file holds other bytes than the built-in one. One that cannot be opened is
+// not counted; one that is no regular file, or too large to be it, is (and is not read).
+bool differs(const fs::path& file, std::string_view content) {
   try {
-    return read_file(file);
-  } catch (const std::system_error&) {
-    return std::nullopt;
+    return read_bounded_file_or_throw(file, content.size(), Links::follow) != content;
+  } catch (const std::system_error& e) {
+    return e.code() == std::errc::file_too_large || e.code() == std::errc::invalid_argument;
   }
 }
 
@@ -95,8 +98,7 @@ std::vector<std::string> modified_monitor_files() {
   const auto dir = monitor_dir();
   if (!dir) return modified;
   for (const auto& file : builtin_monitor_files()) {
-    const auto installed = read_bytes(*dir / file.name);
-    if (installed && sha256_hex(*installed) != sha256_hex(file.content())) modified.push_back(file.name);
+    if (differs(*dir / file.name, file.content())) modified.push_back(file.name);
   }
   return modified;
 }
@@ -104,7 +106,9 @@ std::vector<std::string> modified_monitor_files() {
 bool monitor_files_current() {
   const auto dir = monitor_dir();
   if (!dir) return false;
-  return trimmed(read_bytes(monitor::MonitorPaths{*dir}.version_file()).value_or("")) == kBuiltinVersion &&
+  return trimmed(
+             read_bounded_file(monitor::MonitorPaths{*dir}.version_file(), monitor::kMostWordFileBytes, Links::follow)
+                 .value_or("")) == kBuiltinVersion &&
          missing_monitor_files().empty() && modified_monitor_files().empty();
 }
 

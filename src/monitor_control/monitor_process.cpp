@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/bounded_read.hpp"
 #include "core/files.hpp"
 #include "monitor_contract/manifest.hpp"
 #include "monitor_contract/monitor_paths.hpp"
@@ -140,10 +141,9 @@ MonitorStatus read_monitor_status() {
   status.installed = missing_monitor_files().empty();
   const auto dir = monitor_dir();
   if (status.installed && dir) {
-    try {
-      status.version = read_file(monitor::MonitorPaths{*dir}.version_file());
-    } catch (const std::exception&) {
-    }
+    status.version =
+        read_bounded_file(monitor::MonitorPaths{*dir}.version_file(), monitor::kMostWordFileBytes, Links::follow)
+            .value_or("");
   }
   if (dir) status.mode = read_mode(*dir);
   status.running = monitor_alive();

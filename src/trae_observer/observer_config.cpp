@@ -66,7 +66,7 @@ std::optional<ObserverConfig> load_observer_config() {
   const auto path = trae_observer_config_path();
   const auto* file = std::get_if<fs::path>(&path);
   if (!file) return std::nullopt;
-  const auto text = read_regular_file_at_most(*file, kMostConfigBytes);
+  const auto text = read_bounded_file(*file, kMostConfigBytes);
   if (!text) return std::nullopt;
   auto config = parse_observer_config(*text);
   if (!config || !std::holds_alternative<fs::path>(validate_trae_exe(config->exe_path))) return std::nullopt;

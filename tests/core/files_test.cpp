@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -19,17 +21,23 @@ struct TempDir {
   ~TempDir() { fs::remove_all(path); }
 };
 
+std::set<std::string> entries(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
 TEST(Files, AtomicWriteReplacesAndLeavesNoTemporary) {
   TempDir dir;
   const auto f = dir.path / "a.json";
   dv::write_file_atomic(f, "one");
   dv::write_file_atomic(f, "two");
   EXPECT_EQ(dv::read_file(f), "two");
-  EXPECT_FALSE(fs::exists(dir.path / "a.json.tmp"));
+  EXPECT_EQ(entries(dir.path), std::set<std::string>{"a.json"});
 }
 
 // A status file replaced every second: readers that opened the earlier file keep reading it whole,
-// and a temporary file left by a replace that stopped midway (which a reader may hold) is never
+// and a file under the temporary name of an earlier version (which a reader may hold) is never
 // written into.
 TEST(Files, ReplaceKeepsWhatReadersHoldAndLeavesNoTemporary) {
   TempDir dir;
@@ -52,11 +60,49 @@ TEST(Files, ReplaceKeepsWhatReadersHoldAndLeavesNoTemporary) {
   EXPECT_EQ(dv::read_file(f), "third");
   EXPECT_EQ(read_all(first), "first");
   EXPECT_EQ(read_all(left), "left over");
-  EXPECT_FALSE(fs::exists(tmp));
+  EXPECT_EQ(entries(dir.path), (std::set<std::string>{"live.json", "live.json.tmp"}));
   EXPECT_EQ(fs::status(f).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   ::close(first);
   ::close(left);
+}
+
+// Both ways of replacing a file, written from many threads at once while a reader polls it.
+TEST(Files, ParallelReplacesAllSucceedAndReadersSeeWholeFiles) {
+  using Write = void (*)(const fs::path&, std::string_view);
+  const std::pair<const char*, Write> writes[] = {
+      {"atomic", [](const fs::path& f, std::string_view b) { dv::write_file_atomic(f, b); }},
+      {"replace", [](const fs::path& f, std::string_view b) { dv::write_file_replace(f, b); }},
+  };
+  for (const auto& [name, write] : writes) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const auto f = dir.path / "state.json";
+    const auto text = [](int t) {
+      return std::string(static_cast<size_t>(1000 + 500 * t), static_cast<char>('a' + t));
+    };
+    write(f, text(0));
+    std::atomic<int> left{8}, failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < 40; ++i) try {
+            write(f, text(t));
+          } catch (const std::system_error&) {
+            ++failures;
+          }
+        --left;
+      });
+    int torn = 0;
+    while (left > 0) {
+      const auto got = dv::read_file(f);
+      if (got.empty() || got[0] < 'a' || got[0] >= 'a' + 8 || got != text(got[0] - 'a')) ++torn;
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(entries(dir.path), std::set<std::string>{"state.json"});
+  }
 }
 
 TEST(Files, AtomicWriteIntoMissingFolderThrowsAndCreatesNothing) {

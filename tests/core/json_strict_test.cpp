@@ -46,10 +46,19 @@ TEST(BoundedRead, OnlyRegularFilesUpToTheLimitAreRead) {
   dv::test::TempDir dir;
   const auto file = dir.path / "f";
   std::ofstream(file) << std::string(4096, 'x');
-  EXPECT_EQ(dv::read_regular_file_at_most(file, 4096)->size(), 4096u);
-  EXPECT_EQ(dv::read_regular_file_at_most(file, 4095), std::nullopt);
+  EXPECT_EQ(dv::read_bounded_file(file, 4096)->size(), 4096u);
+  EXPECT_EQ(dv::read_bounded_file(file, 4095), std::nullopt);
   std::filesystem::create_symlink(file, dir.path / "link");
-  EXPECT_EQ(dv::read_regular_file_at_most(dir.path / "link", 8192), std::nullopt);
-  EXPECT_EQ(dv::read_regular_file_at_most(dir.path, 8192), std::nullopt);
-  EXPECT_EQ(dv::read_regular_file_at_most(dir.path / "missing", 8192), std::nullopt);
+  EXPECT_EQ(dv::read_bounded_file(dir.path / "link", 8192), std::nullopt);
+  EXPECT_EQ(dv::read_bounded_file(dir.path / "link", 8192, dv::Links::follow)->size(), 4096u);
+  std::filesystem::create_symlink("/dev/zero", dir.path / "zero");
+  EXPECT_EQ(dv::read_bounded_file(dir.path / "zero", 8192, dv::Links::follow), std::nullopt);
+  try {
+    (void)dv::read_bounded_file_or_throw(file, 100);
+    ADD_FAILURE() << "a file past its cap is refused";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code(), std::errc::file_too_large);
+  }
+  EXPECT_EQ(dv::read_bounded_file(dir.path, 8192), std::nullopt);
+  EXPECT_EQ(dv::read_bounded_file(dir.path / "missing", 8192), std::nullopt);
 }

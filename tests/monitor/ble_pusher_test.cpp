@@ -66,8 +66,8 @@ struct PusherTest : ::testing::Test {
   void SetUp() override { pusher.attach(link); }
   void write(const fs::path& file, const Json& j) { std::ofstream(file) << j.dump(); }
   std::string now_text(std::chrono::seconds ago = 0s) { return local_date_time(clock.wall() - ago); }
-  std::string mailbox() { return read_text_file(paths.mailbox()).value_or(""); }
-  std::string log_text() { return read_text_file(paths.log()).value_or(""); }
+  std::string mailbox() { return read_text_file(paths.mailbox(), 1u << 20).value_or(""); }
+  std::string log_text() { return read_text_file(paths.log(), 1u << 20).value_or(""); }
   // One pass and its pause (a pass takes a little time of its own).
   void pass(int n = 1) {
     for (int i = 0; i < n; ++i) pusher.iteration(), clock.advance(101ms);

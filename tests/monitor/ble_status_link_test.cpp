@@ -53,7 +53,7 @@ struct LinkTest : ::testing::Test {
     const auto device = fake.add_device(adapter, {address, "Dorvalink K60", true, true, known});
     return fake.add_characteristic(fake.add_service(device, kMonitorServiceUuid), {kMonitorCharacteristicUuid, flags});
   }
-  std::string log_text() { return read_text_file(dir.path / "monitor.log").value_or(""); }
+  std::string log_text() { return read_text_file(dir.path / "monitor.log", 1u << 20).value_or(""); }
 };
 
 TEST_F(LinkTest, ConnectsWritesReadsAndTakesNotifiedKeys) {

@@ -43,11 +43,11 @@ TEST(TextFile, DropsBomAndNormalizesWords) {
   TempDir dir;
   const auto f = dir.path / "harness_mode.txt";
   write_file_atomic(f, "\xEF\xBB\xBF  OFF \r\n");
-  ASSERT_TRUE(read_text_file(f).has_value());
-  EXPECT_EQ(*read_text_file(f), "  OFF \r\n");
-  EXPECT_EQ(normalized_word(*read_text_file(f)), "off");
+  ASSERT_TRUE(read_text_file(f, 64).has_value());
+  EXPECT_EQ(*read_text_file(f, 64), "  OFF \r\n");
+  EXPECT_EQ(normalized_word(*read_text_file(f, 64)), "off");
   EXPECT_EQ(normalized_word("\xEF\xBB\xBF auto"), "auto");
-  EXPECT_FALSE(read_text_file(dir.path / "missing").has_value());
+  EXPECT_FALSE(read_text_file(dir.path / "missing", 64).has_value());
   EXPECT_TRUE(istarts_with("/LIVE?t=1", "/live"));
   EXPECT_FALSE(istarts_with("/li", "/live"));
 }

@@ -1,16 +1,25 @@
 // Hostile input in the files the monitor reads and writes: a value nested 50,000 levels deep (each
 // reader refuses the document instead of copying or writing it out, which recurses once a level),
-// numbers out of range, and a link planted where the monitor writes.
+// numbers out of range, a link planted where the monitor writes, and a device, FIFO, folder or
+// huge file where it reads.
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "common/monitor_log.hpp"
 #include "core/files.hpp"
 #include "core/json_input.hpp"
+#include "monitor_contract/harness_files.hpp"
 #include "monitor_contract/manifest.hpp"
 #include "monitor_test_support.hpp"
+#include "service/http_service.hpp"
 #include "sources/codex_source.hpp"
 #include "sources/task_index.hpp"
+#include "sources/workbuddy_source.hpp"
 #include "state/daily_history.hpp"
+#include "state/harness_modes.hpp"
+#include "state/state_worker.hpp"
+#include "support/hostile_files.hpp"
 #include "transcripts/record_fields.hpp"
 #include "transcripts/transcript_reader.hpp"
 
@@ -36,7 +45,8 @@ TEST(InputFaults, EveryReaderRefusesADeeplyNestedDocument) {
   EXPECT_TRUE(CodexSource(home.path / ".codex", home.path / ".codex/sessions").pinned_thread_ids().empty());
 
   const MonitorPaths paths{home.path / "monitor"};
-  test::write_text(paths.manifest(), deep_object("children"));
+  // Within the manifest's size cap, so that it is read and refused for its depth.
+  test::write_text(paths.manifest(), "{\"children\":" + std::string(20'000, '[') + std::string(20'000, ']') + "}");
   EXPECT_THROW(read_manifest(paths), std::exception);
 
   const auto seen = observe_transcript_bytes(R"({"type":"event_msg","payload":)" + kDeep + "}\n", Provider::codex,
@@ -66,6 +76,79 @@ TEST(InputFaults, ALinkPlantedAsTheLogIsNotFollowed) {
   MonitorLog(dir.path / "monitor.log", "", clock).write("hello");
   EXPECT_THROW(append_line(dir.path / "monitor.log", "x"), std::system_error);
   EXPECT_EQ(test::read_text(dir.path / "elsewhere.txt"), "mine");
+}
+
+// Each reader of a file another program can replace, and what it answers for an unreadable file.
+struct HostileReader {
+  const char* name;
+  std::function<std::filesystem::path(const std::filesystem::path& home, const MonitorPaths& paths)> file;
+  std::function<bool(const std::filesystem::path& home, const MonitorPaths& paths)> answers_unreadable;
+};
+
+const HostileReader kReaders[] = {
+    {"Codex global state", [](const auto& home, const auto&) { return home / ".codex/.codex-global-state.json"; },
+     [](const auto& home, const auto&) {
+       return CodexSource(home / ".codex", home / ".codex/sessions").pinned_thread_ids().empty();
+     }},
+    {"Codex session index", [](const auto& home, const auto&) { return home / ".codex/session_index.jsonl"; },
+     [](const auto& home, const auto&) {
+       TaskIndexCache cache;
+       return cache.get(home / ".codex/session_index.jsonl", Provider::codex).empty();
+     }},
+    {"WorkBuddy sidebar snapshot",
+     [](const auto& home, const auto&) { return home / ".workbuddy/ws/sidebar-list-snapshot.json"; },
+     [](const auto& home, const auto&) { return !WorkBuddySource(home / ".workbuddy").read_sidebar_snapshot(); }},
+    {"harness_mode.txt", [](const auto&, const auto& paths) { return paths.mode_file(); },
+     [](const auto&, const auto& paths) { return read_harness_mode(paths) == "codex" && monitor_mode(paths).empty(); }},
+    {"harness_mode.txt in the state worker", [](const auto&, const auto& paths) { return paths.mode_file(); },
+     [](const auto& home, const auto& paths) {
+       ManualClock clock{test::tp("2026-12-16T09:00:00Z")};
+       StateWorkerConfig c = default_state_worker_paths(home, paths.root);
+       c.clock = &clock;
+       c.process_running = [](std::string_view) { return false; };
+       c.log = [](std::string_view) {};
+       const auto state = StateWorker(std::move(c)).run_cycle();
+       return state && state->mode == "codex";
+     }},
+    {"harness_map.json", [](const auto&, const auto& paths) { return paths.harness_map(); },
+     [](const auto&, const auto& paths) {
+       ManualClock clock{test::tp("2026-12-16T09:00:00Z")};
+       const MonitorLog log(paths.root / "monitor.log", "", clock);
+       return HarnessModes(paths, clock, log).harness_map().empty();
+     }},
+    {"harness_auto_last.txt", [](const auto&, const auto& paths) { return paths.harness_auto_last(); },
+     [](const auto&, const auto& paths) {
+       ManualClock clock{test::tp("2026-12-16T09:00:00Z")};
+       const MonitorLog log(paths.root / "monitor.log", "", clock);
+       HarnessModes modes(paths, clock, log);
+       modes.restore_followed();
+       return modes.followed().empty();
+     }},
+    {"monitor-manifest.json", [](const auto&, const auto& paths) { return paths.manifest(); },
+     [](const auto&, const auto& paths) { return !read_manifest(paths); }},
+    {"daily_history.json", [](const auto&, const auto& paths) { return paths.daily_history(); },
+     [](const auto&, const auto& paths) {
+       DailyHistoryFile file(paths.daily_history(), nullptr);
+       return file.load(0).empty() && !file.save();  // unreadable now: nothing written over it
+     }},
+    {"live.json served", [](const auto&, const auto& paths) { return paths.live(); },
+     [](const auto&, const auto& paths) { return route_body(paths, Route::live) == "{}"; }},
+    {"daily.json served", [](const auto&, const auto& paths) { return paths.daily(); },
+     [](const auto&, const auto& paths) { return route_body(paths, Route::daily) == "{}"; }},
+};
+
+TEST(InputFaults, EveryReaderAnswersADeviceFifoFolderOrHugeFileAtOnceAsUnreadable) {
+  for (const auto& reader : kReaders)
+    for (const auto hostile : dv::test::kHostileFiles) {
+      SCOPED_TRACE(std::string(reader.name) + ", " + dv::test::hostile_name(hostile));
+      testing::TempDir home;
+      const MonitorPaths paths{home.path / "monitor"};
+      std::filesystem::create_directories(paths.root);
+      dv::test::plant_hostile(hostile, reader.file(home.path, paths));
+      const long peak_before = dv::test::peak_memory_kib();
+      EXPECT_TRUE(reader.answers_unreadable(home.path, paths));
+      EXPECT_LT(dv::test::peak_memory_kib() - peak_before, dv::test::kHostilePeakGrowthKib);
+    }
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ std::optional<MonitorManifest> Lifecycle::found_family() {
 }
 
 std::optional<MonitorManifest> Lifecycle::manifest(bool repair) {
-  const auto text = read_text_file(paths_.manifest());
+  const auto text = read_text_file(paths_.manifest(), kMostControlFileBytes);
   if (text) {
     try {
       if (auto m = parse_manifest(*text)) return m;

@@ -43,7 +43,7 @@ const char* word(bool b) { return b ? "True" : "False"; }
 // live.json and daily.json are written by the monitor, but read like any file from outside:
 // nesting bounded before parsing, numbers checked for range before they are converted.
 std::optional<InputJson> read_json(const std::filesystem::path& file) {
-  const auto text = read_text_file(file);
+  const auto text = read_text_file(file, kMostDailyBytes);
   if (!text) return std::nullopt;
   InputJson j = parse_input_json(*text);
   if (!j.is_object()) return std::nullopt;
@@ -186,7 +186,7 @@ std::optional<PushedStatus> BlePusher::compose_status() {
     return s;
   }
   // A short gap in the monitor's updates does not blank the keyboard.
-  const auto mode = read_text_file(paths_.mode_file());
+  const auto mode = read_text_file(paths_.mode_file(), kMostWordFileBytes);
   const bool off = mode && normalized_word(*mode) == "off";
   if (!off && held_ && now - held_->second < kHoldOver) return held_->first;
   return PushedStatus{};
@@ -277,7 +277,8 @@ int run_ble_pusher(const MonitorPaths& paths) {
     lock = platform::try_lock_name(pusher_lock_name());
   }
   log.write("pusher started");
-  if (const auto mode = read_text_file(paths.mode_file()); mode && normalized_word(*mode) == "off") {
+  if (const auto mode = read_text_file(paths.mode_file(), kMostWordFileBytes);
+      mode && normalized_word(*mode) == "off") {
     log.write("monitor mode is off, ble-pusher exits");
     return 0;
   }

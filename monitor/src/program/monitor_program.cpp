@@ -44,7 +44,8 @@ int run_monitor(const RunOptions& o) {
   Clock& clock = system_clock();
   const MonitorPaths paths{o.root};
   const MonitorLog log(paths.log(), "", clock, true);
-  if (const auto mode = read_text_file(paths.mode_file()); mode && normalized_word(*mode) == "off") {
+  if (const auto mode = read_text_file(paths.mode_file(), kMostWordFileBytes);
+      mode && normalized_word(*mode) == "off") {
     log.write("监控模式为 off，退出（未选择任何监控模式）");
     return 0;
   }

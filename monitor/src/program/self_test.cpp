@@ -75,7 +75,7 @@ void run_self_test(const SelfTestInputs& in) {
                                 : "  数据源 claude: 异常 -> " + claude_health->error);
 
   std::int64_t c = 0, w = 0;
-  if (const auto text = read_text_file(in.paths.daily_history())) {
+  if (const auto text = read_text_file(in.paths.daily_history(), kMostHistoryBytes)) {
     DailyHistory history;
     parse_daily_history(*text, history);
     if (const auto it = history.find(local_date(now)); it != history.end()) {

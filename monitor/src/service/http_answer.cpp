@@ -11,8 +11,8 @@ namespace {
 
 std::string head_end(std::string head) { return head + "Content-Length: 0\r\nConnection: close\r\n\r\n"; }
 
-std::string read_or_empty_object(const std::filesystem::path& file) {
-  auto text = read_text_file(file);
+std::string read_or_empty_object(const std::filesystem::path& file, std::uintmax_t max_bytes) {
+  auto text = read_text_file(file, max_bytes);
   return text ? std::move(*text) : std::string("{}");
 }
 
@@ -53,20 +53,21 @@ std::string response_method_not_allowed() { return head_end("HTTP/1.1 405 Method
 std::string route_body(const MonitorPaths& paths, Route route) {
   switch (route) {
     case Route::history:
-      return read_or_empty_object(paths.daily_history());
+      return read_or_empty_object(paths.daily_history(), kMostHistoryBytes);
     case Route::harness_history:
-      return read_or_empty_object(paths.harness_history());
+      return read_or_empty_object(paths.harness_history(), kMostHistoryBytes);
     case Route::live:
-      return read_or_empty_object(paths.live());
+      return read_or_empty_object(paths.live(), kMostDailyBytes);
     case Route::daily:
       break;
   }
-  const auto text = read_text_file(paths.daily());
+  const auto text = read_text_file(paths.daily(), kMostDailyBytes);
   if (!text) return "{}";
   // Written back out below: a value nested too deep to write is served as nothing.
   if (json_depth(*text) > kMaxInputDepth) return "{}";
+  auto j = parse_bounded_json(*text);
+  if (j.is_discarded()) return *text;
   try {
-    auto j = OrderedJson::parse(*text);
     if (j.is_object()) {
       j.erase("threads");
       j.erase("wb_threads");

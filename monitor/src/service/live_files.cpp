@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "core/bounded_read.hpp"
 #include "core/files.hpp"
 #include "core/json_input.hpp"
 #include "core/text_file.hpp"
@@ -82,7 +83,7 @@ bool HarnessHistoryFile::load(std::int64_t now_epoch) {
     return true;
   }
   if (known_ && same_contents(*known_, *stamp)) return true;
-  const auto text = read_small_file(file_, kMaxBytes);
+  const auto text = read_bounded_file(file_, kMaxBytes);
   auto members = text ? object_members(*text) : std::nullopt;
   if (!members) {
     const auto aside = file_.string() + ".corrupt-" + std::to_string(now_epoch);

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "common/input_fields.hpp"
-#include "core/files.hpp"
+#include "core/bounded_read.hpp"
 #include "core/json_input.hpp"
 #include "core/text_file.hpp"
 #include "transcripts/task_detail.hpp"
@@ -61,7 +61,7 @@ std::vector<ClaudeSource::Descriptor> ClaudeSource::descriptors(const fs::path& 
         !(cached->second.stamp.same_file(*stamp) && cached->second.stamp.size == stamp->size &&
           cached->second.stamp.write_ns == stamp->write_ns)) {
       Cached c{*stamp, std::nullopt};
-      if (const auto text = read_small_file(it->path(), kMaxDescriptorBytes)) {
+      if (const auto text = read_bounded_file(it->path(), kMaxDescriptorBytes)) {
         const InputJson doc = parse_input_json(*text);
         if (doc.is_object()) {
           Descriptor d;

@@ -1,7 +1,7 @@
 #include "sources/deepseek_source.hpp"
 
 #include "common/input_fields.hpp"
-#include "core/files.hpp"
+#include "core/bounded_read.hpp"
 #include "core/iso_time.hpp"
 #include "sources/observer_configs.hpp"
 #include "sources/trae_source.hpp"
@@ -86,7 +86,7 @@ DeepSeekSource::DeepSeekSource(std::filesystem::path heartbeat, std::filesystem:
       limits_(limits) {}
 
 HarnessSnapshot DeepSeekSource::snapshot() {
-  const auto text = read_small_file(heartbeat_, kMaxHeartbeatBytes);
+  const auto text = read_bounded_file(heartbeat_, kMaxHeartbeatBytes);
   auto parsed =
       text ? parse_deepseek_heartbeat(*text, to_ms(clock_.wall()), [this](int pid) { return processes_.alive(pid); })
            : std::nullopt;

@@ -1,7 +1,7 @@
 #include "sources/observer_configs.hpp"
 
 #include "common/input_fields.hpp"
-#include "core/files.hpp"
+#include "core/bounded_read.hpp"
 #include "core/json_input.hpp"
 
 namespace dv::monitor {
@@ -23,7 +23,7 @@ DebugTargetRead read_debug_target_config(const std::filesystem::path& file, std:
     r.fault = ConfigFault::missing;
     return r;
   }
-  const auto text = read_small_file(file, 4096);
+  const auto text = read_bounded_file(file, 4096);
   if (!text) {
     r.fault = ConfigFault::invalid;
     return r;

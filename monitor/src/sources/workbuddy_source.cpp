@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/input_fields.hpp"
 #include "core/json_input.hpp"
 #include "core/text_file.hpp"
 #include "platform/file_stamp.hpp"
@@ -43,7 +44,7 @@ std::optional<WorkBuddySnapshot> WorkBuddySource::read_sidebar_snapshot() const 
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const Candidate& a, const Candidate& b) { return a.write_ns > b.write_ns; });
   for (const auto& c : candidates) {
-    const auto text = read_text_file(c.file);
+    const auto text = read_text_file(c.file, kMostAgentStateBytes);
     if (!text) continue;
     const dv::Json doc = parse_bounded_json(*text);
     const dv::Json* items = doc.is_object() ? ci_get(doc, "items") : nullptr;

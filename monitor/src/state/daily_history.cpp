@@ -2,16 +2,18 @@
 
 #include <set>
 
+#include "core/bounded_read.hpp"
 #include "core/files.hpp"
 #include "core/json.hpp"
 #include "core/json_input.hpp"
 #include "core/text_file.hpp"
+#include "monitor_contract/monitor_paths.hpp"
 
 namespace dv::monitor {
 namespace {
 
 // A count in the file: an integer (or integral number); anything else reads as 0.
-std::int64_t count_of(const dv::Json& v) {
+std::int64_t count_of(const InputJson& v) {
   if (v.is_number_integer()) return v.get<std::int64_t>();
   if (v.is_number_float()) {
     const double d = v.get<double>();
@@ -27,16 +29,18 @@ HistoryRead parse_daily_history(std::string_view text, DailyHistory& out) {
   // Days written twice would hide one of them: such a file is not whole.
   bool duplicate = false;
   std::set<std::string> days;
-  const dv::Json::parser_callback_t watch = [&](int depth, dv::Json::parse_event_t event, dv::Json& parsed) {
-    if (depth == 1 && event == dv::Json::parse_event_t::key && !days.insert(parsed.get<std::string>()).second)
+  const InputJson::parser_callback_t watch = [&](int depth, InputJson::parse_event_t event, InputJson& parsed) {
+    if (depth == 1 && event == InputJson::parse_event_t::key && !days.insert(parsed.get<std::string>()).second)
       duplicate = true;
     return true;
   };
-  const dv::Json doc = parse_bounded_json(strip_bom(text), watch);
+  text = strip_bom(text);
+  if (json_depth(text) > kMaxInputDepth) return HistoryRead::corrupt;
+  const InputJson doc = InputJson::parse(text, watch, false);
   if (doc.is_discarded() || !doc.is_object()) return HistoryRead::corrupt;
   bool whole = !duplicate;
   for (auto it = doc.begin(); it != doc.end(); ++it) {
-    const dv::Json& v = it.value();
+    const InputJson& v = it.value();
     if (v.is_number_integer() || (v.is_number_float() && count_of(v) == v.get<double>())) {
       out[it.key()] = DayTotals{count_of(v), 0};
     } else if (v.is_object()) {
@@ -65,7 +69,7 @@ DailyHistory& DailyHistoryFile::load(std::int64_t now_epoch_seconds) {
   if (!std::filesystem::exists(file_, ec)) return history_;
   std::string text;
   try {
-    text = read_file(file_);
+    text = read_bounded_file_or_throw(file_, kMostHistoryBytes, Links::follow);
   } catch (const std::exception& e) {
     // Unreadable now, perhaps readable later: write nothing over it.
     blocked_ = true;

@@ -16,7 +16,7 @@ HarnessModes::HarnessModes(MonitorPaths paths, Clock& clock, const MonitorLog& l
     : paths_(std::move(paths)), clock_(clock), log_(log) {}
 
 void HarnessModes::restore_followed() {
-  const auto text = read_text_file(paths_.harness_auto_last());
+  const auto text = read_text_file(paths_.harness_auto_last(), kMostWordFileBytes);
   if (!text) return;
   const std::string id = normalized_word(*text);
   if (is_harness_id(id)) followed_ = id;
@@ -34,7 +34,7 @@ void HarnessModes::update_mode() {
 }
 
 HarnessMap HarnessModes::harness_map() const {
-  const auto text = read_text_file(paths_.harness_map());
+  const auto text = read_text_file(paths_.harness_map(), kMostControlFileBytes);
   return text ? parse_harness_map(*text) : HarnessMap{};
 }
 

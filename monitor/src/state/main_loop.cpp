@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "common/input_fields.hpp"
+#include "core/bounded_read.hpp"
 #include "core/files.hpp"
 #include "core/json_input.hpp"
 #include "core/local_time.hpp"
@@ -19,8 +20,6 @@ constexpr Millis kIteration{30};
 constexpr auto kPassInterval = std::chrono::seconds(1);
 constexpr auto kFresh = std::chrono::seconds(30);
 constexpr auto kHold = std::chrono::seconds(90);
-// daily.json holds four tasks of two agents; anything far larger is not the worker's file.
-constexpr std::size_t kMaxDailyBytes = 4u << 20;
 
 std::vector<std::string> non_empty_texts(const InputJson& list) {
   std::vector<std::string> out;
@@ -208,7 +207,7 @@ HarnessSnapshot MainLoop::app_record(const InputJson& daily, bool fresh, bool ru
 
 void MainLoop::one_second_pass() {
   last_pass_ = d_.clock.steady();
-  const auto text = read_small_file(d_.paths.daily(), kMaxDailyBytes);
+  const auto text = read_bounded_file(d_.paths.daily(), kMostDailyBytes);
   if (!text) return;
   const InputJson daily = parse_input_json(*text);
   if (!daily.is_object()) return;  // being rewritten or broken: no data this second

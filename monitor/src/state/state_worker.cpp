@@ -5,6 +5,7 @@
 #include "core/files.hpp"
 #include "core/local_time.hpp"
 #include "core/text_file.hpp"
+#include "monitor_contract/monitor_paths.hpp"
 
 namespace dv::monitor {
 
@@ -123,7 +124,7 @@ MonitorDailyState StateWorker::cycle() {
   }
   if (due(last_wb_window_log_, now_ms) || first_cycle_) log(workbuddy_window_line(wb));
 
-  const auto mode_text = read_text_file(config_.daily_json.parent_path() / "harness_mode.txt");
+  const auto mode_text = read_text_file(MonitorPaths{config_.daily_json.parent_path()}.mode_file(), kMostWordFileBytes);
   s.mode = daily_mode(mode_text ? *mode_text : std::string());
   apply_display(s);
   s.total_daily = s.daily + s.wb_daily;

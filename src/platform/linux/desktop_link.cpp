@@ -2,6 +2,7 @@
 // Exec quoted by the Desktop Entry rules so that any path comes back as the same argument.
 #include "platform/desktop_link.hpp"
 
+#include "core/bounded_read.hpp"
 #include "core/files.hpp"
 #include "core/os_error.hpp"
 #include "core/utf8.hpp"
@@ -175,15 +176,9 @@ ExistingLink read_desktop_link(const fs::path& file) {
     return {LinkPresence::absent, {}};
   }
   if (status.type() != fs::file_type::regular) return {LinkPresence::foreign, {}};
-  const auto size = fs::file_size(file, ec);
-  if (ec || size > kMostEntryBytes) return {LinkPresence::foreign, {}};
-  std::string text;
-  try {
-    text = read_file(file);
-  } catch (const std::exception&) {
-    return {LinkPresence::foreign, {}};
-  }
-  const auto exec = application_exec(text);
+  const auto text = read_bounded_file(file, kMostEntryBytes);
+  if (!text) return {LinkPresence::foreign, {}};
+  const auto exec = application_exec(*text);
   if (!exec) return {LinkPresence::foreign, {}};
   auto args = parse_desktop_exec(*exec);
   if (!args) return {LinkPresence::foreign, {}};

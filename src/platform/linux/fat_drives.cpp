@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "core/files.hpp"
+#include "core/bounded_read.hpp"
 
 namespace dv::platform {
 namespace {
@@ -54,13 +54,10 @@ std::vector<MountEntry> parse_mountinfo(std::string_view text) {
 }
 
 std::vector<MountEntry> fat_drives(const std::filesystem::path& mount_table) {
-  std::string text;
-  try {
-    text = read_file(mount_table);
-  } catch (const std::system_error&) {
-    return {};
-  }
-  auto entries = parse_mountinfo(text);
+  // The kernel's table, or a test's: a few hundred bytes a mount.
+  const auto text = read_bounded_file(mount_table, 16u << 20, Links::follow);
+  if (!text) return {};
+  auto entries = parse_mountinfo(*text);
   std::erase_if(entries, [](const MountEntry& e) { return e.fs_type != "vfat" && e.fs_type != "msdos"; });
   std::stable_sort(entries.begin(), entries.end(),
                    [](const MountEntry& a, const MountEntry& b) { return a.mount_point < b.mount_point; });
