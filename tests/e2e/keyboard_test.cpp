@@ -144,7 +144,9 @@ TEST(StudioOnKeyboard, TheTraysDisconnectOnAStatusNotifierHostStaysDisconnected)
         << probe_dump(p);
     EXPECT_EQ(calls("serial_connect"), connects) << probe_dump(p);
     for (const auto& j : p.probe_lines()) {
-      if (step(j, "toast")) EXPECT_EQ(j["text"].get<std::string>().find("自动重连"), std::string::npos) << j.dump();
+      if (step(j, "toast")) {
+        EXPECT_EQ(j["text"].get<std::string>().find("自动重连"), std::string::npos) << j.dump();
+      }
     }
     std::ifstream log(p.dir.path / "roaming" / "DorvalinkStudio" / "connection.log");
     const std::string text(std::istreambuf_iterator<char>(log), {});
