@@ -1,7 +1,7 @@
 #pragma once
 // The real dorvalink-monitor for a benchmark: copied into a temporary folder of its own, serving a
-// free loopback port, with "/live" answering before the constructor returns. Killed and its folder
-// removed when destroyed.
+// free loopback port, with "/live" answering before the constructor returns; pinned to `cpus`
+// (taskset's list) when given. Killed and its folder removed when destroyed.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -28,7 +28,7 @@ inline std::uint16_t free_loopback_port() {
 
 class BenchMonitor {
  public:
-  explicit BenchMonitor(const std::string& name)
+  explicit BenchMonitor(const std::string& name, const std::string& cpus = "")
       : dir_(std::filesystem::temp_directory_path() / ("dv-bench-" + name + "-" + std::to_string(::getpid()))),
         port_(free_loopback_port()) {
     namespace fs = std::filesystem;
@@ -39,14 +39,19 @@ class BenchMonitor {
     const std::string env_dev = "DV_MONITOR_DEVICE_ROOT=" + (dir_ / "none").string();
     std::vector<char*> envp{const_cast<char*>(env_home.c_str()), const_cast<char*>(env_port.c_str()),
                             const_cast<char*>(env_dev.c_str()), nullptr};
-    std::string exe = (dir_ / "dorvalink-monitor").string(), run = "run";
-    char* args[] = {exe.data(), run.data(), nullptr};
+    std::vector<std::string> args{(dir_ / "dorvalink-monitor").string(), "run"};
+    if (!cpus.empty()) args.insert(args.begin(), {"taskset", "-c", cpus});
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    const int spawned = posix_spawn(&pid_, exe.c_str(), &fa, nullptr, args, envp.data());
+    // taskset is found on the system's own folders: the environment given to the monitor has no PATH.
+    const std::string program = cpus.empty() ? args[0] : "/usr/bin/taskset";
+    const int spawned = posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
-    if (spawned != 0) throw std::runtime_error("cannot start " + exe);
+    if (spawned != 0) throw std::runtime_error("cannot start " + program);
     // Until the main loop wrote live.json and the service answers with it.
     for (int i = 0; i < 400; ++i) {
       if (monitor::testing::body_of(monitor::testing::get_or_empty(port_, "/live")).size() > 2) return;

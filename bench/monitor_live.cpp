@@ -1,76 +1,167 @@
-// /live under concurrent load: the real dorvalink-monitor serves on a free loopback port, this
-// process is the second process that loads it. Bounded: 16 connections at a time for 5 s, each
-// request on its own connection (the service closes after every answer, as browsers see it).
-// Prints requests per second and the latency percentiles; compare with the pages' needs (one
-// poll per window per second) and with a plain loopback connect + read of the same size.
-#include <algorithm>
-#include <atomic>
+// /live at a static server's pace: the real dorvalink-monitor against nginx (one worker, serving a
+// file of the same size), each pinned in turn to the same cores, both loaded by wrk on other cores
+// with every request on a new connection (the service closes after every answer, as browsers see
+// it), at 50 and 200 connections. Prints requests/s and latency percentiles of both, and the
+// ratios monitor/nginx; targets: requests/s >= 0.9x, p99 <= 1.2x.
+// Needs wrk, and nginx for the peer (scripts/setup.sh --bench). Arguments: seconds per run
+// (default 5). DV_BENCH_SERVER_CPUS / DV_BENCH_CLIENT_CPUS: the cores (default "0" / "1,2").
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <boost/asio.hpp>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <mutex>
+#include <fstream>
+#include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench_monitor.hpp"
 
+extern char** environ;
+
 namespace fs = std::filesystem;
 using namespace std::chrono;
-namespace asio = boost::asio;
+
+namespace {
+
+std::string env_or(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : fallback;
+}
+
+bool on_path(const std::string& program) {
+  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+struct Load {
+  double requests_per_s = 0;
+  double p50_ms = 0, p90_ms = 0, p99_ms = 0;
+  std::string errors;  // wrk's lines about failed requests, if any
+};
+
+double as_ms(const std::string& value, const std::string& unit) {
+  const double v = std::stod(value);
+  return unit == "us" ? v / 1000 : unit == "s" ? v * 1000 : v;
+}
+
+// wrk against http://127.0.0.1:<port>/live, each request on its own connection.
+std::optional<Load> run_wrk(std::uint16_t port, int connections, int seconds) {
+  const std::string cpus = env_or("DV_BENCH_CLIENT_CPUS", "1,2");
+  const int threads = std::min(connections, 1 + static_cast<int>(std::count(cpus.begin(), cpus.end(), ',')));
+  const std::string command =
+      "taskset -c " + cpus + " wrk --latency -t" + std::to_string(threads) + " -c" + std::to_string(connections) +
+      " -d" + std::to_string(seconds) +
+      "s -H 'Connection: close' -H 'Origin: dorvalink://localhost' http://127.0.0.1:" + std::to_string(port) +
+      "/live 2>&1";
+  FILE* out = ::popen(command.c_str(), "r");
+  if (!out) return std::nullopt;
+  std::string text;
+  char buf[4096];
+  while (const size_t n = std::fread(buf, 1, sizeof buf, out)) text.append(buf, n);
+  if (::pclose(out) != 0) return std::nullopt;
+  Load load;
+  std::smatch m;
+  if (!std::regex_search(text, m, std::regex(R"(Requests/sec:\s+([0-9.]+))"))) return std::nullopt;
+  load.requests_per_s = std::stod(m[1]);
+  for (auto [pct, field] : {std::pair{"50", &Load::p50_ms}, {"90", &Load::p90_ms}, {"99", &Load::p99_ms}})
+    if (std::regex_search(text, m, std::regex(std::string(R"(\n\s+)") + pct + R"(%\s+([0-9.]+)(us|ms|s)\b)")))
+      load.*field = as_ms(m[1], m[2]);
+  for (const char* e : {"Socket errors:[^\n]*", "Non-2xx or 3xx responses:[^\n]*"})
+    if (std::regex_search(text, m, std::regex(e))) load.errors += " [" + m.str() + "]";
+  return load;
+}
+
+// nginx with one worker, serving `file` at /live, pinned like the monitor; stopped when destroyed.
+class Nginx {
+ public:
+  Nginx(const fs::path& dir, const fs::path& file) : port_(dv::bench::free_loopback_port()) {
+    fs::create_directories(dir / "www");
+    fs::copy_file(file, dir / "www/live", fs::copy_options::overwrite_existing);
+    std::ofstream(dir / "nginx.conf") << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+                                      << "pid " << (dir / "nginx.pid").string() << ";\n"
+                                      << "error_log " << (dir / "error.log").string() << ";\n"
+                                      << "events { worker_connections 4096; }\n"
+                                      << "http { access_log off; default_type application/json;\n"
+                                      << "  server { listen 127.0.0.1:" << port_ << "; root " << (dir / "www").string()
+                                      << "; } }\n";
+    std::vector<std::string> args{
+        "taskset",    "-c", env_or("DV_BENCH_SERVER_CPUS", "0"), "nginx", "-e", (dir / "error.log").string(), "-p",
+        dir.string(), "-c", (dir / "nginx.conf").string()};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, "taskset", nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    for (int i = 0; i < 200 && pid_ > 0; ++i) {
+      boost::asio::io_context io;
+      boost::asio::ip::tcp::socket s(io);
+      boost::system::error_code ec;
+      s.connect({boost::asio::ip::make_address_v4("127.0.0.1"), port_}, ec);
+      if (!ec) return;
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+    throw std::runtime_error("nginx did not start: " + (dir / "error.log").string());
+  }
+  ~Nginx() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Nginx(const Nginx&) = delete;
+  Nginx& operator=(const Nginx&) = delete;
+  std::uint16_t port() const { return port_; }
+
+ private:
+  std::uint16_t port_;
+  pid_t pid_ = -1;
+};
+
+void print(const char* who, const Load& l) {
+  std::printf("  %-8s %9.0f requests/s   latency ms p50 %.3f  p90 %.3f  p99 %.3f%s\n", who, l.requests_per_s, l.p50_ms,
+              l.p90_ms, l.p99_ms, l.errors.c_str());
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  const int connections = argc > 1 ? std::atoi(argv[1]) : 16;
-  const auto duration = seconds(argc > 2 ? std::atoi(argv[2]) : 5);
-  dv::bench::BenchMonitor monitor("live");
-  const std::uint16_t port = monitor.port();
-  const std::string request =
-      "GET /live HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nOrigin: dorvalink://localhost\r\n\r\n";
-  auto once = [&](asio::io_context& io) -> bool {
-    boost::system::error_code ec;
-    asio::ip::tcp::socket s(io);
-    s.connect({asio::ip::make_address_v4("127.0.0.1"), port}, ec);
-    if (ec) return false;
-    asio::write(s, asio::buffer(request), ec);
-    std::string out;
-    char buf[8192];
-    for (;;) {
-      const size_t n = s.read_some(asio::buffer(buf), ec);
-      out.append(buf, n);
-      if (ec) break;
-    }
-    return out.rfind("HTTP/1.1 200 OK", 0) == 0;
-  };
-  const size_t body = fs::file_size(monitor.dir() / "live.json");
-
-  std::mutex mu;
-  std::vector<double> latencies;
-  std::atomic<long> failures{0};
-  const auto end = steady_clock::now() + duration;
-  std::vector<std::thread> threads;
-  for (int t = 0; t < connections; ++t) {
-    threads.emplace_back([&] {
-      asio::io_context io;
-      std::vector<double> mine;
-      while (steady_clock::now() < end) {
-        const auto t0 = steady_clock::now();
-        if (!once(io)) ++failures;
-        mine.push_back(duration_cast<nanoseconds>(steady_clock::now() - t0).count() / 1e6);
-      }
-      std::lock_guard lock(mu);
-      latencies.insert(latencies.end(), mine.begin(), mine.end());
-    });
+  const int seconds = argc > 1 ? std::atoi(argv[1]) : 5;
+  if (!on_path("wrk") || !on_path("taskset")) {
+    std::printf("wrk and taskset are needed: scripts/setup.sh --bench\n");
+    return 1;
   }
-  for (auto& t : threads) t.join();
-
-  std::sort(latencies.begin(), latencies.end());
-  auto pct = [&](double p) {
-    return latencies.empty() ? 0.0 : latencies[static_cast<size_t>(p * (latencies.size() - 1))];
-  };
-  std::printf("/live (%zu-byte body), %d concurrent connections, %lld s: %zu requests, %.0f requests/s, %ld failures\n",
-              body, connections, static_cast<long long>(duration.count()), latencies.size(),
-              latencies.size() / static_cast<double>(duration.count()), failures.load());
-  std::printf("latency ms: p50 %.3f  p90 %.3f  p99 %.3f  max %.3f\n", pct(0.5), pct(0.9), pct(0.99), pct(1.0));
+  dv::bench::BenchMonitor monitor("live", env_or("DV_BENCH_SERVER_CPUS", "0"));
+  const fs::path live = monitor.dir() / "live.json";
+  std::optional<Nginx> nginx;
+  if (on_path("nginx"))
+    nginx.emplace(monitor.dir() / "nginx", live);
+  else
+    std::printf("nginx is not installed (scripts/setup.sh --bench): the monitor alone\n");
+  std::printf("/live (%ju-byte body), each request on a new connection, %d s per run; servers on cores %s, wrk on %s\n",
+              static_cast<std::uintmax_t>(fs::file_size(live)), seconds, env_or("DV_BENCH_SERVER_CPUS", "0").c_str(),
+              env_or("DV_BENCH_CLIENT_CPUS", "1,2").c_str());
+  for (const int connections : {50, 200}) {
+    std::printf("%d connections:\n", connections);
+    const auto ours = run_wrk(monitor.port(), connections, seconds);
+    if (!ours) {
+      std::printf("  wrk failed against the monitor\n");
+      return 1;
+    }
+    print("monitor", *ours);
+    if (!nginx) continue;
+    const auto peer = run_wrk(nginx->port(), connections, seconds);
+    if (!peer) {
+      std::printf("  wrk failed against nginx\n");
+      return 1;
+    }
+    print("nginx", *peer);
+    std::printf("  monitor/nginx: requests/s %.2fx (target >= 0.9x)  p50 %.2fx  p99 %.2fx (target <= 1.2x)\n",
+                ours->requests_per_s / peer->requests_per_s, ours->p50_ms / peer->p50_ms, ours->p99_ms / peer->p99_ms);
+  }
   return 0;
 }

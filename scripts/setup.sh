@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian and npm package the project needs. Safe to run again: it installs only
-# what is missing.
+# what is missing. With --bench also the benchmarks' peers, which the product never needs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,6 +17,8 @@ DEBIAN_PACKAGES=(
   appstream dpkg-dev libxml2-utils
   fonts-noto-cjk
 )
+# nginx serves the file /live is measured against; wrk loads both.
+if [ "${1:-}" = "--bench" ]; then DEBIAN_PACKAGES+=(nginx wrk); fi
 
 missing=()
 for p in "${DEBIAN_PACKAGES[@]}"; do

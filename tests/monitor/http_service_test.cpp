@@ -111,6 +111,30 @@ TEST_F(Service, ServesEachRouteWithExactHeads) {
       "Vary: Origin\r\nCache-Control: no-store\r\nContent-Length: 15\r\nConnection: close\r\n\r\n{\"mode\":\"auto\"}");
 }
 
+TEST_F(Service, ServesEachFileAsItIsNow) {
+  start();
+  struct Case {
+    std::filesystem::path file;
+    std::string target, before, after;
+  } cases[] = {
+      {paths.live(), "/live", R"({"mode":"auto"})", R"({"mode":"odd"})"},
+      {paths.daily(), "/daily", R"({"daily":5,"mode":"codex"})", R"({"daily":6,"mode":"codex"})"},
+      {paths.harness_history(), "/harness-history", R"({"2025-05-01":{"total":15}})", R"({"2025-05-01":{"total":16}})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(body_of(get(port, c.target)), c.before) << c.target;
+    // Replaced by a file of the same size and the same last-write time: still another file.
+    const auto written = std::filesystem::last_write_time(c.file);
+    const std::string text =
+        c.file == paths.daily() ? R"({"daily":6,"threads":["t1"],"wb_threads":["w1"],"mode":"codex"})" : c.after;
+    write_file_replace(c.file, text);
+    std::filesystem::last_write_time(c.file, written);
+    EXPECT_EQ(body_of(get(port, c.target)), c.after) << c.target;
+    std::filesystem::remove(c.file);
+    EXPECT_EQ(body_of(get(port, c.target)), "{}") << c.target;
+  }
+}
+
 TEST_F(Service, MissingAndUnparsableFiles) {
   std::filesystem::remove(paths.live());
   write_file_atomic(paths.daily(), "{\"daily\": 5,");

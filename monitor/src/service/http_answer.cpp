@@ -78,7 +78,8 @@ std::string route_body(const MonitorPaths& paths, Route route) {
   }
 }
 
-std::string answer_request(const HttpServiceConfig& config, std::uint16_t port, const RequestHead& req) {
+std::string answer_request(const HttpServiceConfig& config, std::uint16_t port, const RequestHead& req,
+                           RouteBodies& bodies) {
   // A second Host or Origin line would let a foreign value hide behind an allowed one.
   if (req.count(http::field::origin) > 1 || req.count(http::field::host) > 1) return response_forbidden();
   const auto origin_it = req.find(http::field::origin);
@@ -89,7 +90,7 @@ std::string answer_request(const HttpServiceConfig& config, std::uint16_t port, 
   if (!iequals(std::string_view(req.method_string().data(), req.method_string().size()), "GET"))
     return response_method_not_allowed();
   const auto target = req.target();
-  return response_ok(route_body(config.paths, route_for(std::string_view(target.data(), target.size()))), origin);
+  return response_ok(bodies.body(route_for(std::string_view(target.data(), target.size()))), origin);
 }
 
 }  // namespace dv::monitor

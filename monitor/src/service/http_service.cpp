@@ -7,6 +7,7 @@
 
 #include "core/text_file.hpp"
 #include "platform/listen_socket.hpp"
+#include "platform/socket_io.hpp"
 #include "service/http_answer.hpp"
 
 namespace dv::monitor {
@@ -43,15 +44,17 @@ struct DiscardedBody {
 
 // The system hands over a connection once it has sent its first bytes (or after a second of
 // silence), and each is first served on the spot: a request already whole when it is accepted is
-// answered without waiting. Only a connection that has to wait enters the table, which holds at
+// answered without waiting, through plain calls on its descriptor (no event-loop registration, no
+// timer). Only a connection that has to wait joins the event loop and enters the table, which holds at
 // most max_connections; a new one takes the place of the one idle longest. Those in the table are
 // cut at their deadline: read_timeout for the first byte and for writing the answer,
 // request_timeout from the first byte to the end of the request (later bytes do not move it). One
 // timer sweeps them, and only while the table is not empty.
 struct HttpService::Impl {
   struct Connection {
-    explicit Connection(tcp::socket s) : socket(std::move(s)) {}
-    tcp::socket socket;
+    Connection(asio::io_context& io, int descriptor) : fd(descriptor), waiter(io) {}
+    int fd;
+    tcp::socket waiter;  // the descriptor in the event loop, from its first wait on
     beast::flat_buffer in{kMaxRequestHead + kReadChunk};
     http::request_parser<DiscardedBody> parser;
     std::string out;
@@ -69,6 +72,7 @@ struct HttpService::Impl {
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
   std::uint16_t port = 0;
+  RouteBodies bodies{config.paths};
   // Least recently active first.
   std::list<Ptr> table;
   std::size_t tabled = 0;
@@ -84,43 +88,39 @@ struct HttpService::Impl {
     if (!acceptor.open(ep.protocol(), ec) && !acceptor.set_option(asio::socket_base::reuse_address(true), ec) &&
         !acceptor.bind(ep, ec) && !acceptor.listen(asio::socket_base::max_listen_connections, ec)) {
       acceptor.non_blocking(true, ec);
+      platform::accept_after_first_bytes(acceptor.native_handle(), std::chrono::seconds(1));
     }
-    if (!ec) platform::accept_after_first_bytes(acceptor.native_handle(), std::chrono::seconds(1));
     if (ec) throw std::system_error(ec.value(), std::system_category());
     port = acceptor.local_endpoint().port();
     if (config.max_connections == 0) config.max_connections = 1;
   }
 
   void accept_ready() {
+    if (!acceptor.is_open()) return;
     for (int i = 0; i < kAcceptBatch; ++i) {
-      beast::error_code ec;
-      tcp::socket socket(io);
-      acceptor.accept(socket, ec);
-      if (ec == asio::error::would_block || ec == asio::error::try_again) {
+      platform::SocketIo r;
+      const int fd = platform::accept_waiting(acceptor.native_handle(), r);
+      if (fd >= 0) {
+        serve(std::make_shared<Connection>(io, fd));
+        continue;
+      }
+      if (r.would_block) {
         acceptor.async_wait(tcp::acceptor::wait_read, [this](beast::error_code e) {
           if (!e) accept_ready();
         });
         return;
       }
-      if (ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) return;
-      if (ec == asio::error::connection_aborted) continue;
-      if (ec) {
-        // Out of descriptors or memory: the waiting connections stay queued until some are freed.
-        accept_retry.expires_after(std::chrono::milliseconds(50));
-        accept_retry.async_wait([this](beast::error_code e) {
-          if (!e) accept_ready();
-        });
-        return;
-      }
-      serve(std::make_shared<Connection>(std::move(socket)));
+      // Out of descriptors or memory: the waiting connections stay queued until some are freed.
+      accept_retry.expires_after(std::chrono::milliseconds(50));
+      accept_retry.async_wait([this](beast::error_code e) {
+        if (!e) accept_ready();
+      });
+      return;
     }
     asio::post(io, [this] { accept_ready(); });
   }
 
   void serve(const Ptr& c) {
-    beast::error_code ec;
-    c->socket.non_blocking(true, ec);
-    if (ec) return close(c);
     c->parser.header_limit(kMaxRequestHead);
     c->parser.body_limit(kMaxBody);
     c->parser.eager(true);
@@ -129,17 +129,16 @@ struct HttpService::Impl {
 
   void read(const Ptr& c) {
     for (;;) {
-      beast::error_code ec;
       const std::size_t room = std::min(kReadChunk, c->in.max_size() - c->in.size());
       if (room == 0) return close(c);
-      const std::size_t n = c->socket.read_some(c->in.prepare(room), ec);
-      if (ec == asio::error::would_block || ec == asio::error::try_again) return wait(c, tcp::socket::wait_read);
-      if (ec) {
-        // A peer that ends its body early still gets its answer.
-        if (ec == asio::error::eof && c->parser.is_header_done()) return answer(c);
-        return close(c);
-      }
-      c->in.commit(n);
+      const auto space = c->in.prepare(room);
+      const auto r = platform::receive_now(c->fd, {static_cast<char*>(space.data()), space.size()});
+      if (r.would_block) return wait(c, tcp::socket::wait_read);
+      // A peer that ends its body early still gets its answer.
+      if (r.ended && c->parser.is_header_done()) return answer(c);
+      if (r.ended || r.error) return close(c);
+      c->in.commit(r.bytes);
+      beast::error_code ec;
       if (!c->first_byte) {
         c->first_byte = true;
         c->deadline = Steady::now() + config.request_timeout;
@@ -154,11 +153,11 @@ struct HttpService::Impl {
       }
       if (!had_head && c->parser.is_header_done()) {
         const auto& head = c->parser.get();
-        c->out = answer_request(config, port, head);
+        c->out = answer_request(config, port, head, bodies);
         const auto expect = head[http::field::expect];
         if (iequals(trim(std::string_view(expect.data(), expect.size())), "100-continue")) {
           // Sent at once: a socket just opened has room for these few bytes, and a failure is ignored.
-          c->socket.write_some(asio::buffer(kContinue), ec);
+          platform::send_now(c->fd, kContinue);
         }
       }
       if (c->parser.is_done()) return answer(c);
@@ -173,17 +172,22 @@ struct HttpService::Impl {
 
   void write(const Ptr& c) {
     while (c->sent < c->out.size()) {
-      beast::error_code ec;
-      c->sent += c->socket.write_some(asio::buffer(c->out.data() + c->sent, c->out.size() - c->sent), ec);
-      if (ec == asio::error::would_block || ec == asio::error::try_again) return wait(c, tcp::socket::wait_write);
-      if (ec) return close(c);
+      const auto r = platform::send_now(c->fd, std::string_view(c->out).substr(c->sent));
+      if (r.would_block) return wait(c, tcp::socket::wait_write);
+      if (r.error) return close(c);
+      c->sent += r.bytes;
     }
     close(c);
   }
 
   void wait(const Ptr& c, tcp::socket::wait_type what) {
+    if (!c->waiter.is_open()) {
+      beast::error_code ec;
+      c->waiter.assign(tcp::v4(), c->fd, ec);
+      if (ec) return close(c);
+    }
     if (!c->tabled) admit(c);
-    c->socket.async_wait(what, [this, c](beast::error_code ec) {
+    c->waiter.async_wait(what, [this, c](beast::error_code ec) {
       if (!c->open) return;
       if (ec) return close(c);
       if (c->answering)
@@ -211,8 +215,12 @@ struct HttpService::Impl {
       c->tabled = false;
       --tabled;
     }
-    beast::error_code ignored;
-    c->socket.close(ignored);
+    if (c->waiter.is_open()) {
+      beast::error_code ignored;
+      c->waiter.close(ignored);
+    } else {
+      platform::close_socket(c->fd);
+    }
   }
 
   void sweep_later() {
