@@ -181,54 +181,50 @@ void MainLoop::process_mailbox() {
   }
 }
 
-HarnessSnapshot MainLoop::app_record(const InputJson& daily, bool fresh, bool running, const char* states_key,
-                                     const char* win_key, const char* tasks_key, const char* daily_key,
-                                     const char* daily_new_key, std::optional<Remembered>& remembered) {
+std::optional<MainLoop::Daily> MainLoop::read_daily() const {
+  const auto text = read_bounded_file(d_.paths.daily(), kMostDailyBytes);
+  if (!text) return std::nullopt;
+  Daily daily{parse_input_json(*text)};
+  if (!daily.json.is_object()) return std::nullopt;  // being rewritten or broken: no data this second
+  if (const auto updated = input_text(daily.json, "updated")) {
+    if (const auto at = parse_local_date_time(*updated)) daily.fresh = d_.clock.wall() - *at <= kFresh;
+  }
+  return daily;
+}
+
+void MainLoop::take_pinned_tasks(const InputJson& daily) {
+  const InputJson* threads = input_member(daily, "threads");
+  thread_ids_ = threads ? non_empty_texts(*threads) : std::vector<std::string>();
+  if (const InputJson* wb = input_member(daily, "wb_threads")) wb_thread_ids_ = non_empty_texts(*wb);
+}
+
+HarnessSnapshot MainLoop::app_record(const Daily& daily, bool running, DailyApp& app) {
   HarnessSnapshot r;
   const SteadyTime now = d_.clock.steady();
-  const InputJson* states_v = input_member(daily, states_key);
+  const InputJson* states_v = input_member(daily.json, app.states_key);
   const auto states = states_v ? slot_states(*states_v) : std::nullopt;
-  if (fresh && running && states) {
+  if (daily.fresh && running && states) {
     r.states = *states;
-    r.win =
-        input_member(daily, win_key) ? static_cast<int>(std::clamp<std::int64_t>(integer(daily, win_key), 0, 4)) : 4;
-    r.tasks = task_list(input_member(daily, tasks_key));
-    remembered = Remembered{r.states, r.win, now};
-  } else if (running && remembered && now - remembered->at < kHold) {
-    r.states = remembered->states;
-    r.win = remembered->win;
+    r.win = input_member(daily.json, app.win_key)
+                ? static_cast<int>(std::clamp<std::int64_t>(integer(daily.json, app.win_key), 0, 4))
+                : 4;
+    r.tasks = task_list(input_member(daily.json, app.tasks_key));
+    app.last = Remembered{r.states, r.win, now};
+  } else if (running && app.last && now - app.last->at < kHold) {
+    r.states = app.last->states;
+    r.win = app.last->win;
   }
-  if (fresh) {
-    r.daily = integer(daily, daily_key);
-    if (daily_new_key) r.daily_new = integer(daily, daily_new_key);
+  if (daily.fresh) {
+    r.daily = integer(daily.json, app.daily_key);
+    if (app.daily_new_key) r.daily_new = integer(daily.json, app.daily_new_key);
   }
   return r;
 }
 
-void MainLoop::one_second_pass() {
-  last_pass_ = d_.clock.steady();
-  const auto text = read_bounded_file(d_.paths.daily(), kMostDailyBytes);
-  if (!text) return;
-  const InputJson daily = parse_input_json(*text);
-  if (!daily.is_object()) return;  // being rewritten or broken: no data this second
-
-  const InputJson* threads = input_member(daily, "threads");
-  thread_ids_ = threads ? non_empty_texts(*threads) : std::vector<std::string>();
-  if (const InputJson* wb = input_member(daily, "wb_threads")) wb_thread_ids_ = non_empty_texts(*wb);
-  cache_.refresh();
-  modes_.update_mode();
-
-  bool fresh = false;
-  if (const auto updated = input_text(daily, "updated")) {
-    if (const auto at = parse_local_date_time(*updated)) fresh = d_.clock.wall() - *at <= kFresh;
-  }
-
-  std::map<std::string, HarnessSnapshot> records;
-  records["codex"] =
-      app_record(daily, fresh, cache_.codex_running(), "states", "win", "tasks", "daily", "daily_new", codex_last_);
-  records["workbuddy"] =
-      app_record(daily, fresh, cache_.wb_running(), "wb_states", "wb_win", "wb_tasks", "wb_daily", nullptr, wb_last_);
-  std::map<std::string, SourceHealth> health;
+MainLoop::Records MainLoop::harness_records(const Daily& daily, Health& health) {
+  Records records;
+  records["codex"] = app_record(daily, cache_.codex_running(), codex_);
+  records["workbuddy"] = app_record(daily, cache_.wb_running(), wb_);
   for (const char* id : {"claude", "zcode", "deepseek", "trae"}) {
     try {
       records[id] = d_.sources.snapshot(id);
@@ -238,25 +234,27 @@ void MainLoop::one_second_pass() {
       health[id] = {false, e.what()};
     }
   }
+  return records;
+}
 
-  const std::string source = modes_.display_source();
+HarnessSnapshot MainLoop::shown_record(const std::string& source, const Records& records) {
   HarnessSnapshot shown;
   if (source == "off") {
     shown.win = 4;
-  } else if (records.count(source)) {
-    shown = records[source];
+  } else if (const auto it = records.find(source); it != records.end()) {
+    shown = it->second;
   }
-
-  HarnessTokens tokens{};
-  for (size_t i = 0; i < kHarnesses.size(); ++i) tokens[i] = records[std::string(kHarnesses[i].id)].daily;
-
   if (!last_source_ || *last_source_ != source) {
     d_.log.write("键盘显示源: " + source + " S:" + states_text(shown.states) + " W:" + std::to_string(shown.win));
     last_source_ = source;
   }
+  return shown;
+}
 
+void MainLoop::write_live(const std::string& source, const HarnessSnapshot& shown, const HarnessTokens& tokens,
+                          const Records& records, Health health, WallTime now) const {
   LiveStatus live;
-  live.sources = health;
+  live.sources = std::move(health);
   live.mode = modes_.mode();
   live.harness = source;
   live.layer = modes_.layer();
@@ -265,20 +263,45 @@ void MainLoop::one_second_pass() {
   live.win = shown.win;
   live.tasks = shown.tasks;
   live.tokens = tokens;
-  live.codex_new = records["codex"].daily_new;
+  live.codex_new = records.at("codex").daily_new;
   live.banner = modes_.banner();
-  const WallTime now = d_.clock.wall();
   live.updated = local_date_time(now);
   try {
     // Replaced every second: a lost last second is harmless, so it is not flushed to the disk.
     write_file_replace(d_.paths.live(), live_status_json(live).dump(2) + "\n");
   } catch (const std::exception&) {
+    // A full disk or a locked folder: the next pass writes the file again, and the keyboard's line
+    // below does not wait on it.
   }
+}
+
+void MainLoop::write_history(const HarnessTokens& tokens, WallTime now) {
   try {
     history_.update(local_date(now), tokens,
                     std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
   } catch (const std::exception&) {
+    // The history keeps what it held; the next pass writes today's figures again.
   }
+}
+
+void MainLoop::one_second_pass() {
+  last_pass_ = d_.clock.steady();
+  const auto daily = read_daily();
+  if (!daily) return;
+  take_pinned_tasks(daily->json);
+  cache_.refresh();
+  modes_.update_mode();
+
+  Health health;
+  const Records records = harness_records(*daily, health);
+  const std::string source = modes_.display_source();
+  const HarnessSnapshot shown = shown_record(source, records);
+  HarnessTokens tokens{};
+  for (size_t i = 0; i < kHarnesses.size(); ++i) tokens[i] = records.at(std::string(kHarnesses[i].id)).daily;
+
+  const WallTime now = d_.clock.wall();
+  write_live(source, shown, tokens, records, std::move(health), now);
+  write_history(tokens, now);
   port_.send_status(status_line(shown.states, source == "off" ? 0 : shown.daily, shown.win));
 }
 

@@ -66,6 +66,22 @@ class MainLoop {
     int win;
     SteadyTime at;
   };
+  // Where one desktop app's figures stand in daily.json, and what the loop last read of them.
+  struct DailyApp {
+    const char* states_key;
+    const char* win_key;
+    const char* tasks_key;
+    const char* daily_key;
+    const char* daily_new_key;  // null where the app has no such figure
+    std::optional<Remembered> last;
+  };
+  // daily.json as one pass read it.
+  struct Daily {
+    InputJson json;
+    bool fresh = false;  // written within the last 30 s
+  };
+  using Records = std::map<std::string, HarnessSnapshot>;
+  using Health = std::map<std::string, SourceHealth>;
   void step();
   // Sleeps until the next iteration is wanted.
   void wait_for_work(SteadyTime iteration_began);
@@ -73,9 +89,14 @@ class MainLoop {
   void process_mailbox();
   void take_key(int key);
   void one_second_pass();
-  HarnessSnapshot app_record(const InputJson& daily, bool fresh, bool running, const char* states_key,
-                             const char* win_key, const char* tasks_key, const char* daily_key,
-                             const char* daily_new_key, std::optional<Remembered>& remembered);
+  std::optional<Daily> read_daily() const;
+  void take_pinned_tasks(const InputJson& daily);
+  HarnessSnapshot app_record(const Daily& daily, bool running, DailyApp& app);
+  Records harness_records(const Daily& daily, Health& health);
+  HarnessSnapshot shown_record(const std::string& source, const Records& records);
+  void write_live(const std::string& source, const HarnessSnapshot& shown, const HarnessTokens& tokens,
+                  const Records& records, Health health, WallTime now) const;
+  void write_history(const HarnessTokens& tokens, WallTime now);
 
   MainLoopDeps d_;
   HarnessModes modes_;
@@ -84,7 +105,8 @@ class MainLoop {
   KeyDedup dedup_;
   ProcessCache cache_;
   std::vector<std::string> thread_ids_, wb_thread_ids_;
-  std::optional<Remembered> codex_last_, wb_last_;
+  DailyApp codex_{"states", "win", "tasks", "daily", "daily_new", {}};
+  DailyApp wb_{"wb_states", "wb_win", "wb_tasks", "wb_daily", nullptr, {}};
   std::optional<std::string> last_source_;
   SteadyTime last_pass_;
   HarnessHistoryFile history_;
