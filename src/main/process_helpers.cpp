@@ -1,6 +1,6 @@
 #include "main/process_helpers.hpp"
 
-#include <openssl/evp.h>
+#include "core/base64.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -60,11 +60,11 @@ std::string powershell_path() {
 }
 
 std::string encode_powershell_command(std::string_view script) {
-  std::vector<unsigned char> utf16le;
+  std::vector<char> utf16le;
   utf16le.reserve(script.size() * 2);
   auto put = [&](char32_t unit) {
-    utf16le.push_back(static_cast<unsigned char>(unit & 0xFF));
-    utf16le.push_back(static_cast<unsigned char>(unit >> 8));
+    utf16le.push_back(static_cast<char>(unit & 0xFF));
+    utf16le.push_back(static_cast<char>(unit >> 8));
   };
   for (std::size_t i = 0; i < script.size();) {
     const char32_t cp = next_code_point(script, i).value_or(kReplacement);
@@ -75,11 +75,7 @@ std::string encode_powershell_command(std::string_view script) {
       put(cp);
     }
   }
-  std::string out(4 * ((utf16le.size() + 2) / 3), '\0');
-  const int n =
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), utf16le.data(), static_cast<int>(utf16le.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
+  return base64_encode(std::string_view(utf16le.data(), utf16le.size()));
 }
 
 std::string hex_lower(std::span<const std::uint8_t> bytes) {

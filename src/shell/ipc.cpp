@@ -1,25 +1,12 @@
 #include "shell/ipc.hpp"
 
-#include <openssl/evp.h>
+#include "core/base64.hpp"
 
 #include <functional>
 #include <map>
 
 namespace dv::shell {
 namespace {
-
-std::optional<Bytes> base64_decode(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  Bytes out(text.size() / 4 * 3);
-  const int n =
-      EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-  if (n < 0) return std::nullopt;
-  std::size_t padding = 0;
-  if (!text.empty() && text.back() == '=') ++padding;
-  if (text.size() > 1 && text[text.size() - 2] == '=') ++padding;
-  out.resize(static_cast<std::size_t>(n) - padding);
-  return out;
-}
 
 std::string not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
@@ -88,9 +75,10 @@ std::optional<IpcRequest> parse_ipc_request(std::string_view text) {
   IpcRequest req{cmd->get<std::string>(), Json::object()};
   if (auto bytes = msg.find("bytes"); bytes != msg.end()) {
     if (!bytes->is_string()) return std::nullopt;
-    auto decoded = base64_decode(bytes->get_ref<const std::string&>());
+    // Strict: one accepted text per byte string, no white space, padding only at the end.
+    const auto decoded = base64_decode_strict(bytes->get_ref<const std::string&>());
     if (!decoded) return std::nullopt;
-    req.body = std::move(*decoded);
+    req.body = Bytes(decoded->begin(), decoded->end());
   } else if (auto args = msg.find("args"); args != msg.end()) {
     req.body = std::move(*args);
   }

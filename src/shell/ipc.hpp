@@ -23,7 +23,9 @@ struct IpcRequest {
   Body body;
 };
 
-// {"cmd": name, "args": {...}} or {"cmd": name, "bytes": "<base64>"}; nullopt when malformed.
+// {"cmd": name, "args": {...}} or {"cmd": name, "bytes": "<base64>"}; nullopt when malformed. The
+// bytes are canonical standard Base64 only (core/base64.hpp): padding inside the text, white space
+// around it or stray low bits make the message malformed, as the pages never send them.
 std::optional<IpcRequest> parse_ipc_request(std::string_view text);
 std::string encode_ipc_reply(bool ok, const Json& value);
 

@@ -93,6 +93,12 @@ TEST_F(Shell, EveryCallSettlesExactlyOnce) {
       {{{"cmd", "bytes"}, {"bytes", ""}}, true, Json::array()},
       {{{"cmd", "bytes"}, {"bytes", "AAE"}}, false, "malformed IPC message"},
       {{{"cmd", "bytes"}, {"bytes", "!!!!"}}, false, "malformed IPC message"},
+      // Only canonical Base64: padding at the end only, no white space, no stray low bits.
+      {{{"cmd", "bytes"}, {"bytes", "=AAA"}}, false, "malformed IPC message"},
+      {{{"cmd", "bytes"}, {"bytes", "AA=A"}}, false, "malformed IPC message"},
+      {{{"cmd", "bytes"}, {"bytes", "  AAEC  "}}, false, "malformed IPC message"},
+      {{{"cmd", "bytes"}, {"bytes", "AAEC\n/w=="}}, false, "malformed IPC message"},
+      {{{"cmd", "bytes"}, {"bytes", "AAF="}}, false, "malformed IPC message"},
       {{{"args", {}}}, false, "malformed IPC message"},
       {Json::array({"echo"}), false, "malformed IPC message"},
   };
