@@ -17,6 +17,7 @@
 #include "http_client.hpp"
 #include "keyboard_peer.hpp"
 #include "monitor_contract/manifest.hpp"
+#include "support/eventually.hpp"
 #include "support/private_bus.hpp"
 #include "temp_home.hpp"
 
@@ -27,6 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using dv::test::eventually;
 using testing::KeyboardPeer;
 using testing::TempDir;
 
@@ -76,16 +78,6 @@ struct Child {
   }
   ~Child() { kill_now(); }
 };
-
-template <class F>
-bool eventually(F f, std::chrono::milliseconds limit = 20s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (f()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return false;
-}
 
 struct RealMonitor : ::testing::Test {
   TempDir dir;

@@ -2,6 +2,7 @@
 // click-through as an empty input shape, hidden and unfocusable windows, the screen's monitors and
 // pointer, and a scale factor of 2.
 #include "gtk_shell_fixture.hpp"
+#include "support/eventually.hpp"
 
 #include <gtest/gtest.h>
 // After everything else: Xlib defines macros with common names.
@@ -39,16 +40,6 @@ shell::WindowOptions capsule_options() {
   o.always_on_top = true;
   o.skip_taskbar = true;
   return o;
-}
-
-// Polls until pred holds or the time is up; the shell's loop runs meanwhile on its own thread.
-bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = 30s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return pred();
 }
 
 // The X side of a window, seen by a client of our own.

@@ -261,11 +261,15 @@ TEST_F(Gatt, ClosingOrReplacingTheLinkEndsItsTasksSilently) {
   ASSERT_TRUE(test::run_body(rt, transport_close(app, connection, second)).ok);
   EXPECT_EQ(app.events("connection_disconnected").size(), 1u);  // transport_close's own
   EXPECT_TRUE(called("StopNotify " + characteristic));
-  // A notification after the end carries no id.
+  // A notification and a disconnection after the end carry no id. The facility hands the bus's
+  // signals on in order: once a new link on the device has its own value, the old link has had its
+  // turn at both.
   fake.notify(characteristic, {0x01});
   fake.set_connected(device, false);
-  std::this_thread::sleep_for(200ms);
-  EXPECT_TRUE(app.events("connection_data").empty());
+  const auto third = connect_keyboard().value.get<std::uint64_t>();
+  fake.notify(characteristic, {0x02});
+  ASSERT_TRUE(app.wait_for([&] { return !app.data_of(third).empty(); }));
+  EXPECT_EQ(app.events("connection_data").size(), 1u);  // the new link's
   EXPECT_EQ(app.events("connection_disconnected").size(), 1u);
   EXPECT_EQ(connection_log(), "");
 }

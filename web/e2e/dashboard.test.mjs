@@ -6,22 +6,22 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { chooseKeyboard, gotoApp, installNative, launch, shot, startServer, teardown, tempDir } from "./support.mjs";
+import {
+  DEFAULT_FLOATING_CONFIG,
+  chooseKeyboard,
+  gotoApp,
+  installNative,
+  launch,
+  shot,
+  startServer,
+  teardown,
+  tempDir,
+} from "./support.mjs";
 import { startSim } from "./fixtures/keyboard_sim.mjs";
 import { monitorCommands, routeToMonitor, startMonitor, todayUtc } from "./fixtures/monitor_fixture.mjs";
 
 const DAY_MS = 86_400_000;
 const dayKey = (offset) => new Date(todayUtc() + offset * DAY_MS).toISOString().slice(0, 10);
-const FLOATING = {
-  alwaysOnTop: true,
-  clickThrough: false,
-  showTokens: true,
-  showStates: true,
-  collapsed: false,
-  x: null,
-  y: null,
-  placement: null,
-};
 const WAIT = { timeout: 60_000 };
 
 /** The panel's short form of a count (the page's own rule, repeated here for the expectations). */
@@ -62,7 +62,7 @@ async function openMainWindow(browser, url, { monitor, link }) {
       serial_driver_issue: () => false,
       serial_repair_needed: () => false,
       floating_is_open: () => false,
-      floating_get_config: () => FLOATING,
+      floating_get_config: () => DEFAULT_FLOATING_CONFIG,
     },
   });
   const page = await context.newPage();

@@ -3,7 +3,7 @@
 // handed over, as the native side would.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { launch, openPage, shot, startServer } from "./support.mjs";
+import { DEFAULT_FLOATING_CONFIG, launch, openPage, shot, startServer } from "./support.mjs";
 
 let server;
 let chromium;
@@ -48,19 +48,8 @@ const environment = (cursor = { x: 900, y: 500 }) => ({
   scale: 1,
 });
 
-const CONFIG = {
-  alwaysOnTop: true,
-  clickThrough: false,
-  showTokens: true,
-  showStates: true,
-  collapsed: false,
-  x: null,
-  y: null,
-  placement: null,
-};
-
 const capsuleAnswers = {
-  floating_get_config: { value: CONFIG },
+  floating_get_config: { value: DEFAULT_FLOATING_CONFIG },
   floating_transparency_supported: { value: true },
   floating_get_environment: { value: environment() },
   floating_apply_frame: { value: null },

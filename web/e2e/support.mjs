@@ -169,6 +169,19 @@ function seenGuide() {
   }
 }
 
+// The floating windows' settings as the program stores them before the user changes any: the pages'
+// own DEFAULT_FLOATING_CONFIG (src/dashboard/controls/monitorControls.ts) with no saved placement.
+export const DEFAULT_FLOATING_CONFIG = Object.freeze({
+  alwaysOnTop: true,
+  clickThrough: false,
+  showTokens: true,
+  showStates: true,
+  collapsed: false,
+  x: null,
+  y: null,
+  placement: null,
+});
+
 // The dashboard's start-up reads: a monitor that is installed but stopped, a closed capsule. The
 // layer-to-agent map the editor hands on once the layers are read is taken as the program takes it
 // (written, null); unanswered, its error toast lay over the board.
@@ -176,18 +189,7 @@ const MONITOR_DEFAULTS = {
   monitor_status: { value: { installed: true, running: false, version: "builtin-1.1.5", mode: "codex" } },
   monitor_push_mapping: { value: null },
   floating_is_open: { value: false },
-  floating_get_config: {
-    value: {
-      alwaysOnTop: true,
-      clickThrough: false,
-      showTokens: true,
-      showStates: true,
-      collapsed: false,
-      x: null,
-      y: null,
-      placement: null,
-    },
-  },
+  floating_get_config: { value: DEFAULT_FLOATING_CONFIG },
 };
 
 export const NATIVE_DEFAULTS = {

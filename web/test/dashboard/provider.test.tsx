@@ -2,12 +2,21 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup } from "@testing-library/react";
 import { setBridge, type Bridge } from "../../src/bridge";
 import { FakeBridge } from "../../src/bridge/fake";
-import { pushHarnessMapping } from "../../src/dashboard";
+import { DEFAULT_FLOATING_CONFIG, pushHarnessMapping } from "../../src/dashboard";
 import { FakeMonitorClient, controls, deferred, live, renderProvider, toastTexts } from "./support";
 
 const status = (running: boolean, mode: string) => ({ installed: true, running, version: "builtin-1.1.5", mode });
 const flush = () => act(() => vi.advanceTimersByTimeAsync(0));
 const commands = (fake: FakeBridge, name?: string) => fake.calls.filter((c) => !name || c.command === name);
+// Settings a user changed and the program stored: not on top, click-through, moved.
+const STORED_FLOATING_CONFIG = {
+  ...DEFAULT_FLOATING_CONFIG,
+  alwaysOnTop: false,
+  clickThrough: true,
+  x: 40,
+  y: 60,
+  placement: null,
+};
 
 let fake: FakeBridge;
 let previous: Bridge;
@@ -29,16 +38,7 @@ function nativeMonitor(initial: { running: boolean; mode: string }) {
     })
     .handle("monitor_push_mapping", () => null)
     .handle("floating_is_open", () => false)
-    .handle("floating_get_config", () => ({
-      alwaysOnTop: false,
-      clickThrough: true,
-      showTokens: true,
-      showStates: true,
-      collapsed: false,
-      x: 40,
-      y: 60,
-      placement: null,
-    }));
+    .handle("floating_get_config", () => ({ ...STORED_FLOATING_CONFIG }));
 }
 
 beforeEach(() => {
@@ -297,16 +297,7 @@ describe("floating settings", () => {
     const stored = deferred();
     fake.handle("floating_get_config", async () => {
       await stored.promise;
-      return {
-        alwaysOnTop: false,
-        clickThrough: true,
-        showTokens: true,
-        showStates: true,
-        collapsed: false,
-        x: 40,
-        y: 60,
-        placement: null,
-      };
+      return { ...STORED_FLOATING_CONFIG };
     });
     fake.handle("floating_toggle", () => true);
     renderProvider(client);
@@ -327,16 +318,7 @@ describe("floating settings", () => {
     expect(commands(fake, "floating_toggle").map((c) => c.args)).toEqual([
       {
         open: true,
-        config: {
-          alwaysOnTop: false,
-          clickThrough: true,
-          showTokens: true,
-          showStates: true,
-          collapsed: false,
-          x: null,
-          y: null,
-          placement: null,
-        },
+        config: { ...STORED_FLOATING_CONFIG, x: null, y: null },
       },
     ]);
     expect(controls.current.floatingOpen).toBe(true);

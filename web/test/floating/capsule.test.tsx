@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { setBridge, type Bridge } from "../../src/bridge";
 import { FakeBridge } from "../../src/bridge/fake";
+import { DEFAULT_FLOATING_CONFIG } from "../../src/dashboard/controls/monitorControls";
 import type { LiveSnapshot } from "../../src/dashboard/monitorHttp";
 import { normalizeLive } from "../../src/dashboard/monitorHttp";
 import { buildDetailModel, slotStates } from "../../src/floating/capsule/capsuleModel";
@@ -57,16 +58,7 @@ describe("capsule page", () => {
   let config: Record<string, unknown>;
   let snapshot: Record<string, unknown>;
   beforeEach(() => {
-    config = {
-      alwaysOnTop: true,
-      clickThrough: false,
-      showTokens: true,
-      showStates: true,
-      collapsed: false,
-      x: null,
-      y: null,
-      placement: null,
-    };
+    config = { ...DEFAULT_FLOATING_CONFIG, placement: null };
     snapshot = { mode: "auto", harness: "claude", states: [1, 2, 0, 3], win: 4, tasks: [{ id: "a1" }, { id: "b2" }] };
     fake = new FakeBridge()
       .handle("floating_get_config", () => config)
