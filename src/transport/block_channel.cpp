@@ -17,42 +17,34 @@ void complete(ChannelState::ReceiveWaiter waiter, std::optional<Block> block) {
 }  // namespace
 
 ChannelState::Put ChannelState::put(Block& block, std::function<void(bool)>& admitted) {
-  std::unique_lock lock(mutex);
-  if (const auto put = put_locked(block, lock)) return *put;
-  pending_sends.push_back({std::move(block), std::move(admitted)});
-  return Put::waiting;
-}
-
-// Unlocks unless the queue is full (nullopt); hands the block to a waiting receiver when there is
-// one.
-std::optional<ChannelState::Put> ChannelState::put_locked(Block& block, std::unique_lock<std::mutex>& lock) {
-  if (!receiver_open) {
-    lock.unlock();
-    return Put::closed;
-  }
-  if (pending_receive) {  // the receiver is waiting, so the queue is empty
-    // It is not writing either, and cannot start while we hold the lock: write here what the
-    // port takes at once.
-    if (write_while_idle) {
-      const std::size_t written = write_while_idle(block);
-      if (written == block.size()) {
-        lock.unlock();
+  std::optional<ReceiveWaiter> idle_receiver;
+  std::function<std::size_t(std::span<const std::uint8_t>)> write;
+  {
+    std::lock_guard lock(mutex);
+    if (!receiver_open) return Put::closed;
+    if (!pending_receive) {
+      if (queue.size() < capacity && pending_sends.empty()) {
+        queue.push_back(std::move(block));
         return Put::queued;
       }
-      block.erase(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(written));
+      pending_sends.push_back({std::move(block), std::move(admitted)});
+      return Put::waiting;
     }
-    auto receive = std::move(*pending_receive);
+    // The receiver waits, so the queue is empty and nothing writes to the port. Taking the waiter
+    // makes this put the port's one writer until it hands the waiter back; puts meanwhile queue
+    // behind it, so the order holds.
+    idle_receiver = std::move(pending_receive);
     pending_receive.reset();
-    lock.unlock();
-    complete(std::move(receive), std::move(block));
-    return Put::queued;
+    write = write_while_idle;
   }
-  if (queue.size() < capacity && pending_sends.empty()) {
-    queue.push_back(std::move(block));
-    lock.unlock();
-    return Put::queued;
+  const std::size_t written = write ? write(block) : 0;
+  if (write && written == block.size()) {
+    start_receive(std::move(*idle_receiver));  // waits again, or takes what came meanwhile
+  } else {
+    block.erase(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(written));
+    complete(std::move(*idle_receiver), std::move(block));
   }
-  return std::nullopt;
+  return Put::queued;
 }
 
 std::optional<Block> ChannelState::try_take() {

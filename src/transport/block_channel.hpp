@@ -51,7 +51,8 @@ struct ChannelState {
   std::deque<PendingSend> pending_sends;  // waiting for room, in arrival order
   std::optional<ReceiveWaiter> pending_receive;
   // Writes what the port takes at once without waiting and answers how much it took; 0 on any
-  // failure. Set by the receiver; only called under the lock while the receiver waits.
+  // failure. Set by the receiver; called outside the lock by the one put that took the waiting
+  // receiver, so never while the writer task writes.
   std::function<std::size_t(std::span<const std::uint8_t>)> write_while_idle;
   // The admissions take_queued makes, called outside the lock; only the receiver touches it.
   std::vector<std::function<void(bool)>> admitting;
@@ -59,7 +60,6 @@ struct ChannelState {
   bool receiver_open = true;
 
   Put put(Block& block, std::function<void(bool)>& admitted);
-  std::optional<Put> put_locked(Block& block, std::unique_lock<std::mutex>& lock);
   void start_receive(ReceiveWaiter waiter);
   std::optional<Block> try_take();
   void take_queued(std::vector<Block>& into);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
+
 #include <atomic>
 #include <future>
 
@@ -112,4 +114,33 @@ TEST(BlockChannel, TakingTheQueueTakesItsBlocksInOrderAndGivesTheirRoomToTheWait
   EXPECT_EQ(taken.back(), block_of(6));
   ch.receiver.take_queued(taken);  // nothing queued: nothing added
   EXPECT_EQ(taken.size(), 4u);
+}
+
+TEST(BlockChannel, APutThatFindsTheReceiverIdleWritesWithoutHoldingUpOtherPutsAndKeepsTheOrder) {
+  asio::io_context io;  // run by this test only: the receiver waits exactly where the test says
+  auto ch = make_block_channel(5);
+  std::vector<Block> port;
+  std::future<Put> other;
+  bool held_up = false;
+  ch.receiver.write_while_idle([&](std::span<const std::uint8_t> bytes) {
+    port.emplace_back(bytes.begin(), bytes.end());
+    // Another sender while the port is being written: the queue takes its block meanwhile.
+    other = std::async(std::launch::async, [&] { return put(ch, 9); });
+    held_up = other.wait_for(std::chrono::seconds(30)) != std::future_status::ready;
+    return std::size_t{1};  // the port takes one byte of the block
+  });
+
+  auto first = asio::co_spawn(io, ch.receiver.receive(), asio::use_future);
+  io.poll();  // the receiver now waits
+  Block block{1, 2, 3};
+  EXPECT_EQ(ch.writer->put(block, [](bool) { ADD_FAILURE(); }), Put::queued);
+  EXPECT_EQ(port, (std::vector<Block>{Block{1, 2, 3}}));
+  EXPECT_FALSE(held_up);
+  EXPECT_EQ(other.get(), Put::queued);
+
+  io.poll();
+  EXPECT_EQ(first.get(), (Block{2, 3}));  // the rest of the block comes before the later one
+  auto second = asio::co_spawn(io, ch.receiver.receive(), asio::use_future);
+  io.poll();
+  EXPECT_EQ(second.get(), Block{9});
 }
