@@ -1,5 +1,6 @@
 #include "deepseek_observer/deepseek_status.hpp"
 
+#include "core/devtools_targets.hpp"
 #include "core/json_strict.hpp"
 #include "deepseek_observer/deepseek_discovery.hpp"
 #include "deepseek_observer/navigation_config.hpp"
@@ -21,16 +22,12 @@ Json to_json(const DeepSeekObserverStatus& status) {
 }
 
 bool lists_deepseek_main_page(std::string_view target_list, std::uint16_t port) {
-  const auto targets = parse_json_strict(target_list);
-  if (!targets || !targets->is_array()) return false;
+  const auto list = parse_json_strict(target_list);
+  if (!list) return false;
   const std::string socket_prefix = "ws://127.0.0.1:" + std::to_string(port) + "/devtools/page/";
-  for (const auto& target : *targets) {
-    const auto* type = string_member(target, "type");
-    const auto* url = string_member(target, "url");
-    const auto* socket = string_member(target, "webSocketDebuggerUrl");
-    if (type && *type == "page" && url && *url == "dsh-app://app/" && socket && socket->starts_with(socket_prefix))
+  for (const auto& target : devtools_targets(*list))
+    if (target.type == "page" && target.url == "dsh-app://app/" && target.socket.starts_with(socket_prefix))
       return true;
-  }
   return false;
 }
 

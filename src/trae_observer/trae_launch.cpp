@@ -1,5 +1,6 @@
 #include "trae_observer/trae_launch.hpp"
 
+#include "core/devtools_targets.hpp"
 #include "core/json_strict.hpp"
 #include "core/text_file.hpp"
 #include "platform/loopback.hpp"
@@ -36,19 +37,13 @@ Json to_json(const TraeObserverStatus& status) {
 }
 
 bool lists_trae_agent_page(std::string_view target_list, std::uint16_t port) {
-  const auto targets = parse_json_strict(target_list);
-  if (!targets || !targets->is_array()) return false;
+  const auto list = parse_json_strict(target_list);
+  if (!list) return false;
   const std::string socket_prefix = "ws://127.0.0.1:" + std::to_string(port) + "/";
-  for (const auto& target : *targets) {
-    if (!target.is_object()) continue;
-    const auto* type = string_member(target, "type");
-    const auto* title = string_member(target, "title");
-    const auto* url = string_member(target, "url");
-    const auto* socket = string_member(target, "webSocketDebuggerUrl");
-    if (type && *type == "page" && title && *title == "Agent" && url &&
-        url->find("solo-lite.html") != std::string::npos && socket && socket->starts_with(socket_prefix))
+  for (const auto& target : devtools_targets(*list))
+    if (target.type == "page" && target.title == "Agent" && target.url.find("solo-lite.html") != std::string::npos &&
+        target.socket.starts_with(socket_prefix))
       return true;
-  }
   return false;
 }
 

@@ -8,6 +8,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "common/input_fields.hpp"
+#include "core/devtools_targets.hpp"
 #include "core/json.hpp"
 #include "core/text_file.hpp"
 
@@ -91,17 +92,14 @@ std::optional<InputJson> evaluate_over_socket(int port, const std::string& url, 
 }  // namespace
 
 std::optional<std::string> page_socket_url(const InputJson& targets, int port, DevToolsApp app) {
-  if (!targets.is_array()) return std::nullopt;
-  for (const auto& t : targets) {
-    if (input_text(t, "type") != "page") continue;
-    const std::string url = input_text(t, "url").value_or("");
+  for (const auto& t : devtools_targets(targets)) {
+    if (t.type != "page") continue;
     const bool wanted = app == DevToolsApp::trae
-                            ? url.find("solo-lite.html") != std::string::npos && input_text(t, "title") == "Agent"
-                            : url == "dsh-app://app/";
+                            ? t.url.find("solo-lite.html") != std::string::npos && t.title == "Agent"
+                            : t.url == "dsh-app://app/";
     if (!wanted) continue;
-    const std::string socket = input_text(t, "webSocketDebuggerUrl").value_or("");
-    if (!istarts_with(socket, "ws://127.0.0.1:" + std::to_string(port) + "/devtools/page/")) return std::nullopt;
-    return socket;
+    if (!istarts_with(t.socket, "ws://127.0.0.1:" + std::to_string(port) + "/devtools/page/")) return std::nullopt;
+    return t.socket;
   }
   return std::nullopt;
 }
