@@ -44,6 +44,7 @@ DownloadSettings build_download_settings() {
         try {
           append_line(log, folder.string());
         } catch (const std::exception&) {
+          // A test's record of the reveal: its failure is the test's to notice, not the download's.
         }
       };
     }

@@ -57,6 +57,7 @@ Task<Json> monitor_status(Runtime& runtime) {
     auto job = [] { return to_json(read_monitor_status()); };
     co_return co_await runtime.blocking(std::move(job));
   } catch (const std::exception&) {
+    // The status never fails the call: what could not be read answers as "not installed".
   }
   const MonitorStatus fallback;
   co_return to_json(fallback);
@@ -125,6 +126,7 @@ Task<Json> monitor_check_integrity(Runtime& runtime) {
     auto job = [] { return to_json(check_monitor_integrity()); };
     co_return co_await runtime.blocking(std::move(job));
   } catch (const std::exception&) {
+    // A check that could not run answers as one missing entry that says so, below.
   }
   MonitorIntegrity failed;
   failed.missing = {"完整性检查执行失败"};

@@ -26,6 +26,7 @@ Task<Json> trae_observer_status(Runtime& runtime) {
     auto job = [] { return to_json(trae_observer_status_task()); };
     co_return co_await runtime.blocking(std::move(job));
   } catch (const std::exception&) {
+    // The status never fails the call: what could not be read answers as "not installed".
   }
   co_return to_json(TraeObserverStatus{});
 }

@@ -156,6 +156,7 @@ MonitorActionResult Lifecycle::start() {
       try {
         processes_.stop(*supervisor);
       } catch (const std::exception&) {
+        // Already gone or not ours to stop: the start fails below either way.
       }
       throw LifecycleError("monitor supervisor started without a readable StartTime and was cleaned up");
     }

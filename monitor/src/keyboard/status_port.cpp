@@ -87,6 +87,8 @@ void StatusPort::ping_if_due() {
   try {
     link_->write(kPingLine);
   } catch (const std::exception&) {
+    // Best effort: the next ping follows on its interval, and a port that has gone fails its next
+    // read, which closes it.
   }
 }
 

@@ -85,6 +85,7 @@ bool keyboard_serial_port_present(const SysfsRoots& roots) {
     for (const auto& p : platform::list_serial_ports({roots.sysfs, roots.dev}))
       if (is_keyboard(p)) return true;
   } catch (const std::exception&) {
+    // Unreadable device folders count as no keyboard; the next search looks again.
   }
   return false;
 }

@@ -207,6 +207,7 @@ class Bluez : public std::enable_shared_from_this<Bluez> {
         message.dontExpectReply();  // best effort: BlueZ ends a client's sessions itself when it goes
         proxy.callMethod(message);
       } catch (const sdbus::Error&) {
+        // Gone already or refused: BlueZ ends the session with our connection anyway.
       }
     });
   }
