@@ -118,6 +118,11 @@ TEST(BlockChannel, TakingTheQueueTakesItsBlocksInOrderAndGivesTheirRoomToTheWait
 
 TEST(BlockChannel, APutThatFindsTheReceiverIdleWritesWithoutHoldingUpOtherPutsAndKeepsTheOrder) {
   asio::io_context io;  // run by this test only: the receiver waits exactly where the test says
+  // Each turn runs what is ready; the context stops when it runs out of work, so it restarts first.
+  const auto turn = [&io] {
+    io.restart();
+    io.poll();
+  };
   auto ch = make_block_channel(5);
   std::vector<Block> port;
   std::future<Put> other;
@@ -131,16 +136,16 @@ TEST(BlockChannel, APutThatFindsTheReceiverIdleWritesWithoutHoldingUpOtherPutsAn
   });
 
   auto first = asio::co_spawn(io, ch.receiver.receive(), asio::use_future);
-  io.poll();  // the receiver now waits
+  turn();  // the receiver now waits
   Block block{1, 2, 3};
   EXPECT_EQ(ch.writer->put(block, [](bool) { ADD_FAILURE(); }), Put::queued);
   EXPECT_EQ(port, (std::vector<Block>{Block{1, 2, 3}}));
   EXPECT_FALSE(held_up);
   EXPECT_EQ(other.get(), Put::queued);
 
-  io.poll();
+  turn();
   EXPECT_EQ(first.get(), (Block{2, 3}));  // the rest of the block comes before the later one
   auto second = asio::co_spawn(io, ch.receiver.receive(), asio::use_future);
-  io.poll();
+  turn();
   EXPECT_EQ(second.get(), Block{9});
 }
