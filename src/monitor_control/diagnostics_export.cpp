@@ -142,6 +142,8 @@ std::variant<fs::path, std::string> export_monitor_diagnostics(const fs::path& m
     try {
       if (auto bytes = transform(std::move(*read))) entries.push_back({file.filename().string(), std::move(*bytes)});
     } catch (const std::exception&) {
+      // A file that cannot be brought into its archived form is left out like an unreadable one:
+      // the rest of the archive still helps.
     }
   };
   const auto as_log = [](std::string bytes) { return std::optional<std::string>(archived_log(bytes)); };
