@@ -58,6 +58,50 @@ inline std::map<std::string, long> pss_kib_by_name(pid_t root, const std::string
   return out;
 }
 
+// What a mapping of /proc/PID/smaps holds, by its name: the C library's main malloc arena, font files
+// (a page's web fonts are decoded into anonymous memory instead), shared libraries (their code and the
+// pages relocated in them), other files, and every mapping without a file (the web engine's own heaps,
+// the JavaScript heap and compiled code, other malloc arenas, stacks).
+inline std::string mapping_kind(const std::string& name) {
+  if (name == "[heap]") return "malloc heap";
+  if (name.empty() || name[0] == '[') return "anonymous";
+  for (const char* font : {".ttc", ".ttf", ".otf"})
+    if (name.ends_with(font)) return "fonts";
+  if (name.find(".so") != std::string::npos) return "libraries";
+  return "other files";
+}
+
+// PSS of the processes below `root` (itself included) whose name starts with `prefix`, by what their
+// mappings hold (mapping_kind), in KiB.
+inline std::map<std::string, long> pss_kib_by_mapping(pid_t root, const std::string& prefix) {
+  std::map<std::string, long> out;
+  for (pid_t p : with_descendants(root)) {
+    std::ifstream comm("/proc/" + std::to_string(p) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name.rfind(prefix, 0) != 0) continue;
+    std::ifstream smaps("/proc/" + std::to_string(p) + "/smaps");
+    std::string kind;
+    for (std::string line; std::getline(smaps, line);) {
+      std::istringstream words(line);
+      std::string first;
+      words >> first;
+      if (first == "Pss:") {
+        long kib = 0;
+        words >> kib;
+        out[kind] += kib;
+      } else if (first.find('-') != std::string::npos && first.back() != ':') {
+        // A mapping's first line: range, permissions, offset, device, inode, then its name if any.
+        std::string perms, offset, device, inode, path;
+        words >> perms >> offset >> device >> inode;
+        std::getline(words >> std::ws, path);
+        kind = mapping_kind(path);
+      }
+    }
+  }
+  return out;
+}
+
 // PSS of the process and all its descendants, in KiB.
 inline long total_pss_kib(pid_t root) {
   long total = 0;

@@ -4,10 +4,13 @@
 // memory (PSS) of the process with its web processes after 10 s idle. Both report the frame through
 // bench/scripts/first_paint.js. A third start shows the program's own pages in the bare window
 // (the built files, with the program's content security policy): it splits what the program costs
-// beyond the bare window into what its pages cost and what the rest of the program adds. Needs an
-// X display and a session bus, as on a desktop (without one, GLib starts a bus for the program
-// first):
+// beyond the bare window into what its pages cost and what the rest of the program adds, and what the
+// pages' web process holds beyond the bare window's by kind of mapping. Last, what the pages'
+// JavaScript heap holds at idle, which WebKitGTK does not tell: the same built pages in headless
+// Chromium (web/bench/idle_heap.mjs). Needs an X display and a session bus, as on a desktop (without
+// one, GLib starts a bus for the program first), and Node.js:
 //   xvfb-run -a dbus-run-session bench_startup [runs, default 5]
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "main/app_config.hpp"
@@ -35,7 +38,8 @@ struct Start {
   double paint_ms = 0;
   long pss_kib = 0;
   std::map<std::string, long> pss_by_name;
-  std::map<std::string, long> anon_by_name;  // the part the process wrote itself
+  std::map<std::string, long> anon_by_name;    // the part the process wrote itself
+  std::map<std::string, long> web_by_mapping;  // the web processes' PSS by what their mappings hold
 };
 
 bool painted(const fs::path& probe) {
@@ -80,6 +84,7 @@ std::optional<Start> start_once(const Side& side) {
     std::this_thread::sleep_for(std::chrono::seconds(10));
     out->pss_by_name = dv::bench::pss_kib_by_name(pid);
     out->anon_by_name = dv::bench::pss_kib_by_name(pid, "Pss_Anon:");
+    out->web_by_mapping = dv::bench::pss_kib_by_mapping(pid, "WebKitWebProces");
     for (const auto& [name, kib] : out->pss_by_name) out->pss_kib += kib;
   }
   dv::bench::stop_program(pid, dir);
@@ -105,6 +110,30 @@ std::string breakdown(const Start& s) {
   return out;
 }
 
+// What the pages' web processes hold beyond the bare window's, by kind of mapping, in MB.
+std::map<std::string, double> web_over(const Start& pages, const Start& bare) {
+  std::map<std::string, double> out;
+  for (const auto& [kind, kib] : pages.web_by_mapping) out[kind] += kib / 1024.0;
+  for (const auto& [kind, kib] : bare.web_by_mapping) out[kind] -= kib / 1024.0;
+  return out;
+}
+
+// Runs web/bench/idle_heap.mjs on the built pages with the program's policy; it prints its own line.
+// Chromium's profile and whatever else it leaves goes below the run's own folder.
+void print_idle_heap(const fs::path& pages, const std::string& csp) {
+  char tmpl[] = "/tmp/dv-bench-XXXXXX";
+  const fs::path dir = mkdtemp(tmpl);
+  std::fflush(stdout);
+  const auto script = fs::path(DV_SOURCE_DIR) / "web" / "bench" / "idle_heap.mjs";
+  const pid_t pid = dv::bench::spawn_program("/usr/bin/env", dir, {"TMPDIR=" + dir.string()},
+                                             {"node", script.string(), pages.string(), csp});
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    std::fprintf(stderr, "bench_startup: %s gave no figure (needs node and web/node_modules)\n", script.c_str());
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -119,10 +148,11 @@ int main(int argc, char** argv) {
   const Side program{fs::path(DV_BINARY_DIR) / "src" / "dorvalink-studio"};
   const Side bare_side{peer, true};
   const auto csp = dv::csp_header(dv::content_security_policy(dv::built_in_settings().home_page_origin));
-  const Side pages_side{
-      peer, true, {"DV_BARE_PAGES=" + (fs::path(DV_BINARY_DIR) / "web" / "dist").string(), "DV_BARE_CSP=" + csp}};
+  const auto dist = fs::path(DV_BINARY_DIR) / "web" / "dist";
+  const Side pages_side{peer, true, {"DV_BARE_PAGES=" + dist.string(), "DV_BARE_CSP=" + csp}};
   std::vector<double> paint_bare, paint_ours, paint_ratio, pss_bare, pss_ours, pss_over;
   std::vector<double> paint_pages, pages_ratio, ours_over_pages, pss_pages, pages_over;
+  std::map<std::string, std::vector<double>> web_over_by_kind;
   for (int r = 0; r < runs; ++r) {
     const auto bare = start_once(bare_side);
     const auto pages = start_once(pages_side);
@@ -151,6 +181,14 @@ int main(int argc, char** argv) {
     std::printf("  bare window with the pages: first header %.0f ms (%.2fx bare; program %.2fx it); PSS %.1f MB: %s\n",
                 pages->paint_ms, pages_ratio.back(), ours_over_pages.back(), pss_pages.back(),
                 breakdown(*pages).c_str());
+    std::string kinds;
+    for (const auto& [kind, mb] : web_over(*pages, *bare)) {
+      web_over_by_kind[kind].push_back(mb);
+      char part[64];
+      std::snprintf(part, sizeof part, "%s%s %+.1f", kinds.empty() ? "" : ", ", kind.c_str(), mb);
+      kinds += part;
+    }
+    std::printf("  its web process over the bare window's: %s MB\n", kinds.c_str());
   }
   std::printf("start to first drawn header, %d runs, median (min-max):\n", runs);
   std::printf("  program %s, bare window %s, ratio %s (target <= 1.15)\n",
@@ -164,5 +202,9 @@ int main(int argc, char** argv) {
               spread(pss_bare, "%.1f (%.1f-%.1f) MB").c_str(), spread(pss_over, "%+.1f (%+.1f..%+.1f) MB").c_str());
   std::printf("  the pages in the bare window %s, pages - bare %s (target <= +30 MB)\n",
               spread(pss_pages, "%.1f (%.1f-%.1f) MB").c_str(), spread(pages_over, "%+.1f (%+.1f..%+.1f) MB").c_str());
+  std::printf("  what the pages' web process holds beyond the bare window's, by mapping:\n");
+  for (const auto& [kind, mb] : web_over_by_kind)
+    std::printf("    %-12s %s\n", kind.c_str(), spread(mb, "%+.1f (%+.1f..%+.1f) MB").c_str());
+  print_idle_heap(dist, csp);
   return 0;
 }
