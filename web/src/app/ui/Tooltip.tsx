@@ -3,7 +3,17 @@
 // in the page's top layer, so neither a clipping parent nor the dialog holding the content covers it.
 // Pressing the content closes it until the pointer comes back, and so does any dialog opening: a label
 // must never stay over what the press brought up.
-import { useEffect, useId, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import {
+  useEffect,
+  useId,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type FocusEvent,
+  type KeyboardEvent,
+  type ReactNode,
+  type RefObject,
+} from "react";
 import { createPortal } from "react-dom";
 import { onDialogOpened } from "./dialogOpened";
 
@@ -29,9 +39,25 @@ function focusVisible(element: Element): boolean {
   }
 }
 
-export function Tooltip({ label, children, className }: TooltipProps) {
+/** The handlers the label's trigger carries. */
+export interface TooltipTriggerProps {
+  "aria-describedby"?: string;
+  onPointerEnter: () => void;
+  onPointerMove: () => void;
+  onPointerLeave: () => void;
+  onPointerDown: () => void;
+  onFocus: (event: FocusEvent) => void;
+  onBlur: () => void;
+  onKeyDown: (event: KeyboardEvent) => void;
+}
+
+/** A hover label for the element behind `anchor`: the props to spread on it and the label to render
+ * beside it (drawn into the page's body). */
+export function useTooltip(
+  label: string,
+  anchor: RefObject<Element | null>,
+): { trigger: TooltipTriggerProps; bubble: ReactNode } {
   const id = useId();
-  const anchor = useRef<HTMLSpanElement>(null);
   const bubble = useRef<HTMLDivElement>(null);
   const timer = useRef<ReturnType<typeof setTimeout>>(undefined);
   // Pressed and not yet left: the label stays closed however the pointer moves on the content.
@@ -69,50 +95,57 @@ export function Tooltip({ label, children, className }: TooltipProps) {
       window.innerWidth - box.width - EDGE_PX,
     );
     setPlace({ top, left });
-  }, [open, label]);
+  }, [open, label, anchor]);
 
-  return (
-    <span
-      ref={anchor}
-      className={["dv-tooltip-anchor", className].filter(Boolean).join(" ")}
-      aria-describedby={open ? id : undefined}
-      onPointerEnter={() => later(true, TOOLTIP_OPEN_MS)}
-      onPointerMove={() => {
+  return {
+    trigger: {
+      "aria-describedby": open ? id : undefined,
+      onPointerEnter: () => later(true, TOOLTIP_OPEN_MS),
+      onPointerMove: () => {
         if (!open) later(true, TOOLTIP_OPEN_MS);
-      }}
-      onPointerLeave={() => {
+      },
+      onPointerLeave: () => {
         pressed.current = false;
         later(false, TOOLTIP_CLOSE_MS);
-      }}
-      onPointerDown={() => {
+      },
+      onPointerDown: () => {
         pressed.current = true;
         close();
-      }}
-      onFocus={(event) => {
+      },
+      onFocus: (event) => {
         if (focusVisible(event.target)) later(true, TOOLTIP_OPEN_MS);
-      }}
-      onBlur={close}
-      onKeyDown={(event) => {
+      },
+      onBlur: close,
+      onKeyDown: (event) => {
         if (open && (event.key === "Escape" || event.key === "Enter" || event.key === " ")) close();
-      }}
-    >
+      },
+    },
+    bubble: open
+      ? createPortal(
+          <div
+            ref={bubble}
+            id={id}
+            role="tooltip"
+            popover={topLayer ? "manual" : undefined}
+            className="dv-tooltip"
+            data-placed={place ? "" : undefined}
+            style={place ? { top: place.top, left: place.left } : undefined}
+          >
+            {label}
+          </div>,
+          document.body,
+        )
+      : null,
+  };
+}
+
+export function Tooltip({ label, children, className }: TooltipProps) {
+  const anchor = useRef<HTMLSpanElement>(null);
+  const { trigger, bubble } = useTooltip(label, anchor);
+  return (
+    <span ref={anchor} className={["dv-tooltip-anchor", className].filter(Boolean).join(" ")} {...trigger}>
       {children}
-      {open
-        ? createPortal(
-            <div
-              ref={bubble}
-              id={id}
-              role="tooltip"
-              popover={topLayer ? "manual" : undefined}
-              className="dv-tooltip"
-              data-placed={place ? "" : undefined}
-              style={place ? { top: place.top, left: place.left } : undefined}
-            >
-              {label}
-            </div>,
-            document.body,
-          )
-        : null}
+      {bubble}
     </span>
   );
 }
