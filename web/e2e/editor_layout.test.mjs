@@ -1,7 +1,8 @@
 // The keyboard view's layout in the main window against the simulated keyboard: the whole board
-// (knob included) inside its card with "auto", the board's size unmoved while the key panel opens
-// and grows, the category chips on one row, every key reachable at 200 % zoom, and at the minimum size
-// the board, the key panel and the open rail one below the other with every preset in reach.
+// (knob included) inside its card with "auto", the board's size unmoved while the key panel opens,
+// the panel grown while a table is open with its header and every field of the binding in view, the
+// category chips on one row, every key reachable at 200 % zoom, and at the minimum size the board, the
+// key panel and the open rail one below the other with every preset in reach.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { chooseKeyboard, launch, openSimPage, shot, spilledOut, startServer, teardown } from "./support.mjs";
@@ -257,11 +258,12 @@ test("keyboard view layout", async (t) => {
       }
 
       await page.getByRole("button", { name: "Key position 17" }).click();
+      await page.locator(".dv-panel-head").waitFor();
+      assert.deepEqual(await rect(page, ".dv-layout__frame"), before);
       await page.getByRole("button", { name: /^Key value 1:/ }).click();
       const chips = page.getByRole("group", { name: /categor/i });
       await chips.waitFor();
       await shot(page, "editor-layout-1280-en-key-table");
-      assert.deepEqual(await rect(page, ".dv-layout__frame"), before);
       const chipTops = await chips
         .getByRole("button")
         .evaluateAll((bs) => new Set(bs.map((b) => b.getBoundingClientRect().top)).size);
@@ -289,4 +291,89 @@ test("keyboard view layout", async (t) => {
       assert.deepEqual(errors, []);
     },
   );
+  // The simulated keyboard's Mod-Tap key (Ctrl held, Esc tapped): position 53, "Key position 54".
+  const variants = [
+    [1280, 720],
+    [1024, 640],
+  ].flatMap(([width, height]) =>
+    ["zh", "en"].flatMap((lang) => ["light", "dark"].map((colorScheme) => [width, height, lang, colorScheme])),
+  );
+  for (const [width, height, lang, colorScheme] of variants) {
+    const name = `${width}-${lang}-${colorScheme}`;
+    await t.test(
+      `${width} × ${height}, ${lang}, ${colorScheme}: the key panel grows while a table is open`,
+      async () => {
+        const zh = lang === "zh";
+        const { page, errors } = await openSimPage(chromium.browser, server.url, defer, {
+          simArgs: ["--unlocked"],
+          native: { serial_last_port: () => null },
+          viewport: { width, height },
+          lang,
+          colorScheme,
+        });
+        await chooseKeyboard(page, page.getByRole("listbox", { name: zh ? "键位层" : "Keymap Layer" }));
+        await page.getByRole("button", { name: zh ? "第 54 键位" : "Key position 54" }).click();
+        const tap = page.locator(".dv-params > .dv-field--beside").nth(1);
+        await tap.waitFor();
+        await shot(page, `editor-layout-${name}-mod-tap`);
+        const closed = await rect(page, ".dv-editor__panel");
+        const rem = await page.evaluate(() => parseFloat(getComputedStyle(document.documentElement).fontSize));
+        assert.ok(closed.height <= 24 * rem + 0.5, JSON.stringify(closed));
+
+        for (const [table, open, region] of [
+          [
+            "key-table",
+            () => page.getByRole("button", { name: zh ? /^键值 1:/ : /^Key value 1:/ }).first(),
+            zh ? "按键表" : "Key table",
+          ],
+          ["behaviors", () => page.locator(".dv-palette__button"), zh ? "行为表" : "Behavior table"],
+        ]) {
+          await open().click();
+          await page.getByRole("region", { name: region }).waitFor();
+          await shot(page, `editor-layout-${name}-${table}`);
+          const panel = await rect(page, ".dv-editor__panel");
+          const head = await rect(page, ".dv-panel-head");
+          const card = await rect(page, ".dv-editor__keymap");
+          const where = JSON.stringify({ table, panel, head, closed });
+          assert.ok(panel.height > closed.height && panel.height <= 0.68 * height + 0.5, where);
+          assert.ok(card.bottom <= panel.y, where);
+          // The header in the window and in the panel's own box.
+          assert.ok(head.y >= panel.y && head.bottom <= Math.min(panel.bottom, height), where);
+          for (const cap of await capRects(page)) {
+            assert.ok(
+              cap.x >= card.x && cap.right <= card.right && cap.y >= card.y && cap.bottom <= card.bottom,
+              where,
+            );
+          }
+          if (width === 1280) {
+            // Nothing to scroll to: every field of the binding, the Tap field among them, and the first row of
+            // results lie in the panel's box (the results and the category chips scroll inside their own rows).
+            const { scrolls, outside } = await page.locator(".dv-editor__panel").evaluate((p) => {
+              const box = p.getBoundingClientRect();
+              const controls = [...p.querySelectorAll("button, input, select")].filter(
+                (c) => !c.closest(".dv-table__grid, .dv-table__categories"),
+              );
+              const first = p.querySelector(".dv-table__grid > *");
+              return {
+                scrolls: p.scrollHeight > p.clientHeight + 1,
+                outside: [...controls, ...(first ? [first] : [])]
+                  .filter((c) => {
+                    const r = c.getBoundingClientRect();
+                    return r.top < box.top - 0.5 || r.bottom > box.bottom + 0.5;
+                  })
+                  .map((c) => c.getAttribute("aria-label") || c.textContent || c.tagName),
+              };
+            });
+            assert.equal(scrolls, false, where);
+            assert.deepEqual(outside, [], where);
+          }
+          await page.keyboard.press("Escape");
+          await page.getByRole("region", { name: region }).waitFor({ state: "detached" });
+        }
+        // Every table closed: the panel is back within its resting size.
+        assert.deepEqual(await rect(page, ".dv-editor__panel"), closed);
+        assert.deepEqual(errors, []);
+      },
+    );
+  }
 });

@@ -1,3 +1,4 @@
+import { useRef } from "react";
 import { useI18n } from "../../i18n";
 import { BehaviorBindingPicker } from "../behaviors/BehaviorBindingPicker";
 import type { MacroSummary } from "../behaviors/MacroSelector";
@@ -5,6 +6,7 @@ import type { WellKnownBehaviorIds } from "../data/wellKnownBehaviors";
 import { KnobPanel } from "../knob/KnobPanel";
 import type { BehaviorBinding, BehaviorMap, Keymap, Layer } from "../types";
 import { sensorsOfKey } from "./caps";
+import { useCrowdedTables } from "./hooks/useCrowdedTables";
 import { KeyNameInput } from "./KeyNameInput";
 
 export interface KeyEditorPanelProps {
@@ -19,6 +21,10 @@ export interface KeyEditorPanelProps {
   maxMacros: number;
   onOpenMacroManager: () => void;
   onBindingChange: (binding: BehaviorBinding) => void;
+  /** The tables open in the panel (see onTableOpenChange). */
+  openTables: ReadonlySet<string>;
+  /** Told when one of the panel's tables opens or closes, by the table's identifier. */
+  onTableOpenChange: (id: string, open: boolean) => void;
   /** Settles once the keyboard answered. */
   onKeyNameChange: (name: string) => Promise<void> | void;
   onSensorBindingChange: (sensorIndex: number, binding: BehaviorBinding) => void;
@@ -39,6 +45,8 @@ export function KeyEditorPanel(props: KeyEditorPanelProps) {
   const sensors = sensorsOfKey(keymap, keyPosition);
   const layers = keymap.layers.map((l) => ({ id: l.id, name: l.name }));
   const binding = layer.bindings[keyPosition];
+  const section = useRef<HTMLElement>(null);
+  const crowded = useCrowdedTables(section, props.openTables);
 
   const picker = binding && (
     <BehaviorBindingPicker
@@ -53,28 +61,31 @@ export function KeyEditorPanel(props: KeyEditorPanelProps) {
       maxMacros={props.maxMacros}
       onOpenMacroManager={props.onOpenMacroManager}
       hideLabel={sensors.length > 0}
+      onKeyTableOpenChange={(open) => props.onTableOpenChange(sensors.length > 0 ? "knob-button" : "key-binding", open)}
       onBindingChanged={props.onBindingChange}
     />
   );
 
   return (
-    <section className="dv-editor__panel" aria-label={keyTitle}>
-      <div className="dv-panel-head">
-        <span className="dv-chip dv-chip--layer">{chinese ? `层「${layerName}」` : `Layer "${layerName}"`}</span>
-        <span className="dv-panel-head__key">{keyTitle}</span>
-        <span className="dv-panel-head__name">{keyName || "—"}</span>
+    <section ref={section} className="dv-editor__panel" aria-label={keyTitle} data-crowded={crowded ? "" : undefined}>
+      <div className="dv-panel-top">
+        <div className="dv-panel-head">
+          <span className="dv-chip dv-chip--layer">{chinese ? `层「${layerName}」` : `Layer "${layerName}"`}</span>
+          <span className="dv-panel-head__key">{keyTitle}</span>
+          <span className="dv-panel-head__name">{keyName || "—"}</span>
+        </div>
+        <label className="dv-field dv-field--row">
+          <span className="dv-field__label">{t("keyName")}</span>
+          {/* One field per key: its text starts from that key's name (keyed on the name alone, a key without a
+              name kept the text typed for the key before). */}
+          <KeyNameInput
+            key={`${layer.id}:${keyPosition}`}
+            name={keyName}
+            onCommit={props.onKeyNameChange}
+            placeholder={t("keyNamePlaceholder")}
+          />
+        </label>
       </div>
-      <label className="dv-field dv-field--row">
-        <span className="dv-field__label">{t("keyName")}</span>
-        {/* One field per key: its text starts from that key's name (keyed on the name alone, a key without a
-            name kept the text typed for the key before). */}
-        <KeyNameInput
-          key={`${layer.id}:${keyPosition}`}
-          name={keyName}
-          onCommit={props.onKeyNameChange}
-          placeholder={t("keyNamePlaceholder")}
-        />
-      </label>
       {sensors.length > 0 ? (
         <KnobPanel
           buttonPicker={picker}
@@ -88,6 +99,7 @@ export function KeyEditorPanel(props: KeyEditorPanelProps) {
           maxMacros={props.maxMacros}
           onOpenMacroManager={props.onOpenMacroManager}
           onSensorBindingChange={props.onSensorBindingChange}
+          onKeyTableOpenChange={(sensor, side, open) => props.onTableOpenChange(`knob-${sensor}-${side}`, open)}
           sensitivity={props.sensitivity}
           onSensitivityChange={props.onSensitivityChange}
           sensitivityFailed={props.sensitivityFailed}

@@ -25,6 +25,7 @@ import { useLayerHighlight } from "./hooks/useLayerHighlight";
 import { useLayerIcons } from "./hooks/useLayerIcons";
 import { useLayerSelection } from "./hooks/useLayerSelection";
 import { useLayerShare } from "./hooks/useLayerShare";
+import { useOpenTables } from "./hooks/useOpenTables";
 import { usePersistedZoom } from "./hooks/usePersistedZoom";
 import { KeyEditorPanel } from "./KeyEditorPanel";
 import { visualKeyIndex } from "./keyLabels";
@@ -94,6 +95,7 @@ export function Keyboard(props: KeyboardProps) {
   const [highlightedLayerId, highlightLayer] = useLayerHighlight();
   const share = useLayerShare(copy, behaviors, props.deviceSerial, props.onToast);
   const latestBehaviors = useLatest(behaviors);
+  const [openTables, setTableOpen] = useOpenTables();
 
   const layer = keymap?.layers[selection.layer];
   const selectedKey = selection.key;
@@ -164,7 +166,7 @@ export function Keyboard(props: KeyboardProps) {
   const manualCode = share.manualCode;
 
   return (
-    <main className="dv-editor">
+    <main className={openTables.size > 0 ? "dv-editor dv-editor--tables" : "dv-editor"}>
       <aside className="dv-editor__sidebar">
         <KeymapLayersContext.Provider value={layerNames}>{props.sidebarTop}</KeymapLayersContext.Provider>
         <LayerPicker
@@ -256,6 +258,8 @@ export function Keyboard(props: KeyboardProps) {
           maxMacros={macros.state?.maxMacros ?? 8}
           onOpenMacroManager={() => setMacroManagerOpen(true)}
           onBindingChange={edits.updateBinding}
+          openTables={openTables}
+          onTableOpenChange={setTableOpen}
           onKeyNameChange={edits.updateKeyName}
           onSensorBindingChange={edits.updateSensorBinding}
           firstSeen={(s) => firstSeen(selection.layer, s)}

@@ -28,7 +28,7 @@ export function HidUsagePicker({ label, value, usagePages, onValueChanged, onOpe
 
   if (shown.length === 0) return <p className="dv-warning">{t("noSupportedKeyValues")}</p>;
   return (
-    <div className="dv-field">
+    <div className="dv-field dv-field--beside">
       <span className="dv-field__label">{label}:</span>
       <KeyValueEditor
         values={shown}

@@ -16,6 +16,7 @@ export interface KnobPanelProps extends Pick<KnobPairPickerProps, PairProps> {
   /** The first binding seen at each sensor of this layer, when known. */
   firstSeen: (sensorIndex: number) => BehaviorBinding | undefined;
   onSensorBindingChange: (sensorIndex: number, binding: BehaviorBinding) => void;
+  onKeyTableOpenChange?: (sensorIndex: number, side: "right" | "left", open: boolean) => void;
   sensitivity: number;
   onSensitivityChange: (value: number) => void;
   sensitivityFailed: boolean;
@@ -51,6 +52,7 @@ export function KnobPanel(props: KnobPanelProps) {
                   maxMacros={props.maxMacros}
                   onOpenMacroManager={props.onOpenMacroManager}
                   onBindingChange={(b) => props.onSensorBindingChange(s, b)}
+                  onKeyTableOpenChange={(side, open) => props.onKeyTableOpenChange?.(s, side, open)}
                 />
                 {changed && (
                   <button
