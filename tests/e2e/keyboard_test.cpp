@@ -5,10 +5,12 @@
 #include "keyboard_sim_process.hpp"
 #include "studio_process.hpp"
 #include "support/private_bus.hpp"
+#include "support/status_notifier_host.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -26,21 +28,32 @@ int count_requests(KeyboardSim& sim, const std::string& member) {
   return n;
 }
 
+// What a connecting run adds to the program's world, and does once the keymap is read.
+struct FlowExtras {
+  std::vector<std::string> env;
+  bool watch_loss = false;  // the flow script then reports toasts and the dialog opening again
+  std::function<void(Profile&, Child&)> then;
+};
+
 // Starts the real program with `args`, lets the connection dialog script connect over `channel`
 // ("serial" or "bluetooth") and checks what the page and the keyboard saw up to the keymap; a
 // screenshot of the connected window is kept under `shot`.
 void connect_and_read_keymap(KeyboardSim& sim, const std::vector<std::string>& args, const std::string& channel,
-                             const std::string& expected_id, const char* open_command, const std::string& shot) {
+                             const std::string& expected_id, const char* open_command, const std::string& shot,
+                             const FlowExtras& extras = {}) {
   Profile p;
-  // The flow script learns its channel from a line put in front of it.
+  // The flow script learns its channel (and what else to watch) from lines put in front of it.
   const auto script = p.dir.path / "connect_flow.js";
   {
     std::ifstream in(std::filesystem::path(DV_SOURCE_DIR) / "tests/e2e/connect_flow.js");
     std::ofstream out(script);
-    out << "window.__dvFlowChannel = " << Json(channel).dump() << ";\n" << in.rdbuf();
+    out << "window.__dvFlowChannel = " << Json(channel).dump() << ";\n";
+    if (extras.watch_loss) out << "window.__dvFlowWatchLoss = true;\n";
+    out << in.rdbuf();
   }
   auto env = p.environment();
   env.push_back("DV_TEST_SCRIPT=" + script.string());
+  env.insert(env.end(), extras.env.begin(), extras.env.end());
   const auto stderr_file = p.dir.path / "stderr.txt";
   std::vector<std::string> argv{studio_binary().string()};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -78,6 +91,7 @@ void connect_and_read_keymap(KeyboardSim& sim, const std::vector<std::string>& a
   std::filesystem::remove(file);
   run_tool({"/usr/bin/import", "-window", id, file.string()});
   EXPECT_TRUE(std::filesystem::exists(file));
+  if (extras.then) extras.then(p, studio);
 }
 
 TEST(StudioOnKeyboard, ConnectsOverTheSerialLinkShowsTheDeviceAndReadsTheKeymap) {
@@ -98,6 +112,48 @@ TEST(StudioOnKeyboard, ConnectsOverBluetoothShowsTheDeviceAndReadsTheKeymap) {
   ASSERT_TRUE(sim.wait_for([](const std::string& l) { return l.starts_with("ble "); }))
       << "the simulator is not on the bus";
   connect_and_read_keymap(sim, {}, "bluetooth", "蓝牙", "gatt_connect", "main-window-connected-bluetooth.png");
+}
+
+// On a desktop whose panel shows status-notifier items: the panel's click on the tray menu's
+// "断开键盘连接" releases the link as the user's choice. The log line is written, the connection dialog
+// opens again, and the page does not reconnect while the dialog rescans on its own.
+TEST(StudioOnKeyboard, TheTraysDisconnectOnAStatusNotifierHostStaysDisconnected) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (ctest runs under xvfb-run)";
+  StatusNotifierHost panel;
+  KeyboardSim sim({"--unlocked", "--log"});
+  const auto pty_line = sim.wait_for([](const std::string& l) { return l.starts_with("pty "); });
+  ASSERT_TRUE(pty_line) << "the simulator printed no pty";
+  const std::string port = pty_line->substr(4);
+  FlowExtras extras;
+  extras.env = {"DBUS_SESSION_BUS_ADDRESS=" + panel.address()};
+  extras.watch_loss = true;
+  extras.then = [&](Profile& p, Child&) {
+    const auto item = panel.wait_for_item(60s);
+    ASSERT_TRUE(item) << "the program's tray icon never registered with the panel";
+    const auto calls = [&](const char* command) {
+      int n = 0;
+      for (const auto& j : p.probe_lines()) n += j.value("cmd", "") == command;
+      return n;
+    };
+    const int connects = calls("serial_connect");
+    ASSERT_TRUE(panel.click(*item, "断开键盘连接"));
+    ASSERT_TRUE(p.wait_for([](const Json& j) { return step(j, "dialog-reopened"); }, 90s)) << probe_dump(p);
+    // Three rescans of the open dialog (2.5 s apart) span the moment a reconnection would start (1.5 s).
+    const int listed = calls("serial_list_devices");
+    ASSERT_TRUE(p.wait_for([&](const Json&) { return calls("serial_list_devices") >= listed + 3; }, 90s))
+        << probe_dump(p);
+    EXPECT_EQ(calls("serial_connect"), connects) << probe_dump(p);
+    for (const auto& j : p.probe_lines()) {
+      if (step(j, "toast")) {
+        EXPECT_EQ(j["text"].get<std::string>().find("自动重连"), std::string::npos) << j.dump();
+      }
+    }
+    std::ifstream log(p.dir.path / "roaming" / "DorvalinkStudio" / "connection.log");
+    const std::string text(std::istreambuf_iterator<char>(log), {});
+    EXPECT_NE(text.find("] release: 用户主动断开（托盘菜单或退出）"), std::string::npos) << text;
+  };
+  connect_and_read_keymap(sim, {"--serial-port", port}, "serial", port, "serial_connect",
+                          "main-window-connected-tray.png", extras);
 }
 
 }  // namespace

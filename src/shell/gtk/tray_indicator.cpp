@@ -13,6 +13,7 @@ namespace dv::shell::gtk {
 
 struct TrayIndicator::Impl {
   TrayOptions options;
+  GObjectPtr<GDBusConnection> bus;
   GObjectPtr<AppIndicator> indicator;
   GtkWidget* menu = nullptr;
   std::filesystem::path icon_dir;
@@ -88,6 +89,16 @@ std::optional<TrayIndicator> TrayIndicator::create(const TrayOptions& options, s
   gtk_widget_show_all(impl->menu);
 
   if (!session_bus_configured()) return TrayIndicator(std::move(impl));  // no host could show it
+  // The indicator asks for the session bus and, apart from that, looks up the panel's watcher on it.
+  // When the answer about the watcher comes first, it never registers: it has no bus yet to register
+  // on. With the bus connected beforehand, its request needs no connecting and is answered before the
+  // look-up, which waits on the bus daemon.
+  GError* bus_error = nullptr;
+  impl->bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &bus_error));
+  if (!impl->bus) {
+    g_clear_error(&bus_error);
+    return TrayIndicator(std::move(impl));  // no bus, so no host could show it
+  }
 
   std::string icon_name;
   if (auto pixbuf = options.icon ? pixbuf_of(*options.icon) : GObjectPtr<GdkPixbuf>()) {
