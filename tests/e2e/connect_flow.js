@@ -62,7 +62,8 @@
       keys: document.querySelectorAll('button[aria-label^="第 "][aria-label$=" 键位"]').length,
     });
 
-    // With window.__dvFlowWatchLoss: each toast from now on, and the dialog opening once the link ends.
+    // With window.__dvFlowWatchLoss: each toast from now on, the dialog opening once the link ends, and
+    // what the page and the program show once a reconnection would have begun and opened the port.
     if (!window.__dvFlowWatchLoss) return;
     const toasts = new WeakSet();
     new MutationObserver(() => {
@@ -74,6 +75,15 @@
     }).observe(document.body, { childList: true, subtree: true });
     await until(() => document.querySelector("dialog.dv-connect")?.open);
     report("dialog-reopened", {});
+    // The page starts a reconnection FIRST_RECONNECT_DELAY_MS (1.5 s) after it lost the link. A timer of
+    // that delay set now runs after the reconnection's own (timers of one delay run in the order they were
+    // set): had it been scheduled, it has asked for the port list by then. Lists asked one after the other
+    // from then on, one more than the reconnection's own steps up to the opened port (its list, the
+    // opening), outlast them.
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    let ports;
+    for (let i = 0; i < 3; i++) ports = await window.__DV_IPC__.invoke("serial_list_devices", {});
+    report("past-reconnection", { dialogOpen: document.querySelector("dialog.dv-connect")?.open === true, ports });
   };
   run().catch((error) => report("failed", { error: String(error && error.stack ? error.stack : error) }));
 })();

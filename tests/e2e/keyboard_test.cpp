@@ -116,10 +116,11 @@ TEST(StudioOnKeyboard, ConnectsOverBluetoothShowsTheDeviceAndReadsTheKeymap) {
 
 // On a desktop whose panel shows status-notifier items: the panel's click on the tray menu's
 // "断开键盘连接" releases the link as the user's choice. The log line is written, the connection dialog
-// opens again, and the page does not reconnect while the dialog rescans on its own.
+// opens again, and once a reconnection would have begun and opened the port, none has: the program
+// never opened the port again, the keyboard saw no new handshake and the port is listed free.
 TEST(StudioOnKeyboard, TheTraysDisconnectOnAStatusNotifierHostStaysDisconnected) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (ctest runs under xvfb-run)";
-  StatusNotifierHost panel;
+  StatusNotifierHost panel;  // its watcher owns its name before the program looks for it
   KeyboardSim sim({"--unlocked", "--log"});
   const auto pty_line = sim.wait_for([](const std::string& l) { return l.starts_with("pty "); });
   ASSERT_TRUE(pty_line) << "the simulator printed no pty";
@@ -128,7 +129,7 @@ TEST(StudioOnKeyboard, TheTraysDisconnectOnAStatusNotifierHostStaysDisconnected)
   extras.env = {"DBUS_SESSION_BUS_ADDRESS=" + panel.address()};
   extras.watch_loss = true;
   extras.then = [&](Profile& p, Child&) {
-    const auto item = panel.wait_for_item(60s);
+    const auto item = panel.wait_for_item(90s);
     ASSERT_TRUE(item) << "the program's tray icon never registered with the panel";
     const auto calls = [&](const char* command) {
       int n = 0;
@@ -136,13 +137,21 @@ TEST(StudioOnKeyboard, TheTraysDisconnectOnAStatusNotifierHostStaysDisconnected)
       return n;
     };
     const int connects = calls("serial_connect");
-    ASSERT_TRUE(panel.click(*item, "断开键盘连接"));
+    const int handshakes = count_requests(sim, "getDeviceInfo");
+    ASSERT_EQ(panel.click(*item, "断开键盘连接", 90s), "");
     ASSERT_TRUE(p.wait_for([](const Json& j) { return step(j, "dialog-reopened"); }, 90s)) << probe_dump(p);
-    // Three rescans of the open dialog (2.5 s apart) span the moment a reconnection would start (1.5 s).
-    const int listed = calls("serial_list_devices");
-    ASSERT_TRUE(p.wait_for([&](const Json&) { return calls("serial_list_devices") >= listed + 3; }, 90s))
-        << probe_dump(p);
+    const auto past = p.wait_for([](const Json& j) { return step(j, "past-reconnection"); }, 90s);
+    ASSERT_TRUE(past) << probe_dump(p);
+    EXPECT_EQ((*past)["dialogOpen"], true) << past->dump();
+    bool listed = false;
+    for (const auto& entry : (*past)["ports"]) {
+      if (entry.value("id", "") != port) continue;
+      listed = true;
+      EXPECT_EQ(entry["connected"], false) << entry.dump();
+    }
+    EXPECT_TRUE(listed) << past->dump();
     EXPECT_EQ(calls("serial_connect"), connects) << probe_dump(p);
+    EXPECT_EQ(count_requests(sim, "getDeviceInfo"), handshakes);
     for (const auto& j : p.probe_lines()) {
       if (step(j, "toast")) {
         EXPECT_EQ(j["text"].get<std::string>().find("自动重连"), std::string::npos) << j.dump();

@@ -34,7 +34,14 @@ class StatusNotifierHost {
   }
 
   ~StatusNotifierHost() {
-    g_main_loop_quit(loop_);
+    // Quit from inside the loop: a quit before it runs would be lost.
+    g_main_context_invoke(
+        context_,
+        [](gpointer loop) {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_REMOVE;
+        },
+        loop_);
     thread_.join();
   }
 
@@ -51,41 +58,68 @@ class StatusNotifierHost {
     return item_;
   }
 
-  // Clicks the entry captioned `label` of the item's menu; false when the menu has none.
-  bool click(const Item& item, const std::string& label) {
+  // Clicks the entry captioned `label` of the item's menu: empty once clicked, else what failed (the
+  // menu showing no such entry within `timeout`). The menu is exported apart from the item and may
+  // come after it registered: its layout is read again after each LayoutUpdated of any menu, and at
+  // least every half second.
+  std::string click(const Item& item, const std::string& label, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const int limit = static_cast<int>(timeout.count());
     GError* error = nullptr;
     GVariant* menu = g_dbus_connection_call_sync(connection_, item.bus_name.c_str(), item.path.c_str(),
                                                  "org.freedesktop.DBus.Properties", "Get",
                                                  g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"),
-                                                 G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-    if (!menu) return fail(error);
+                                                 G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, limit, nullptr, &error);
+    if (!menu) return failure("the item's Menu property", error);
     GVariant* boxed = nullptr;
     g_variant_get(menu, "(v)", &boxed);
     const std::string menu_path = g_variant_get_string(boxed, nullptr);
     g_variant_unref(boxed);
     g_variant_unref(menu);
 
-    GVariant* layout =
-        g_dbus_connection_call_sync(connection_, item.bus_name.c_str(), menu_path.c_str(), "com.canonical.dbusmenu",
-                                    "GetLayout", g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
-                                    nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-    if (!layout) return fail(error);
-    const std::optional<int> id = entry_id(layout, label);
-    g_variant_unref(layout);
-    if (!id) return false;
+    std::optional<int> id;
+    for (;;) {
+      const int seen = layout_updates();
+      GVariant* layout =
+          g_dbus_connection_call_sync(connection_, item.bus_name.c_str(), menu_path.c_str(), "com.canonical.dbusmenu",
+                                      "GetLayout", g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
+                                      nullptr, G_DBUS_CALL_FLAGS_NONE, limit, nullptr, &error);
+      const std::string why = layout ? "" : failure("GetLayout", error);  // the menu may not be exported yet
+      if (layout) {
+        id = entry_id(layout, label);
+        g_variant_unref(layout);
+      }
+      if (id) break;
+      if (std::chrono::steady_clock::now() >= deadline) return why.empty() ? "no entry " + label + " in the menu" : why;
+      std::unique_lock lock(mutex_);
+      changed_.wait_for(lock, std::chrono::milliseconds(500), [&] { return layout_updates_ != seen; });
+    }
     GVariant* done =
         g_dbus_connection_call_sync(connection_, item.bus_name.c_str(), menu_path.c_str(), "com.canonical.dbusmenu",
                                     "Event", g_variant_new("(isvu)", *id, "clicked", g_variant_new_int32(0), 0u),
-                                    nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-    if (!done) return fail(error);
+                                    nullptr, G_DBUS_CALL_FLAGS_NONE, limit, nullptr, &error);
+    if (!done) return failure("Event", error);
     g_variant_unref(done);
-    return true;
+    return "";
   }
 
  private:
-  static bool fail(GError* error) {
+  static void on_layout_updated(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                                gpointer self) {
+    auto& host = *static_cast<StatusNotifierHost*>(self);
+    std::lock_guard lock(host.mutex_);
+    ++host.layout_updates_;
+    host.changed_.notify_all();
+  }
+  int layout_updates() {
+    std::lock_guard lock(mutex_);
+    return layout_updates_;
+  }
+
+  static std::string failure(const char* what, GError* error) {
+    std::string text = std::string(what) + ": " + (error ? error->message : "no answer");
     g_clear_error(&error);
-    return false;
+    return text;
   }
 
   // The id of the entry whose "label" is `label`, anywhere in the layout (ia{sv}av).
@@ -153,15 +187,19 @@ class StatusNotifierHost {
   }
 
   void run() {
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
-    loop_ = g_main_loop_new(context, FALSE);
+    context_ = g_main_context_new();
+    g_main_context_push_thread_default(context_);
+    loop_ = g_main_loop_new(context_, FALSE);
     GError* error = nullptr;
     connection_ =
         g_dbus_connection_new_for_address_sync(address().c_str(),
                                                GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                                     G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
                                                nullptr, nullptr, &error);
+    // Subscribed here, so that the signals come to this thread's loop.
+    if (connection_)
+      g_dbus_connection_signal_subscribe(connection_, nullptr, "com.canonical.dbusmenu", "LayoutUpdated", nullptr,
+                                         nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &on_layout_updated, this, nullptr);
     GDBusNodeInfo* node = connection_ ? g_dbus_node_info_new_for_xml(kWatcher, &error) : nullptr;
     static const GDBusInterfaceVTable vtable = {&on_call, &on_property, nullptr, {}};
     const bool registered =
@@ -171,7 +209,7 @@ class StatusNotifierHost {
         registered ? g_dbus_connection_call_sync(
                          connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                          "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u /* do not queue */),
-                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error)
+                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 60000, nullptr, &error)
                    : nullptr;
     guint32 answer = 0;
     if (owned) {
@@ -189,12 +227,13 @@ class StatusNotifierHost {
     if (node) g_dbus_node_info_unref(node);
     if (connection_) g_object_unref(connection_);
     g_main_loop_unref(loop_);
-    g_main_context_pop_thread_default(context);
-    g_main_context_unref(context);
+    g_main_context_pop_thread_default(context_);
+    g_main_context_unref(context_);
   }
 
   PrivateBus bus_;
   std::thread thread_;
+  GMainContext* context_ = nullptr;
   GMainLoop* loop_ = nullptr;
   GDBusConnection* connection_ = nullptr;
   std::mutex mutex_;
@@ -202,6 +241,7 @@ class StatusNotifierHost {
   bool owned_ = false;
   bool failed_ = false;
   std::optional<Item> item_;
+  int layout_updates_ = 0;
 };
 
 }  // namespace dv::test
