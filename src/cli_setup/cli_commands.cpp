@@ -37,11 +37,11 @@ Task<std::string> cli_install(CommandContext& ctx, std::string harness) {
   }
 }
 
-std::optional<std::string> open_cli_terminal(const std::optional<std::filesystem::path>& terminal, std::string_view id,
-                                             const platform::EnvironmentAdditions& environment) {
+Expected<void> open_cli_terminal(const std::optional<std::filesystem::path>& terminal, std::string_view id,
+                                 const platform::EnvironmentAdditions& environment) {
   const auto* row = find_cli_harness(id);
-  if (!row) return "未知 harness：" + std::string(id);
-  if (!terminal) return os_error_text(ENOENT);
+  if (!row) return unexpected("未知 harness：" + std::string(id));
+  if (!terminal) return unexpected(os_error_text(ENOENT));
   // A fixed script gets the name (from the table only) as its one argument: the tool, then the user's
   // shell, so the window stays open after the tool ends and a missing tool's complaint can be read.
   static constexpr std::string_view kKeepOpen = R"("$1"; exec "${SHELL:-/bin/sh}" -i)";
@@ -52,8 +52,8 @@ std::optional<std::string> open_cli_terminal(const std::optional<std::filesystem
 Json cli_open_terminal(std::string harness) {
   // A tool installed with the private Node.js needs it on the search path.
   const auto environment = portable_node_environment(CliSearch::from_environment());
-  if (auto failure = open_cli_terminal(platform::find_system_tool("x-terminal-emulator"), harness, environment))
-    throw CommandFailure(std::move(*failure));
+  if (auto opened = open_cli_terminal(platform::find_system_tool("x-terminal-emulator"), harness, environment); !opened)
+    throw CommandFailure(std::move(opened).error());
   return nullptr;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The commands for the agents' command-line tools: their status, installing one, and a terminal
 // running one.
+#include "core/expected.hpp"
 #include "core/runtime.hpp"
 #include "main/command_args.hpp"
 #include "main/command_context.hpp"
@@ -20,7 +21,7 @@ Json cli_open_terminal(std::string harness);
 
 // Starts `terminal -e <command>` for the harness without waiting for it. The failure text: for an
 // unknown id "未知 harness：<id>" (nothing is started), else the system's error text.
-std::optional<std::string> open_cli_terminal(const std::optional<std::filesystem::path>& terminal, std::string_view id,
-                                             const platform::EnvironmentAdditions& environment = {});
+Expected<void> open_cli_terminal(const std::optional<std::filesystem::path>& terminal, std::string_view id,
+                                 const platform::EnvironmentAdditions& environment = {});
 
 }  // namespace dv::cli_setup

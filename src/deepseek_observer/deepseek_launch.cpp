@@ -69,7 +69,8 @@ std::variant<fs::path, std::string> create_deepseek_link(const std::string& targ
   entry.icon = target;
   entry.name = std::string(kDeepSeekLinkName);
   entry.description = "通过 Dorvalink 监控版启动 DeepSeek";
-  if (auto reason = platform::write_own_desktop_link(*link, entry, {entry.command})) return link_step_failed(*reason);
+  if (auto written = platform::write_own_desktop_link(*link, entry, {entry.command}); !written)
+    return link_step_failed(written.error());
   if (!fs::is_regular_file(*link, ec)) return std::string("没有找到新建的 DeepSeek 快捷方式");
   return *link;
 }
@@ -79,8 +80,8 @@ std::optional<std::string> remove_deepseek_link(const std::string& target, std::
   const auto link = deepseek_link_path();
   if (!link) return link_step_failed("Desktop directory unavailable");
   if (recorded_path != link->string()) return std::nullopt;  // the desktop moved: nothing of ours there
-  if (auto reason = platform::delete_own_desktop_link(*link, monitored_command(target, port)))
-    return link_step_failed(*reason);
+  if (auto deleted = platform::delete_own_desktop_link(*link, monitored_command(target, port)); !deleted)
+    return link_step_failed(deleted.error());
   return std::nullopt;
 }
 
@@ -102,14 +103,14 @@ StatusOrMessage deepseek_launch_monitored_body(const DeepSeekHost& host) {
   if (!config)
     if (auto failure = save_navigation_config({1, std::get<fs::path>(exe).string(), port, ""})) return *failure;
 
-  if (auto failure = platform::spawn_detached(std::get<fs::path>(exe), debugging_arguments(port))) {
+  if (auto started = platform::spawn_detached(std::get<fs::path>(exe), debugging_arguments(port)); !started) {
     if (!config) {
       const auto path = navigation_config_path();
       if (const auto* message = std::get_if<std::string>(&path)) return *message;
       std::error_code ec;
       fs::remove(std::get<fs::path>(path), ec);
     }
-    return "启动 DeepSeek 监控版失败：" + *failure;
+    return "启动 DeepSeek 监控版失败：" + started.error();
   }
   return deepseek_status_body(host);
 }

@@ -8,7 +8,7 @@ std::vector<shell::TrayMenuItem> tray_menu() {
   return {{"show", "打开客户端"}, {"disconnect", "断开键盘连接"}, {"quit", "退出"}};
 }
 
-std::optional<std::string> setup_tray(shell::App& app, const TrayLink& link, std::optional<shell::Icon> icon) {
+Expected<void> setup_tray(shell::App& app, const TrayLink& link, std::optional<shell::Icon> icon) {
   shell::TrayOptions options;
   options.id = kTrayId;
   options.tooltip = kTrayTooltip;

@@ -1,5 +1,6 @@
 #pragma once
 // The tray icon and its menu: show the main window, drop the keyboard link, quit.
+#include "core/expected.hpp"
 #include "shell/app.hpp"
 
 #include <functional>
@@ -23,7 +24,7 @@ struct TrayLink {
 std::vector<shell::TrayMenuItem> tray_menu();
 
 // Builds the tray icon (the setup step); the first error on failure.
-std::optional<std::string> setup_tray(shell::App& app, const TrayLink& link, std::optional<shell::Icon> icon);
+Expected<void> setup_tray(shell::App& app, const TrayLink& link, std::optional<shell::Icon> icon);
 
 void on_tray_menu_event(shell::App& app, const TrayLink& link, std::string_view item_id);
 void on_tray_icon_event(shell::App& app, const shell::TrayIconEvent& event);

@@ -32,7 +32,9 @@ bool autostart_in_place(const fs::path& dir) {
 }
 
 Outcome run_monitor(const fs::path& dir, const char* subcommand) {
-  return platform::spawn_detached(monitor::MonitorPaths{dir}.executable(), {subcommand});
+  auto started = platform::spawn_detached(monitor::MonitorPaths{dir}.executable(), {subcommand});
+  if (!started) return std::move(started).error();
+  return std::nullopt;
 }
 
 // Without its executable the family cannot be asked to stop; the stop marker it watches ends it.

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/expected.hpp"
+
 namespace dv::platform {
 
 struct LinkCommand {
@@ -47,12 +49,12 @@ void write_desktop_link(const std::filesystem::path& file, const DesktopLink& li
 
 // Writes `link` at `file` only when nothing is there or a link whose command is one of `ours`
 // (a link this program made earlier). The reason, in English, when it refuses or the write fails.
-std::optional<std::string> write_own_desktop_link(const std::filesystem::path& file, const DesktopLink& link,
-                                                  const std::vector<LinkCommand>& ours);
+Expected<void> write_own_desktop_link(const std::filesystem::path& file, const DesktopLink& link,
+                                      const std::vector<LinkCommand>& ours);
 
 // Deletes the link at `file` only when its command is `ours`; anything else there stays. The
 // system's error text when the deletion fails.
-std::optional<std::string> delete_own_desktop_link(const std::filesystem::path& file, const LinkCommand& ours);
+Expected<void> delete_own_desktop_link(const std::filesystem::path& file, const LinkCommand& ours);
 
 // One Exec argument written by the Desktop Entry rules (quoted, with `"`, `` ` ``, `$` and `\` escaped
 // inside the quotes, then backslashes escaped again for the string value, and `%` doubled; throws

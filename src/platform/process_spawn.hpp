@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/expected.hpp"
+
 namespace dv::platform {
 
 // Variables set for a child on top of this process's environment (a name given here replaces ours).
@@ -37,8 +39,8 @@ std::variant<int, std::string> spawn_process(const std::filesystem::path& progra
                                              const EnvironmentAdditions& environment = {});
 
 // As spawn_process, without waiting for it; its exit is collected in the background so it never
-// lingers as a zombie. Returns the system's error text when it cannot be started.
-std::optional<std::string> spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args,
-                                          const EnvironmentAdditions& environment = {});
+// lingers as a zombie. The system's error text when it cannot be started.
+Expected<void> spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args,
+                              const EnvironmentAdditions& environment = {});
 
 }  // namespace dv::platform

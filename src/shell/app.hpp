@@ -1,6 +1,7 @@
 #pragma once
 // What commands and handlers may ask of the running shell: windows by label, events to pages,
 // work on the UI thread and exit. Every backend (GTK, headless) implements it.
+#include "core/expected.hpp"
 #include "core/json.hpp"
 
 #include <chrono>
@@ -164,7 +165,7 @@ class App {
 
   // The tray icon: built once; an error text when it cannot be built. tray_available() is false
   // when no status-notifier host shows our icon (then closing the last window should quit).
-  virtual std::optional<std::string> create_tray(const TrayOptions& options) = 0;
+  virtual Expected<void> create_tray(const TrayOptions& options) = 0;
   virtual bool tray_available() = 0;
 
   // Clipboard text. The read answers on the UI thread; nullopt when the clipboard holds no text.

@@ -26,7 +26,7 @@ using AdmitBuiltin = std::function<std::optional<std::string>(std::string_view w
 using WindowEventHandler = std::function<void(App&, WindowEvent&)>;
 using SecondInstanceHandler = std::function<void(App&, std::vector<std::string> args, std::string cwd)>;
 // Runs once on the UI thread before the event loop; an error text fails the start.
-using SetupHandler = std::function<std::optional<std::string>(App&)>;
+using SetupHandler = std::function<Expected<void>(App&)>;
 // A page's link to a web address (http or https) that opens in a new window: handed to the desktop's
 // browser; the window's own page stays where it is.
 using WebLinkHandler = std::function<void(std::string_view url)>;

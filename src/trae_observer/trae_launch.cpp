@@ -90,9 +90,10 @@ std::variant<TraeObserverStatus, std::string> launch_trae_observed(const std::op
     return failure->bind_failed ? "分配本机观察端口失败：" + failure->description : failure->description;
   const std::uint16_t port = std::get<std::uint16_t>(picked);
 
-  if (auto failure = platform::spawn_detached(
-          exe, {"--remote-debugging-address=127.0.0.1", "--remote-debugging-port=" + std::to_string(port)}))
-    return "启动 TRAE 失败：" + *failure;
+  if (auto started = platform::spawn_detached(
+          exe, {"--remote-debugging-address=127.0.0.1", "--remote-debugging-port=" + std::to_string(port)});
+      !started)
+    return "启动 TRAE 失败：" + started.error();
 
   bool ready = false;
   for (int probe = 0; probe < host.probes && !ready; ++probe) {

@@ -36,7 +36,7 @@ std::variant<fs::path, std::string> create_trae_link(const std::string& target, 
   entry.icon = icon;
   entry.name = std::string(kTraeLinkName);
   entry.description = "通过 Dorvalink 启动 TRAE 监控版";
-  if (platform::write_own_desktop_link(*link, entry, {launcher_command(expected), launcher_command(target)}))
+  if (!platform::write_own_desktop_link(*link, entry, {launcher_command(expected), launcher_command(target)}))
     return kLinkStepFailed;
   std::error_code ec;
   if (!fs::is_regular_file(*link, ec)) return std::string("未找到新建的桌面快捷方式");
@@ -47,7 +47,7 @@ std::optional<std::string> remove_trae_link(const std::string& expected, const s
   const auto link = trae_link_path();
   if (!link) return kLinkStepFailed;
   if (recorded_path != link->string()) return std::nullopt;  // the desktop moved: nothing of ours there
-  if (platform::delete_own_desktop_link(*link, launcher_command(expected))) return kLinkStepFailed;
+  if (!platform::delete_own_desktop_link(*link, launcher_command(expected))) return kLinkStepFailed;
   return std::nullopt;
 }
 

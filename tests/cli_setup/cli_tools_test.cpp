@@ -9,10 +9,13 @@
 #include <fstream>
 #include <thread>
 
+#include "support/expected.hpp"
 #include "support/temp_dir.hpp"
 
 namespace dv::cli_setup {
 namespace {
+using test::error_of;
+using test::succeeded;
 namespace fs = std::filesystem;
 
 void put_program(const fs::path& file, const std::string& body = "#!/bin/sh\n") {
@@ -105,8 +108,8 @@ TEST_F(CliToolsTest, TheTerminalRunsTheTableNameAndStaysOpenAfterIt) {
   put_program(dir.path / "tools" / "claude", "#!/bin/sh\necho tool-ran\n");
   const platform::EnvironmentAdditions environment = {{"PATH", (dir.path / "tools").string() + ":/usr/bin:/bin"},
                                                       {"SHELL", "/bin/sh"}};
-  EXPECT_EQ(open_cli_terminal(terminal, "Codex", environment), "未知 harness：Codex");
-  EXPECT_EQ(open_cli_terminal(std::nullopt, "codex"), "No such file or directory (os error 2)");
+  EXPECT_EQ(error_of(open_cli_terminal(terminal, "Codex", environment)), "未知 harness：Codex");
+  EXPECT_EQ(error_of(open_cli_terminal(std::nullopt, "codex")), "No such file or directory (os error 2)");
 
   struct Case {
     const char* harness;
@@ -114,7 +117,7 @@ TEST_F(CliToolsTest, TheTerminalRunsTheTableNameAndStaysOpenAfterIt) {
   };
   for (const auto& c : {Case{"claude", "tool-ran"}, Case{"qwen", "qwen: not found"}}) {
     std::filesystem::remove(screen);
-    EXPECT_EQ(open_cli_terminal(terminal, c.harness, environment), std::nullopt);
+    EXPECT_TRUE(succeeded(open_cli_terminal(terminal, c.harness, environment)));
     std::string text;
     for (int i = 0; i < 3000 && text.find("still-open\n") == std::string::npos; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -89,7 +89,8 @@ TEST_F(DeepSeekTest, TheAppAnswersOnTheRecordedPortOnlyWhileItRunsWithIt) {
   EXPECT_FALSE(deepseek_status_body(host).navigation_shortcut_installed);
   write(link, "[Desktop Entry]\n");
   EXPECT_TRUE(deepseek_status_body(host).navigation_shortcut_installed);
-  ASSERT_EQ(dv::platform::spawn_detached(exe, {"--remote-debugging-port=" + std::to_string(port)}), std::nullopt);
+  const auto started = dv::platform::spawn_detached(exe, {"--remote-debugging-port=" + std::to_string(port)});
+  ASSERT_TRUE(started) << started.error();
   box.wait_for_started(1);
   bool active = false;
   for (int i = 0; i < 600 && !active; ++i) {

@@ -1,6 +1,7 @@
 #include "main/main_window.hpp"
 
 #include "shell/headless/headless_app.hpp"
+#include "support/expected.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/asio/co_spawn.hpp>
@@ -46,7 +47,7 @@ std::vector<std::string> events(const HeadlessApp& app) {
 
 struct MainWindow : ::testing::Test {
   HeadlessApp app{with_main(), handlers()};
-  void SetUp() override { app.start(); }
+  void SetUp() override { ASSERT_TRUE(test::succeeded(app.start())); }
 };
 
 TEST_F(MainWindow, ClosingItHidesItAndSaysSo) {
@@ -128,7 +129,7 @@ TEST_F(MainWindow, ToggleAndVisibility) {
 
 TEST(MainWindowMissing, CommandsRejectAndVisibilityIsFalse) {
   HeadlessApp app{shell::Context{}, handlers()};
-  app.start();
+  ASSERT_TRUE(test::succeeded(app.start()));
   for (auto* body :
        {+[](shell::App& a) { run(main_window_show(a)); }, +[](shell::App& a) { run(main_window_toggle(a)); }}) {
     try {

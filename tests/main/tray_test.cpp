@@ -1,6 +1,7 @@
 #include "main/tray.hpp"
 
 #include "shell/headless/headless_app.hpp"
+#include "support/expected.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +21,8 @@ struct Tray : ::testing::Test {
                   }(),
                   shell::Handlers{}};
   void SetUp() override {
-    app.start();
-    ASSERT_EQ(setup_tray(app, link, shell::Icon{32, 32, std::vector<std::uint8_t>(4096, 7)}), std::nullopt);
+    ASSERT_TRUE(test::succeeded(app.start()));
+    ASSERT_TRUE(test::succeeded(setup_tray(app, link, shell::Icon{32, 32, std::vector<std::uint8_t>(4096, 7)})));
     app.hide("main");
   }
 };

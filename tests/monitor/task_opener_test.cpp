@@ -37,10 +37,10 @@ struct FakeWindows : platform::DesktopWindows {
 struct RecordingUrls : platform::UrlLauncher {
   std::vector<std::string> opened;
   std::function<void(std::string_view)> on_open;
-  std::optional<std::string> open(std::string_view url) override {
+  Expected<void> open(std::string_view url) override {
     opened.emplace_back(url);
     if (on_open) on_open(url);
-    return std::nullopt;
+    return {};
   }
 };
 

@@ -19,9 +19,9 @@ namespace {
 
 struct RecordingLauncher : dv::platform::UrlLauncher {
   std::vector<std::string> opened;
-  std::optional<std::string> open(std::string_view url) override {
+  dv::Expected<void> open(std::string_view url) override {
     opened.emplace_back(url);
-    return std::nullopt;
+    return {};
   }
 };
 

@@ -5,9 +5,12 @@
 #include <fstream>
 
 #include "platform/child_process.hpp"
+#include "support/expected.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace dv::platform;
+using dv::test::error_of;
+using dv::test::succeeded;
 namespace fs = std::filesystem;
 
 namespace {
@@ -107,8 +110,8 @@ TEST(DesktopLink, OwnLinksAreReplacedAndDeletedButNothingElseIs) {
   const LinkCommand ours{"/opt/app/run", {"--observe"}};
   const DesktopLink link{ours, "/opt/app", "", "Monitor", ""};
 
-  EXPECT_EQ(write_own_desktop_link(file, link, {ours}), std::nullopt);  // creates the desktop folder too
-  EXPECT_EQ(write_own_desktop_link(file, link, {ours}), std::nullopt);  // its own link again
+  EXPECT_TRUE(succeeded(write_own_desktop_link(file, link, {ours})));  // creates the desktop folder too
+  EXPECT_TRUE(succeeded(write_own_desktop_link(file, link, {ours})));  // its own link again
 
   // Someone else's link of that name, a symbolic link and a folder are left exactly as they are.
   const auto foreign_target = dir.path / "mine.desktop";
@@ -116,20 +119,20 @@ TEST(DesktopLink, OwnLinksAreReplacedAndDeletedButNothingElseIs) {
   fs::remove(file);
   fs::copy_file(foreign_target, file);
   const auto before = slurp(file);
-  EXPECT_EQ(write_own_desktop_link(file, link, {ours}), "An unrelated shortcut already uses this name");
-  EXPECT_EQ(delete_own_desktop_link(file, ours), std::nullopt);
+  EXPECT_EQ(error_of(write_own_desktop_link(file, link, {ours})), "An unrelated shortcut already uses this name");
+  EXPECT_TRUE(succeeded(delete_own_desktop_link(file, ours)));
   EXPECT_EQ(slurp(file), before);
   fs::remove(file);
   fs::create_symlink(foreign_target, file);
-  EXPECT_EQ(write_own_desktop_link(file, link, {ours}), "An unrelated shortcut already uses this name");
-  EXPECT_EQ(delete_own_desktop_link(file, LinkCommand{"/usr/bin/editor", {}}), std::nullopt);
+  EXPECT_EQ(error_of(write_own_desktop_link(file, link, {ours})), "An unrelated shortcut already uses this name");
+  EXPECT_TRUE(succeeded(delete_own_desktop_link(file, LinkCommand{"/usr/bin/editor", {}})));
   EXPECT_TRUE(fs::is_symlink(file));
   EXPECT_EQ(slurp(foreign_target), before);
 
   fs::remove(file);
-  EXPECT_EQ(write_own_desktop_link(file, link, {ours}), std::nullopt);
-  EXPECT_EQ(delete_own_desktop_link(file, LinkCommand{"/opt/app/run", {"--other"}}), std::nullopt);
+  EXPECT_TRUE(succeeded(write_own_desktop_link(file, link, {ours})));
+  EXPECT_TRUE(succeeded(delete_own_desktop_link(file, LinkCommand{"/opt/app/run", {"--other"}})));
   EXPECT_TRUE(fs::exists(file));
-  EXPECT_EQ(delete_own_desktop_link(file, ours), std::nullopt);
+  EXPECT_TRUE(succeeded(delete_own_desktop_link(file, ours)));
   EXPECT_FALSE(fs::exists(file));
 }

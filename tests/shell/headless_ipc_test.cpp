@@ -5,6 +5,8 @@
 #include <atomic>
 #include <thread>
 
+#include "support/expected.hpp"
+
 namespace {
 
 using dv::Json;
@@ -67,7 +69,7 @@ struct Program {
 struct Shell : ::testing::Test {
   Program program;
   HeadlessApp app{two_windows(), program.handlers()};
-  void SetUp() override { ASSERT_EQ(app.start(), std::nullopt); }
+  void SetUp() override { ASSERT_TRUE(dv::test::succeeded(app.start())); }
 
   Settled call(const std::string& window, const Json& message) {
     auto r = app.call(window, message.dump());
@@ -138,7 +140,7 @@ TEST_F(Shell, BuiltInOperationsPassTheAdmissionCheckFirst) {
 TEST_F(Shell, WithoutAnAdmissionCheckEveryBuiltInIsRefused) {
   Handlers h;
   HeadlessApp bare(two_windows(), h);
-  bare.start();
+  ASSERT_TRUE(dv::test::succeeded(bare.start()));
   auto r = bare.call("main", Json{{"cmd", "app.version"}}.dump());
   ASSERT_TRUE(r);
   EXPECT_EQ(r->value, "Command app.version not allowed by ACL");
@@ -214,7 +216,7 @@ TEST_F(Shell, CloseCanBeVetoedByTheWindowEventHandler) {
     }
   });
   HeadlessApp vetoing(two_windows(), h);
-  vetoing.start();
+  ASSERT_TRUE(dv::test::succeeded(vetoing.start()));
   EXPECT_FALSE(vetoing.request_close("main"));
   ASSERT_TRUE(vetoing.window("main"));
   EXPECT_FALSE(vetoing.window("main")->visible);
@@ -239,7 +241,7 @@ TEST_F(Shell, AHeldWindowRefusesToCloseUntilLetGo) {
   Handlers h = program.handlers();
   h.window_event.push_back([&](App&, WindowEvent& e) { handled += e.kind == WindowEventKind::close_requested; });
   HeadlessApp held{two_windows(), h};
-  ASSERT_EQ(held.start(), std::nullopt);
+  ASSERT_TRUE(dv::test::succeeded(held.start()));
   auto guard = [&](const Json& args) {
     return held.call("main", Json{{"cmd", "bridge.close_guard"}, {"args", args}}.dump())
         .value_or(Settled{false, "none"});

@@ -65,14 +65,14 @@ inline shell::Context page_context(const PageAssets& pages, std::string title) {
 // Runs the shell on this thread until `steps` (run on their own thread once the loop runs) return.
 inline int run_shell(shell::Context context, shell::Handlers handlers, std::function<void(shell::App&)> steps) {
   auto user_setup = std::move(handlers.setup);
-  handlers.setup = [user_setup, steps = std::move(steps)](shell::App& app) -> std::optional<std::string> {
+  handlers.setup = [user_setup, steps = std::move(steps)](shell::App& app) -> Expected<void> {
     if (user_setup)
-      if (auto error = user_setup(app)) return error;
+      if (auto set_up = user_setup(app); !set_up) return set_up;
     std::thread([&app, steps] {
       steps(app);
       app.exit(0);
     }).detach();
-    return std::nullopt;
+    return {};
   };
   return shell::gtk::run(std::move(context), {}, std::move(handlers), {});
 }

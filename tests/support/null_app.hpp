@@ -42,7 +42,7 @@ class NullApp : public shell::App {
   }
   void invoke_on_ui_after(std::chrono::milliseconds, std::function<void()>) override {}
   bool on_ui_thread() const override { return true; }
-  std::optional<std::string> create_tray(const shell::TrayOptions&) override { return "no tray"; }
+  Expected<void> create_tray(const shell::TrayOptions&) override { return unexpected("no tray"); }
   bool tray_available() override { return false; }
   void read_clipboard_text(std::function<void(std::optional<std::string>)> done) override { done(std::nullopt); }
   bool write_clipboard_text(std::string) override { return false; }

@@ -6,6 +6,7 @@
 #include "link_harness.hpp"
 #include "main/app_handlers.hpp"
 #include "shell/headless/headless_app.hpp"
+#include "support/expected.hpp"
 #include "support/temp_dir.hpp"
 #include "transport/commands.hpp"
 #include "transport/device_entry.hpp"
@@ -144,7 +145,7 @@ TEST_F(Relay, TheTraysDisconnectEndsTheLinkAsTheUsersChoice) {
   shell::Handlers handlers;
   handlers.setup = [&tray](shell::App& a) { return setup_tray(a, tray, std::nullopt); };
   shell::headless::HeadlessApp shell_app(context, handlers);
-  ASSERT_EQ(shell_app.start(), std::nullopt);
+  ASSERT_TRUE(test::succeeded(shell_app.start()));
 
   auto link = open_fake_link(connection);
   shell_app.choose_tray_item("disconnect");

@@ -46,8 +46,8 @@ int main() {
   context.identity = {"Dorvalink Studio", "com.dorvalink.studio", DV_APP_VERSION};
   context.windows = {dv::shell::WindowOptions{.label = std::string(dv::kMainWindow), .title = "Dorvalink Studio"}};
   dv::shell::headless::HeadlessApp app(context, handlers);
-  if (auto error = app.start()) {
-    std::cerr << "command-host: " << *error << "\n";
+  if (auto started = app.start(); !started) {
+    std::cerr << "command-host: " << started.error() << "\n";
     return 1;
   }
 

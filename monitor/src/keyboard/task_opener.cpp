@@ -71,8 +71,8 @@ void AgentTaskOpener::open_by_address(const std::string& harness, int n, const s
     return;
   }
   const SteadyTime start = d_.clock.steady();
-  if (const auto error = d_.urls.open(codex ? "codex://threads/" + id : "workbuddy://chat/" + id)) {
-    d_.log.write(scheme + " 打开失败：" + *error);
+  if (const auto handed = d_.urls.open(codex ? "codex://threads/" + id : "workbuddy://chat/" + id); !handed) {
+    d_.log.write(scheme + " 打开失败：" + handed.error());
     return;
   }
   const SteadyTime opened = d_.clock.steady();
@@ -101,8 +101,8 @@ bool AgentTaskOpener::open_claude_session(int n) {
       d_.log.write("Claude Code " + k + "缺少 Desktop 会话 ID");
       return false;
     }
-    if (const auto error = d_.urls.open("claude://code/continue?session=" + session.session_id))
-      throw std::runtime_error(*error);
+    if (const auto handed = d_.urls.open("claude://code/continue?session=" + session.session_id); !handed)
+      throw std::runtime_error(handed.error());
     // A delivered address alone does not count: some desktop versions ignore it. The app moves the
     // session's focus time when it really switched.
     for (int check = 0; check < 5; ++check) {

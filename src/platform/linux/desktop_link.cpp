@@ -201,30 +201,30 @@ void write_desktop_link(const fs::path& file, const DesktopLink& link) {
                         fs::perms::others_exec);
 }
 
-std::optional<std::string> write_own_desktop_link(const fs::path& file, const DesktopLink& link,
-                                                  const std::vector<LinkCommand>& ours) {
+Expected<void> write_own_desktop_link(const fs::path& file, const DesktopLink& link,
+                                      const std::vector<LinkCommand>& ours) {
   const auto existing = read_desktop_link(file);
   if (existing.presence == LinkPresence::foreign ||
       (existing.presence == LinkPresence::link && std::find(ours.begin(), ours.end(), existing.command) == ours.end()))
-    return "An unrelated shortcut already uses this name";
+    return unexpected("An unrelated shortcut already uses this name");
   try {
     fs::create_directories(file.parent_path());
     write_desktop_link(file, link);
   } catch (const std::system_error& e) {
-    return os_error_text(e.code());
+    return unexpected(os_error_text(e.code()));
   } catch (const std::exception& e) {
-    return e.what();
+    return unexpected(std::string(e.what()));
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> delete_own_desktop_link(const fs::path& file, const LinkCommand& ours) {
+Expected<void> delete_own_desktop_link(const fs::path& file, const LinkCommand& ours) {
   const auto existing = read_desktop_link(file);
-  if (existing.presence != LinkPresence::link || existing.command != ours) return std::nullopt;
+  if (existing.presence != LinkPresence::link || existing.command != ours) return {};
   std::error_code ec;
   fs::remove(file, ec);
-  if (ec) return os_error_text(ec);
-  return std::nullopt;
+  if (ec) return unexpected(os_error_text(ec));
+  return {};
 }
 
 }  // namespace dv::platform

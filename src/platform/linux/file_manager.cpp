@@ -39,7 +39,7 @@ bool show_items(const std::string& uri) {
 }  // namespace
 
 void reveal_in_file_manager(const std::filesystem::path& folder) {
-  if (auto opener = find_system_tool("xdg-open")) spawn_detached(*opener, {folder.string()});
+  if (auto opener = find_system_tool("xdg-open")) (void)spawn_detached(*opener, {folder.string()});
 }
 
 std::string file_uri(const std::filesystem::path& file) {
@@ -57,8 +57,8 @@ std::string file_uri(const std::filesystem::path& file) {
   return out;
 }
 
-std::optional<std::string> show_in_file_manager(const std::filesystem::path& file, UrlLauncher& launcher) {
-  if (show_items(file_uri(file))) return std::nullopt;
+Expected<void> show_in_file_manager(const std::filesystem::path& file, UrlLauncher& launcher) {
+  if (show_items(file_uri(file))) return {};
   return launcher.open(file.parent_path().string());
 }
 

@@ -62,16 +62,16 @@ std::variant<int, std::string> spawn_process(const std::filesystem::path& progra
   return static_cast<int>(pid);
 }
 
-std::optional<std::string> spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args,
-                                          const EnvironmentAdditions& environment) {
+Expected<void> spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args,
+                              const EnvironmentAdditions& environment) {
   auto started = spawn_process(program, args, std::nullopt, environment);
-  if (auto* error = std::get_if<std::string>(&started)) return *error;
+  if (auto* error = std::get_if<std::string>(&started)) return unexpected(std::move(*error));
   std::thread([pid = std::get<int>(started)] {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }).detach();
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace dv::platform

@@ -8,9 +8,9 @@ namespace {
 
 class XdgOpen final : public UrlLauncher {
  public:
-  std::optional<std::string> open(std::string_view url) override {
+  Expected<void> open(std::string_view url) override {
     const auto tool = find_system_tool("xdg-open");
-    if (!tool) return std::string("xdg-open not found");
+    if (!tool) return unexpected("xdg-open not found");
     return spawn_detached(*tool, {std::string(url)});
   }
 };

@@ -82,7 +82,7 @@ class GtkShell final : public App {
     for (const auto& w : context_.windows)
       if (!create_window(w)) throw StartFailure("cannot create the window " + w.label);
     if (handlers_.setup)
-      if (auto error = handlers_.setup(*this)) throw StartFailure("setup failed: " + *error);
+      if (auto set_up = handlers_.setup(*this); !set_up) throw StartFailure("setup failed: " + set_up.error());
     probe_.write({{"probe", "started"}, {"pid", ::getpid()}});
     loop_.reset(g_main_loop_new(nullptr, FALSE));
     g_main_loop_run(loop_.get());
@@ -239,16 +239,14 @@ class GtkShell final : public App {
   }
 
   // App: tray and clipboard.
-  std::optional<std::string> create_tray(const TrayOptions& options) override {
-    return ui_.call<std::optional<std::string>>(std::string("the shell has stopped"),
-                                                [&]() -> std::optional<std::string> {
-                                                  if (tray_) return "the tray icon exists already";
-                                                  std::string error;
-                                                  auto tray = TrayIndicator::create(options, error);
-                                                  if (!tray) return error;
-                                                  tray_ = std::move(*tray);
-                                                  return std::nullopt;
-                                                });
+  Expected<void> create_tray(const TrayOptions& options) override {
+    return ui_.call<Expected<void>>(unexpected("the shell has stopped"), [&]() -> Expected<void> {
+      if (tray_) return unexpected("the tray icon exists already");
+      auto tray = TrayIndicator::create(options);
+      if (!tray) return unexpected(std::move(tray).error());
+      tray_ = std::move(tray).value();
+      return {};
+    });
   }
   bool tray_available() override { return TrayIndicator::host_available(); }
   void read_clipboard_text(std::function<void(std::optional<std::string>)> done) override {

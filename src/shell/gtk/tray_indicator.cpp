@@ -60,23 +60,17 @@ TrayIndicator::TrayIndicator(TrayIndicator&&) noexcept = default;
 TrayIndicator& TrayIndicator::operator=(TrayIndicator&&) noexcept = default;
 TrayIndicator::~TrayIndicator() = default;
 
-std::optional<TrayIndicator> TrayIndicator::create(const TrayOptions& options, std::string& error) {
+Expected<TrayIndicator> TrayIndicator::create(const TrayOptions& options) {
   auto impl = std::make_unique<Impl>();
   impl->options = options;
-  if (options.id.empty()) {
-    error = "the tray icon needs an identifier";
-    return std::nullopt;
-  }
+  if (options.id.empty()) return unexpected("the tray icon needs an identifier");
 
   impl->menu = gtk_menu_new();
   g_object_ref_sink(impl->menu);
   GtkWidget* secondary = nullptr;
   for (const auto& item : options.menu) {
     GtkWidget* w = gtk_menu_item_new_with_label(item.caption.c_str());
-    if (!w) {
-      error = "cannot create the menu item " + item.id;
-      return std::nullopt;
-    }
+    if (!w) return unexpected("cannot create the menu item " + item.id);
     g_object_set_data_full(G_OBJECT(w), "dv-item-id", g_strdup(item.id.c_str()), g_free);
     g_signal_connect(w, "activate", G_CALLBACK(+[](GtkMenuItem* mi, Impl* self) {
                        const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(mi), "dv-item-id"));
@@ -115,10 +109,7 @@ std::optional<TrayIndicator> TrayIndicator::create(const TrayOptions& options, s
                             : app_indicator_new_with_path(options.id.c_str(), icon_name.c_str(),
                                                           APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                                           impl->icon_dir.c_str()));
-  if (!impl->indicator) {
-    error = "cannot create the tray icon";
-    return std::nullopt;
-  }
+  if (!impl->indicator) return unexpected("cannot create the tray icon");
   AppIndicator* indicator = impl->indicator.get();
   app_indicator_set_title(indicator, options.tooltip.c_str());
   app_indicator_set_menu(indicator, GTK_MENU(impl->menu));

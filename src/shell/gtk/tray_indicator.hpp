@@ -2,19 +2,18 @@
 // The tray icon as a StatusNotifier item (libayatana-appindicator3) with a GTK menu. Hosts show
 // no click events to the item: the menu opens on a click; the middle click activates the item
 // named secondary_activate_item.
+#include "core/expected.hpp"
 #include "shell/app.hpp"
 
 #include <memory>
-#include <optional>
-#include <string>
 
 namespace dv::shell::gtk {
 
 class TrayIndicator {
  public:
-  // nullopt and an error text when the icon cannot be built. Without any session bus there is no
-  // host to show it: the indicator is then left out, and that is no error.
-  static std::optional<TrayIndicator> create(const TrayOptions& options, std::string& error);
+  // The error text when the icon cannot be built. Without any session bus there is no host to show
+  // it: the indicator is then left out, and that is no error.
+  static Expected<TrayIndicator> create(const TrayOptions& options);
   // Whether a StatusNotifier host (org.kde.StatusNotifierWatcher) is registered on the session bus.
   static bool host_available();
 

@@ -12,10 +12,10 @@ HeadlessApp::HeadlessApp(Context context, Handlers handlers)
 
 HeadlessApp::~HeadlessApp() = default;
 
-std::optional<std::string> HeadlessApp::start() {
+Expected<void> HeadlessApp::start() {
   for (const auto& w : context_.windows) create_window(w);
   if (handlers_.setup) return handlers_.setup(*this);
-  return std::nullopt;
+  return {};
 }
 
 void HeadlessApp::post(const std::string& window, std::string_view message, std::function<void(bool, Json)> done) {
@@ -327,10 +327,10 @@ bool HeadlessApp::run_on_ui(std::function<void()> fn) {
 
 bool HeadlessApp::on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
 
-std::optional<std::string> HeadlessApp::create_tray(const TrayOptions& options) {
-  if (tray_) return "the tray icon exists already";
+Expected<void> HeadlessApp::create_tray(const TrayOptions& options) {
+  if (tray_) return unexpected("the tray icon exists already");
   tray_ = options;
-  return std::nullopt;
+  return {};
 }
 
 void HeadlessApp::read_clipboard_text(std::function<void(std::optional<std::string>)> done) { done(clipboard()); }

@@ -55,7 +55,7 @@ class HeadlessApp final : public App {
   ~HeadlessApp() override;
 
   // Creates the configured windows and runs the setup step; its error text on failure.
-  std::optional<std::string> start();
+  Expected<void> start();
 
   // A page message from the webview of `window`, exactly as the desktop backend receives it.
   void post(const std::string& window, std::string_view message, std::function<void(bool ok, Json value)> done);
@@ -117,7 +117,7 @@ class HeadlessApp final : public App {
   // The test's clock for delayed UI work: runs what falls due within the step.
   void advance(std::chrono::milliseconds step);
   bool on_ui_thread() const override;
-  std::optional<std::string> create_tray(const TrayOptions& options) override;
+  Expected<void> create_tray(const TrayOptions& options) override;
   bool tray_available() override { return tray_available_; }
   void read_clipboard_text(std::function<void(std::optional<std::string>)> done) override;
   bool write_clipboard_text(std::string text) override;

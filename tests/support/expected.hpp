@@ -1,0 +1,24 @@
+#pragma once
+// Results in assertions, one line each: EXPECT_TRUE(succeeded(r)) shows the error when there is
+// one, and EXPECT_EQ(error_of(r), "...") compares the error (none when r holds a value).
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "core/expected.hpp"
+
+namespace dv::test {
+
+template <class T, class E>
+testing::AssertionResult succeeded(const Expected<T, E>& result) {
+  if (result) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "failed: " << result.error();
+}
+
+template <class T, class E>
+std::optional<E> error_of(const Expected<T, E>& result) {
+  if (result) return std::nullopt;
+  return result.error();
+}
+
+}  // namespace dv::test
