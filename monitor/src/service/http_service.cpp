@@ -98,7 +98,7 @@ struct HttpService::Impl {
   void accept_ready() {
     if (!acceptor.is_open()) return;
     for (int i = 0; i < kAcceptBatch; ++i) {
-      platform::SocketIo r;
+      platform::IoResult r;
       const int fd = platform::accept_waiting(acceptor.native_handle(), r);
       if (fd >= 0) {
         serve(std::make_shared<Connection>(io, fd));

@@ -4,17 +4,12 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/write.hpp>
 
-#include <fcntl.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <iostream>
 
+#include "core/expected.hpp"
 #include "main/command_failure.hpp"
+#include "platform/serial_link_port.hpp"
 #include "transport/commands.hpp"
 #include "transport/connection_log.hpp"
 #include "transport/serial/device_list.hpp"
@@ -27,46 +22,50 @@ constexpr auto as_tuple = asio::as_tuple(asio::use_awaitable);
 
 // The open port, shared by the link's reader and writer. Both run on the runtime's link thread, so
 // they never wait on each other's locks, and a block read reaches its event on the thread that saw
-// it arrive. The writer has its own descriptor of the port (`write_fd`, a duplicate), so that its
-// wait for room can be dropped without touching the reader's wait.
+// it arrive. The writer waits on the port's second descriptor, so that its wait for room can be
+// dropped without touching the reader's wait.
 class LinkPort {
  public:
-  LinkPort(const asio::any_io_executor& link_thread, platform::SerialPort port, int write_fd)
-      : descriptor_(link_thread, port.release()), writes_(link_thread, write_fd) {}
-  ~LinkPort() { platform::SerialPort(descriptor_.release()).close(); }
+  LinkPort(const asio::any_io_executor& link_thread, platform::SerialLinkPort port)
+      : port_(std::move(port)), reads_(link_thread, port_.read_handle()), writes_(link_thread, port_.write_handle()) {}
+  // The descriptors are the port's: the reactor lets go of them before the port closes them.
+  ~LinkPort() {
+    reads_.release();
+    writes_.release();
+  }
 
   Task<std::tuple<boost::system::error_code, std::size_t>> read_some(std::span<std::uint8_t> buf) {
-    return descriptor_.async_read_some(asio::buffer(buf.data(), buf.size()), as_tuple);
+    return reads_.async_read_some(asio::buffer(buf.data(), buf.size()), as_tuple);
   }
 
-  // Reads what the port holds now, without waiting; nullopt when it holds nothing, and on an error or
-  // the end of data, which the next read_some then meets.
-  std::optional<std::size_t> read_now(std::span<std::uint8_t> buf) {
-    const ssize_t n = ::read(descriptor_.native_handle(), buf.data(), buf.size());
-    return n > 0 ? std::optional(static_cast<std::size_t>(n)) : std::nullopt;
-  }
+  // Reads what the port holds now, without waiting; no bytes when it holds nothing, and on an error
+  // or the end of data, which the next read_some then meets.
+  std::size_t read_now(std::span<std::uint8_t> buf) { return port_.read_now(buf).bytes; }
 
   // Writes the whole of `blocks` in order, all that the port takes in one write, waiting for room
   // when it takes them only in part; the error text on failure. Each block is written from where it
   // lies, without joining them first.
-  Task<std::optional<std::string>> write_all(const std::vector<Block>& blocks) {
-    chunks_.clear();
+  Task<Expected<void>> write_all(const std::vector<Block>& blocks) {
+    pieces_.clear();
+    std::size_t total = 0;
     for (const auto& block : blocks)
-      if (!block.empty()) chunks_.push_back(asio::buffer(block));
-    if (chunks_.empty()) co_return std::nullopt;
-    const std::size_t total = asio::buffer_size(chunks_);
-    std::size_t at_once = write_now(std::span<const asio::const_buffer>(chunks_));
-    if (at_once == total) co_return std::nullopt;
+      if (!block.empty()) {
+        pieces_.emplace_back(block);
+        total += block.size();
+      }
+    std::size_t at_once = pieces_.empty() ? 0 : port_.write_now(std::span<const Piece>(pieces_)).bytes;
+    if (at_once == total) co_return Expected<void>{};
     waited_for_room_ = true;
-    // What the port took leaves the front of the chunks.
-    auto rest = chunks_.begin();
+    // What the port took leaves the front of the pieces.
+    auto rest = pieces_.begin();
     for (; at_once >= rest->size(); ++rest) at_once -= rest->size();
-    *rest += at_once;
-    const std::vector<asio::const_buffer> left(rest, chunks_.end());
+    *rest = rest->subspan(at_once);
+    std::vector<asio::const_buffer> left;
+    for (; rest != pieces_.end(); ++rest) left.push_back(asio::buffer(rest->data(), rest->size()));
     const auto [e, n] = co_await asio::async_write(writes_, left, as_tuple);
-    if (e) co_return e.message();
-    if (n != asio::buffer_size(left)) co_return std::string("write zero");
-    co_return std::nullopt;
+    if (e) co_return unexpected(e.message());
+    if (n != asio::buffer_size(left)) co_return unexpected("write zero");
+    co_return Expected<void>{};
   }
 
   // Once the writer has waited for room, the reactor goes on waking the link thread whenever the
@@ -82,34 +81,25 @@ class LinkPort {
 
   // Writes what the port takes at once, from any thread, while the writer task is not writing;
   // 0 when it takes nothing or fails (the writer task then meets the failure).
-  std::size_t write_now(std::span<const std::uint8_t> bytes) {
-    const ssize_t n = ::write(writes_.native_handle(), bytes.data(), bytes.size());
-    return n > 0 ? static_cast<std::size_t>(n) : 0;
-  }
+  std::size_t write_now(std::span<const std::uint8_t> bytes) { return port_.write_now(bytes).bytes; }
 
   // Stops the reader at its current wait; it then does nothing more. Called on the link thread.
   void cancel_reader() {
     reader_cancelled_ = true;
     boost::system::error_code ignored;
-    descriptor_.cancel(ignored);
+    reads_.cancel(ignored);
   }
   bool reader_cancelled() const { return reader_cancelled_; }
 
  private:
-  // The same for several pieces, in order, in one write.
-  std::size_t write_now(std::span<const asio::const_buffer> pieces) {
-    std::array<iovec, 64> parts;  // more than the queue ever holds; the waiting write takes the rest
-    const std::size_t count = std::min(pieces.size(), parts.size());
-    for (std::size_t i = 0; i < count; ++i) parts[i] = {const_cast<void*>(pieces[i].data()), pieces[i].size()};
-    const ssize_t n = ::writev(writes_.native_handle(), parts.data(), static_cast<int>(count));
-    return n > 0 ? static_cast<std::size_t>(n) : 0;
-  }
+  using Piece = std::span<const std::uint8_t>;
 
-  asio::posix::stream_descriptor descriptor_;
-  asio::posix::stream_descriptor writes_;  // closes its duplicate when it goes
+  platform::SerialLinkPort port_;
+  asio::posix::stream_descriptor reads_;
+  asio::posix::stream_descriptor writes_;
   bool reader_cancelled_ = false;
   bool waited_for_room_ = false;
-  std::vector<asio::const_buffer> chunks_;  // the writer task's, reused
+  std::vector<Piece> pieces_;  // the writer task's, reused
 };
 
 void announce_end(shell::App& app, std::uint64_t id, std::string_view log_message) {
@@ -131,9 +121,8 @@ Task<void> serial_read_task(shell::App& app, ActiveConnection& connection, std::
     if (!owns_slot(connection, id)) break;
     emit_connection_data(app, id, buf.data(), n);
     for (int more = 1; more < reads_at_once && n == buf.size(); ++more) {
-      const auto read = port->read_now(buf);
-      if (!read || !owns_slot(connection, id)) break;
-      n = *read;
+      n = port->read_now(buf);
+      if (n == 0 || !owns_slot(connection, id)) break;
       emit_connection_data(app, id, buf.data(), n);
     }
   }
@@ -148,8 +137,8 @@ Task<void> serial_write_task(shell::App& app, ActiveConnection& connection, std:
     batch.push_back(std::move(*first));
     // Blocks queued meanwhile go out with it in one write, in order, until none is left.
     for (queue.take_queued(batch); !batch.empty(); queue.take_queued(batch)) {
-      if (auto error = co_await port->write_all(batch)) {
-        std::cerr << "serial write failed: " << *error << std::endl;
+      if (const auto written = co_await port->write_all(batch); !written) {
+        std::cerr << "serial write failed: " << written.error() << std::endl;
         write_failed = true;
         break;
       }
@@ -239,10 +228,10 @@ Task<std::uint64_t> connect(shell::App& app, Runtime& runtime, ActiveConnection&
     co_await link.facilities.pause(250ms);
   }
 
+  auto taken = platform::SerialLinkPort::take(std::move(*opened));
+  if (!taken) throw CommandFailure(serial_open_error_text({SerialErrorKind::other, taken.error()}));
   const auto ex = runtime.link_executor();
-  const int write_fd = ::fcntl(opened->native_handle(), F_DUPFD_CLOEXEC, 0);
-  if (write_fd < 0) throw CommandFailure(serial_open_error_text({SerialErrorKind::other, std::strerror(errno)}));
-  auto shared = std::make_shared<LinkPort>(ex, std::move(*opened), write_fd);
+  auto shared = std::make_shared<LinkPort>(ex, std::move(taken).value());
   auto channel = make_block_channel(5);
   // A block that finds the writer idle is written by its sender (the port is non-blocking).
   channel.receiver.write_while_idle([shared](std::span<const std::uint8_t> bytes) { return shared->write_now(bytes); });
