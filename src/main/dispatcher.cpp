@@ -69,8 +69,8 @@ void invoke_arm(const Command& cmd, shell::CommandCall call, CommandContext& ctx
 bool invoke_dispatch(shell::CommandCall call, CommandContext& ctx) {
   const Command* cmd = find_command(call.name);
   if (!cmd) return false;
-  if (auto refused = admit_command(call.window, cmd->name)) {
-    call.reply.reject(std::move(*refused));
+  if (auto admitted = admit_command(call.window, cmd->name); !admitted) {
+    call.reply.reject(std::move(admitted).error());
     return true;
   }
   invoke_arm(*cmd, std::move(call), ctx);

@@ -94,11 +94,11 @@ bool contains(std::span<const Ops> ops, std::string_view op) {
   return std::find(ops.begin(), ops.end(), op) != ops.end();
 }
 
-std::string refusal(std::string_view operation) {
+Unexpected<std::string> refusal(std::string_view operation) {
   std::string text = "Command ";
   text += operation;
   text += " not allowed by ACL";
-  return text;
+  return unexpected(std::move(text));
 }
 
 }  // namespace
@@ -155,8 +155,8 @@ const PermissionTable& permission_table() {
   return table;
 }
 
-std::optional<std::string> admit(const PermissionTable& table, std::string_view window, std::string_view operation,
-                                 bool own_origin) {
+Expected<void> admit(const PermissionTable& table, std::string_view window, std::string_view operation,
+                     bool own_origin) {
   auto matches = [&](const std::map<std::string, std::vector<OperationGrant>, std::less<>>& map) {
     auto it = map.find(operation);
     if (it == map.end()) return false;
@@ -165,14 +165,14 @@ std::optional<std::string> admit(const PermissionTable& table, std::string_view 
     return false;
   };
   if (!own_origin || matches(table.denied) || !matches(table.allowed)) return refusal(operation);
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> admit_builtin(std::string_view window, std::string_view operation) {
+Expected<void> admit_builtin(std::string_view window, std::string_view operation) {
   return admit(permission_table(), window, operation, true);
 }
 
-std::optional<std::string> admit_command(std::string_view window, std::string_view command) {
+Expected<void> admit_command(std::string_view window, std::string_view command) {
   // What the capsule and the card pages call; a page of another window calls anything.
   static constexpr std::string_view kCapsule[] = {
       "floating_get_config",     "floating_transparency_supported", "floating_get_environment", "floating_apply_frame",
@@ -186,8 +186,8 @@ std::optional<std::string> admit_command(std::string_view window, std::string_vi
   else if (window == "floating-detail")
     allowed = kCard;
   else
-    return std::nullopt;
-  if (contains(allowed, command)) return std::nullopt;
+    return {};
+  if (contains(allowed, command)) return {};
   return refusal(command);
 }
 

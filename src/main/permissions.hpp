@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/expected.hpp"
+
 namespace dv {
 
 // One group of the shell's built-in operations and its default set.
@@ -56,15 +58,15 @@ PermissionTable build_permission_table(std::span<const WindowCapability> capabil
 const PermissionTable& permission_table();
 
 // Admission of a built-in operation called from one of our own pages in the window with this label:
-// nullopt when admitted, else the refusal text "Command <operation> not allowed by ACL".
-std::optional<std::string> admit_builtin(std::string_view window, std::string_view operation);
+// the refusal text "Command <operation> not allowed by ACL" when it is not admitted.
+Expected<void> admit_builtin(std::string_view window, std::string_view operation);
 
-// Admission of one of the program's commands for the window with this label: nullopt when
-// admitted, else "Command <name> not allowed by ACL".
-std::optional<std::string> admit_command(std::string_view window, std::string_view command);
+// Admission of one of the program's commands for the window with this label: "Command <name> not
+// allowed by ACL" when it is not admitted.
+Expected<void> admit_command(std::string_view window, std::string_view command);
 
 // The same against a given table, for a caller of any origin (a foreign origin is never admitted).
-std::optional<std::string> admit(const PermissionTable& table, std::string_view window, std::string_view operation,
-                                 bool own_origin);
+Expected<void> admit(const PermissionTable& table, std::string_view window, std::string_view operation,
+                     bool own_origin);
 
 }  // namespace dv

@@ -1,6 +1,7 @@
 #include "shell/ipc.hpp"
 
 #include "core/base64.hpp"
+#include "core/expected.hpp"
 
 #include <functional>
 #include <map>
@@ -15,23 +16,17 @@ class BuiltinArgs {
  public:
   BuiltinArgs(const std::string& operation, const Body& body) : operation_(operation), body_(body) {}
 
-  std::optional<std::string> text(const char* key, std::string& error) const {
-    const Json* v = find(key, error);
-    if (!v) return std::nullopt;
-    if (!v->is_string()) {
-      error = "invalid args `" + std::string(key) + "` for command `" + operation_ + "`: expected a string";
-      return std::nullopt;
-    }
-    return v->get<std::string>();
+  Expected<std::string> text(const char* key) const {
+    auto v = find(key);
+    if (!v) return unexpected(std::move(v).error());
+    if (!(*v)->is_string()) return unexpected(wrong_type(key, "a string"));
+    return (*v)->get<std::string>();
   }
-  std::optional<bool> flag(const char* key, std::string& error) const {
-    const Json* v = find(key, error);
-    if (!v) return std::nullopt;
-    if (!v->is_boolean()) {
-      error = "invalid args `" + std::string(key) + "` for command `" + operation_ + "`: expected a boolean";
-      return std::nullopt;
-    }
-    return v->get<bool>();
+  Expected<bool> flag(const char* key) const {
+    auto v = find(key);
+    if (!v) return unexpected(std::move(v).error());
+    if (!(*v)->is_boolean()) return unexpected(wrong_type(key, "a boolean"));
+    return (*v)->get<bool>();
   }
   Json value(const char* key) const {
     const Json* args = std::get_if<Json>(&body_);
@@ -41,18 +36,18 @@ class BuiltinArgs {
   }
 
  private:
-  const Json* find(const char* key, std::string& error) const {
+  Expected<const Json*> find(const char* key) const {
     const Json* args = std::get_if<Json>(&body_);
-    if (!args) {
-      error = "command " + operation_ + " expected a value for key " + key + " but the IPC call used a bytes payload";
-      return nullptr;
-    }
+    if (!args)
+      return unexpected("command " + operation_ + " expected a value for key " + key +
+                        " but the IPC call used a bytes payload");
     auto it = args->is_object() ? args->find(key) : args->end();
-    if (!args->is_object() || it == args->end()) {
-      error = "command " + operation_ + " missing required key " + key;
-      return nullptr;
-    }
+    if (!args->is_object() || it == args->end())
+      return unexpected("command " + operation_ + " missing required key " + key);
     return &*it;
+  }
+  std::string wrong_type(const char* key, const char* expected) const {
+    return "invalid args `" + std::string(key) + "` for command `" + operation_ + "`: expected " + expected;
   }
   const std::string& operation_;
   const Body& body_;
@@ -103,11 +98,10 @@ void IpcRouter::route(const std::string& window, std::string_view message, Reply
       return;
     }
     if (request->name.find('.') != std::string::npos) {
-      const auto refusal = handlers_.admit_builtin
-                               ? handlers_.admit_builtin(window, request->name)
-                               : std::optional<std::string>("Command " + request->name + " not allowed by ACL");
-      if (refusal) {
-        reply.reject(*refusal);
+      const auto admitted = handlers_.admit_builtin ? handlers_.admit_builtin(window, request->name)
+                                                    : unexpected("Command " + request->name + " not allowed by ACL");
+      if (!admitted) {
+        reply.reject(admitted.error());
         return;
       }
       builtin(window, request->name, request->body, reply);
@@ -126,19 +120,17 @@ void IpcRouter::route(const std::string& window, std::string_view message, Reply
 // It is part of the bridge, like listening, not a window operation of the permission table: a page
 // can only keep its own window open, never change another.
 void IpcRouter::close_guard(const std::string& window, const Body& body, const Reply& reply) {
-  std::string error;
-  const auto guard = BuiltinArgs(std::string(kCloseGuard), body).flag("guard", error);
-  if (!guard) return reply.reject(error);
+  const auto guard = BuiltinArgs(std::string(kCloseGuard), body).flag("guard");
+  if (!guard) return reply.reject(guard.error());
   app_.set_closable(window, !*guard);
   reply.resolve(nullptr);
 }
 
 void IpcRouter::builtin(const std::string& window, const std::string& op, const Body& body, const Reply& reply) {
   BuiltinArgs args(op, body);
-  std::string error;
   auto with_text = [&](const char* key, auto&& then) {
-    auto v = args.text(key, error);
-    if (!v) return reply.reject(error);
+    auto v = args.text(key);
+    if (!v) return reply.reject(v.error());
     then(*v);
   };
   const AppIdentity& id = app_.identity();

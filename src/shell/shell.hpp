@@ -19,9 +19,9 @@ namespace dv::shell {
 // shell then rejects the call with "Command <name> not found").
 using InvokeHandler = std::function<bool(App&, CommandCall)>;
 
-// Admission of a built-in "group.operation" for the calling window: nullopt when admitted, else
-// the refusal text.
-using AdmitBuiltin = std::function<std::optional<std::string>(std::string_view window, std::string_view operation)>;
+// Admission of a built-in "group.operation" for the calling window: the refusal text when it is not
+// admitted.
+using AdmitBuiltin = std::function<Expected<void>(std::string_view window, std::string_view operation)>;
 
 using WindowEventHandler = std::function<void(App&, WindowEvent&)>;
 using SecondInstanceHandler = std::function<void(App&, std::vector<std::string> args, std::string cwd)>;

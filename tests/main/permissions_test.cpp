@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/expected.hpp"
+
 namespace dv {
 namespace {
 
@@ -69,9 +71,8 @@ const Case kCases[] = {
 
 TEST(Permissions, EachWindowGetsExactlyItsGrants) {
   for (const auto& c : kCases) {
-    auto refusal = admit_builtin(c.window, c.operation);
     const auto expected = c.refusal ? std::optional<std::string>(c.refusal) : std::nullopt;
-    EXPECT_EQ(refusal, expected) << c.window << " " << c.operation;
+    EXPECT_EQ(test::error_of(admit_builtin(c.window, c.operation)), expected) << c.window << " " << c.operation;
   }
 }
 
@@ -97,23 +98,23 @@ TEST(Permissions, TheTableGrantsItsOperationsAndNothingElse) {
       const std::string full = std::string(g.name) + "." + std::string(op);
       if (table.allowed.count(full)) continue;
       for (const char* w : {"main", "floating", "floating-detail"})
-        EXPECT_TRUE(admit_builtin(w, full).has_value()) << w << " " << full;
+        EXPECT_FALSE(admit_builtin(w, full)) << w << " " << full;
     }
   }
   EXPECT_GT(catalogue, 54u);
 }
 
 TEST(Permissions, OtherOriginsAreAdmittedNothing) {
-  EXPECT_EQ(admit(permission_table(), "main", "event.listen", false),
-            std::optional<std::string>("Command event.listen not allowed by ACL"));
-  EXPECT_EQ(admit(permission_table(), "main", "event.listen", true), std::nullopt);
+  EXPECT_EQ(test::error_of(admit(permission_table(), "main", "event.listen", false)),
+            "Command event.listen not allowed by ACL");
+  EXPECT_TRUE(test::succeeded(admit(permission_table(), "main", "event.listen", true)));
 }
 
 TEST(Permissions, ADenialOutweighsAGrant) {
   auto table = permission_table();
   table.denied["event.listen"].push_back(OperationGrant{{"floating-detail"}});
-  EXPECT_TRUE(admit(table, "floating-detail", "event.listen", true).has_value());
-  EXPECT_EQ(admit(table, "main", "event.listen", true), std::nullopt);
+  EXPECT_FALSE(admit(table, "floating-detail", "event.listen", true));
+  EXPECT_TRUE(test::succeeded(admit(table, "main", "event.listen", true)));
 }
 
 }  // namespace
@@ -142,10 +143,10 @@ TEST(Permissions, TheFloatingWindowsCallOnlyTheCommandsTheirPagesUse) {
                                        {"floating-detail", "floating_get_detail", true},
                                        {"floating-detail", "floating_update_detail", false},
                                        {"floating-detail", "main_window_show", false}}) {
-    const auto refusal = admit_command(r.window, r.command);
-    EXPECT_EQ(!refusal, r.admitted) << r.window << " " << r.command;
-    if (refusal) {
-      EXPECT_EQ(*refusal, std::string("Command ") + r.command + " not allowed by ACL");
+    const auto admitted = admit_command(r.window, r.command);
+    EXPECT_EQ(admitted.has_value(), r.admitted) << r.window << " " << r.command;
+    if (!admitted) {
+      EXPECT_EQ(admitted.error(), std::string("Command ") + r.command + " not allowed by ACL");
     }
   }
 }

@@ -58,9 +58,9 @@ struct Program {
       if (call.name == "throws") throw std::runtime_error("boom");
       return false;
     };
-    h.admit_builtin = [](std::string_view window, std::string_view op) -> std::optional<std::string> {
-      if (op.starts_with("event.") || (window == "main" && op != "window.set_size")) return std::nullopt;
-      return "Command " + std::string(op) + " not allowed by ACL";
+    h.admit_builtin = [](std::string_view window, std::string_view op) -> dv::Expected<void> {
+      if (op.starts_with("event.") || (window == "main" && op != "window.set_size")) return {};
+      return dv::unexpected("Command " + std::string(op) + " not allowed by ACL");
     };
     return h;
   }

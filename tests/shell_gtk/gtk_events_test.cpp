@@ -34,7 +34,7 @@ TEST(GtkEvents, ReachThePageOnceEachInOrderWithTheirPayloadsIntact) {
 
   shell::Context context = page_context(pages, "events under test");
   shell::Handlers handlers;
-  handlers.admit_builtin = [](std::string_view, std::string_view) { return std::optional<std::string>(); };
+  handlers.admit_builtin = [](std::string_view, std::string_view) { return Expected<void>(); };
   handlers.invoke = [&](shell::App&, shell::CommandCall call) {
     std::lock_guard lock(mutex);
     if (call.name == "ready") {
