@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/bounded_read.hpp"
+#include "core/expected.hpp"
 #include "core/files.hpp"
 #include "core/json_input.hpp"
 #include "monitor_contract/key_mailbox.hpp"
@@ -60,25 +61,25 @@ std::mutex& export_mutex() {
   return m;
 }
 
-std::optional<std::string> write_zip(const fs::path& archive, const std::vector<Entry>& entries) {
+Expected<void> write_zip(const fs::path& archive, const std::vector<Entry>& entries) {
   int error = 0;
   zip_t* zip = zip_open(archive.c_str(), ZIP_CREATE | ZIP_EXCL, &error);
-  if (!zip) return std::string(kPackFailed);
+  if (!zip) return unexpected(std::string(kPackFailed));
   for (const auto& e : entries) {
     zip_source_t* src = zip_source_buffer(zip, e.bytes.data(), e.bytes.size(), 0);
     if (!src || zip_file_add(zip, e.name.c_str(), src, ZIP_FL_ENC_UTF_8) < 0) {
       if (src) zip_source_free(src);
       zip_discard(zip);
-      return std::string(kPackFailed);
+      return unexpected(std::string(kPackFailed));
     }
   }
   if (zip_close(zip) != 0) {
     zip_discard(zip);
     std::error_code ec;
     fs::remove(archive, ec);
-    return std::string(kPackFailed);
+    return unexpected(std::string(kPackFailed));
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -164,7 +165,7 @@ std::variant<fs::path, std::string> export_monitor_diagnostics(const fs::path& m
     archive = paths.diagnostics() / (stem + ".zip");
     for (int n = 2; fs::exists(fs::symlink_status(archive, ec)); ++n)
       archive = paths.diagnostics() / (stem + "-" + std::to_string(n) + ".zip");
-    if (auto error = write_zip(archive, entries)) return *error;
+    if (auto written = write_zip(archive, entries); !written) return std::move(written).error();
   }
   (void)platform::show_in_file_manager(archive, launcher);  // a file manager that fails still answers the path
   return archive;

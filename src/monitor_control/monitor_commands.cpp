@@ -22,14 +22,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void fail_on(const Outcome& error) {
-  if (error) throw CommandFailure(*error);
+void fail_on(const Expected<void>& done) {
+  if (!done) throw CommandFailure(done.error());
 }
 
 MonitorStatus stop_or_fail() {
   auto stopped = stop_monitor();
-  if (auto* error = std::get_if<std::string>(&stopped)) throw CommandFailure(*error);
-  return std::get<MonitorStatus>(stopped);
+  if (!stopped) throw CommandFailure(stopped.error());
+  return std::move(stopped).value();
 }
 
 fs::path require_monitor_dir() {

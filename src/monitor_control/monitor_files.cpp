@@ -70,18 +70,18 @@ std::vector<BuiltinFile> builtin_monitor_files() {
 
 std::string sha256_hex(std::string_view bytes) { return hex_lower(sha256(bytes)); }
 
-std::optional<std::string> install_builtin_files() {
+Expected<void> install_builtin_files() {
   const auto dir = monitor_dir();
-  if (!dir) return std::string(kNoMonitorFolder);
+  if (!dir) return unexpected(std::string(kNoMonitorFolder));
   try {
     fs::create_directories(*dir);
     for (const auto& file : builtin_monitor_files())
       write_file_atomic(*dir / file.name, file.content(), file.executable ? kExecutableMode : kFileMode);
     write_file_atomic(monitor::MonitorPaths{*dir}.version_file(), kBuiltinVersion, kFileMode);
   } catch (const std::exception& e) {
-    return std::string(e.what());
+    return unexpected(std::string(e.what()));
   }
-  return std::nullopt;
+  return {};
 }
 
 std::vector<std::string> missing_monitor_files() {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/expected.hpp"
 #include "core/json.hpp"
 
 namespace dv::embed {
@@ -48,7 +49,7 @@ std::string sha256_hex(std::string_view bytes);
 
 // Writes every carried file, then "version.txt". Returns the error text on failure; files written
 // before a failure stay, and "version.txt" is untouched so the next start reinstalls.
-std::optional<std::string> install_builtin_files();
+Expected<void> install_builtin_files();
 
 std::vector<std::string> missing_monitor_files();
 std::vector<std::string> modified_monitor_files();

@@ -31,20 +31,18 @@ bool autostart_in_place(const fs::path& dir) {
   return entry_exists(monitor::MonitorPaths{dir}.startup_done()) && entry && entry_exists(*entry);
 }
 
-Outcome run_monitor(const fs::path& dir, const char* subcommand) {
-  auto started = platform::spawn_detached(monitor::MonitorPaths{dir}.executable(), {subcommand});
-  if (!started) return std::move(started).error();
-  return std::nullopt;
+Expected<void> run_monitor(const fs::path& dir, const char* subcommand) {
+  return platform::spawn_detached(monitor::MonitorPaths{dir}.executable(), {subcommand});
 }
 
 // Without its executable the family cannot be asked to stop; the stop marker it watches ends it.
-Outcome write_stop_marker(const fs::path& dir) {
+Expected<void> write_stop_marker(const fs::path& dir) {
   try {
     monitor::write_stop_marker({dir});
   } catch (const std::exception& e) {
-    return std::string(e.what());
+    return unexpected(std::string(e.what()));
   }
-  return std::nullopt;
+  return {};
 }
 
 // Polls until `done` answers true or the limit passes; the last answer is asked at the deadline.
@@ -64,24 +62,24 @@ OrderedJson to_json(const MonitorStatus& s) {
   return OrderedJson{{"installed", s.installed}, {"running", s.running}, {"version", s.version}, {"mode", s.mode}};
 }
 
-Outcome start_monitor(const ControlTimings& timings) {
-  if (monitor_alive()) return std::nullopt;
+Expected<void> start_monitor(const ControlTimings& timings) {
+  if (monitor_alive()) return {};
   if (port_accepts(monitor_endpoint(), std::chrono::milliseconds(300)) &&
       !query_monitor_process(platform::monitor_folder()))
-    return std::string(kPortTaken);
+    return unexpected(std::string(kPortTaken));
   const auto dir = monitor_dir();
-  if (!dir) return std::string(kNoMonitorFolder);
+  if (!dir) return unexpected(std::string(kNoMonitorFolder));
   const bool executable_present = entry_exists(monitor::MonitorPaths{*dir}.executable());
   if (!autostart_in_place(*dir) && executable_present)
-    if (auto error = run_monitor(*dir, "enable-autostart")) return error;
+    if (auto enabled = run_monitor(*dir, "enable-autostart"); !enabled) return enabled;
   if (!executable_present) {
     append_install_log("ERROR", "dorvalink-monitor missing, monitor cannot start");
-    return std::string(kComponentsMissing);
+    return unexpected(std::string(kComponentsMissing));
   }
-  if (auto error = run_monitor(*dir, "start")) return error;
+  if (auto started = run_monitor(*dir, "start"); !started) return started;
   if (!wait_until([] { return monitor_alive(); }, timings.start_wait, timings.poll)) {
     append_install_log("ERROR", "monitor start timeout");
-    return std::string(kStartTimeout);
+    return unexpected(std::string(kStartTimeout));
   }
   if (!autostart_in_place(*dir)) {
     try {
@@ -90,51 +88,48 @@ Outcome start_monitor(const ControlTimings& timings) {
       // the marker only saves a later start from enabling autostart again
     }
   }
-  return std::nullopt;
+  return {};
 }
 
-std::variant<MonitorStatus, std::string> stop_monitor(const ControlTimings& timings) {
+Expected<MonitorStatus> stop_monitor(const ControlTimings& timings) {
   if (const auto dir = monitor_dir()) {
-    Outcome error;
-    if (entry_exists(monitor::MonitorPaths{*dir}.executable()))
-      error = run_monitor(*dir, "stop");
-    else
-      error = write_stop_marker(*dir);
-    if (error) return *error;
+    const auto asked =
+        entry_exists(monitor::MonitorPaths{*dir}.executable()) ? run_monitor(*dir, "stop") : write_stop_marker(*dir);
+    if (!asked) return unexpected(asked.error());
   }
-  if (!wait_until([] { return !monitor_alive(); }, timings.stop_wait, timings.poll)) return std::string(kStopTimeout);
+  if (!wait_until([] { return !monitor_alive(); }, timings.stop_wait, timings.poll))
+    return unexpected(std::string(kStopTimeout));
   return read_monitor_status();
 }
 
-Outcome start_monitor_with_retry(const ControlTimings& timings) {
+Expected<void> start_monitor_with_retry(const ControlTimings& timings) {
   auto first = start_monitor(timings);
-  if (!first) return std::nullopt;
+  if (first) return first;
   (void)stop_monitor(timings);
   std::this_thread::sleep_for(timings.retry_pause);
   auto second = start_monitor(timings);
-  if (!second) return std::nullopt;
-  return *first + "（重试后仍失败：" + *second + "）";
+  if (second) return second;
+  return unexpected(first.error() + "（重试后仍失败：" + second.error() + "）");
 }
 
-Outcome send_progress(shell::App& app, std::string_view stage) {
+Expected<void> send_progress(shell::App& app, std::string_view stage) {
   try {
     app.emit("monitor_progress", Json(std::string(stage)));
   } catch (const std::exception& e) {
-    return std::string(kProgressFailed) + e.what();
+    return unexpected(std::string(kProgressFailed) + e.what());
   }
-  return std::nullopt;
+  return {};
 }
 
-Outcome ensure_monitor_started(shell::App& app, const ControlTimings& timings) {
+Expected<void> ensure_monitor_started(shell::App& app, const ControlTimings& timings) {
   if (!monitor_files_current()) {
     if (monitor_alive())
-      if (auto stopped = stop_monitor(timings); std::holds_alternative<std::string>(stopped))
-        return std::get<std::string>(stopped);
-    if (auto error = send_progress(app, "replacing")) return error;
-    if (auto error = install_builtin_files()) return error;
+      if (auto stopped = stop_monitor(timings); !stopped) return unexpected(std::move(stopped).error());
+    if (auto sent = send_progress(app, "replacing"); !sent) return sent;
+    if (auto installed = install_builtin_files(); !installed) return installed;
     append_install_log("INFO", "built-in monitor files installed before start");
   }
-  if (auto error = send_progress(app, "starting")) return error;
+  if (auto sent = send_progress(app, "starting"); !sent) return sent;
   return start_monitor_with_retry(timings);
 }
 

@@ -3,10 +3,10 @@
 // record most monitor commands reply with. The monitor is never our child: every question about
 // it is answered by its port and its lifecycle manifest.
 #include <chrono>
-#include <optional>
 #include <string>
-#include <variant>
+#include <string_view>
 
+#include "core/expected.hpp"
 #include "core/json.hpp"
 #include "shell/app.hpp"
 
@@ -35,19 +35,17 @@ inline constexpr std::string_view kStartTimeout = "监控启动超时：请检�
 inline constexpr std::string_view kStopTimeout = "监控停止超时：仍有监控进程在运行";
 inline constexpr std::string_view kProgressFailed = "推送监控进度失败：";
 
-// Either nothing (success) or the error text.
-using Outcome = std::optional<std::string>;
-
-Outcome start_monitor(const ControlTimings& timings = {});
-std::variant<MonitorStatus, std::string> stop_monitor(const ControlTimings& timings = {});
-Outcome start_monitor_with_retry(const ControlTimings& timings = {});
+// Each answers the error text on failure.
+Expected<void> start_monitor(const ControlTimings& timings = {});
+Expected<MonitorStatus> stop_monitor(const ControlTimings& timings = {});
+Expected<void> start_monitor_with_retry(const ControlTimings& timings = {});
 
 // Reinstalls stale files (stopping a running monitor first), then starts it with one retry,
 // sending "monitor_progress" stages through the app.
-Outcome ensure_monitor_started(shell::App& app, const ControlTimings& timings = {});
+Expected<void> ensure_monitor_started(shell::App& app, const ControlTimings& timings = {});
 
 // Sends one "monitor_progress" stage; the error text when it cannot be sent.
-Outcome send_progress(shell::App& app, std::string_view stage);
+Expected<void> send_progress(shell::App& app, std::string_view stage);
 
 // Never fails.
 MonitorStatus read_monitor_status();

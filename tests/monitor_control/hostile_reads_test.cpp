@@ -14,6 +14,7 @@
 #include "monitor_control/control_files.hpp"
 #include "monitor_control/monitor_files.hpp"
 #include "platform/desktop_link.hpp"
+#include "support/expected.hpp"
 #include "support/hostile_files.hpp"
 #include "support/temp_dir.hpp"
 #include "trae_observer/observer_config.hpp"
@@ -63,7 +64,7 @@ TEST(HostileReads, EveryReaderAnswersADeviceFifoFolderOrHugeFileAtOnceAsUnreadab
       ::setenv("APPDATA", home.path.c_str(), 1);
       ::setenv("HOME", home.path.c_str(), 1);
       if (reader.installed) {
-        ASSERT_EQ(install_builtin_files(), std::nullopt);
+        ASSERT_TRUE(dv::test::succeeded(install_builtin_files()));
       }
       dv::test::plant_hostile(hostile, reader.file(home.path));
       const long peak_before = dv::test::peak_memory_kib();

@@ -8,6 +8,7 @@
 
 #include "core/files.hpp"
 #include "monitor_contract/monitor_paths.hpp"
+#include "support/expected.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -47,7 +48,7 @@ TEST_F(MonitorFiles, MissingFolderListsEverythingAndIsNotCurrent) {
 }
 
 TEST_F(MonitorFiles, InstallWritesRunnableFilesAndTheVersionLast) {
-  ASSERT_EQ(install_builtin_files(), std::nullopt);
+  ASSERT_TRUE(dv::test::succeeded(install_builtin_files()));
   EXPECT_EQ(dv::read_file(folder() / "version.txt"), "builtin-1.1.5");
   EXPECT_TRUE(check_monitor_integrity().ok);
   EXPECT_TRUE(monitor_files_current());
@@ -58,7 +59,7 @@ TEST_F(MonitorFiles, InstallWritesRunnableFilesAndTheVersionLast) {
 }
 
 TEST_F(MonitorFiles, VersionMarkerRules) {
-  ASSERT_EQ(install_builtin_files(), std::nullopt);
+  ASSERT_TRUE(dv::test::succeeded(install_builtin_files()));
   const struct {
     const char* text;
     bool current;
@@ -71,7 +72,7 @@ TEST_F(MonitorFiles, VersionMarkerRules) {
 }
 
 TEST_F(MonitorFiles, OneChangedByteIsModifiedAndTheNextInstallRepairsIt) {
-  ASSERT_EQ(install_builtin_files(), std::nullopt);
+  ASSERT_TRUE(dv::test::succeeded(install_builtin_files()));
   const auto exe = folder() / "dorvalink-monitor";
   auto bytes = dv::read_file(exe);
   bytes[bytes.size() / 2] ^= 1;
@@ -81,12 +82,12 @@ TEST_F(MonitorFiles, OneChangedByteIsModifiedAndTheNextInstallRepairsIt) {
   EXPECT_EQ(integrity.modified, std::vector<std::string>{"dorvalink-monitor"});
   EXPECT_TRUE(integrity.missing.empty());
   EXPECT_FALSE(monitor_files_current());
-  ASSERT_EQ(install_builtin_files(), std::nullopt);
+  ASSERT_TRUE(dv::test::succeeded(install_builtin_files()));
   EXPECT_TRUE(check_monitor_integrity().ok);
 }
 
 TEST_F(MonitorFiles, DeletedFileIsMissingNotModified) {
-  ASSERT_EQ(install_builtin_files(), std::nullopt);
+  ASSERT_TRUE(dv::test::succeeded(install_builtin_files()));
   fs::remove(folder() / "dorvalink-monitor");
   const auto integrity = check_monitor_integrity();
   EXPECT_EQ(integrity.missing, std::vector<std::string>{"dorvalink-monitor"});
@@ -108,7 +109,7 @@ TEST(MonitorFilesWithoutDataFolder, RefuseToInstallAndNeverUseTheCurrentFolder) 
   const auto previous = fs::current_path();
   fs::current_path(cwd.path);
   for (const char* v : {"APPDATA", "XDG_DATA_HOME", "HOME"}) ::unsetenv(v);
-  EXPECT_EQ(install_builtin_files(), std::string(kNoMonitorFolder));
+  EXPECT_EQ(dv::test::error_of(install_builtin_files()), std::string(kNoMonitorFolder));
   append_install_log("INFO", "x");
   EXPECT_TRUE(fs::is_empty(cwd.path));
   fs::current_path(previous);
