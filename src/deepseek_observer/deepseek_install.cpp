@@ -24,11 +24,11 @@ std::variant<fs::path, std::string> choose_cli(const std::optional<std::string>&
 }
 
 // The app must not be running while its profile changes; the message when it is (or cannot be told).
-std::optional<std::string> refuse_while_running(const DeepSeekHost& host, const char* running_text) {
+Expected<void> refuse_while_running(const DeepSeekHost& host, const char* running_text) {
   const auto running = deepseek_desktop_running(host.processes);
-  if (const auto* failure = std::get_if<std::string>(&running)) return *failure;
-  if (std::get<bool>(running)) return std::string(running_text);
-  return std::nullopt;
+  if (const auto* failure = std::get_if<std::string>(&running)) return unexpected(*failure);
+  if (std::get<bool>(running)) return unexpected(std::string(running_text));
+  return {};
 }
 
 // A folder of its own for every backup: the time in milliseconds, one later if that one exists.
@@ -46,26 +46,26 @@ std::variant<fs::path, std::string> new_backup_folder(const fs::path& root, std:
 
 }  // namespace
 
-std::optional<std::string> backup_deepseek_profile(const DeepSeekHost& host) {
+Expected<void> backup_deepseek_profile(const DeepSeekHost& host) {
   const auto manifest = deepseek_profile_manifest_path();
-  if (const auto* failure = std::get_if<std::string>(&manifest)) return *failure;
+  if (const auto* failure = std::get_if<std::string>(&manifest)) return unexpected(*failure);
   const auto& file = std::get<fs::path>(manifest);
   std::error_code ec;
   if (!fs::is_regular_file(file, ec))
-    return std::string("DeepSeek 桌面版尚未初始化配置；请先启动一次桌面版，再完全退出后重试");
+    return unexpected(std::string("DeepSeek 桌面版尚未初始化配置；请先启动一次桌面版，再完全退出后重试"));
   const auto profile = file.parent_path();
-  if (profile.empty()) return std::string("DeepSeek profile 路径无效");
+  if (profile.empty()) return unexpected(std::string("DeepSeek profile 路径无效"));
   const auto data = monitor::data_folder_files();
-  if (!data) return std::string("无法定位 APPDATA");
+  if (!data) return unexpected(std::string("无法定位 APPDATA"));
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(host.now().time_since_epoch()).count();
   const auto folder = new_backup_folder(data->root / "backups" / "deepseek-desktop", ms);
-  if (const auto* failure = std::get_if<std::string>(&folder)) return *failure;
+  if (const auto* failure = std::get_if<std::string>(&folder)) return unexpected(*failure);
   for (const char* name : {"package.json", "cordis.patch.yml"}) {
     if (!fs::is_regular_file(profile / name, ec)) continue;
     fs::copy_file(profile / name, std::get<fs::path>(folder) / name, fs::copy_options::overwrite_existing, ec);
-    if (ec) return "备份 DeepSeek profile 失败：" + os_error_text(ec);
+    if (ec) return unexpected("备份 DeepSeek profile 失败：" + os_error_text(ec));
   }
-  return std::nullopt;
+  return {};
 }
 
 std::variant<fs::path, std::string> write_deepseek_observer_files() {
@@ -85,45 +85,48 @@ std::variant<fs::path, std::string> write_deepseek_observer_files() {
   return folder;
 }
 
-std::optional<std::string> run_deepseek_plugin_cli(const fs::path& cli, std::string_view verb,
-                                                   const std::string& argument, const DeepSeekHost& host) {
+Expected<void> run_deepseek_plugin_cli(const fs::path& cli, std::string_view verb, const std::string& argument,
+                                       const DeepSeekHost& host) {
   platform::RunOptions options;
   options.timeout = host.cli_timeout;
   const auto run = platform::run_process(cli, {"plugin", "--profile", "desktop", std::string(verb), argument}, options);
-  if (const auto* failure = std::get_if<std::string>(&run)) return "DeepSeek 桌面版 CLI 启动失败：" + *failure;
+  if (const auto* failure = std::get_if<std::string>(&run))
+    return unexpected("DeepSeek 桌面版 CLI 启动失败：" + *failure);
   const auto& result = std::get<platform::RunResult>(run);
   const std::string action = verb == "add" ? "安装" : "卸载";
   if (result.timed_out)
-    return "DeepSeek 桌面版插件" + action + "超时（" + std::to_string((host.cli_timeout.count() + 999) / 1000) +
-           " 秒内未结束），已终止 CLI。请确认桌面版已完全退出后重试。";
+    return unexpected("DeepSeek 桌面版插件" + action + "超时（" +
+                      std::to_string((host.cli_timeout.count() + 999) / 1000) +
+                      " 秒内未结束），已终止 CLI。请确认桌面版已完全退出后重试。");
   if (result.exit_code != 0)
-    return "DeepSeek 桌面版插件" + action + "失败（退出码 " + std::to_string(result.exit_code) +
-           "）。请确认桌面版已完全退出后重试。";
-  return std::nullopt;
+    return unexpected("DeepSeek 桌面版插件" + action + "失败（退出码 " + std::to_string(result.exit_code) +
+                      "）。请确认桌面版已完全退出后重试。");
+  return {};
 }
 
 StatusOrMessage deepseek_install_body(const std::optional<std::string>& cli_path, const DeepSeekHost& host) {
   const auto cli = choose_cli(cli_path, host, "未找到 DeepSeek 桌面版。请提供内置 dsh.cmd 的完整路径");
   if (const auto* failure = std::get_if<std::string>(&cli)) return *failure;
-  if (auto refused = refuse_while_running(host, "请先完全退出 DeepSeek 桌面版，再启用观察器")) return *refused;
+  if (auto closed = refuse_while_running(host, "请先完全退出 DeepSeek 桌面版，再启用观察器"); !closed)
+    return std::move(closed).error();
 
   if (deepseek_observer_registered()) {
     if (!deepseek_observer_needs_update()) return deepseek_status_body(host);
     if (!deepseek_observer_from_managed_dir())
       return std::string("观察器不是从 Dorvalink 管理目录安装的；请先停用旧观察器，再重新启用");
-    if (auto failure = backup_deepseek_profile(host)) return *failure;
+    if (auto backed_up = backup_deepseek_profile(host); !backed_up) return std::move(backed_up).error();
     const auto written = write_deepseek_observer_files();
     if (const auto* failure = std::get_if<std::string>(&written)) return *failure;
     if (deepseek_observer_needs_update()) return std::string("观察器文件更新后校验失败，请勿将此状态视为更新成功");
     return deepseek_status_body(host);
   }
 
-  if (auto failure = backup_deepseek_profile(host)) return *failure;
+  if (auto backed_up = backup_deepseek_profile(host); !backed_up) return std::move(backed_up).error();
   const auto written = write_deepseek_observer_files();
   if (const auto* failure = std::get_if<std::string>(&written)) return *failure;
-  if (auto failure =
-          run_deepseek_plugin_cli(std::get<fs::path>(cli), "add", std::get<fs::path>(written).string(), host))
-    return *failure;
+  if (auto ran = run_deepseek_plugin_cli(std::get<fs::path>(cli), "add", std::get<fs::path>(written).string(), host);
+      !ran)
+    return std::move(ran).error();
   if (!deepseek_observer_registered())
     return std::string("CLI 已结束，但 Desktop profile 中未找到观察器；请勿将此状态视为安装成功");
   return deepseek_status_body(host);
@@ -132,11 +135,12 @@ StatusOrMessage deepseek_install_body(const std::optional<std::string>& cli_path
 StatusOrMessage deepseek_uninstall_body(const std::optional<std::string>& cli_path, const DeepSeekHost& host) {
   const auto cli = choose_cli(cli_path, host, "未找到 DeepSeek 桌面版内置 CLI");
   if (const auto* failure = std::get_if<std::string>(&cli)) return *failure;
-  if (auto refused = refuse_while_running(host, "请先完全退出 DeepSeek 桌面版，再停用观察器")) return *refused;
+  if (auto closed = refuse_while_running(host, "请先完全退出 DeepSeek 桌面版，再停用观察器"); !closed)
+    return std::move(closed).error();
   if (!deepseek_observer_registered()) return deepseek_status_body(host);
-  if (auto failure = backup_deepseek_profile(host)) return *failure;
-  if (auto failure = run_deepseek_plugin_cli(std::get<fs::path>(cli), "remove", std::string(kPackageName), host))
-    return *failure;
+  if (auto backed_up = backup_deepseek_profile(host); !backed_up) return std::move(backed_up).error();
+  if (auto ran = run_deepseek_plugin_cli(std::get<fs::path>(cli), "remove", std::string(kPackageName), host); !ran)
+    return std::move(ran).error();
   if (deepseek_observer_registered()) return std::string("CLI 已结束，但观察器仍在 Desktop profile 中");
   const auto removed = deepseek_remove_shortcut_body(host);
   if (const auto* failure = std::get_if<std::string>(&removed)) return *failure;

@@ -2,6 +2,7 @@
 // Registering the observer plug-in in the app's "desktop" profile through the app's own CLI, and
 // removing it again. Both refuse while the app runs, back the profile up before any change, and
 // read the profile again afterwards: a CLI run without the expected effect is a failure.
+#include "core/expected.hpp"
 #include "deepseek_observer/deepseek_status.hpp"
 
 #include <filesystem>
@@ -16,14 +17,14 @@ using StatusOrMessage = std::variant<DeepSeekObserverStatus, std::string>;
 
 // Copies the profile's "package.json" and "cordis.patch.yml" (each when present) into a new folder
 // named by the time; the message, if any.
-std::optional<std::string> backup_deepseek_profile(const DeepSeekHost& host);
+Expected<void> backup_deepseek_profile(const DeepSeekHost& host);
 
 // Writes the carried plug-in files into the plug-in folder; the folder, or the message.
 std::variant<std::filesystem::path, std::string> write_deepseek_observer_files();
 
 // Runs "<cli> plugin --profile desktop <verb> <argument>"; the message, if it failed.
-std::optional<std::string> run_deepseek_plugin_cli(const std::filesystem::path& cli, std::string_view verb,
-                                                   const std::string& argument, const DeepSeekHost& host);
+Expected<void> run_deepseek_plugin_cli(const std::filesystem::path& cli, std::string_view verb,
+                                       const std::string& argument, const DeepSeekHost& host);
 
 StatusOrMessage deepseek_install_body(const std::optional<std::string>& cli_path, const DeepSeekHost& host = {});
 StatusOrMessage deepseek_uninstall_body(const std::optional<std::string>& cli_path, const DeepSeekHost& host = {});

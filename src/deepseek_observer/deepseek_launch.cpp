@@ -75,14 +75,13 @@ std::variant<fs::path, std::string> create_deepseek_link(const std::string& targ
   return *link;
 }
 
-std::optional<std::string> remove_deepseek_link(const std::string& target, std::uint16_t port,
-                                                const std::string& recorded_path) {
+Expected<void> remove_deepseek_link(const std::string& target, std::uint16_t port, const std::string& recorded_path) {
   const auto link = deepseek_link_path();
-  if (!link) return link_step_failed("Desktop directory unavailable");
-  if (recorded_path != link->string()) return std::nullopt;  // the desktop moved: nothing of ours there
+  if (!link) return unexpected(link_step_failed("Desktop directory unavailable"));
+  if (recorded_path != link->string()) return {};  // the desktop moved: nothing of ours there
   if (auto deleted = platform::delete_own_desktop_link(*link, monitored_command(target, port)); !deleted)
-    return link_step_failed(deleted.error());
-  return std::nullopt;
+    return unexpected(link_step_failed(deleted.error()));
+  return {};
 }
 
 StatusOrMessage deepseek_launch_monitored_body(const DeepSeekHost& host) {
@@ -98,10 +97,10 @@ StatusOrMessage deepseek_launch_monitored_body(const DeepSeekHost& host) {
   const auto chosen = navigation_port(config);
   if (const auto* failure = std::get_if<std::string>(&chosen)) return *failure;
   const auto port = std::get<std::uint16_t>(chosen);
-  if (platform::loopback_port_unavailable(port))
-    return std::string("DeepSeek 监控端口已被其他程序占用，请先退出占用程序");
+  if (!platform::loopback_port_free(port)) return std::string("DeepSeek 监控端口已被其他程序占用，请先退出占用程序");
   if (!config)
-    if (auto failure = save_navigation_config({1, std::get<fs::path>(exe).string(), port, ""})) return *failure;
+    if (auto saved = save_navigation_config({1, std::get<fs::path>(exe).string(), port, ""}); !saved)
+      return std::move(saved).error();
 
   if (auto started = platform::spawn_detached(std::get<fs::path>(exe), debugging_arguments(port)); !started) {
     if (!config) {
@@ -126,9 +125,9 @@ StatusOrMessage deepseek_create_shortcut_body(const DeepSeekHost& host) {
   const auto link = create_deepseek_link(target, port);
   if (const auto* failure = std::get_if<std::string>(&link)) return *failure;
   const std::string link_text = std::get<fs::path>(link).string();
-  if (auto failure = save_navigation_config({1, target, port, link_text})) {
-    remove_deepseek_link(target, port, link_text);
-    return *failure;
+  if (auto saved = save_navigation_config({1, target, port, link_text}); !saved) {
+    (void)remove_deepseek_link(target, port, link_text);  // the save's failure is the one to tell
+    return std::move(saved).error();
   }
   return deepseek_status_body(host);
 }
@@ -136,9 +135,10 @@ StatusOrMessage deepseek_create_shortcut_body(const DeepSeekHost& host) {
 StatusOrMessage deepseek_remove_shortcut_body(const DeepSeekHost& host) {
   auto config = read_navigation_config(host.install_roots);
   if (!config || config->shortcut_path.empty()) return deepseek_status_body(host);
-  if (auto failure = remove_deepseek_link(config->exe_path, config->port, config->shortcut_path)) return *failure;
+  if (auto removed = remove_deepseek_link(config->exe_path, config->port, config->shortcut_path); !removed)
+    return std::move(removed).error();
   config->shortcut_path.clear();
-  if (auto failure = save_navigation_config(*config)) return *failure;
+  if (auto saved = save_navigation_config(*config); !saved) return std::move(saved).error();
   return deepseek_status_body(host);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The opt-in jump to an exact chat: the app started with a loopback remote-debugging port that
 // "navigation.json" records, once or through the desktop link "DeepSeek Dorvalink Monitor".
+#include "core/expected.hpp"
 #include "deepseek_observer/deepseek_install.hpp"
 
 #include <cstdint>
@@ -28,8 +29,7 @@ std::variant<std::filesystem::path, std::string> create_deepseek_link(const std:
 
 // Deletes the recorded link when it is still the desktop's link and starts the executable with the
 // port; anything else is left alone. The message, if any.
-std::optional<std::string> remove_deepseek_link(const std::string& target, std::uint16_t port,
-                                                const std::string& recorded_path);
+Expected<void> remove_deepseek_link(const std::string& target, std::uint16_t port, const std::string& recorded_path);
 
 StatusOrMessage deepseek_launch_monitored_body(const DeepSeekHost& host = {});
 StatusOrMessage deepseek_create_shortcut_body(const DeepSeekHost& host = {});

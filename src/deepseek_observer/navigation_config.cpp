@@ -59,20 +59,20 @@ std::optional<NavigationConfig> read_navigation_config(const platform::InstallRo
   return config;
 }
 
-std::optional<std::string> save_navigation_config(const NavigationConfig& config) {
+Expected<void> save_navigation_config(const NavigationConfig& config) {
   const auto path = navigation_config_path();
-  if (const auto* failure = std::get_if<std::string>(&path)) return *failure;
+  if (const auto* failure = std::get_if<std::string>(&path)) return unexpected(*failure);
   const auto& file = std::get<fs::path>(path);
   std::error_code ec;
   const auto type = fs::symlink_status(file, ec).type();
   if (type == fs::file_type::directory || type == fs::file_type::symlink)
-    return std::string("DeepSeek 导航配置路径不是普通文件");
+    return unexpected(std::string("DeepSeek 导航配置路径不是普通文件"));
   try {
     write_file_atomic(file, navigation_config_json(config));
   } catch (const std::system_error& e) {
-    return "保存 DeepSeek 导航配置失败：" + os_error_text(e.code());
+    return unexpected("保存 DeepSeek 导航配置失败：" + os_error_text(e.code()));
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace dv::deepseek_observer

@@ -1,6 +1,7 @@
 #pragma once
 // "navigation.json" in the plug-in folder: the app's executable, the agreed remote-debugging port and
 // the desktop link that starts the app with it. The monitor reads it to open a pinned chat.
+#include "core/expected.hpp"
 #include "deepseek_observer/deepseek_discovery.hpp"
 
 #include <cstdint>
@@ -27,6 +28,6 @@ std::string navigation_config_json(const NavigationConfig& config);
 std::optional<NavigationConfig> read_navigation_config(const platform::InstallRoots& roots);
 
 // Writes the file (its folder is not created); the message, if any.
-std::optional<std::string> save_navigation_config(const NavigationConfig& config);
+Expected<void> save_navigation_config(const NavigationConfig& config);
 
 }  // namespace dv::deepseek_observer

@@ -20,10 +20,10 @@ namespace {
 int run_launcher() {
   return dv::run_launcher_mode({
       [] { return dv::trae_observer::load_observer_config().has_value(); },
-      []() -> std::optional<std::string> {
+      []() -> dv::Expected<void> {
         auto result = dv::trae_observer::launch_trae_observed(std::nullopt);
-        if (auto* error = std::get_if<std::string>(&result)) return *error;
-        return std::nullopt;
+        if (auto* error = std::get_if<std::string>(&result)) return dv::unexpected(std::move(*error));
+        return {};
       },
       dv::shell::gtk::show_error_message_box,
   });

@@ -11,14 +11,11 @@ StartMode choose_start_mode(int argc, const char* const* argv) {
 }
 
 int run_launcher_mode(const LauncherServices& services) {
-  std::optional<std::string> message;
-  if (!services.observer_config_saved())
-    message = std::string(kObserverNotEnabled);
-  else
-    message = services.launch();
-  if (message) {
+  const auto launched =
+      services.observer_config_saved() ? services.launch() : unexpected(std::string(kObserverNotEnabled));
+  if (!launched) {
     try {
-      services.message_box(kLauncherCaption, *message);
+      services.message_box(kLauncherCaption, launched.error());
     } catch (...) {
       // A failing message box changes nothing: the launcher mode always ends with 0.
     }

@@ -1,6 +1,7 @@
 #pragma once
 // How the program starts: the choice between the launcher mode and the normal mode, the launcher
 // mode itself, and building the configuration on its own thread.
+#include "core/expected.hpp"
 #include "main/app_config.hpp"
 
 #include <functional>
@@ -23,8 +24,8 @@ enum class StartMode { launcher, normal };
 StartMode choose_start_mode(int argc, const char* const* argv);
 
 struct LauncherServices {
-  std::function<bool()> observer_config_saved;         // load_observer_config gave settings
-  std::function<std::optional<std::string>()> launch;  // launch_trae_observed: its error text, if any
+  std::function<bool()> observer_config_saved;  // load_observer_config gave settings
+  std::function<Expected<void>()> launch;       // launch_trae_observed: its error text, if any
   std::function<void(std::string_view caption, std::string_view text)> message_box;  // waits for the user
 };
 

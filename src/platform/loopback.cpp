@@ -32,7 +32,7 @@ std::variant<std::uint16_t, PortPickError> pick_loopback_port() {
   return endpoint.port();
 }
 
-std::optional<std::string> loopback_port_unavailable(std::uint16_t port) {
+Expected<void> loopback_port_free(std::uint16_t port) {
   asio::io_context io;
   tcp::acceptor acceptor(io);
   boost::system::error_code ec;
@@ -41,8 +41,8 @@ std::optional<std::string> loopback_port_unavailable(std::uint16_t port) {
   if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) acceptor.bind(tcp::endpoint(kLoopback, port), ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return ec.message();
-  return std::nullopt;
+  if (ec) return unexpected(ec.message());
+  return {};
 }
 
 std::optional<std::string> loopback_http_get(std::uint16_t port, std::string_view target,

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <variant>
 
+#include "core/expected.hpp"
+
 namespace dv::platform {
 
 struct PortPickError {
@@ -19,9 +21,9 @@ struct PortPickError {
 // A port the system chose for a listener on 127.0.0.1:0; the listener is closed again at once.
 std::variant<std::uint16_t, PortPickError> pick_loopback_port();
 
-// Binds a listener to 127.0.0.1:port and closes it at once: the system's error text when the port
-// cannot be bound (taken), nothing when it is free.
-std::optional<std::string> loopback_port_unavailable(std::uint16_t port);
+// Binds a listener to 127.0.0.1:port and closes it at once: whether the port is free, and the
+// system's error text when it cannot be bound (taken).
+Expected<void> loopback_port_free(std::uint16_t port);
 
 // GET http://127.0.0.1:<port><target>, the whole exchange within `timeout`. The body whatever the
 // status; none on a connection failure, a time-out, a malformed response or a body over max_body.

@@ -73,21 +73,21 @@ std::optional<ObserverConfig> load_observer_config() {
   return config;
 }
 
-std::optional<std::string> save_observer_config(const ObserverConfig& config) {
+Expected<void> save_observer_config(const ObserverConfig& config) {
   const auto path = trae_observer_config_path();
-  if (const auto* failure = std::get_if<std::string>(&path)) return *failure;
+  if (const auto* failure = std::get_if<std::string>(&path)) return unexpected(*failure);
   const auto& file = std::get<fs::path>(path);
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
-  if (ec) return "创建观察器目录失败：" + os_error_text(ec);
+  if (ec) return unexpected("创建观察器目录失败：" + os_error_text(ec));
   try {
     // Through a temporary file: a failed write leaves the earlier settings whole, and a link at the
     // settings path is replaced, never written through.
     write_file_atomic(file, observer_config_json(config));
   } catch (const std::system_error& e) {
-    return "保存观察器配置失败：" + os_error_text(e.code());
+    return unexpected("保存观察器配置失败：" + os_error_text(e.code()));
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace dv::trae_observer

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <variant>
 
+#include "core/expected.hpp"
+
 namespace dv::trae_observer {
 
 inline constexpr std::uintmax_t kMostConfigBytes = 4096;
@@ -38,6 +40,6 @@ std::string observer_config_json(const ObserverConfig& config);
 std::optional<ObserverConfig> load_observer_config();
 
 // Writes the settings, creating their folder; the failure text, if any.
-std::optional<std::string> save_observer_config(const ObserverConfig& config);
+Expected<void> save_observer_config(const ObserverConfig& config);
 
 }  // namespace dv::trae_observer

@@ -109,7 +109,7 @@ std::variant<TraeObserverStatus, std::string> launch_trae_observed(const std::op
     record.shortcut_path = previous->shortcut_path;
     record.shortcut_target = previous->shortcut_target;
   }
-  if (auto failure = save_observer_config(record)) return *failure;
+  if (auto saved = save_observer_config(record); !saved) return std::move(saved).error();
   return trae_observer_status_task(host);
 }
 

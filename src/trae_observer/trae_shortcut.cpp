@@ -43,20 +43,20 @@ std::variant<fs::path, std::string> create_trae_link(const std::string& target, 
   return *link;
 }
 
-std::optional<std::string> remove_trae_link(const std::string& expected, const std::string& recorded_path) {
+Expected<void> remove_trae_link(const std::string& expected, const std::string& recorded_path) {
   const auto link = trae_link_path();
-  if (!link) return kLinkStepFailed;
-  if (recorded_path != link->string()) return std::nullopt;  // the desktop moved: nothing of ours there
-  if (!platform::delete_own_desktop_link(*link, launcher_command(expected))) return kLinkStepFailed;
-  return std::nullopt;
+  if (!link) return unexpected(kLinkStepFailed);
+  if (recorded_path != link->string()) return {};  // the desktop moved: nothing of ours there
+  if (!platform::delete_own_desktop_link(*link, launcher_command(expected))) return unexpected(kLinkStepFailed);
+  return {};
 }
 
-std::optional<std::string> remove_trae_shortcut(ObserverConfig& config) {
+Expected<void> remove_trae_shortcut(ObserverConfig& config) {
   if (config.shortcut_path && config.shortcut_target)
-    if (auto failure = remove_trae_link(*config.shortcut_target, *config.shortcut_path)) return failure;
+    if (auto removed = remove_trae_link(*config.shortcut_target, *config.shortcut_path); !removed) return removed;
   config.shortcut_path.reset();
   config.shortcut_target.reset();
-  return std::nullopt;
+  return {};
 }
 
 std::variant<TraeObserverStatus, std::string> trae_create_shortcut_body(const TraeHost& host) {
@@ -69,15 +69,15 @@ std::variant<TraeObserverStatus, std::string> trae_create_shortcut_body(const Tr
   if (const auto* failure = std::get_if<std::string>(&created)) return *failure;
   config->shortcut_path = std::get<fs::path>(created).string();
   config->shortcut_target = program;
-  if (auto failure = save_observer_config(*config)) return *failure;
+  if (auto saved = save_observer_config(*config); !saved) return std::move(saved).error();
   return trae_observer_status_task(host);
 }
 
 std::variant<TraeObserverStatus, std::string> trae_remove_shortcut_body(const TraeHost& host) {
   auto config = load_observer_config();
   if (!config) return std::string("未安装 TRAE 观察器");
-  if (auto failure = remove_trae_shortcut(*config)) return *failure;
-  if (auto failure = save_observer_config(*config)) return *failure;
+  if (auto removed = remove_trae_shortcut(*config); !removed) return std::move(removed).error();
+  if (auto saved = save_observer_config(*config); !saved) return std::move(saved).error();
   return trae_observer_status_task(host);
 }
 
@@ -88,7 +88,7 @@ std::variant<TraeObserverStatus, std::string> trae_uninstall_body(const TraeHost
   const auto path = trae_observer_config_path();
   if (const auto* failure = std::get_if<std::string>(&path)) return *failure;
   if (auto config = load_observer_config())
-    if (auto failure = remove_trae_shortcut(*config)) return *failure;
+    if (auto removed = remove_trae_shortcut(*config); !removed) return std::move(removed).error();
   const auto& file = std::get<fs::path>(path);
   std::error_code ec;
   if (fs::symlink_status(file, ec).type() != fs::file_type::not_found && !ec) {

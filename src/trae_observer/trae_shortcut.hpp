@@ -2,6 +2,7 @@
 // The desktop link "TRAE Dorvalink Monitor" that starts this program in its launcher mode (Trae
 // started under observation from the saved settings), and the observer's removal. A link is only
 // replaced or deleted while it still starts what the settings say the program made.
+#include "core/expected.hpp"
 #include "trae_observer/observer_config.hpp"
 #include "trae_observer/trae_launch.hpp"
 
@@ -25,10 +26,10 @@ std::variant<std::filesystem::path, std::string> create_trae_link(const std::str
 
 // Deletes the recorded link when it is still the desktop's link and starts `expected`; anything
 // else is left alone. The failure text, if any.
-std::optional<std::string> remove_trae_link(const std::string& expected, const std::string& recorded_path);
+Expected<void> remove_trae_link(const std::string& expected, const std::string& recorded_path);
 
 // Deletes the record's link (when both link fields are set) and clears both fields.
-std::optional<std::string> remove_trae_shortcut(ObserverConfig& config);
+Expected<void> remove_trae_shortcut(ObserverConfig& config);
 
 std::variant<TraeObserverStatus, std::string> trae_create_shortcut_body(const TraeHost& host = {});
 std::variant<TraeObserverStatus, std::string> trae_remove_shortcut_body(const TraeHost& host = {});

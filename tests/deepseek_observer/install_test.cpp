@@ -3,6 +3,7 @@
 #include "deepseek_observer/profile_state.hpp"
 
 #include "deepseek_fixture.hpp"
+#include "support/expected.hpp"
 
 using namespace dv::deepseek_observer;
 namespace fs = std::filesystem;
@@ -142,8 +143,8 @@ TEST_F(DeepSeekTest, UninstallUnregistersRemovesTheLinkAndNavigationButKeepsTheP
 TEST_F(DeepSeekTest, TwoBackupsInTheSameMillisecondGoToTwoFolders) {
   make_profile();
   host.now = [] { return std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'000'000)); };
-  EXPECT_EQ(backup_deepseek_profile(host), std::nullopt);
-  EXPECT_EQ(backup_deepseek_profile(host), std::nullopt);
+  EXPECT_TRUE(dv::test::succeeded(backup_deepseek_profile(host)));
+  EXPECT_TRUE(dv::test::succeeded(backup_deepseek_profile(host)));
   const auto made = backups(box);
   ASSERT_EQ(made.size(), 2u);
   EXPECT_EQ(made[0].filename(), "1700000000000");

@@ -4,6 +4,7 @@
 #include "deepseek_fixture.hpp"
 #include "platform/desktop_link.hpp"
 #include "platform/loopback.hpp"
+#include "support/expected.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 
@@ -72,7 +73,7 @@ TEST_F(Registered, ATakenPortIsNotReplacedAndNothingStarts) {
   boost::asio::io_context io;
   boost::asio::ip::tcp::acceptor holder(io, {boost::asio::ip::make_address_v4("127.0.0.1"), 0});
   const auto port = holder.local_endpoint().port();
-  ASSERT_EQ(save_navigation_config({1, fs::canonical(exe).string(), port, ""}), std::nullopt);
+  ASSERT_TRUE(dv::test::succeeded(save_navigation_config({1, fs::canonical(exe).string(), port, ""})));
   EXPECT_EQ(refused(deepseek_launch_monitored_body(host)), "DeepSeek 监控端口已被其他程序占用，请先退出占用程序");
   EXPECT_TRUE(box.started().empty());
   EXPECT_EQ(saved()->port, port);
@@ -129,8 +130,8 @@ TEST_F(Registered, RemovalLeavesLinksThatAreNoLongerTheProgramsOwn) {
   EXPECT_TRUE(fs::exists(link));
   EXPECT_EQ(saved()->shortcut_path, "");
   // The desktop folder moved since the link was made: nothing is deleted, the record still clears.
-  ASSERT_EQ(save_navigation_config({1, config.exe_path, config.port, (box.dir.path / "Old" / "x.desktop").string()}),
-            std::nullopt);
+  ASSERT_TRUE(dv::test::succeeded(
+      save_navigation_config({1, config.exe_path, config.port, (box.dir.path / "Old" / "x.desktop").string()})));
   ok(deepseek_remove_shortcut_body(host));
   EXPECT_EQ(saved()->shortcut_path, "");
 }
@@ -146,7 +147,7 @@ TEST_F(Registered, UninstallAlsoRemovesTheLinkAndTheNavigationSettings) {
 
 TEST_F(Registered, AnAppOutsideTheUsualFoldersCanBeInstalledButNotLaunched) {
   const auto moved = dv::test::ObserverSandbox::install_deepseek(box.dir.path / "Apps" / "DeepSeek");
-  ASSERT_EQ(save_navigation_config({1, fs::canonical(exe).string(), 9444, ""}), std::nullopt);
+  ASSERT_TRUE(dv::test::succeeded(save_navigation_config({1, fs::canonical(exe).string(), 9444, ""})));
   fs::remove_all(install);
   EXPECT_EQ(refused(deepseek_launch_monitored_body(host)), "未找到 DeepSeek 桌面版内置 CLI");
   EXPECT_EQ(refused(deepseek_create_shortcut_body(host)), "未找到 DeepSeek 桌面版内置 CLI");

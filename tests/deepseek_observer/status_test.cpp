@@ -4,6 +4,7 @@
 #include "deepseek_fixture.hpp"
 #include "platform/loopback.hpp"
 #include "platform/process_spawn.hpp"
+#include "support/expected.hpp"
 
 using namespace dv::deepseek_observer;
 namespace fs = std::filesystem;
@@ -60,10 +61,11 @@ TEST_F(DeepSeekTest, NavigationSettingsCountOnlyInTheirExactFormForTheDetectedAp
   fs::remove(navigation);
   fs::create_symlink(box.dir.path / "elsewhere.json", navigation);
   EXPECT_EQ(read_navigation_config(host.install_roots), std::nullopt);
-  EXPECT_EQ(save_navigation_config({1, exe.string(), 9333, ""}), "DeepSeek 导航配置路径不是普通文件");
+  EXPECT_EQ(dv::test::error_of(save_navigation_config({1, exe.string(), 9333, ""})),
+            "DeepSeek 导航配置路径不是普通文件");
   EXPECT_TRUE(fs::is_symlink(navigation));
   fs::remove(navigation);
-  EXPECT_EQ(save_navigation_config({1, exe.string(), 9333, "/d/x.desktop"}), std::nullopt);
+  EXPECT_TRUE(dv::test::succeeded(save_navigation_config({1, exe.string(), 9333, "/d/x.desktop"})));
   EXPECT_EQ(dv::test::slurp(navigation),
             R"({"version":1,"exePath":")" + exe.string() + R"(","port":9333,"shortcutPath":"/d/x.desktop"})");
 }

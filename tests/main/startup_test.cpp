@@ -30,7 +30,7 @@ TEST(Startup, OnlyTheExactSwitchAsFirstArgumentSelectsTheLauncher) {
 
 struct Launcher {
   bool saved = false;
-  std::optional<std::string> launch_error;
+  Expected<void> launched;
   int launches = 0;
   std::vector<std::pair<std::string, std::string>> boxes;
 
@@ -39,7 +39,7 @@ struct Launcher {
         {[this] { return saved; },
          [this] {
            ++launches;
-           return launch_error;
+           return launched;
          },
          [this](std::string_view caption, std::string_view text) { boxes.emplace_back(caption, text); }});
   }
@@ -55,11 +55,12 @@ TEST(Startup, LauncherWithoutSavedSettingsSaysSoAndStartsNothing) {
 }
 
 TEST(Startup, LauncherShowsALaunchFailureAndStillEndsWithZero) {
-  Launcher l{.saved = true, .launch_error = "请先完全退出 TRAE（包括托盘），再启用观察器；客户端不会强制结束应用"};
+  Launcher l{.saved = true,
+             .launched = unexpected("请先完全退出 TRAE（包括托盘），再启用观察器；客户端不会强制结束应用")};
   EXPECT_EQ(l.run(), 0);
   EXPECT_EQ(l.launches, 1);
   ASSERT_EQ(l.boxes.size(), 1u);
-  EXPECT_EQ(l.boxes[0].second, *l.launch_error);
+  EXPECT_EQ(l.boxes[0].second, l.launched.error());
 }
 
 TEST(Startup, LauncherSuccessShowsNothing) {
@@ -70,7 +71,7 @@ TEST(Startup, LauncherSuccessShowsNothing) {
 }
 
 TEST(Startup, AFailingMessageBoxChangesNothing) {
-  EXPECT_EQ(run_launcher_mode({[] { return false; }, [] { return std::optional<std::string>(); },
+  EXPECT_EQ(run_launcher_mode({[] { return false; }, [] { return Expected<void>(); },
                                [](std::string_view, std::string_view) { throw std::runtime_error("no display"); }}),
             0);
 }

@@ -83,8 +83,8 @@ const WriterCase kCases[] = {
     {"observer.json",
      [](const fs::path&) { return std::get<fs::path>(dv::trae_observer::trae_observer_config_path()); },
      [](dv::test::CommandHarness&, const fs::path&, int i) {
-       if (const auto failure = dv::trae_observer::save_observer_config(observer_config(i)))
-         throw std::runtime_error(*failure);
+       if (const auto saved = dv::trae_observer::save_observer_config(observer_config(i)); !saved)
+         throw std::runtime_error(saved.error());
      },
      [](int i) { return dv::trae_observer::observer_config_json(observer_config(i)); }},
 };

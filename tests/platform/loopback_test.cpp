@@ -9,6 +9,8 @@
 
 #include <thread>
 
+#include "support/expected.hpp"
+
 using namespace dv::platform;
 using namespace std::chrono_literals;
 namespace asio = boost::asio;
@@ -77,7 +79,7 @@ TEST(Loopback, PortsArePickedFreeAndTakenOnesAreSeen) {
   ASSERT_TRUE(std::holds_alternative<std::uint16_t>(picked));
   const auto port = std::get<std::uint16_t>(picked);
   EXPECT_GT(port, 0);
-  EXPECT_EQ(loopback_port_unavailable(port), std::nullopt);
+  EXPECT_TRUE(dv::test::succeeded(loopback_port_free(port)));
   Server holder("", 0ms, 0);
-  EXPECT_NE(loopback_port_unavailable(holder.port()), std::nullopt);
+  EXPECT_FALSE(loopback_port_free(holder.port()));
 }

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "platform/child_process.hpp"
+#include "support/expected.hpp"
 #include "support/observer_sandbox.hpp"
 #include "trae_observer/observer_config.hpp"
 
@@ -46,7 +47,7 @@ TEST(Launcher, WithoutSavedSettingsItSaysSoAndStartsNothing) {
 TEST(Launcher, WhileTraeRunsItShowsTheRefusal) {
   test::ObserverSandbox box;
   const auto exe = box.install_trae(box.system_programs / "Trae CN");
-  ASSERT_EQ(trae_observer::save_observer_config({1, exe.string(), 9222, {}, {}}), std::nullopt);
+  ASSERT_TRUE(dv::test::succeeded(trae_observer::save_observer_config({1, exe.string(), 9222, {}, {}})));
   box.run_app_normally(exe);
   const auto done = launch(box);
   EXPECT_EQ(done.exit_code, 0);
@@ -57,8 +58,8 @@ TEST(Launcher, WhileTraeRunsItShowsTheRefusal) {
 TEST(Launcher, WithSavedSettingsItStartsTheSavedTraeUnderObservationAndShowsNothing) {
   test::ObserverSandbox box;
   const auto exe = box.install_trae(box.system_programs / "Trae CN");
-  ASSERT_EQ(trae_observer::save_observer_config({1, exe.string(), 9222, "/d/link.desktop", "/opt/studio"}),
-            std::nullopt);
+  ASSERT_TRUE(dv::test::succeeded(
+      trae_observer::save_observer_config({1, exe.string(), 9222, "/d/link.desktop", "/opt/studio"})));
   // The launcher looks at every process of the machine: wait out fake apps of other tests, and try
   // again when one started in between.
   Launched done;

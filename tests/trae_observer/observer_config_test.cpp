@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "support/expected.hpp"
 #include "support/observer_sandbox.hpp"
 
 using namespace dv::trae_observer;
@@ -93,7 +94,7 @@ TEST_F(ObserverConfigTest, ASymbolicLinkInPlaceOfTheFileCountsAsAbsentAndIsRepla
   fs::create_symlink(elsewhere, file);
   EXPECT_FALSE(load_observer_config());
   ObserverConfig config{1, exe.string(), 9333, std::nullopt, std::nullopt};
-  EXPECT_EQ(save_observer_config(config), std::nullopt);
+  EXPECT_TRUE(dv::test::succeeded(save_observer_config(config)));
   EXPECT_FALSE(fs::is_symlink(file));
   EXPECT_EQ(slurp(elsewhere), record(R"(,"port":9222)"));
   EXPECT_EQ(load_observer_config(), config);
@@ -104,21 +105,21 @@ TEST_F(ObserverConfigTest, WritingIsCompactInItsFixedOrder) {
   EXPECT_EQ(
       observer_config_json(config),
       R"({"version":1,"exePath":"/opt/Trae CN/Trae CN.exe","port":9222,"shortcutPath":null,"shortcutTarget":"/usr/bin/\"studio\""})");
-  EXPECT_EQ(save_observer_config(config), std::nullopt);
+  EXPECT_TRUE(dv::test::succeeded(save_observer_config(config)));
   EXPECT_EQ(slurp(file), observer_config_json(config));
 }
 
 TEST_F(ObserverConfigTest, WithoutAnyDataFolderNothingIsReadOrWritten) {
   for (const char* name : {"APPDATA", "XDG_DATA_HOME", "HOME"}) ::unsetenv(name);
   EXPECT_FALSE(load_observer_config());
-  EXPECT_EQ(save_observer_config({1, exe.string(), 9222, {}, {}}), "无法定位 APPDATA");
+  EXPECT_EQ(dv::test::error_of(save_observer_config({1, exe.string(), 9222, {}, {}})), "无法定位 APPDATA");
 }
 
 TEST_F(ObserverConfigTest, AFolderThatCannotBeMadeLeavesTheEarlierSettings) {
   fs::create_directories(box.data() / "integrations");
   std::ofstream(box.data() / "integrations" / "trae-work") << "a file where the folder belongs";
-  const auto failure = save_observer_config({1, exe.string(), 9222, {}, {}});
-  ASSERT_TRUE(failure);
-  EXPECT_TRUE(failure->starts_with("创建观察器目录失败：")) << *failure;
-  EXPECT_NE(failure->find("(os error"), std::string::npos) << *failure;
+  const auto saved = save_observer_config({1, exe.string(), 9222, {}, {}});
+  ASSERT_FALSE(saved);
+  EXPECT_TRUE(saved.error().starts_with("创建观察器目录失败：")) << saved.error();
+  EXPECT_NE(saved.error().find("(os error"), std::string::npos) << saved.error();
 }

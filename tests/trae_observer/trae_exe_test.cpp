@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "support/expected.hpp"
 #include "support/observer_sandbox.hpp"
 #include "trae_observer/observer_config.hpp"
 
@@ -59,7 +60,7 @@ TEST(TraeExe, SavedSettingsNameTheExecutableAndNoFolderIsSearched) {
   const auto roots = drives(box.dir.path);
   box.install_trae(box.dir.path / "D" / "Trae CN");
   const auto saved = box.install_trae(box.dir.path / "elsewhere");
-  ASSERT_EQ(save_observer_config({1, saved.string(), 9222, {}, {}}), std::nullopt);
+  ASSERT_TRUE(dv::test::succeeded(save_observer_config({1, saved.string(), 9222, {}, {}})));
   EXPECT_EQ(find_trae_exe(roots), saved);
 }
 

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "core/json_strict.hpp"
+#include "support/expected.hpp"
 #include "support/observer_sandbox.hpp"
 #include "trae_observer/observer_config.hpp"
 
@@ -82,7 +83,7 @@ TEST_F(TraeLaunchTest, WithoutSettingsTheStatusShowsWhatALaunchWouldStart) {
 TEST_F(TraeLaunchTest, ALaunchStartsTraeOnAFreePortWaitsForItsAgentPageAndRecordsIt) {
   ::setenv("DV_FAKE_APP_READY_AFTER", "3", 1);  // the page answers on the third probe
   ObserverConfig earlier{1, exe.string(), 9999, "/home/u/Desktop/TRAE Dorvalink Monitor.desktop", "/opt/studio"};
-  ASSERT_EQ(save_observer_config(earlier), std::nullopt);
+  ASSERT_TRUE(dv::test::succeeded(save_observer_config(earlier)));
   const auto status = launched(std::nullopt);
   EXPECT_TRUE(status.installed);
   EXPECT_TRUE(status.active);
@@ -115,7 +116,7 @@ TEST_F(TraeLaunchTest, AnAppThatNeverShowsTheAgentPageFailsAndChangesNoSettings)
 
 TEST_F(TraeLaunchTest, ARunningTraeIsNeverTakenOver) {
   box.run_app_normally(exe);
-  ASSERT_EQ(save_observer_config({1, exe.string(), 9222, {}, {}}), std::nullopt);
+  ASSERT_TRUE(dv::test::succeeded(save_observer_config({1, exe.string(), 9222, {}, {}})));
   const auto before = settings();
   EXPECT_EQ(refused(std::nullopt), "请先完全退出 TRAE（包括托盘），再启用观察器；客户端不会强制结束应用");
   EXPECT_EQ(box.started().size(), 1u);  // only the one the user started

@@ -6,6 +6,7 @@
 
 #include "platform/desktop_link.hpp"
 #include "platform/process_arguments.hpp"
+#include "support/expected.hpp"
 #include "support/observer_sandbox.hpp"
 
 using namespace dv::trae_observer;
@@ -33,7 +34,7 @@ struct TraeShortcutTest : ::testing::Test {
   std::string self = dv::platform::own_executable()->string();
 
   void enable(std::optional<std::string> path = {}, std::optional<std::string> target = {}) {
-    ASSERT_EQ(save_observer_config({1, exe.string(), 9222, std::move(path), std::move(target)}), std::nullopt);
+    ASSERT_TRUE(dv::test::succeeded(save_observer_config({1, exe.string(), 9222, std::move(path), std::move(target)})));
   }
   template <class Body>
   TraeObserverStatus ok(Body body) {
