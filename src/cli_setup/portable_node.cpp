@@ -11,6 +11,7 @@
 #include "cli_setup/node_build_settings.hpp"
 #include "cli_setup/node_release.hpp"
 #include "client_update/build_settings.hpp"
+#include "core/expected.hpp"
 #include "core/os_error.hpp"
 #include "core/sha256.hpp"
 #include "main/command_failure.hpp"
@@ -101,15 +102,15 @@ class ArchiveFile {
   }
   ArchiveFile(const ArchiveFile&) = delete;
   ArchiveFile& operator=(const ArchiveFile&) = delete;
-  std::optional<std::string> write(std::string_view bytes) {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) return os_error_text(errno);
-    return std::nullopt;
+  Expected<void> write(std::string_view bytes) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) return unexpected(os_error_text(errno));
+    return {};
   }
   // Everything written reaches the file.
-  std::optional<std::string> close() {
+  Expected<void> close() {
     const int r = std::fclose(std::exchange(file_, nullptr));
-    if (r != 0) return os_error_text(errno);
-    return std::nullopt;
+    if (r != 0) return unexpected(os_error_text(errno));
+    return {};
   }
 
  private:
@@ -139,7 +140,10 @@ std::string download_archive(const NodeDistSettings& settings, std::string_view 
     }
     received += chunk.size();
     digest.update(chunk);
-    if ((stop = out.write(chunk))) return false;
+    if (auto written = out.write(chunk); !written) {
+      stop = std::move(written).error();
+      return false;
+    }
     if (received - reported >= kMiB) {
       reported = received;
       progress("node-download", received, total);
@@ -150,7 +154,7 @@ std::string download_archive(const NodeDistSettings& settings, std::string_view 
   if (stop) fail(*stop);
   if (result.end != platform::HttpGetResult::End::complete)
     fail((result.head_seen ? "读取 Node 安装包失败：" : "下载 Node 失败：") + result.error);
-  if (auto failure = out.close()) fail(*failure);
+  if (auto closed = out.close(); !closed) fail(closed.error());
   progress("node-download", received, total);
   return hex_lower(digest.finish());
 }
@@ -224,7 +228,8 @@ void install_portable_node(const fs::path& dir, const NodeDistSettings& settings
   const fs::path unpacked = staging.path() / "unpacked";
   fs::create_directory(unpacked, ec);
   if (ec) fail(os_error_text(ec));
-  if (auto failure = extract_archive(archive, unpacked, settings.unpacked)) fail("解压 Node 失败：" + *failure);
+  if (auto extracted = extract_archive(archive, unpacked, settings.unpacked); !extracted)
+    fail("解压 Node 失败：" + std::move(extracted).error());
   const fs::path release = unpacked / node_archive_folder(version);
   if (!fs::is_directory(fs::symlink_status(release, ec))) fail("找不到解压后的 Node 目录");
   if (!fs::is_regular_file(fs::symlink_status(portable_node_program(release), ec)))

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/expected.hpp"
+
 namespace dv::cli_setup {
 
 struct ExtractLimits {
@@ -21,7 +23,7 @@ bool link_stays_inside(const std::filesystem::path& entry, std::string_view targ
 
 // Unpacks `archive` into the existing folder `into`. None on success, else why it stopped (the
 // entries unpacked until then stay).
-std::optional<std::string> extract_archive(const std::filesystem::path& archive, const std::filesystem::path& into,
-                                           const ExtractLimits& limits = {});
+Expected<void> extract_archive(const std::filesystem::path& archive, const std::filesystem::path& into,
+                               const ExtractLimits& limits = {});
 
 }  // namespace dv::cli_setup

@@ -14,6 +14,7 @@
 #include "client_update/download_host.hpp"
 #include "client_update/firmware_assets.hpp"
 #include "client_update/object_key.hpp"
+#include "core/expected.hpp"
 #include "core/os_error.hpp"
 #include "core/sha256.hpp"
 #include "main/command_failure.hpp"
@@ -46,28 +47,28 @@ class PartialFile {
   PartialFile(const PartialFile&) = delete;
   PartialFile& operator=(const PartialFile&) = delete;
 
-  // The system's error text, or none.
-  std::optional<std::string> create() {
+  // Each answers the system's error text on failure.
+  Expected<void> create() {
     fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd_ < 0) return os_error_text(errno);
-    return std::nullopt;
+    if (fd_ < 0) return unexpected(os_error_text(errno));
+    return {};
   }
-  std::optional<std::string> write(std::string_view bytes) {
+  Expected<void> write(std::string_view bytes) {
     while (!bytes.empty()) {
       const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return os_error_text(errno);
+      if (n < 0) return unexpected(os_error_text(errno));
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-    return std::nullopt;
+    return {};
   }
 
   // Flushed to disk and renamed over `target` in one step; on failure the verified file stays.
-  std::optional<std::string> commit(const fs::path& target) {
+  Expected<void> commit(const fs::path& target) {
     keep_ = true;
-    if (::fsync(fd_) != 0) return os_error_text(errno);
-    if (::rename(path_.c_str(), target.c_str()) != 0) return os_error_text(errno);
-    return std::nullopt;
+    if (::fsync(fd_) != 0) return unexpected(os_error_text(errno));
+    if (::rename(path_.c_str(), target.c_str()) != 0) return unexpected(os_error_text(errno));
+    return {};
   }
 
  private:
@@ -168,8 +169,8 @@ fs::path download_installer(const DownloadSettings& settings, const InstallerReq
       refusal = "下载来源不受信任";
     else if (head.content_length && *head.content_length > kInstallerLimit)
       refusal = std::string(kTooLargeText);
-    else
-      refusal = partial.create();
+    else if (auto created = partial.create(); !created)
+      refusal = std::move(created).error();
     total = head.content_length.value_or(0);
     return !refusal;
   };
@@ -180,7 +181,7 @@ fs::path download_installer(const DownloadSettings& settings, const InstallerReq
       refusal = std::string(kTooLargeText);
     else {
       digest.update(chunk);
-      refusal = partial.write(chunk);
+      if (auto written = partial.write(chunk); !written) refusal = std::move(written).error();
     }
     if (refusal) return false;
     progress(download_progress(downloaded, total, local));
@@ -198,7 +199,7 @@ fs::path download_installer(const DownloadSettings& settings, const InstallerReq
       fail((result.head_seen ? "读取失败：" : "连接失败：") + result.error);
   }
   if (digest.finish() != expected) fail("文件校验失败（SHA-256 不一致），请重试");
-  if (auto error = partial.commit(final_path)) fail(*error);
+  if (auto committed = partial.commit(final_path); !committed) fail(committed.error());
   if (settings.reveal_folder) settings.reveal_folder(downloads_dir);
   return final_path;
 }

@@ -22,14 +22,14 @@ void verify_manifest_signature(std::string_view manifest, std::string_view signa
   if (key_trimmed.empty()) fail("Manifest verification key is not configured in this build");
   const auto key = base64_decode_strict(key_trimmed);
   if (!key) fail("Manifest verification key is invalid");
-  if (utf8_error(signature_file)) fail("Manifest signature is not UTF-8");
+  if (!check_utf8(signature_file)) fail("Manifest signature is not UTF-8");
   const auto signature = base64_decode_strict(trim_unicode_space(signature_file));
   if (!signature) fail("Manifest signature is invalid base64");
   if (!ed25519_verify(*key, manifest, *signature)) fail("Manifest signature verification failed");
 }
 
 std::string strict_utf8_text(std::string bytes) {
-  if (auto error = utf8_error(bytes)) throw CommandFailure(std::move(*error));
+  if (auto checked = check_utf8(bytes); !checked) throw CommandFailure(std::move(checked).error());
   return bytes;
 }
 

@@ -85,7 +85,7 @@ void write_uf2_firmware(const fs::path& mount_table, std::string_view drive, std
   // The data's digest is now known to be the one given: the image is hashed once.
   if (!firmware_image_verified(*parse_sha256_text(sha256_text)))
     refuse("the image is not listed by a verified firmware manifest");
-  if (auto fault = uf2_image_fault(data)) refuse(*fault);
+  if (auto checked = check_uf2_image(data); !checked) refuse(checked.error());
 
   std::error_code ec;
   const fs::path target = fs::canonical(fs::path(drive), ec);

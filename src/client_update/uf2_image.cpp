@@ -17,26 +17,26 @@ std::uint32_t le32(std::string_view block, std::size_t offset) {
 
 }  // namespace
 
-std::optional<std::string> uf2_image_fault(std::string_view image) {
+Expected<void> check_uf2_image(std::string_view image) {
   if (image.empty() || image.size() % kUf2BlockSize != 0)
-    return "Invalid UF2 data: size must be a non-zero multiple of 512 bytes";
+    return unexpected("Invalid UF2 data: size must be a non-zero multiple of 512 bytes");
   const std::size_t blocks = image.size() / kUf2BlockSize;
   std::uint32_t family = 0;
   for (std::size_t i = 0; i < blocks; ++i) {
     const std::string_view block = image.substr(i * kUf2BlockSize, kUf2BlockSize);
     if (le32(block, 0) != kMagicStart0 || le32(block, 4) != kMagicStart1 || le32(block, 508) != kMagicEnd)
-      return "Invalid UF2 block magic at block " + std::to_string(i);
+      return unexpected("Invalid UF2 block magic at block " + std::to_string(i));
     const std::uint32_t payload = le32(block, 16), number = le32(block, 20), count = le32(block, 24);
     if (count != blocks || number >= count || payload > kMaxPayload)
-      return "Invalid UF2 block header at block " + std::to_string(i);
+      return unexpected("Invalid UF2 block header at block " + std::to_string(i));
     const std::uint32_t block_family = le32(block, 28);
-    if (block_family == 0) return std::string("Invalid UF2 data: family ID is missing");
+    if (block_family == 0) return unexpected(std::string("Invalid UF2 data: family ID is missing"));
     if (i == 0)
       family = block_family;
     else if (block_family != family)
-      return std::string("Invalid UF2 data: mixed device family IDs");
+      return unexpected(std::string("Invalid UF2 data: mixed device family IDs"));
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace dv::client_update

@@ -40,17 +40,18 @@ Step step_at(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-std::optional<std::string> utf8_error(std::string_view bytes) {
+Expected<void> check_utf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
     const Step step = step_at(bytes, i);
     if (step.length) {
       i += step.length;
       continue;
     }
-    if (step.incomplete) return "incomplete utf-8 byte sequence from index " + std::to_string(i);
-    return "invalid utf-8 sequence of " + std::to_string(step.bad) + " bytes from index " + std::to_string(i);
+    if (step.incomplete) return unexpected("incomplete utf-8 byte sequence from index " + std::to_string(i));
+    return unexpected("invalid utf-8 sequence of " + std::to_string(step.bad) + " bytes from index " +
+                      std::to_string(i));
   }
-  return std::nullopt;
+  return {};
 }
 
 bool is_valid_utf8(std::string_view bytes) {

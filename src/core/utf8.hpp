@@ -2,17 +2,18 @@
 // UTF-8 for text that arrives from outside: strict checks for downloads (the first ill-formed
 // sequence is reported, never repaired) and lossy decoding for agents' files and child processes'
 // output.
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/expected.hpp"
+
 namespace dv {
 
-// None for well-formed UTF-8 (no byte-order mark is special). Otherwise the decoder's text, which
-// names where the valid text ends and the length of the bad sequence:
+// Whether the bytes are well-formed UTF-8 (no byte-order mark is special). When not, the decoder's
+// text, which names where the valid text ends and the length of the bad sequence:
 //   "invalid utf-8 sequence of <n> bytes from index <i>"
 //   "incomplete utf-8 byte sequence from index <i>"   (the bytes end inside a sequence)
-std::optional<std::string> utf8_error(std::string_view bytes);
+Expected<void> check_utf8(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
 
 // Decodes UTF-8; each byte that does not start a well-formed sequence becomes U+FFFD.

@@ -7,6 +7,7 @@
 #include "main/command_failure.hpp"
 #include "main/process_helpers.hpp"
 #include "platform/fat_drives.hpp"
+#include "support/expected.hpp"
 #include "support/failure_text.hpp"
 #include "support/mount_table.hpp"
 #include "support/temp_dir.hpp"
@@ -66,7 +67,8 @@ TEST(Uf2Image, EveryBlockIsCheckedAndTheFirstFaultIsNamed) {
       {"mixed families", with(3, 1, [](Uf2Block& b) { b.family = 0xE48BFF56; }),
        "Invalid UF2 data: mixed device family IDs"},
   };
-  for (const auto& row : rows) EXPECT_EQ(uf2_image_fault(row.image).value_or(""), row.fault) << row.what;
+  for (const auto& row : rows)
+    EXPECT_EQ(test::error_of(check_uf2_image(row.image)).value_or(""), row.fault) << row.what;
 }
 
 TEST(FatDrives, MountinfoIsParsedUnescapedFilteredAndSorted) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/expected.hpp"
+
 namespace dv {
 namespace {
 
@@ -36,7 +38,7 @@ TEST(Utf8, TheFirstIllFormedSequenceIsNamedByIndexAndLength) {
        "invalid utf-8 sequence of 3 bytes from index 1"},
       {"xy\xE4\xB8", "incomplete utf-8 byte sequence from index 2"},
   };
-  for (const auto& row : rows) EXPECT_EQ(utf8_error(row.bytes).value_or(""), row.error) << row.bytes;
+  for (const auto& row : rows) EXPECT_EQ(test::error_of(check_utf8(row.bytes)).value_or(""), row.error) << row.bytes;
 }
 
 TEST(Utf8, UnicodeSpaceIsTrimmedFromBothEnds) {

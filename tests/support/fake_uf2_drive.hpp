@@ -138,10 +138,10 @@ class FakeUf2Drive {
     bytes << in.rdbuf();
     const std::string image = bytes.str();
     const std::string digest = hex_lower(sha256(image));
-    const auto fault = client_update::uf2_image_fault(image);
-    event("flashed " + digest + (fault ? " bad " + *fault : " ok"));
+    const auto checked = client_update::check_uf2_image(image);
+    event("flashed " + digest + (checked ? " ok" : " bad " + checked.error()));
     eject();
-    if (!fault && digest == o_.reset_sha256) {
+    if (checked && digest == o_.reset_sha256) {
       for (auto waited = std::chrono::milliseconds(0); running_ && waited < o_.reinsert_after;
            waited += std::chrono::milliseconds(10))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
