@@ -8,7 +8,7 @@
 import { readFile } from "node:fs/promises";
 import { extname, join, normalize } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { chromium } from "playwright-core";
+import { CONTENT_TYPES, launchChromium } from "../e2e/chromium.mjs";
 
 const [dist, csp, idle = "10"] = process.argv.slice(2);
 if (!dist || !csp) {
@@ -16,27 +16,7 @@ if (!dist || !csp) {
   process.exit(2);
 }
 const ORIGIN = "http://localhost";
-const TYPES = {
-  ".html": "text/html; charset=utf-8",
-  ".js": "text/javascript",
-  ".css": "text/css",
-  ".png": "image/png",
-  ".svg": "image/svg+xml",
-  ".woff2": "font/woff2",
-};
-
-const browser = await chromium.launch({
-  executablePath: "/usr/bin/chromium",
-  headless: true,
-  args: [
-    "--no-sandbox",
-    "--disable-gpu",
-    "--no-first-run",
-    "--disable-background-networking",
-    "--disable-component-update",
-    "--disable-sync",
-  ],
-});
+const browser = await launchChromium();
 try {
   const context = await browser.newContext({ viewport: { width: 1280, height: 720 }, locale: "zh-CN" });
   await context.addInitScript(() => Object.defineProperty(Navigator.prototype, "serial", { get: () => undefined }));
@@ -50,7 +30,7 @@ try {
       await route.fulfill({
         body,
         headers: {
-          "Content-Type": TYPES[extname(file)] ?? "application/octet-stream",
+          "Content-Type": CONTENT_TYPES[extname(file)] ?? "application/octet-stream",
           "Content-Security-Policy": csp,
           "X-Content-Type-Options": "nosniff",
         },

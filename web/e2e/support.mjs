@@ -5,7 +5,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } fr
 import { tmpdir } from "node:os";
 import { extname, join, normalize } from "node:path";
 import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
+import { CONTENT_TYPES, launchChromium } from "./chromium.mjs";
 import { createPtyRelay } from "../test/rpc/pty_relay_core.mjs";
 import { startSim } from "./fixtures/keyboard_sim.mjs";
 
@@ -14,16 +14,6 @@ export const BUILD_DIR = process.env.DV_BUILD_DIR ?? join(here, "..", "..", "bui
 export const DIST = join(BUILD_DIR, "web", "dist");
 export const OUTPUT = process.env.DV_TEST_OUTPUT ?? join(here, "..", "test-results");
 mkdirSync(OUTPUT, { recursive: true });
-
-const TYPES = {
-  ".html": "text/html; charset=utf-8",
-  ".js": "text/javascript",
-  ".css": "text/css",
-  ".png": "image/png",
-  ".svg": "image/svg+xml",
-  ".woff2": "font/woff2",
-  ".json": "application/json",
-};
 
 /** Serves the built pages on a free loopback port with the desktop program's content security policy. */
 export async function startServer() {
@@ -35,7 +25,7 @@ export async function startServer() {
       if (statSync(file).isDirectory()) file = join(file, "index.html");
       const body = readFileSync(file);
       res.writeHead(200, {
-        "Content-Type": TYPES[extname(file)] ?? "application/octet-stream",
+        "Content-Type": CONTENT_TYPES[extname(file)] ?? "application/octet-stream",
         "Content-Security-Policy":
           "default-src 'self'; connect-src 'self' http://127.0.0.1:9753; img-src 'self' blob: data:; object-src 'none'; base-uri 'self'",
       });
@@ -52,19 +42,7 @@ export async function startServer() {
 
 /** Chromium with a fresh, empty profile (Playwright makes and removes it). */
 export async function launch() {
-  const browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: [
-      "--headless",
-      "--no-sandbox",
-      "--disable-gpu",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-    ],
-  });
+  const browser = await launchChromium();
   return {
     browser,
     close: () => browser.close(),
