@@ -4,6 +4,7 @@
 #include "client_update/download_commands.hpp"
 #include "deepseek_observer/deepseek_commands.hpp"
 #include "floating/floating_commands.hpp"
+#include "main/close_guard.hpp"
 #include "main/command_arm.hpp"
 #include "main/main_window.hpp"
 #include "main/serial_driver.hpp"
@@ -26,6 +27,8 @@ constexpr std::array kCommands = {
     task<main_window_show>("main_window_show"),
     task<main_window_toggle>("main_window_toggle"),
     task<main_window_visible>("main_window_visible"),
+    // On the UI thread, with the close request it answers.
+    ui<&main_window_close_answer, text>("main_window_close_answer", {"answer"}),
     // Device link
     // Queued where the call arrives; a full queue answers once it takes the block: no hop to a worker and back.
     quick_task<&transport::transport_send_data, raw_body>("transport_send_data", {"send_data_frame"}),
@@ -128,10 +131,10 @@ constexpr bool table_is_sound() {
       if (kCommands[j].name == c.name) return false;
     if (c.runs == Runs::ui) ++ui_count;
   }
-  return kByLength.start[kLongest + 1] == kCommands.size() && ui_count == 10 && most_of_one_length <= 8;
+  return kByLength.start[kLongest + 1] == kCommands.size() && ui_count == 11 && most_of_one_length <= 8;
 }
-static_assert(kCommands.size() == 61);
-static_assert(table_is_sound(), "unique names of 10 to 34 characters, 10 on the UI thread");
+static_assert(kCommands.size() == 62);
+static_assert(table_is_sound(), "unique names of 10 to 34 characters, 11 on the UI thread");
 
 }  // namespace
 

@@ -1,5 +1,5 @@
 #pragma once
-// The pages' 61 named commands: how each one runs, which arguments it reads in which order, and
+// The pages' 62 named commands: how each one runs, which arguments it reads in which order, and
 // the arm that reads them and runs its body.
 #include "core/runtime.hpp"
 #include "main/command_args.hpp"

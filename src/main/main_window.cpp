@@ -1,6 +1,7 @@
 #include "main/main_window.hpp"
 
 #include "floating/floating_commands.hpp"
+#include "main/close_guard.hpp"
 #include "main/command_failure.hpp"
 
 #include <atomic>
@@ -33,7 +34,7 @@ void on_window_event(shell::App& app, shell::WindowEvent& event) {
   if (event.kind != shell::WindowEventKind::close_requested) return;
   if (event.label == kMainWindow) {
     if (!app.tray_available()) {  // nothing could bring a hidden window back: closing it quits
-      app.exit(0);
+      close_main_without_tray(app, event);
       return;
     }
     event.veto_close();

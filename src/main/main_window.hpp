@@ -16,7 +16,8 @@ inline constexpr std::string_view kMainWindow = "main";
 void show_main_window(shell::App& app);
 
 // The window-event handler: a close of "main" becomes a hide (or, with no tray host to bring the
-// window back, the end of the program); a close of "floating" takes the detail card with it.
+// window back, the end of the program once the page agrees); a close of "floating" takes the detail
+// card with it.
 void on_window_event(shell::App& app, shell::WindowEvent& event);
 
 // A second start of the program: its arguments and folder are ignored, the main window comes forward.

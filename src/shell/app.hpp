@@ -147,6 +147,8 @@ class App {
   // Events to pages: to every window, or to one label.
   virtual void emit(std::string_view event, const Json& payload) = 0;
   virtual void emit_to(std::string_view label, std::string_view event, const Json& payload) = 0;
+  // Whether the page of `label` listens to the event now (a page still loading does not).
+  virtual bool page_listens(std::string_view label, std::string_view event) = 0;
   // An event to every window whose payload is given as JSON text, for hot paths that write it
   // themselves (the link's data). The text must be valid JSON; this default reads it back.
   virtual void emit_json_text(std::string_view event, std::string payload_json) {

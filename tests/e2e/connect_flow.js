@@ -62,6 +62,9 @@
       keys: document.querySelectorAll('button[aria-label^="第 "][aria-label$=" 键位"]').length,
     });
 
+    // With window.__dvFlowThen: the test's own steps once the keymap is shown.
+    if (window.__dvFlowThen) await window.__dvFlowThen({ report, until, painted });
+
     // With window.__dvFlowWatchLoss: each toast from now on, the dialog opening once the link ends, and
     // what the page and the program show once a reconnection would have begun and opened the port.
     if (!window.__dvFlowWatchLoss) return;

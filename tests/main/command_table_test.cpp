@@ -75,11 +75,12 @@ struct Expected {
   const char* signature;
 };
 
-// The pages' 61 commands: how each runs and the arguments it reads, in reading order.
+// The pages' 62 commands: how each runs and the arguments it reads, in reading order.
 const Expected kTable[] = {
     {"main_window_show", "task"},
     {"main_window_toggle", "task"},
     {"main_window_visible", "task"},
+    {"main_window_close_answer", "UI answer:text"},
     {"transport_send_data", "task send_data_frame:raw"},
     {"transport_close", "task connectionId:id?"},
     {"serial_last_port", "task"},

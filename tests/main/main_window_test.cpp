@@ -58,13 +58,6 @@ TEST_F(MainWindow, ClosingItHidesItAndSaysSo) {
   EXPECT_EQ(app.exit_code(), std::nullopt);
 }
 
-TEST_F(MainWindow, WithoutATrayHostClosingItQuits) {
-  app.set_tray_available(false);
-  app.request_close("main");
-  EXPECT_EQ(app.exit_code(), 0);
-  EXPECT_TRUE(events(app).empty());
-}
-
 TEST_F(MainWindow, ClosingTheCapsuleTakesTheCardWithIt) {
   app.create_window({.label = "floating"});
   app.create_window({.label = "floating-detail"});

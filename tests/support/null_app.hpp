@@ -35,6 +35,7 @@ class NullApp : public shell::App {
   bool transparency_supported() override { return false; }
   void emit(std::string_view, const Json&) override {}
   void emit_to(std::string_view, std::string_view, const Json&) override {}
+  bool page_listens(std::string_view, std::string_view) override { return false; }
   void invoke_on_ui(std::function<void()> fn) override { fn(); }
   bool run_on_ui(std::function<void()> fn) override {
     fn();

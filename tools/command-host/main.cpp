@@ -9,7 +9,9 @@
 // {"event": "connection_data", "payload": {...}}. The environment and the arguments are the program's
 // (a test build reads its DV_TEST_* settings from the environment; `--serial-port PATH` offers that
 // port in the device list, as the program's own argument does). The program's tray is there too:
-// the line {"tray": "disconnect"} chooses that menu item as a user would. End of input ends the host.
+// the line {"tray": "disconnect"} chooses that menu item as a user would; {"trayHost": false} takes
+// the desktop's tray host away and {"close": "main"} is the window's close button. When the program
+// asks to exit, the host prints {"exit": code} and ends with that code; end of input ends it too.
 #include "core/json.hpp"
 #include "main/app_handlers.hpp"
 #include "main/main_window.hpp"
@@ -18,6 +20,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -59,6 +62,14 @@ int main() {
         app.invoke_on_ui([&app, item = request["tray"].get<std::string>()] { app.choose_tray_item(item); });
         continue;
       }
+      if (request.is_object() && request.contains("trayHost") && request["trayHost"].is_boolean()) {
+        app.invoke_on_ui([&app, on = request["trayHost"].get<bool>()] { app.set_tray_available(on); });
+        continue;
+      }
+      if (request.is_object() && request.contains("close") && request["close"].is_string()) {
+        app.invoke_on_ui([&app, label = request["close"].get<std::string>()] { app.request_close(label); });
+        continue;
+      }
       if (!request.is_object() || !request.contains("id") || !request.contains("message")) {
         std::cerr << "command-host: not a request: " << line << "\n";
         continue;
@@ -84,6 +95,10 @@ int main() {
     const auto now = std::chrono::steady_clock::now();
     app.advance(std::chrono::duration_cast<std::chrono::milliseconds>(now - clock));
     clock = now;
+    if (const auto code = app.exit_code()) {
+      print({{"exit", *code}});
+      std::_Exit(*code);  // as the program's process ends, without waiting for the reader's input
+    }
   }
   reader.join();
   return 0;

@@ -82,6 +82,13 @@ void Keyboard::restart() {
 
 bool Keyboard::dirty() const { return !(live_ == saved_); }
 
+void Keyboard::make_unsaved_change() {
+  if (live_.keymap.layers_size() == 0) return;
+  auto& sensitivity = live_.sensitivity[live_.keymap.layers(0).id()];
+  sensitivity = sensitivity % 5 + 1;
+  changed();
+}
+
 void Keyboard::changed() {
   const bool now = dirty();
   if (now == was_dirty_) return;

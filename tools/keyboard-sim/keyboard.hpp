@@ -42,6 +42,8 @@ class Keyboard {
   void erase_settings(int layers);
   // Back from its bootloader: locked again unless it was started unlocked.
   void restart();
+  // A change of the keyboard's own, unsaved until a save: the first layer's knob sensitivity steps.
+  void make_unsaved_change();
   bool locked() const { return locked_; }
   bool dirty() const;
   std::string summary_json() const;

@@ -230,6 +230,9 @@ std::string Link::command(const std::string& line) {
     if (!version.empty()) keyboard_.set_version(version);
     keyboard_.restart();
     if (master_ < 0 && !plug()) return "error cannot open a pty";
+  } else if (cmd == "unsaved-change") {
+    keyboard_.make_unsaved_change();
+    flush_notifications();
   } else if (cmd == "save-error") {
     keyboard_.set_save_error(number(0));
   } else if (cmd == "refuse") {

@@ -218,6 +218,9 @@ class GtkShell final : public App {
   void emit_json_text(std::string_view event, std::string payload_json) override {
     deliver(std::nullopt, event, std::move(payload_json));
   }
+  bool page_listens(std::string_view label, std::string_view event) override {
+    return ui_.call<bool>(false, [&] { return listeners_.listening(label, event); });
+  }
 
   // App: threads and exit.
   void invoke_on_ui(std::function<void()> fn) override { ui_.invoke(std::move(fn)); }

@@ -299,6 +299,12 @@ void HeadlessApp::emit_to(std::string_view label, std::string_view event, const 
   deliver(std::string(label), event, payload);
 }
 
+bool HeadlessApp::page_listens(std::string_view label, std::string_view event) {
+  bool listening = false;
+  run_on_ui([&] { listening = listeners_.listening(label, event); });
+  return listening;
+}
+
 void HeadlessApp::invoke_on_ui(std::function<void()> fn) {
   if (on_ui_thread()) {
     fn();

@@ -110,6 +110,7 @@ class HeadlessApp final : public App {
   bool transparency_supported() override { return true; }
   void emit(std::string_view event, const Json& payload) override;
   void emit_to(std::string_view label, std::string_view event, const Json& payload) override;
+  bool page_listens(std::string_view label, std::string_view event) override;
   void invoke_on_ui(std::function<void()> fn) override;
   // Waits for the test to pump when called from another thread.
   bool run_on_ui(std::function<void()> fn) override;

@@ -3,6 +3,7 @@ import { MonitorControlsProvider } from "../dashboard/controls/MonitorControlsPr
 import { NotConnected } from "../editor/keyboard/NotConnected";
 import { AppFooter } from "../setup/AppFooter";
 import { OnboardingGuide } from "../setup/OnboardingGuide";
+import { useCloseGuard } from "./closeGuard";
 import { ConnectModal } from "./connect/ConnectModal";
 import { ConnectionStoreProvider, useOwnConnectionStore } from "./connect/connectionStore";
 import { useSlice } from "./connect/slice";
@@ -42,6 +43,7 @@ function MainWindow({ link }: { link: KeyboardLink }) {
   const editorRef = useRef<EditorHandles>(NO_EDITOR);
   const resetEditHistory = useCallback(() => editorRef.current.resetHistory(), []);
   const resetSettings = useCallback(() => editorRef.current.resetSettings(), []);
+  useCloseGuard(useCallback(() => editorRef.current.hasUnsavedChanges(), []));
   const store = useOwnConnectionStore(link, resetEditHistory);
   const { session } = store;
   const kb = useSlice(session.state);

@@ -80,6 +80,8 @@ export interface KeymapEditorAreaProps {
   deviceSerial: string | null;
   onConnect: () => void;
   sidebarTop?: ReactNode;
+  /** Told whenever the keyboard's unsaved flag changes (false while it is not known). */
+  onUnsavedChange?: (unsaved: boolean) => void;
 }
 
 export function KeymapEditorArea({
@@ -90,6 +92,7 @@ export function KeymapEditorArea({
   deviceSerial,
   onConnect,
   sidebarTop,
+  onUnsavedChange,
 }: KeymapEditorAreaProps) {
   const { history } = root;
   return (
@@ -109,6 +112,7 @@ export function KeymapEditorArea({
         onDiscard={root.onDiscard}
         onToast={root.showToast}
         sidebarTop={sidebarTop}
+        onUnsavedChange={onUnsavedChange}
       />
     </UndoRedoContext.Provider>
   );

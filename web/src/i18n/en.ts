@@ -76,6 +76,7 @@ export const en = {
   save: "Save",
   discard: "Discard",
   discardConfirm: "Discard all unsaved keymap changes? This cannot be undone.",
+  quitUnsavedConfirm: "The keyboard has unsaved keymap changes. Quit Dorvalink Studio without saving them?",
   unsavedChanges: "Unsaved changes",
   licenseNotice: "License NOTICE",
   welcome: "Welcome to Dorvalink Studio",

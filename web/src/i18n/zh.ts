@@ -72,6 +72,7 @@ export const zh: Record<TextKey, string> = {
   save: "保存",
   discard: "放弃更改",
   discardConfirm: "确定放弃所有未保存的键位修改吗？此操作无法撤销。",
+  quitUnsavedConfirm: "键盘上还有未保存的键位修改。确定不保存就退出 Dorvalink Studio 吗？",
   unsavedChanges: "有未保存的更改",
   licenseNotice: "许可声明",
   welcome: "欢迎使用 Dorvalink Studio",

@@ -1,4 +1,4 @@
-import { useCallback, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { AlertTriangle } from "lucide-react";
 import { useLatest } from "../../app/ui/useLatest";
 import type { KeymapDevice } from "../data/device";
@@ -59,6 +59,8 @@ export interface KeyboardProps {
   presetIndexUrl?: string;
   /** Side panels the application places in the sidebar (monitor controls, token panel). */
   sidebarTop?: React.ReactNode;
+  /** Told whenever the keyboard's unsaved flag changes (false while it is not known). */
+  onUnsavedChange?: (unsaved: boolean) => void;
 }
 
 export function Keyboard(props: KeyboardProps) {
@@ -77,6 +79,10 @@ export function Keyboard(props: KeyboardProps) {
   );
   const { behaviors, status: behaviorStatus, retry: retryBehaviors } = useBehaviors(readable, [connectionValue]);
   const [unsaved, setUnsaved] = useUnsavedFlag(connected ? device : null, keymap !== undefined, [connectionValue]);
+  const { onUnsavedChange } = props;
+  useEffect(() => {
+    onUnsavedChange?.(unsaved === true);
+  }, [unsaved, onUnsavedChange]);
   const ids = useMemo(() => resolveWellKnownBehaviorIds(behaviors), [behaviors]);
   const macros = useMacros(readable);
   const [macroManagerOpen, setMacroManagerOpen] = useState(false);
