@@ -14,10 +14,8 @@ Expected<void> setup_tray(shell::App& app, const TrayLink& link, std::optional<s
   options.tooltip = kTrayTooltip;
   options.icon = std::move(icon);
   options.menu = tray_menu();
-  options.menu_on_left_click = false;
   options.secondary_activate_item = "show";
   options.on_menu = [&app, link](std::string_view id) { on_tray_menu_event(app, link, id); };
-  options.on_icon_event = [&app](const shell::TrayIconEvent& event) { on_tray_icon_event(app, event); };
   return app.create_tray(options);
 }
 
@@ -32,11 +30,6 @@ void on_tray_menu_event(shell::App& app, const TrayLink& link, std::string_view 
     else
       app.exit(0);
   }
-}
-
-void on_tray_icon_event(shell::App& app, const shell::TrayIconEvent& event) {
-  if (event.kind == shell::TrayIconEventKind::double_click && event.button == shell::MouseButton::left)
-    show_main_window(app);
 }
 
 }  // namespace dv

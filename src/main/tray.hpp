@@ -1,5 +1,7 @@
 #pragma once
-// The tray icon and its menu: show the main window, drop the keyboard link, quit.
+// The tray icon and its menu: show the main window, drop the keyboard link, quit. A click on the icon
+// opens the menu (the status-notifier host reports no clicks); where the host sends a secondary
+// activation (a middle click), it shows the main window as "show" does.
 #include "core/expected.hpp"
 #include "shell/app.hpp"
 
@@ -27,6 +29,5 @@ std::vector<shell::TrayMenuItem> tray_menu();
 Expected<void> setup_tray(shell::App& app, const TrayLink& link, std::optional<shell::Icon> icon);
 
 void on_tray_menu_event(shell::App& app, const TrayLink& link, std::string_view item_id);
-void on_tray_icon_event(shell::App& app, const shell::TrayIconEvent& event);
 
 }  // namespace dv

@@ -73,13 +73,6 @@ struct Icon {
   std::vector<std::uint8_t> rgba;
 };
 
-enum class MouseButton { left, right, middle };
-enum class TrayIconEventKind { click, double_click, enter, move, leave };
-struct TrayIconEvent {
-  TrayIconEventKind kind;
-  MouseButton button = MouseButton::left;
-};
-
 struct TrayMenuItem {
   std::string id;
   std::string caption;
@@ -89,12 +82,11 @@ struct TrayOptions {
   std::string id;
   std::string tooltip;
   std::optional<Icon> icon;
+  // A status-notifier host reports no clicks to the item: a click opens the menu.
   std::vector<TrayMenuItem> menu;
-  bool menu_on_left_click = true;
   // Item the host may activate without opening the menu (a middle click), when it can.
   std::optional<std::string> secondary_activate_item;
   std::function<void(std::string_view item_id)> on_menu;
-  std::function<void(const TrayIconEvent&)> on_icon_event;
 };
 
 // Who the program is, as the shell reports it to pages.

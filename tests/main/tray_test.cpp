@@ -31,7 +31,7 @@ TEST_F(Tray, IconAndMenuAreExact) {
   const auto& t = *app.tray();
   EXPECT_EQ(t.id, "dv-tray");
   EXPECT_EQ(t.tooltip, "Dorvalink Studio");
-  EXPECT_FALSE(t.menu_on_left_click);
+  EXPECT_EQ(t.secondary_activate_item, "show");
   ASSERT_TRUE(t.icon);
   EXPECT_EQ(t.icon->rgba.size(), 4096u);
   ASSERT_EQ(t.menu.size(), 3u);
@@ -61,22 +61,6 @@ TEST_F(Tray, QuitLogsReleasesAndExitsWithZeroAtOnce) {
   EXPECT_EQ(journal, (std::vector<std::string>{"log release: 用户主动断开（托盘菜单或退出）", "release"}));
   EXPECT_EQ(app.exit_code(), 0);
   EXPECT_FALSE(app.window("main")->visible);
-}
-
-TEST_F(Tray, OnlyALeftDoubleClickOnTheIconShowsTheWindow) {
-  using K = shell::TrayIconEventKind;
-  using B = shell::MouseButton;
-  for (auto e : {shell::TrayIconEvent{K::click, B::left},
-                 {K::click, B::right},
-                 {K::double_click, B::right},
-                 {K::enter},
-                 {K::move},
-                 {K::leave}}) {
-    app.tray_icon_event(e);
-    EXPECT_FALSE(app.window("main")->visible);
-  }
-  app.tray_icon_event({K::double_click, B::left});
-  EXPECT_TRUE(app.window("main")->visible);
 }
 
 TEST_F(Tray, UnknownItemsDoNothing) {

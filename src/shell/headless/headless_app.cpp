@@ -127,10 +127,6 @@ void HeadlessApp::choose_tray_item(std::string_view id) {
   if (tray_ && tray_->on_menu) tray_->on_menu(id);
 }
 
-void HeadlessApp::tray_icon_event(const TrayIconEvent& event) {
-  if (tray_ && tray_->on_icon_event) tray_->on_icon_event(event);
-}
-
 bool HeadlessApp::create_window(const WindowOptions& options) {
   {
     std::lock_guard lock(mutex_);

@@ -78,7 +78,6 @@ class HeadlessApp final : public App {
   bool request_close(std::string_view label);  // the close button; false when vetoed or no window
   void second_start(std::vector<std::string> args, std::string cwd);
   void choose_tray_item(std::string_view id);
-  void tray_icon_event(const TrayIconEvent& event);
   void set_tray_available(bool available) { tray_available_ = available; }
 
   // App
