@@ -1,4 +1,4 @@
-// The UF2 image check on any bytes: a fault text or none, never a crash; an image it accepts holds
+// The UF2 image check on any bytes: a fault text or success, never a crash; an image it accepts holds
 // whole 512-byte blocks with both magic numbers and the end magic, numbered below their count,
 // that count the number of blocks, and one non-zero device family.
 #include <cstdint>
@@ -22,7 +22,7 @@ std::uint32_t le32(std::string_view s, std::size_t at) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view image(reinterpret_cast<const char*>(data), size);
-  if (uf2_image_fault(image)) return 0;
+  if (!check_uf2_image(image)) return 0;
   if (size == 0 || size % kUf2BlockSize != 0) std::abort();
   const std::size_t blocks = size / kUf2BlockSize;
   const std::uint32_t family = le32(image, 28);
