@@ -354,7 +354,8 @@ export async function openSimPage(
  * Chooses the keyboard in the connection dialog and waits for `connected`. The keyboard has 1 s to answer
  * the handshake; on a loaded machine the first answer through the test relay can come later, and the
  * dialog then says the device did not answer and offers the row again. The flow then chooses it again, as
- * a user would, up to `tries` times (on a machine that busy, several first answers in a row can be late).
+ * a user would, up to `tries` times (on a machine that busy, several first answers in a row can be late),
+ * unless the late answer has connected it meanwhile.
  */
 export async function chooseKeyboard(
   page,
@@ -373,6 +374,9 @@ export async function chooseKeyboard(
       .click({ timeout: 10_000 })
       .catch(() => {});
     await noAnswer.first().waitFor({ state: "detached", timeout });
+    // The late answer may still have connected it, and the dialog closed with the row.
+    await connected.or(row).first().waitFor({ timeout });
+    if (await connected.isVisible()) break;
   }
   await connected.waitFor({ timeout });
 }
