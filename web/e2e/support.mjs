@@ -351,11 +351,29 @@ export async function openSimPage(
 }
 
 /**
+ * Clicks `row`, unless `connected` shows first: a handshake answered after its "did not answer" may still
+ * connect the keyboard, and the dialog then closes with the row. Short tries, so that no click is left
+ * waiting to land on a row the dialog shows later. Whether it clicked.
+ */
+async function clickUnlessConnected(row, connected, timeout) {
+  const until = Date.now() + timeout;
+  for (;;) {
+    if (await connected.isVisible()) return false;
+    try {
+      await row.click({ timeout: 1_000 });
+      return true;
+    } catch (error) {
+      if (error?.name !== "TimeoutError" || Date.now() > until) throw error;
+    }
+  }
+}
+
+/**
  * Chooses the keyboard in the connection dialog and waits for `connected`. The keyboard has 1 s to answer
  * the handshake; on a loaded machine the first answer through the test relay can come later, and the
  * dialog then says the device did not answer and offers the row again. The flow then chooses it again, as
  * a user would, up to `tries` times (on a machine that busy, several first answers in a row can be late),
- * unless the late answer has connected it meanwhile.
+ * unless a late answer has connected it meanwhile.
  */
 export async function chooseKeyboard(
   page,
@@ -364,7 +382,7 @@ export async function chooseKeyboard(
 ) {
   const noAnswer = page.locator(".dv-toast").filter({ hasText: /设备没有应答|device did not answer/ });
   for (let attempt = 1; ; attempt++) {
-    await row.click();
+    if (!(await clickUnlessConnected(row, connected, timeout))) break;
     await connected.or(noAnswer).first().waitFor({ timeout });
     if (!(await noAnswer.count()) || attempt === tries) break;
     // The toast may leave on its own (or move into a dialog that opened) while it is being clicked.
@@ -374,9 +392,6 @@ export async function chooseKeyboard(
       .click({ timeout: 10_000 })
       .catch(() => {});
     await noAnswer.first().waitFor({ state: "detached", timeout });
-    // The late answer may still have connected it, and the dialog closed with the row.
-    await connected.or(row).first().waitFor({ timeout });
-    if (await connected.isVisible()) break;
   }
   await connected.waitFor({ timeout });
 }
