@@ -4,6 +4,7 @@
 #include "main/main_window.hpp"
 #include "shell/headless/headless_app.hpp"
 #include "support/expected.hpp"
+#include "support/main_window_context.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +14,12 @@ using namespace dv;
 using shell::headless::HeadlessApp;
 using namespace std::chrono_literals;
 
-shell::Context with_main() {
-  shell::Context c;
-  c.windows = {shell::WindowOptions{.label = "main", .title = "Dorvalink Studio"}};
-  return c;
-}
-
 // The program's own handlers, so that the page's answer goes through the IPC router and the command
 // table as it does in the desktop program. No tray host: closing the main window would end it.
 struct CloseWithoutTray : ::testing::Test {
   Runtime runtime{1, 1};
   transport::ActiveConnection connection;
-  HeadlessApp app{with_main(), app_handlers(runtime, connection)};
+  HeadlessApp app{test::main_window_context(), app_handlers(runtime, connection)};
 
   void SetUp() override {
     ASSERT_TRUE(test::succeeded(app.start()));
@@ -102,7 +97,7 @@ TEST_F(CloseWithoutTray, WhileTheUserIsAskedTheBoundDoesNotRun) {
 
 TEST_F(CloseWithoutTray, ASecondCloseWhileThePageIsAskedEndsTheProgramAtOnce) {
   for (const bool page_said_asking : {false, true}) {
-    HeadlessApp other{with_main(), app_handlers(runtime, connection)};
+    HeadlessApp other{test::main_window_context(), app_handlers(runtime, connection)};
     ASSERT_TRUE(test::succeeded(other.start()));
     other.set_tray_available(false);
     ASSERT_TRUE(other.call("main", R"({"cmd":"event.listen","args":{"event":"main_window_close_requested"}})")->ok);

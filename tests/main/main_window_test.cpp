@@ -2,6 +2,7 @@
 
 #include "shell/headless/headless_app.hpp"
 #include "support/expected.hpp"
+#include "support/main_window_context.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/asio/co_spawn.hpp>
@@ -13,12 +14,6 @@ namespace {
 using namespace dv;
 using shell::headless::HeadlessApp;
 using namespace std::chrono_literals;
-
-shell::Context with_main() {
-  shell::Context c;
-  c.windows = {shell::WindowOptions{.label = "main", .title = "Dorvalink Studio"}};
-  return c;
-}
 
 shell::Handlers handlers() {
   shell::Handlers h;
@@ -46,7 +41,7 @@ std::vector<std::string> events(const HeadlessApp& app) {
 }
 
 struct MainWindow : ::testing::Test {
-  HeadlessApp app{with_main(), handlers()};
+  HeadlessApp app{test::main_window_context(), handlers()};
   void SetUp() override { ASSERT_TRUE(test::succeeded(app.start())); }
 };
 

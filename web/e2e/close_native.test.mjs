@@ -5,7 +5,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { chooseKeyboard, shot, teardown, tempDir } from "./support.mjs";
+import { bindFirstLayerKey17ToMute, chooseKeyboard, shot, teardown, tempDir } from "./support.mjs";
 import { openNativePage, startCommandHost } from "./fixtures/command_host.mjs";
 import { startSim } from "./fixtures/keyboard_sim.mjs";
 
@@ -24,13 +24,7 @@ test("closing the main window without a tray host asks while changes are unsaved
   });
 
   // One key changed and not saved.
-  await layers.getByRole("option").first().click();
-  await page.getByRole("button", { name: "第 17 键位" }).click();
-  await page.locator(".dv-palette__name", { hasText: /^按键$/ }).waitFor();
-  await page.getByRole("button", { name: /^键值 1:/ }).click();
-  await page.getByPlaceholder("搜索中文名、英文名或 ZMK 键码...").fill("c_mute");
-  await page.locator(".dv-tile", { hasText: "静音" }).first().click();
-  await page.getByRole("img", { name: "有未保存的更改" }).waitFor();
+  await bindFirstLayerKey17ToMute(page, layers);
   await page.keyboard.press("Escape");
   assert.equal((await sim.state()).unsaved, true);
 

@@ -2,7 +2,15 @@
 // from the device list, then edit a key in the keymap editor and save.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { chooseKeyboard, launch, openSimPage, shot, startServer, teardown } from "./support.mjs";
+import {
+  bindFirstLayerKey17ToMute,
+  chooseKeyboard,
+  launch,
+  openSimPage,
+  shot,
+  startServer,
+  teardown,
+} from "./support.mjs";
 
 test("main window: connect to the simulated keyboard, edit a key, save", async (t) => {
   const defer = teardown(t);
@@ -22,13 +30,7 @@ test("main window: connect to the simulated keyboard, edit a key, save", async (
   await page.locator(".dv-palette__name", { hasNotText: "选择行为" }).waitFor();
   await shot(page, "main-window-editor");
 
-  await layers.getByRole("option").first().click();
-  await page.getByRole("button", { name: "第 17 键位" }).click();
-  await page.locator(".dv-palette__name", { hasText: /^按键$/ }).waitFor();
-  await page.getByRole("button", { name: /^键值 1:/ }).click();
-  await page.getByPlaceholder("搜索中文名、英文名或 ZMK 键码...").fill("c_mute");
-  await page.locator(".dv-tile", { hasText: "静音" }).first().click();
-  await page.getByRole("img", { name: "有未保存的更改" }).waitFor();
+  await bindFirstLayerKey17ToMute(page, layers);
   assert.equal((await sim.state()).unsaved, true);
   await page.keyboard.press("Escape");
   await page.keyboard.press("Control+z");

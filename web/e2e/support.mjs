@@ -351,6 +351,20 @@ export async function openSimPage(
 }
 
 /**
+ * On the Chinese page: binds key 17 of the first layer to mute through its key table and waits for the
+ * toolbar's unsaved mark, so that the keyboard holds a change not saved yet.
+ */
+export async function bindFirstLayerKey17ToMute(page, layers) {
+  await layers.getByRole("option").first().click();
+  await page.getByRole("button", { name: "第 17 键位" }).click();
+  await page.locator(".dv-palette__name", { hasText: /^按键$/ }).waitFor();
+  await page.getByRole("button", { name: /^键值 1:/ }).click();
+  await page.getByPlaceholder("搜索中文名、英文名或 ZMK 键码...").fill("c_mute");
+  await page.locator(".dv-tile", { hasText: "静音" }).first().click();
+  await page.getByRole("img", { name: "有未保存的更改" }).waitFor();
+}
+
+/**
  * Clicks `row`, unless `connected` shows first: a handshake answered after its "did not answer" may still
  * connect the keyboard, and the dialog then closes with the row. Short tries, so that no click is left
  * waiting to land on a row the dialog shows later. Whether it clicked.
