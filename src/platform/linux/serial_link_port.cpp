@@ -28,29 +28,18 @@ SerialLinkPort::~SerialLinkPort() {
 }
 
 IoResult SerialLinkPort::read_now(std::span<std::uint8_t> into) {
-  ssize_t n;
-  do n = ::read(port_.native_handle(), into.data(), into.size());
-  while (n < 0 && errno == EINTR);
-  IoResult r = io_outcome(n);
-  r.ended = n == 0 && !into.empty();
-  return r;
+  return read_io_now([&] { return ::read(port_.native_handle(), into.data(), into.size()); }, into.size());
 }
 
 IoResult SerialLinkPort::write_now(std::span<const std::uint8_t> bytes) {
-  ssize_t n;
-  do n = ::write(write_fd_, bytes.data(), bytes.size());
-  while (n < 0 && errno == EINTR);
-  return io_outcome(n);
+  return io_now([&] { return ::write(write_fd_, bytes.data(), bytes.size()); });
 }
 
 IoResult SerialLinkPort::write_now(std::span<const std::span<const std::uint8_t>> pieces) {
   std::array<iovec, kMaxPieces> parts;
   const std::size_t count = std::min(pieces.size(), parts.size());
   for (std::size_t i = 0; i < count; ++i) parts[i] = {const_cast<std::uint8_t*>(pieces[i].data()), pieces[i].size()};
-  ssize_t n;
-  do n = ::writev(write_fd_, parts.data(), static_cast<int>(count));
-  while (n < 0 && errno == EINTR);
-  return io_outcome(n);
+  return io_now([&] { return ::writev(write_fd_, parts.data(), static_cast<int>(count)); });
 }
 
 }  // namespace dv::platform

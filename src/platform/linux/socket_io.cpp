@@ -20,19 +20,11 @@ int accept_waiting(int listener, IoResult& result) {
 }
 
 IoResult receive_now(int socket, std::span<char> into) {
-  ssize_t n;
-  do n = ::recv(socket, into.data(), into.size(), 0);
-  while (n < 0 && errno == EINTR);
-  IoResult r = io_outcome(n);
-  r.ended = n == 0 && !into.empty();
-  return r;
+  return read_io_now([&] { return ::recv(socket, into.data(), into.size(), 0); }, into.size());
 }
 
 IoResult send_now(int socket, std::span<const char> bytes) {
-  ssize_t n;
-  do n = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-  while (n < 0 && errno == EINTR);
-  return io_outcome(n);
+  return io_now([&] { return ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL); });
 }
 
 void close_socket(int socket) { ::close(socket); }
