@@ -73,6 +73,7 @@ void Link::unplug() {
   master_ = slave_ = -1;
   out_.clear();
   pending_.clear();
+  held_.clear();
   if (!options_.link_path.empty()) unlink(options_.link_path.c_str());
 }
 
@@ -120,11 +121,18 @@ void Link::on_request(const std::string& payload) {
     return;
   }
   if (options_.log_requests) emit("req " + to_json(request));
+  for (const auto& late : held_) send_response(late);
+  held_.clear();
   studio::Response response = keyboard_.handle(request);
   const bool reboot = request.has_core() && request.core().has_reboot_to_bootloader() &&
                       !response.request_response().meta().has_simple_error();
   const int extra = request.has_core() && request.core().has_reset_settings() ? reset_delay_ms_ : 0;
   if (silent_ || (drop_ > 0 && drop_--)) {
+    flush_notifications();
+    return;
+  }
+  if (hold_ > 0 && hold_--) {
+    held_.push_back(std::move(response));
     flush_notifications();
     return;
   }
@@ -207,6 +215,8 @@ std::string Link::command(const std::string& line) {
     drop_ = number(1);
   } else if (cmd == "duplicate") {
     duplicate_ = number(1);
+  } else if (cmd == "hold") {
+    hold_ = number(1);
   } else if (cmd == "wrong-id") {
     wrong_id_ = number(1);
   } else if (cmd == "chunk") {

@@ -70,7 +70,8 @@ class Link {
 
   // Faults and behaviour switches.
   int delay_ms_ = 0, reset_delay_ms_ = 0, chunk_ = 0;
-  int drop_ = 0, duplicate_ = 0, wrong_id_ = 0;
+  int drop_ = 0, duplicate_ = 0, wrong_id_ = 0, hold_ = 0;
+  std::vector<studio::Response> held_;  // answers kept back until the next request arrives
   bool silent_ = false, reboot_closes_ = false, reboot_to_bootloader_ = false, answer_garbage_ = true;
 };
 
