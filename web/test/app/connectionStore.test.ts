@@ -5,6 +5,8 @@ import { ConnectionStore } from "../../src/app/connect/connectionStore";
 import { RESCAN_EVERY_MS, RESCAN_FOR_MS } from "../../src/app/connect/deviceScan";
 import type { DeviceEntry } from "../../src/app/keyboardLink";
 import { fakeLink } from "./fakeLink";
+import { call_rpc, connect } from "../../src/rpc/client";
+import { memoryTransport } from "../rpc/memory_transport";
 
 const studio: DeviceEntry = {
   label: "Dorvalink K60",
@@ -167,5 +169,106 @@ describe("repair flags", () => {
     await store.repairs.repairGhosts();
     expect(store.repairs.state.get()).toMatchObject({ repairNote: null, repairRunning: false });
     expect(toasts).toEqual(["comRepairFailed"]);
+  });
+});
+
+/**
+ * The real handshake over in-memory links to one port: opening the port closes the link opened before,
+ * as the desktop program does. `answers(n)` says whether the keyboard answers on the n-th link (from 1).
+ */
+function portStore(answers: (link: number) => boolean) {
+  const toasts: string[] = [];
+  let opened = 0;
+  let live: ReturnType<typeof memoryTransport> | null = null;
+  const open = async (entry: { id: string; label: string }) => {
+    live?.unplug();
+    const link = memoryTransport(entry.label);
+    const n = ++opened;
+    link.peer.onRequest = (request) => {
+      if (!answers(n)) return;
+      const lock = request.core?.getLockState === true;
+      setTimeout(() => link.answer(request.requestId, lock ? { core: { getLockState: 1 } } : deviceInfo), 100);
+    };
+    live = link;
+    return link.transport;
+  };
+  const rig = fakeLink([studio]);
+  const link = {
+    ...rig.link,
+    connect: (transport, setters, signal, onFailure, onVersion) =>
+      connect(transport, { ...setters, signal, onFailure, onVersion }),
+    getLockState: async (conn) => (await call_rpc(conn, { core: { getLockState: true } })).core?.getLockState,
+    channels: { serial: { ...rig.link.channels.serial, open } },
+  } satisfies typeof rig.link;
+  const store = new ConnectionStore({
+    link,
+    native: true,
+    userAgent: "",
+    t: (key) => key,
+    showToast: (message) => void toasts.push(message),
+    onConnectionCleared: () => {},
+  });
+  const transports = [{ label: "有线.改键口", pick_and_connect: { list: async () => [studio], connect: open } }];
+  return { store, toasts, transports, opened: () => opened, unplug: () => live?.unplug() };
+}
+
+const deviceInfo = {
+  core: { getDeviceInfo: { name: "Dorvalink K60", serialNumber: Uint8Array.of(0xa1), version: "2.3.1" } },
+};
+
+describe("connect flow", () => {
+  beforeEach(() => {
+    vi.spyOn(console, "debug").mockImplementation(() => {});
+    vi.spyOn(console, "error").mockImplementation(() => {});
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  it("says only the outcome of the last choice when another is made during a handshake", async () => {
+    const { store, toasts, transports, opened } = portStore((link) => link === 2);
+    const stop = store.devices.watchDialog(true, transports);
+    await vi.advanceTimersByTimeAsync(0);
+    const [item] = store.devices.state.get().items;
+    void store.devices.choose(item, store.session.connectFlow);
+    await vi.advanceTimersByTimeAsync(300);
+    // Chosen again (the dialog's row of another port does the same): opening the port closes the
+    // first link, whose handshake then cannot be answered.
+    void store.devices.choose(item, store.session.connectFlow);
+    await vi.advanceTimersByTimeAsync(2_000);
+    expect(opened()).toBe(2);
+    expect(store.session.state.get().connection.conn).not.toBeNull();
+    expect(toasts).toEqual([]);
+    stop();
+  });
+
+  it("still says that a keyboard chosen once did not answer", async () => {
+    const { store, toasts, transports } = portStore(() => false);
+    const stop = store.devices.watchDialog(true, transports);
+    await vi.advanceTimersByTimeAsync(0);
+    const [item] = store.devices.state.get().items;
+    await Promise.all([store.devices.choose(item, store.session.connectFlow), vi.advanceTimersByTimeAsync(1_000)]);
+    expect(store.session.state.get().connection.conn).toBeNull();
+    expect(toasts).toEqual(["connectFailedNoAnswer"]);
+    stop();
+  });
+
+  it("says nothing of the user's handshake that a reconnection attempt cut off, and reconnects", async () => {
+    // The keyboard answers on the first link (the connection that is then lost) and on the third (the
+    // reconnection attempt's), not on the second, the user's choice in the reopened dialog.
+    const { store, toasts, transports, unplug } = portStore((link) => link !== 2);
+    const detach = store.session.attach();
+    const stop = store.devices.watchDialog(true, transports);
+    await vi.advanceTimersByTimeAsync(0);
+    const [item] = store.devices.state.get().items;
+    await Promise.all([store.devices.choose(item, store.session.connectFlow), vi.advanceTimersByTimeAsync(1_000)]);
+    expect(store.session.state.get().connection.conn).not.toBeNull();
+    unplug();
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(store.session.state.get().connection.conn).toBeNull();
+    void store.devices.choose(item, store.session.connectFlow);
+    await vi.advanceTimersByTimeAsync(2_000);
+    expect(store.session.state.get().connection.conn).not.toBeNull();
+    expect(toasts).toEqual(["reconnected"]);
+    stop();
+    detach();
   });
 });

@@ -18,7 +18,7 @@ export class ConnectionStore {
 
   constructor(readonly env: ConnectionEnv) {
     this.session = new KeyboardSession(env);
-    this.devices = new DeviceScan(env);
+    this.devices = new DeviceScan(env, this.session.attemptBegins);
     this.repairs = new Repairs(env, () => void this.devices.scan());
   }
 }

@@ -52,7 +52,11 @@ export class DeviceScan {
   /** A fresh list was asked for while that scan ran: its answer may be older than what changed since. */
   private scanAgain = false;
 
-  constructor(private readonly env: ConnectionEnv) {}
+  /** `attemptBegins` is told before a chosen entry's link opens (it closes any other link). */
+  constructor(
+    private readonly env: ConnectionEnv,
+    private readonly attemptBegins: () => void = () => {},
+  ) {}
 
   /**
    * One scan; gives the new list, or null when a scan of the same transports was running (another
@@ -144,6 +148,7 @@ export class DeviceScan {
     this.state.set({ selected: id, openingId: id, connectError: null });
     let handshake: Promise<boolean> | void = undefined;
     try {
+      this.attemptBegins();
       const handle = await item.transport.pick_and_connect.connect(item.entry);
       handshake = onTransportCreated(handle);
     } catch (error) {

@@ -61,6 +61,8 @@ export class KeyboardSession {
   readonly state = new Slice<SessionState>({ connection: { conn: null }, firmwareDialogOpen: false, ...DISCONNECTED });
 
   private currentAttempt: AbortController | null = null;
+  /** How many attempts have begun to open a link (see `attemptBegins`). */
+  private attemptsBegun = 0;
   private connectionController = new AbortController();
   private expectedVersion: string | null = null;
   /** Raised by every new connection value; a lock-state read of an older value gives up. */
@@ -106,12 +108,29 @@ export class KeyboardSession {
     };
   }
 
-  /** The connect flow on a freshly opened transport; true when the keyboard answered the handshake. */
+  /**
+   * A new attempt starts opening a link to a keyboard (the dialog's choice, a reconnection attempt).
+   * Opening a link closes the one before it, so a handshake still running there fails, through no
+   * fault of the keyboard's: that failure is not reported, the newer attempt's outcome is.
+   */
+  readonly attemptBegins = (): void => {
+    this.attemptsBegun++;
+  };
+
+  /**
+   * The connect flow on a freshly opened transport; true when the keyboard answered the handshake.
+   * It says why the handshake failed only while no newer attempt has begun.
+   */
   readonly connectFlow = async (transport: TransportHandle, onSuccess?: () => void): Promise<boolean> => {
     this.currentAttempt?.abort();
     const controller = new AbortController();
     this.currentAttempt = controller;
     this.connectionController = controller;
+    const begun = this.attemptsBegun;
+    const failed = (text: TextKey) => {
+      if (this.currentAttempt === controller && this.attemptsBegun === begun)
+        this.env.showToast(this.env.t(text), "error");
+    };
     const onVersion = (version: string) => {
       onSuccess?.();
       const expected = this.expectedVersion;
@@ -130,7 +149,7 @@ export class KeyboardSession {
         transport,
         this.setters,
         controller.signal,
-        (reason) => this.env.showToast(this.env.t(HANDSHAKE_FAILURE_TEXT[reason]), "error"),
+        (reason) => failed(HANDSHAKE_FAILURE_TEXT[reason]),
         onVersion,
       );
       if (connected) {
@@ -142,7 +161,7 @@ export class KeyboardSession {
       console.error("Failed to create RPC connection", error);
       controller.abort("handshake-failed");
       transport.abortController.abort("handshake-failed");
-      this.env.showToast(this.env.t("connectFailed"), "error");
+      failed("connectFailed");
       return false;
     }
   };
@@ -178,8 +197,15 @@ export class KeyboardSession {
   private reconnectChannel(): ReconnectChannel {
     const { serial, bluetooth } = this.env.link.channels;
     const last = this.lastLink;
-    if (last?.channel !== "bluetooth" || !bluetooth) return serial;
-    return { ...bluetooth, lastId: async () => last.id };
+    const channel =
+      last?.channel !== "bluetooth" || !bluetooth ? serial : { ...bluetooth, lastId: async () => last.id };
+    return {
+      ...channel,
+      open: (entry) => {
+        this.attemptBegins();
+        return channel.open(entry);
+      },
+    };
   }
 
   /** A language change starts a pending reconnection cycle afresh, with its texts in the new language. */
