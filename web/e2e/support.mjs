@@ -365,29 +365,12 @@ export async function bindFirstLayerKey17ToMute(page, layers) {
 }
 
 /**
- * Clicks `row`, unless `connected` shows first: a handshake answered after its "did not answer" may still
- * connect the keyboard, and the dialog then closes with the row. Short tries, so that no click is left
- * waiting to land on a row the dialog shows later. Whether it clicked.
- */
-async function clickUnlessConnected(row, connected, timeout) {
-  const until = Date.now() + timeout;
-  for (;;) {
-    if (await connected.isVisible()) return false;
-    try {
-      await row.click({ timeout: 1_000 });
-      return true;
-    } catch (error) {
-      if (error?.name !== "TimeoutError" || Date.now() > until) throw error;
-    }
-  }
-}
-
-/**
  * Chooses the keyboard in the connection dialog and waits for `connected`. The keyboard has 1 s to answer
  * the handshake; on a loaded machine the first answer through the test relay can come later, and the
  * dialog then says the device did not answer and offers the row again. The flow then chooses it again, as
- * a user would, up to `tries` times (on a machine that busy, several first answers in a row can be late),
- * unless a late answer has connected it meanwhile.
+ * a user would, up to `tries` times (on a machine that busy, several first answers in a row can be late).
+ * A handshake the page called failed is over: the keyboard connecting after that without being chosen
+ * again is a fault of the page, and fails the flow.
  */
 export async function chooseKeyboard(
   page,
@@ -395,15 +378,18 @@ export async function chooseKeyboard(
   { row = page.getByRole("option", { name: /Dorvalink K60/ }), tries = 5, timeout = 90_000 } = {},
 ) {
   const noAnswer = page.locator(".dv-toast").filter({ hasText: /设备没有应答|device did not answer/ });
+  const device = page.locator(".dv-device-trigger");
   for (let attempt = 1; ; attempt++) {
-    if (!(await clickUnlessConnected(row, connected, timeout))) break;
+    await row.click();
     await connected.or(noAnswer).first().waitFor({ timeout });
     if (!(await noAnswer.count()) || attempt === tries) break;
-    // The toast may leave on its own (or move into a dialog that opened) while it is being clicked.
+    if (await device.isVisible()) throw new Error("connected after saying that the device did not answer");
+    // Closed by an event on its button, not a press at its place: the toast may leave on its own
+    // meanwhile, and a press there then lands on the dialog's backdrop and dismisses the dialog.
     await noAnswer
       .getByRole("button")
       .first()
-      .click({ timeout: 10_000 })
+      .dispatchEvent("click", undefined, { timeout: 10_000 })
       .catch(() => {});
     await noAnswer.first().waitFor({ state: "detached", timeout });
   }
