@@ -32,6 +32,13 @@ double cpu_seconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+// CPU seconds spent in the kernel: for both reads, mostly the copy out of the page cache.
+double system_seconds() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_stime.tv_sec) + static_cast<double>(ru.ru_stime.tv_usec) / 1e6;
+}
+
 double wall_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -222,19 +229,21 @@ int main(int argc, char** argv) {
   // The same two reads again, each the best of three in CPU time: on a busy machine the least
   // disturbed run is the fairest comparison of the two.
   {
-    double plain = 1e9, reader = 1e9;
+    double plain = 1e9, reader = 1e9, plain_kernel = 0, reader_kernel = 0;
     for (int run = 0; run < 3; ++run) {
-      double c = cpu_seconds();
+      double c = cpu_seconds(), k = system_seconds();
       plain_read();
-      plain = std::min(plain, cpu_seconds() - c);
+      if (const double t = cpu_seconds() - c; t < plain) plain = t, plain_kernel = system_seconds() - k;
       TranscriptCache codex_again, claude_again;
-      c = cpu_seconds();
+      c = cpu_seconds(), k = system_seconds();
       for (const auto& f : codex_files) codex_again.observe(f, Provider::codex, now);
       for (const auto& f : claude_files) claude_again.observe(f, Provider::claude, now);
-      reader = std::min(reader, cpu_seconds() - c);
+      if (const double t = cpu_seconds() - c; t < reader) reader = t, reader_kernel = system_seconds() - k;
     }
-    std::printf("best of 3, MB per CPU second: plain read %.0f, reader %.0f (%.0f %% of the plain read)\n", mb / plain,
-                mb / reader, 100 * plain / reader);
+    std::printf("best of 3, MB per CPU second: plain read %.0f, reader %.0f (ours/plain read %.2f, target 0.45)\n",
+                mb / plain, mb / reader, plain / reader);
+    std::printf("  CPU seconds, in the kernel + in the program: plain read %.3f + %.3f, reader %.3f + %.3f\n",
+                plain_kernel, plain - plain_kernel, reader_kernel, reader - reader_kernel);
   }
 
   // Steady passes: every file observed again with nothing changed.

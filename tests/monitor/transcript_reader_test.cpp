@@ -205,6 +205,52 @@ TEST_F(TranscriptFile, MemberNamesAndCountsAreReadInEveryForm) {
   }
 }
 
+TEST(TranscriptReader, TextsAndRepeatedMembersAreReadAsWritten) {
+  ScopedTz tz;
+  struct Case {
+    const char* what;
+    Provider provider;
+    const char* line;
+    std::int64_t daily;
+    const char* title;
+    const char* activity;
+    bool unparsable;
+  };
+  const char* kUsage = R"("usage":{"input_tokens":40,"output_tokens":60})";
+  const std::string claude_head = R"({"type":"assistant","timestamp":"2026-12-14T09:00:00Z",)";
+  const std::string codex_head = R"({"timestamp":"2026-12-14T09:00:00Z","type":"event_msg",)";
+  const std::string total_100 = R"("info":{"total_token_usage":{"total_tokens":100}})";
+  const std::string lines[] = {
+      R"({"type":"user","timestamp":"2026-12-14T09:00:00Z","message":{"content":"Fix \"caf\u00e9\"\tbug"}})",
+      R"({"type":"assistant","message":{"id":"m","content":[{"type":"text","text":"ok":}}],)" + std::string(kUsage) +
+          R"(},"timestamp":"2026-12-14T09:00:00Z"})",
+      claude_head + R"("message":{"id":"m",)" + kUsage + R"(},"message":{"id":"m"}})",
+      claude_head + R"("message":{"id":"m"},"Message":{"id":"m",)" + kUsage + "}}",
+      codex_head + R"("payload":{"type":"token_count",)" + total_100 + R"(},"payload":{"type":"token_count"}})",
+      codex_head + R"("payload":{"type":"token_count",)" + total_100 + R"(,"info":{"rate_limits":null}}})",
+      R"({"timestamp":"2026-12-14T09:00:00Z","type":"Event_Msg","payload":{"type":"Token_Count",)" + total_100 + "}}",
+      R"({"timestamp":"2026-12-14T09:00:00Z","type":"response_item","payload":{"type":"function_call","name":"exec\u005fcommand"}})",
+  };
+  const Case cases[] = {
+      {"a text with escapes", Provider::claude, lines[0].c_str(), 0, "Fix \"caf\xC3\xA9\" bug", "收到新请求", false},
+      {"JSON broken after a text", Provider::claude, lines[1].c_str(), 0, "", "", true},
+      {"a message named again replaces the first", Provider::claude, lines[2].c_str(), 0, "", "正在回复", false},
+      {"the exact name wins over a later one in another case", Provider::claude, lines[3].c_str(), 0, "", "正在回复",
+       false},
+      {"a payload named again replaces the first", Provider::codex, lines[4].c_str(), 0, "", "", false},
+      {"an info named again replaces the first", Provider::codex, lines[5].c_str(), 0, "", "", false},
+      {"kinds in another letter case", Provider::codex, lines[6].c_str(), 100, "", "", false},
+      {"a tool name with escapes", Provider::codex, lines[7].c_str(), 0, "", "调用工具: exec_command", false},
+  };
+  for (const auto& c : cases) {
+    const auto o = observe_transcript_bytes(std::string(c.line) + "\n", c.provider, tp("2026-12-14T09:00:01Z"));
+    EXPECT_EQ(o.daily, c.daily) << c.what;
+    EXPECT_EQ(o.detail.title, c.title) << c.what;
+    EXPECT_EQ(o.detail.activity, c.activity) << c.what;
+    EXPECT_EQ(o.error, c.unparsable ? kRecordsUnparsed : "") << c.what;
+  }
+}
+
 TEST_F(TranscriptFile, LinesLongerThanABlockAreRead) {
   const std::string big(300000, 'x');
   test::write_text(file, R"({"type":"user","timestamp":"2026-12-14T09:00:00Z","message":{"content":")" + big +

@@ -1,4 +1,3 @@
-#include "core/text_file.hpp"
 #include "transcripts/task_detail.hpp"
 #include "transcripts/token_counts.hpp"
 #include "transcripts/transcript_interpreters.hpp"
@@ -6,15 +5,14 @@
 namespace dv::monitor {
 namespace {
 
-void read_message(FieldReader& r, od::value v, ClaudeMessage& out) {
+void read_message(FieldReader& r, od::value& v, ClaudeMessage& out) {
   Match m_content = Match::none, m_stop = Match::none, m_usage = Match::none, m_id = Match::none;
-  out.object = r.members(v, [&](std::string_view key, od::value fv) {
+  out.object = r.members(v, [&](std::string_view key, od::value& fv) {
     if (take(m_content, key, "content")) {
       out.content = read_content(r, fv);
     } else if (take(m_stop, key, "stop_reason")) {
       out.stop_reason = r.text(fv).value_or("");
     } else if (take(m_usage, key, "usage")) {
-      out.usage = {};
       read_usage(r, fv, out.usage);
     } else if (take(m_id, key, "id")) {
       od::json_type id_type;
@@ -39,11 +37,11 @@ LineKind read_claude_record(od::document& doc, ClaudeRecord& out) {
   Match m_type = Match::none, m_sub = Match::none, m_time = Match::none, m_side = Match::none, m_meta = Match::none,
         m_api = Match::none, m_cwd = Match::none, m_message = Match::none, m_request = Match::none,
         m_uuid = Match::none, m_title = Match::none, m_summary = Match::none;
-  return read_record(doc, [&](FieldReader& r, std::string_view key, od::value fv) {
+  return read_record(doc, [&](FieldReader& r, std::string_view key, od::value& fv) {
     if (take(m_type, key, "type"))
-      out.type = ascii_lower(r.text(fv).value_or(""));
+      out.type = Word{r.text(fv).value_or("")};
     else if (take(m_sub, key, "subtype"))
-      out.subtype = ascii_lower(r.text(fv).value_or(""));
+      out.subtype = Word{r.text(fv).value_or("")};
     else if (take(m_time, key, "timestamp"))
       out.time = r.time(fv);
     else if (take(m_side, key, "isSidechain"))
@@ -54,8 +52,8 @@ LineKind read_claude_record(od::document& doc, ClaudeRecord& out) {
       out.api_error = r.truthy(fv);
     else if (take(m_cwd, key, "cwd"))
       out.cwd = r.text(fv);
-    else if (take(m_message, key, "message"))
-      out.message = {}, read_message(r, fv, out.message);
+    else if (const Match before = m_message; take(m_message, key, "message"))
+      read_message(r, fv, replaced(out.message, before));
     else if (take(m_request, key, "requestId"))
       out.request_id_raw = r.raw(fv);
     else if (take(m_uuid, key, "uuid"))
@@ -88,7 +86,7 @@ void count_claude_tokens(TranscriptCacheEntry& e, const ClaudeRecord& rec, const
 }
 
 void apply_claude(TranscriptCacheEntry& e, const ClaudeRecord& rec) {
-  const std::string& kind = rec.type;
+  const Word kind = rec.type;
   const auto time = rec.time;
   const bool side = rec.sidechain;
   const bool plain = !side && !rec.meta && !rec.api_error;

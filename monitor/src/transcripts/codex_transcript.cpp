@@ -1,4 +1,3 @@
-#include "core/text_file.hpp"
 #include "transcripts/byte_source.hpp"
 #include "transcripts/task_detail.hpp"
 #include "transcripts/token_counts.hpp"
@@ -9,34 +8,34 @@ namespace dv::monitor {
 namespace {
 
 // payload "source": whether it names a spawning parent ("subagent").
-bool names_subagent(FieldReader& r, od::value v) {
+bool names_subagent(FieldReader& r, od::value& v) {
   bool found = false;
-  r.members(v, [&](std::string_view key, od::value fv) {
+  r.members(v, [&](std::string_view key, od::value& fv) {
     found = found || ci_equal(key, "subagent");
     r.skip(fv);
   });
   return found;
 }
 
-void read_info(FieldReader& r, od::value v, CodexPayload& out) {
+void read_info(FieldReader& r, od::value& v, CodexInfo& out) {
   Match total = Match::none, last = Match::none;
-  out.info_object = r.members(v, [&](std::string_view key, od::value fv) {
+  out.object = r.members(v, [&](std::string_view key, od::value& fv) {
     if (take(total, key, "total_token_usage"))
-      out.total_usage = {}, read_usage(r, fv, out.total_usage);
+      read_usage(r, fv, out.total);
     else if (take(last, key, "last_token_usage"))
-      out.last_usage = {}, read_usage(r, fv, out.last_usage);
+      read_usage(r, fv, out.last);
     else
       r.skip(fv);
   });
 }
 
-void read_payload(FieldReader& r, od::value v, CodexPayload& out) {
+void read_payload(FieldReader& r, od::value& v, CodexPayload& out) {
   Match m_type = Match::none, m_turn = Match::none, m_cwd = Match::none, m_message = Match::none, m_name = Match::none,
         m_error = Match::none, m_forked = Match::none, m_source = Match::none, m_time = Match::none,
         m_origin = Match::none, m_info = Match::none;
-  out.object = r.members(v, [&](std::string_view key, od::value fv) {
+  out.object = r.members(v, [&](std::string_view key, od::value& fv) {
     if (take(m_type, key, "type"))
-      out.type = ascii_lower(r.text(fv).value_or(""));
+      out.type = Word{r.text(fv).value_or("")};
     else if (take(m_turn, key, "turn_id"))
       out.turn_id = r.text(fv).value_or("");
     else if (take(m_cwd, key, "cwd"))
@@ -55,8 +54,8 @@ void read_payload(FieldReader& r, od::value v, CodexPayload& out) {
       out.created = r.time(fv);
     else if (take(m_origin, key, "originator"))
       out.originator = r.text(fv);
-    else if (take(m_info, key, "info"))
-      out.info_object = false, out.total_usage = {}, out.last_usage = {}, read_info(r, fv, out);
+    else if (const Match before = m_info; take(m_info, key, "info"))
+      read_info(r, fv, replaced(out.info, before));
     else
       r.skip(fv);
   });
@@ -77,13 +76,13 @@ LineKind top_object(od::document& doc, od::object& out) {
 
 LineKind read_codex_record(od::document& doc, CodexRecord& out) {
   Match m_type = Match::none, m_time = Match::none, m_payload = Match::none;
-  return read_record(doc, [&](FieldReader& r, std::string_view key, od::value fv) {
+  return read_record(doc, [&](FieldReader& r, std::string_view key, od::value& fv) {
     if (take(m_type, key, "type"))
       out.type = r.text(fv).value_or("");
     else if (take(m_time, key, "timestamp"))
       out.time = r.time(fv);
-    else if (take(m_payload, key, "payload"))
-      out.payload = {}, read_payload(r, fv, out.payload);
+    else if (const Match before = m_payload; take(m_payload, key, "payload"))
+      read_payload(r, fv, replaced(out.payload, before));
     else
       r.skip(fv);
   });
@@ -93,7 +92,7 @@ void apply_codex(TranscriptCacheEntry& e, const CodexRecord& rec) {
   const std::string_view kind = rec.type;
   const CodexPayload& p = rec.payload;
   const bool obj = p.object;
-  const std::string& ptype = p.type;
+  const Word ptype = p.type;
   const auto time = rec.time;
   const bool event = ci_equal(kind, "event_msg");
 
@@ -142,7 +141,7 @@ void apply_codex(TranscriptCacheEntry& e, const CodexRecord& rec) {
   }
   if (time) e.last = time;
 
-  if (ptype == "token_count" && p.info_object) count_codex_tokens(e, p.total_usage, p.last_usage, time);
+  if (ptype == "token_count" && p.info.object) count_codex_tokens(e, p.info.total, p.info.last, time);
 }
 
 bool is_codex_desktop_session(const std::filesystem::path& rollout) {

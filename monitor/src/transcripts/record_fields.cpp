@@ -11,7 +11,7 @@ constexpr std::size_t kMaxKeptText = 64 * 1024;
 
 }  // namespace
 
-simdjson::simdjson_result<std::string_view> value_json_text(od::value v) {
+simdjson::simdjson_result<std::string_view> value_json_text(od::value& v) {
   od::json_type type;
   if (const auto e = v.type().get(type)) return e;
   if (type == od::json_type::object) {
@@ -94,7 +94,7 @@ std::optional<TimeMs> time_from_text(std::string_view text) {
   return t;
 }
 
-std::int64_t FieldReader::number(od::value v) {
+std::int64_t FieldReader::other_number(od::value& v) {
   od::json_type type;
   if (fail(v.type().get(type))) return 0;
   if (type == od::json_type::string) {
@@ -102,9 +102,6 @@ std::int64_t FieldReader::number(od::value v) {
     return fail(v.get_string().get(s)) ? 0 : number_from_text(s);
   }
   if (type != od::json_type::number) return 0;
-  // Most counts are plain integers: read as one, a number of another form is read again whole.
-  std::int64_t i = 0;
-  if (!v.get_int64().get(i)) return number_from_signed(i);
   od::number n;
   if (fail(v.get_number().get(n))) return 0;
   switch (n.get_number_type()) {
@@ -117,7 +114,7 @@ std::int64_t FieldReader::number(od::value v) {
   }
 }
 
-std::optional<TimeMs> FieldReader::time(od::value v) {
+std::optional<TimeMs> FieldReader::time(od::value& v) {
   od::json_type type;
   if (fail(v.type().get(type))) return std::nullopt;
   if (type == od::json_type::string) {
@@ -131,7 +128,7 @@ std::optional<TimeMs> FieldReader::time(od::value v) {
   return time_from_number(d);
 }
 
-bool FieldReader::truthy(od::value v) {
+bool FieldReader::truthy(od::value& v) {
   od::json_type type;
   if (fail(v.type().get(type))) return false;
   switch (type) {
@@ -160,16 +157,7 @@ bool FieldReader::truthy(od::value v) {
   }
 }
 
-std::optional<std::string_view> FieldReader::text(od::value v) {
-  od::json_type type;
-  if (fail(v.type().get(type))) return std::nullopt;
-  if (type != od::json_type::string) return std::nullopt;
-  std::string_view s;
-  if (fail(v.get_string().get(s))) return std::nullopt;
-  return s;
-}
-
-std::string_view FieldReader::raw(od::value v) {
+std::string_view FieldReader::raw(od::value& v) {
   std::string_view s;
   if (fail(value_json_text(v).get(s))) return {};
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
@@ -177,12 +165,7 @@ std::string_view FieldReader::raw(od::value v) {
   return s;
 }
 
-void FieldReader::skip(od::value v) {
-  std::string_view ignored;
-  fail(value_json_text(v).get(ignored));
-}
-
-bool FieldReader::is_null(od::value v) {
+bool FieldReader::is_null(od::value& v) {
   od::json_type type;
   if (fail(v.type().get(type))) return false;
   if (type != od::json_type::null) return false;
@@ -191,7 +174,7 @@ bool FieldReader::is_null(od::value v) {
   return null;
 }
 
-ContentSummary read_content(FieldReader& r, od::value v) {
+ContentSummary read_content(FieldReader& r, od::value& v) {
   ContentSummary c;
   od::json_type type;
   if (r.fail(v.type().get(type))) return c;
@@ -222,13 +205,13 @@ ContentSummary read_content(FieldReader& r, od::value v) {
   bool all_results = true, first_text_seen = false;
   size_t count = 0;
   for (auto element : list) {
-    od::value el;
-    if (r.fail(element.get(el))) return c;
+    if (r.fail(element.error())) return c;
+    od::value& el = element.value_unsafe();
     ++count;
     std::optional<std::string_view> kind, text, name;
     bool has_name = false;
     Match k = Match::none, t = Match::none, nm = Match::none;
-    const bool is_block = r.members(el, [&](std::string_view key, od::value fv) {
+    const bool is_block = r.members(el, [&](std::string_view key, od::value& fv) {
       if (take(k, key, "type"))
         kind = r.text(fv);
       else if (take(t, key, "text"))
@@ -261,11 +244,11 @@ ContentSummary read_content(FieldReader& r, od::value v) {
 
 std::int64_t UsageNumbers::first(std::initializer_list<Name> names) const {
   for (Name n : names)
-    if (values[n]) return *values[n];
+    if (has(n)) return values[n];
   return 0;
 }
 
-void read_usage(FieldReader& r, od::value v, UsageNumbers& out) {
+void read_usage(FieldReader& r, od::value& v, UsageNumbers& out) {
   static constexpr std::string_view kNames[UsageNumbers::kCount] = {"input_tokens",
                                                                     "inputTokens",
                                                                     "output_tokens",
@@ -295,7 +278,8 @@ void read_usage(FieldReader& r, od::value v, UsageNumbers& out) {
     return t;
   }();
   std::array<Match, UsageNumbers::kCount> how{};
-  out.object = r.members(v, [&](std::string_view key, od::value fv) {
+  out.present = 0;
+  out.object = r.members(v, [&](std::string_view key, od::value& fv) {
     int slot = -1;
     if (key.size() <= kLongest) {
       const SameLength& same = kByLength[key.size()];
@@ -304,9 +288,10 @@ void read_usage(FieldReader& r, od::value v, UsageNumbers& out) {
         if (take(how[static_cast<std::size_t>(n)], key, kNames[n])) slot = n;
       }
     }
-    if (slot >= 0)
+    if (slot >= 0) {
       out.values[static_cast<size_t>(slot)] = r.number(fv);
-    else
+      out.present = static_cast<std::uint16_t>(out.present | (1u << slot));
+    } else
       r.skip(fv);
   });
 }

@@ -37,8 +37,15 @@ inline bool ci_equal(std::string_view a, std::string_view b) {
   return true;
 }
 
+// A record's kind, role or type as written, compared with the agents' words without regard to
+// letter case.
+struct Word {
+  std::string_view text;
+  bool operator==(std::string_view word) const { return ci_equal(text, word); }
+};
+
 // The JSON text of a value as written (trailing blanks included); reading it moves past the value.
-simdjson::simdjson_result<std::string_view> value_json_text(od::value v);
+simdjson::simdjson_result<std::string_view> value_json_text(od::value& v);
 // Whether nothing follows the document's root value.
 bool at_document_end(od::document& doc);
 
@@ -53,21 +60,57 @@ inline bool take(Match& taken, std::string_view key, std::string_view name) {
   return false;
 }
 
+// A member named again replaces what the earlier one gave: `value` is used as the record made it
+// the first time (`before` is none), and made anew the next time.
+template <class T>
+T& replaced(T& value, Match before) {
+  if (before != Match::none) value = T{};
+  return value;
+}
+
 // Readers of one value; each consumes it. An error of the document ends the record's reading (the
 // line then counts as unparsable): they report it through `ok`.
 struct FieldReader {
   bool ok = true;
 
-  std::int64_t number(od::value v);
-  std::optional<TimeMs> time(od::value v);
-  bool truthy(od::value v);
+  std::int64_t number(od::value& v) {
+    // Most counts are plain integers.
+    std::int64_t i = 0;
+    if (!v.get_int64().get(i)) return number_from_signed(i);
+    return other_number(v);
+  }
+  std::optional<TimeMs> time(od::value& v);
+  bool truthy(od::value& v);
   // The text of a string value; none for any other kind. It lives as long as the document.
-  std::optional<std::string_view> text(od::value v);
+  std::optional<std::string_view> text(od::value& v) {
+    const std::string_view token = v.raw_json_token();
+    if (token.front() != '"') {
+      od::json_type type;
+      fail(v.type().get(type));  // no text, and maybe no JSON at all
+      return std::nullopt;
+    }
+    // The token runs from the opening quote to the next structural character: its last quote
+    // closes the text. A text without escapes is taken where it lies in the line (the parser has
+    // checked its bytes), which moves past it as reading it would; one with escapes is unescaped.
+    const std::size_t close = token.find_last_of('"');
+    const std::string_view inner = token.substr(1, close > 0 ? close - 1 : 0);
+    if (od::raw_json_string taken;
+        close > 0 && !std::memchr(inner.data(), '\\', inner.size()) && !fail(v.get_raw_json_string().get(taken)))
+      return inner;
+    std::string_view s;
+    if (fail(v.get_string().get(s))) return std::nullopt;
+    return s;
+  }
   // The value's JSON text as written (for identities), without trailing blanks.
-  std::string_view raw(od::value v);
-  // Moves past the value unread (errors of the document are still seen).
-  void skip(od::value v);
-  bool is_null(od::value v);
+  std::string_view raw(od::value& v);
+  // Moves past the value unread (errors of the document are still seen). A text is left where it
+  // is: moving on to the next member passes over it as reading its JSON text would.
+  void skip(od::value& v) {
+    if (v.raw_json_token().front() == '"') return;
+    std::string_view ignored;
+    fail(value_json_text(v).get(ignored));
+  }
+  bool is_null(od::value& v);
 
   // A key without escapes, read where it lies in the line (no copy); none when it has a backslash.
   static std::string_view plain_key(const od::field& field) {
@@ -91,6 +134,9 @@ struct FieldReader {
     }
   }
 
+  // A number that is not a plain 64-bit integer, or no number.
+  std::int64_t other_number(od::value& v);
+
   bool fail(simdjson::error_code e) {
     if (e) ok = false;
     return !ok;
@@ -99,23 +145,22 @@ struct FieldReader {
   // Hands each member of an object to `each(key, value)` in order until an error; a value of
   // another kind is skipped. True when the value is an object.
   template <class Each>
-  bool members(od::value v, Each&& each) {
-    od::json_type type;
-    if (fail(v.type().get(type))) return false;
-    if (type != od::json_type::object) {
+  bool members(od::value& v, Each&& each) {
+    auto object = v.get_object();
+    if (object.error() == simdjson::INCORRECT_TYPE) {
       skip(v);
       return false;
     }
-    od::object o;
-    if (fail(v.get_object().get(o))) return false;
-    each_member(o, each);
+    if (fail(object.error())) return false;
+    each_member(object.value_unsafe(), each);
     return true;
   }
   template <class Each>
   void each_member(od::object& o, Each&& each) {
     for (auto member : o) {
-      od::field field;
-      if (fail(std::move(member).get(field))) return;
+      if (fail(member.error())) return;
+      // Used where it lies: moving the field out of its result costs more than reading it.
+      od::field& field = member.value_unsafe();
       std::string_view key = plain_key(field);
       if (!key.data() && fail(field.unescaped_key().get(key))) return;
       each(key, field.value());
@@ -136,13 +181,15 @@ struct ContentSummary {
   bool last_tool_named = false;
   std::optional<std::string_view> last_tool_name;
 };
-ContentSummary read_content(FieldReader& r, od::value v);
+ContentSummary read_content(FieldReader& r, od::value& v);
 
 }  // namespace dv::monitor
 
 namespace dv::monitor {
 
-// The usage members the agents write, each read by the number rules; absent ones stay empty.
+// The usage members the agents write, each read by the number rules; absent ones are not present.
+// Kept small (a bit per name rather than an optional each): every record holds a few, made anew
+// per line.
 struct UsageNumbers {
   enum Name {
     input_tokens,
@@ -160,14 +207,17 @@ struct UsageNumbers {
     cached_input_tokens,
     kCount
   };
-  bool object = false;  // the usage is an object
-  std::array<std::optional<std::int64_t>, kCount> values{};
+  bool object = false;        // the usage is an object
+  std::uint16_t present = 0;  // bit n: values[n] was read
+  std::array<std::int64_t, kCount> values{};
+  static_assert(kCount <= 16);
 
-  bool has(Name n) const { return values[n].has_value(); }
+  bool has(Name n) const { return (present >> n) & 1; }
   // The first of the names that is present decides; 0 when none is.
   std::int64_t first(std::initializer_list<Name> names) const;
 };
-// Reads a usage object (a value of another kind is skipped and leaves `object` false).
-void read_usage(FieldReader& r, od::value v, UsageNumbers& out);
+// Reads a usage object into `out`, replacing what it held (a value of another kind is skipped and
+// leaves `object` false).
+void read_usage(FieldReader& r, od::value& v, UsageNumbers& out);
 
 }  // namespace dv::monitor

@@ -1,18 +1,43 @@
 #include "transcripts/token_counts.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <limits>
 
 #include "core/local_time.hpp"
 
 namespace dv::monitor {
 
+namespace {
+
+// A multiply-rotate hash eight bytes at a time, finished with MurmurHash3's mix.
+std::uint64_t word_hash(std::string_view text) {
+  constexpr std::uint64_t k1 = 0x87c37b91114253d5ULL, k2 = 0x4cf5ad432745937fULL;
+  std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ text.size();
+  const auto mix = [&](std::uint64_t w) { h = std::rotl(h ^ std::rotl(w * k1, 31) * k2, 27) * 5 + 0x52dce729; };
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    mix(w);
+  }
+  std::uint64_t tail = 0;
+  std::memcpy(&tail, text.data() + i, text.size() - i);
+  mix(tail);
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ULL;
+  return h ^ (h >> 33);
+}
+
+}  // namespace
+
 IdentityDigest IdentityDigest::of(std::string_view text) {
-  // std::hash (MurmurHash2 in libstdc++) and FNV-1a: different constructions, so a text pair that
-  // collides in one is no more likely to collide in the other.
-  std::uint64_t fnv = 0xcbf29ce484222325ULL;
-  for (const char c : text) fnv = (fnv ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
-  return {std::hash<std::string_view>{}(text), fnv};
+  // std::hash (MurmurHash2 in libstdc++) and a multiply-rotate hash: different constructions, so a
+  // text pair that collides in one is no more likely to collide in the other.
+  return {std::hash<std::string_view>{}(text), word_hash(text)};
 }
 
 LocalDay LocalDay::of(WallTime now) {

@@ -3,7 +3,7 @@
 // fields its rules use, then applies that record to the entry's markers, times and task
 // description and hands its usage to the token rules (token_counts.hpp).
 #include <optional>
-#include <string>
+#include <string_view>
 
 #include "transcripts/record_fields.hpp"
 #include "transcripts/transcript_state.hpp"
@@ -14,9 +14,15 @@ namespace dv::monitor {
 // The records' texts are views into the line and its parser: they live while the line is read.
 enum class LineKind { record, other, unparsable };
 
+// A "token_count" payload's "info".
+struct CodexInfo {
+  bool object = false;
+  UsageNumbers total, last;  // "total_token_usage", "last_token_usage"
+};
+
 struct CodexPayload {
   bool object = false;
-  std::string type;  // lower case
+  Word type;
   std::string_view turn_id;
   std::optional<std::string_view> cwd;
   ContentSummary message;
@@ -26,8 +32,7 @@ struct CodexPayload {
   bool spawned = false;  // a spawned child: "source" names a "subagent"
   std::optional<TimeMs> created;
   std::optional<std::string_view> originator;
-  bool info_object = false;
-  UsageNumbers total_usage, last_usage;
+  CodexInfo info;
 };
 
 struct CodexRecord {
@@ -47,7 +52,7 @@ struct ClaudeMessage {
 };
 
 struct ClaudeRecord {
-  std::string type, subtype;  // lower case
+  Word type, subtype;
   std::optional<TimeMs> time;
   bool sidechain = false, meta = false, api_error = false;
   std::optional<std::string_view> cwd;
@@ -59,7 +64,7 @@ struct ClaudeRecord {
 };
 
 struct WorkBuddyRecord {
-  std::string type, role;  // lower case
+  Word type, role;
   bool status_present = false, status_completed = false;
   std::optional<TimeMs> time;
   bool sidechain = false, meta = false, api_error = false;
@@ -99,7 +104,7 @@ LineKind read_record(od::document& doc, Each&& each) {
   od::object o;
   if (const LineKind k = top_object(doc, o); k != LineKind::record) return k;
   FieldReader r;
-  r.each_member(o, [&](std::string_view key, od::value fv) { each(r, key, fv); });
+  r.each_member(o, [&](std::string_view key, od::value& fv) { each(r, key, fv); });
   return r.ok && at_document_end(doc) ? LineKind::record : LineKind::unparsable;
 }
 

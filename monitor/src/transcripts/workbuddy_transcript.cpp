@@ -1,4 +1,3 @@
-#include "core/text_file.hpp"
 #include "transcripts/task_detail.hpp"
 #include "transcripts/token_counts.hpp"
 #include "transcripts/transcript_interpreters.hpp"
@@ -7,23 +6,23 @@ namespace dv::monitor {
 namespace {
 
 // "message": only its usage is read.
-void read_message(FieldReader& r, od::value v, UsageNumbers& usage) {
+void read_message(FieldReader& r, od::value& v, UsageNumbers& usage) {
   Match m = Match::none;
-  r.members(v, [&](std::string_view key, od::value fv) {
+  r.members(v, [&](std::string_view key, od::value& fv) {
     if (take(m, key, "usage"))
-      usage = {}, read_usage(r, fv, usage);
+      read_usage(r, fv, usage);
     else
       r.skip(fv);
   });
 }
 
-void read_provider_data(FieldReader& r, od::value v, WorkBuddyRecord& out) {
+void read_provider_data(FieldReader& r, od::value& v, WorkBuddyRecord& out) {
   Match m_usage = Match::none, m_raw = Match::none, m_message = Match::none, m_trace = Match::none;
-  r.members(v, [&](std::string_view key, od::value fv) {
+  r.members(v, [&](std::string_view key, od::value& fv) {
     if (take(m_usage, key, "usage"))
-      out.provider_usage = {}, read_usage(r, fv, out.provider_usage);
+      read_usage(r, fv, out.provider_usage);
     else if (take(m_raw, key, "rawUsage"))
-      out.provider_raw_usage = {}, read_usage(r, fv, out.provider_raw_usage);
+      read_usage(r, fv, out.provider_raw_usage);
     else if (take(m_message, key, "messageId"))
       out.provider_message_id = r.text(fv).value_or("");
     else if (take(m_trace, key, "traceId"))
@@ -39,11 +38,11 @@ LineKind read_workbuddy_record(od::document& doc, WorkBuddyRecord& out) {
   Match m_type = Match::none, m_role = Match::none, m_status = Match::none, m_time = Match::none, m_side = Match::none,
         m_meta = Match::none, m_api = Match::none, m_cwd = Match::none, m_content = Match::none, m_name = Match::none,
         m_message = Match::none, m_usage = Match::none, m_provider = Match::none, m_id = Match::none;
-  return read_record(doc, [&](FieldReader& r, std::string_view key, od::value fv) {
+  return read_record(doc, [&](FieldReader& r, std::string_view key, od::value& fv) {
     if (take(m_type, key, "type")) {
-      out.type = ascii_lower(r.text(fv).value_or(""));
+      out.type = Word{r.text(fv).value_or("")};
     } else if (take(m_role, key, "role")) {
-      out.role = ascii_lower(r.text(fv).value_or(""));
+      out.role = Word{r.text(fv).value_or("")};
     } else if (take(m_status, key, "status")) {
       out.status_present = true;
       out.status_completed = ci_equal(r.text(fv).value_or(""), "completed");
@@ -65,7 +64,6 @@ LineKind read_workbuddy_record(od::document& doc, WorkBuddyRecord& out) {
       out.message_usage = {};
       read_message(r, fv, out.message_usage);
     } else if (take(m_usage, key, "usage")) {
-      out.usage = {};
       read_usage(r, fv, out.usage);
     } else if (take(m_provider, key, "providerData")) {
       out.provider_usage = out.provider_raw_usage = {};
@@ -80,7 +78,7 @@ LineKind read_workbuddy_record(od::document& doc, WorkBuddyRecord& out) {
 }
 
 void apply_workbuddy(TranscriptCacheEntry& e, const WorkBuddyRecord& rec) {
-  const std::string& kind = rec.type;
+  const Word kind = rec.type;
   const auto time = rec.time;
   const bool side = rec.sidechain;
   const bool plain = !side && !rec.meta && !rec.api_error;
