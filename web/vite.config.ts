@@ -6,6 +6,7 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { defineConfig, type Plugin } from "vitest/config";
 import react from "@vitejs/plugin-react";
+import { CJK_FACES, cjkFontFiles } from "./scripts/cjk-font.ts";
 
 const require = createRequire(import.meta.url);
 const pkg = JSON.parse(readFileSync(new URL("./package.json", import.meta.url), "utf8")) as { version: string };
@@ -23,6 +24,32 @@ function interFont(): Plugin {
     },
     generateBundle() {
       this.emitFile({ type: "asset", fileName: "Inter.woff2", source: file() });
+    },
+  };
+}
+
+// The Chinese interface's font: the part of the system's Noto Sans CJK SC the pages' texts use
+// (scripts/cjk-font.ts), loaded by theme-boot.js as "/NotoSansCJKsc-Regular.otf" and "-Bold.otf".
+function cjkFont(): Plugin {
+  const src = fileURLToPath(new URL("./src", import.meta.url));
+  let files: Promise<{ file: string; bytes: Buffer }[]> | undefined;
+  const built = () => (files ??= cjkFontFiles(src));
+  return {
+    name: "dv-cjk-font",
+    configureServer(server) {
+      for (const { file } of CJK_FACES)
+        server.middlewares.use(`/${file}`, (_req, res, next) => {
+          built()
+            .then((all) => {
+              res.setHeader("Content-Type", "font/otf");
+              res.end(all.find((f) => f.file === file)!.bytes);
+            })
+            .catch(next);
+        });
+    },
+    async generateBundle() {
+      for (const { file, bytes } of await cjkFontFiles(src))
+        this.emitFile({ type: "asset", fileName: file, source: bytes });
     },
   };
 }
@@ -82,7 +109,13 @@ function firstScreen(): Plugin {
 // same build usable from the development server and from a plain file tree in tests.
 export default defineConfig({
   base: "./",
-  plugins: [react(), interFont(), noticeText(fileURLToPath(new URL("../NOTICE", import.meta.url))), firstScreen()],
+  plugins: [
+    react(),
+    interFont(),
+    cjkFont(),
+    noticeText(fileURLToPath(new URL("../NOTICE", import.meta.url))),
+    firstScreen(),
+  ],
   define: { __APP_VERSION__: JSON.stringify(pkg.version) },
   server: { port: 5173, strictPort: true },
   build: {

@@ -35,6 +35,7 @@
     painted();
   };
   const watch = new MutationObserver(check);
-  watch.observe(document, { childList: true, subtree: true });
+  // The boot script names the copy of the first screen that shows (once the page's font is there).
+  watch.observe(document, { childList: true, subtree: true, attributes: true, attributeFilter: ["data-first-screen"] });
   check();
 })();

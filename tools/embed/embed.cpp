@@ -35,12 +35,12 @@ std::string compress(const std::string& data) {
 
 std::string mime_of(const fs::path& p) {
   static const std::pair<const char*, const char*> table[] = {
-      {".html", "text/html"},        {".js", "text/javascript"},    {".mjs", "text/javascript"},
-      {".css", "text/css"},          {".json", "application/json"}, {".svg", "image/svg+xml"},
-      {".png", "image/png"},         {".ico", "image/x-icon"},      {".woff2", "font/woff2"},
-      {".woff", "font/woff"},        {".ttf", "font/ttf"},          {".txt", "text/plain"},
-      {".wasm", "application/wasm"}, {".webp", "image/webp"},       {".jpg", "image/jpeg"},
-      {".map", "application/json"},
+      {".html", "text/html"}, {".js", "text/javascript"},    {".mjs", "text/javascript"},
+      {".css", "text/css"},   {".json", "application/json"}, {".svg", "image/svg+xml"},
+      {".png", "image/png"},  {".ico", "image/x-icon"},      {".woff2", "font/woff2"},
+      {".woff", "font/woff"}, {".ttf", "font/ttf"},          {".otf", "font/otf"},
+      {".txt", "text/plain"}, {".wasm", "application/wasm"}, {".webp", "image/webp"},
+      {".jpg", "image/jpeg"}, {".map", "application/json"},
   };
   const auto ext = p.extension().string();
   for (const auto& [e, m] : table)

@@ -9,6 +9,7 @@ export const CONTENT_TYPES = {
   ".png": "image/png",
   ".svg": "image/svg+xml",
   ".woff2": "font/woff2",
+  ".otf": "font/otf",
   ".json": "application/json",
 };
 

@@ -120,6 +120,8 @@ describe("main window", () => {
       const before = await openPage(chromium.browser, server.url, { native: {}, storage });
       await before.page.route(/\/assets\/index-.*\.js$/, (route) => route.abort());
       await before.page.reload();
+      // The boot script names the copy that shows once the interface's font is there.
+      await before.page.waitForFunction(() => document.documentElement.hasAttribute("data-first-screen"));
       const shown = await before.page.evaluate(() =>
         [...document.querySelectorAll("[data-first-screen]")]
           .filter((e) => e !== document.documentElement && e.getClientRects().length > 0)
@@ -137,6 +139,45 @@ describe("main window", () => {
       assert.equal(await page.locator("[data-first-screen]:not(html)").count(), 0);
       assert.equal(await frameMarkup(page, "#root > .dv-app"), drawn);
       await shot(page, `main-${lang}-${theme}-app-first-screen`);
+      await context.close();
+    });
+  }
+
+  // The font files ship with the pages; a wrong name or a failed load still draws (the system's faces
+  // have the same glyphs), so only this tells that the page's own font is the one in use.
+  for (const lang of ["zh", "en"]) {
+    it(`loads the Chinese interface's font before its first screen shows only in Chinese (${lang})`, async () => {
+      const storage = { "ezadir-language": lang, "dv.theme": "light" };
+      const { page, context } = await openPage(chromium.browser, server.url, { native: {}, storage });
+      await page.route(/\/assets\/index-.*\.js$/, (route) => route.abort());
+      await page.reload();
+      await page.waitForFunction(() => document.documentElement.hasAttribute("data-first-screen"));
+      const faces = await page.evaluate(() =>
+        [...document.fonts].filter((f) => f.family.replaceAll('"', "") === "Dorvalink CJK").map((f) => f.status),
+      );
+      assert.deepEqual(faces, lang === "zh" ? ["loaded", "loaded"] : []);
+      if (lang === "zh") {
+        // Each of the first screen's Chinese texts is drawn in that font, in both its weights.
+        const cdp = await context.newCDPSession(page);
+        await cdp.send("DOM.enable");
+        await cdp.send("CSS.enable");
+        const { root } = await cdp.send("DOM.getDocument");
+        for (const selector of [
+          '[data-first-screen="zh-light"] .dv-state-card h2',
+          '[data-first-screen="zh-light"] .dv-state-card p',
+        ]) {
+          const { nodeId } = await cdp.send("DOM.querySelector", { nodeId: root.nodeId, selector });
+          const { fonts } = await cdp.send("CSS.getPlatformFontsForNode", { nodeId });
+          assert.ok(
+            fonts.some((f) => f.isCustomFont && /CJK/.test(f.familyName)),
+            `${selector}: ${JSON.stringify(fonts)}`,
+          );
+          assert.ok(
+            !fonts.some((f) => !f.isCustomFont && /CJK/.test(f.familyName)),
+            `${selector}: ${JSON.stringify(fonts)}`,
+          );
+        }
+      }
       await context.close();
     });
   }

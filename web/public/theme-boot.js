@@ -21,5 +21,24 @@
   root.style.colorScheme = theme;
   root.lang = lang === "zh" ? "zh-CN" : "en";
   var role = new URLSearchParams(window.location.search).get("window");
-  if (role !== "floating" && role !== "floating-detail") root.setAttribute("data-first-screen", lang + "-" + theme);
+  var show = function () {
+    if (role !== "floating" && role !== "floating-detail") root.setAttribute("data-first-screen", lang + "-" + theme);
+  };
+  // The Chinese interface's font (the part of Noto Sans CJK SC its texts use) loads before any Chinese
+  // text is laid out: text laid out while it loads would open the system's CJK fonts meanwhile, and
+  // they stay in memory. The first screen shows once it is there, or failed to come (the system's
+  // faces draw the same glyphs); the app waits for it as well.
+  if (lang === "zh" && window.FontFace && document.fonts) {
+    var faces = [
+      ["./NotoSansCJKsc-Regular.otf", "100 549"],
+      ["./NotoSansCJKsc-Bold.otf", "550 900"],
+    ].map(function (face) {
+      var font = new FontFace("Dorvalink CJK", "url(" + face[0] + ")", { weight: face[1] });
+      document.fonts.add(font);
+      return font.load();
+    });
+    Promise.all(faces).then(show, show);
+  } else {
+    show();
+  }
 })();

@@ -50,4 +50,15 @@ function render(Root: ComponentType) {
 function Failed({ error }: { error: unknown }): never {
   throw error;
 }
-loadRoot().then(render, (error: unknown) => render(() => <Failed error={error} />));
+// The Chinese interface's font, which theme-boot.js loads: the app's text waits for it, as the first
+// screen does, so that no Chinese text is laid out in the system's fonts meanwhile. (Latin text never
+// waits for Inter.)
+const cjkFont = Promise.allSettled(
+  [...(document.fonts ?? [])]
+    .filter((face) => face.family.replaceAll('"', "") === "Dorvalink CJK")
+    .map((face) => face.loaded),
+);
+loadRoot().then(
+  (Root) => cjkFont.then(() => render(Root)),
+  (error: unknown) => render(() => <Failed error={error} />),
+);

@@ -1,4 +1,5 @@
 import { useId, type ReactNode, type Ref } from "react";
+import { X } from "lucide-react";
 import { useI18n } from "../../i18n";
 
 export type ModalSize = "sm" | "md" | "lg";
@@ -49,7 +50,9 @@ export function GenericModal({
           </h2>
           {onClose ? (
             <button type="button" className="dv-modal__close" aria-label={t("commonClose")} onClick={onClose}>
-              ✕
+              {/* An icon: no interface font has the ✕ character, and looking for it in the Chinese
+                  interface opened the system's CJK fonts. */}
+              <X size={16} aria-hidden="true" />
             </button>
           ) : null}
         </header>
