@@ -7,11 +7,18 @@ namespace dv::shell::gtk {
 
 // The pages' scripts are interface code that the baseline JIT runs fast enough. The optimising
 // tiers (DFG, FTL) kept about 10 MB of compiled code and compiler state in the web process, and
-// the editor's work (opening a keymap, edits, layer switches) took as long without them. A value the
-// user set stays.
+// the editor's work (opening a keymap, edits, layer switches) took as long without them. The
+// baseline JIT compiles on the page's own thread (a compiler thread of its own kept about 1.5 MB),
+// and only code that ran ten times as long as by default (about 330 calls or 5,000 loop turns): the
+// first screen's run-once code stays interpreted, about 2 MB less compiled code, while the data
+// relay's code and React's render loop are compiled within their first moments (bench_page_relay's
+// figures stayed the same). A value the user set stays.
 inline void set_web_process_environment() {
   g_setenv("JSC_useDFGJIT", "false", FALSE);
   g_setenv("JSC_useFTLJIT", "false", FALSE);
+  g_setenv("JSC_useConcurrentJIT", "false", FALSE);
+  g_setenv("JSC_thresholdForJITAfterWarmUp", "5000", FALSE);
+  g_setenv("JSC_thresholdForJITSoon", "1000", FALSE);
 }
 
 }  // namespace dv::shell::gtk
