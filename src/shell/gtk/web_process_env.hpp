@@ -12,13 +12,18 @@ namespace dv::shell::gtk {
 // and only code that ran ten times as long as by default (about 330 calls or 5,000 loop turns): the
 // first screen's run-once code stays interpreted, about 2 MB less compiled code, while the data
 // relay's code and React's render loop are compiled within their first moments (bench_page_relay's
-// figures stayed the same). A value the user set stays.
+// figures stayed the same). Blocks of 128 KiB and more come from and go back to the system: glibc
+// otherwise raises that limit after the first such block is freed, and the freed blocks of the
+// first screen's painting and text shaping stayed in the heap (about 3.5 MB at idle; the variable is
+// read when a process starts, so it holds for the web and network processes, not this one). A value
+// the user set stays.
 inline void set_web_process_environment() {
   g_setenv("JSC_useDFGJIT", "false", FALSE);
   g_setenv("JSC_useFTLJIT", "false", FALSE);
   g_setenv("JSC_useConcurrentJIT", "false", FALSE);
   g_setenv("JSC_thresholdForJITAfterWarmUp", "5000", FALSE);
   g_setenv("JSC_thresholdForJITSoon", "1000", FALSE);
+  g_setenv("MALLOC_MMAP_THRESHOLD_", "131072", FALSE);
 }
 
 }  // namespace dv::shell::gtk
