@@ -182,6 +182,18 @@ describe("main window", () => {
     });
   }
 
+  it("shows the Chinese first screen and the app in the system's faces when the interface's font fails to load", async () => {
+    const context = await chromium.browser.newContext({ viewport: { width: 1280, height: 720 } });
+    await presetStorage(context, { "ezadir-language": "zh", "dv.onboarding.v1": "1" });
+    await installNative(context, { answers: NATIVE_DEFAULTS });
+    await context.route("**/NotoSansCJKsc-*.otf", (route) => route.abort());
+    const page = await context.newPage();
+    await page.goto(server.url);
+    await page.waitForFunction(() => document.documentElement.getAttribute("data-first-screen") === "zh-light");
+    await page.getByRole("heading", { name: "欢迎使用 Dorvalink Studio" }).waitFor();
+    await context.close();
+  });
+
   it("draws its Latin text at once while the web font is on its way, as wide as it is drawn after", async () => {
     const context = await chromium.browser.newContext({ viewport: { width: 1280, height: 720 } });
     await presetStorage(context, { "ezadir-language": "en", "dv.onboarding.v1": "1" });
