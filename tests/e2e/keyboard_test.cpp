@@ -117,7 +117,8 @@ TEST(StudioOnKeyboard, ConnectsOverBluetoothShowsTheDeviceAndReadsTheKeymap) {
 // On a desktop whose panel shows status-notifier items: the panel's click on the tray menu's
 // "断开键盘连接" releases the link as the user's choice. The log line is written, the connection dialog
 // opens again, and once a reconnection would have begun and opened the port, none has: the program
-// never opened the port again, the keyboard saw no new handshake and the port is listed free.
+// never opened the port again, the keyboard saw no new handshake and the port is listed free. The
+// panel finds the icon's file in the user's own folders.
 TEST(StudioOnKeyboard, TheTraysDisconnectOnAStatusNotifierHostStaysDisconnected) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (ctest runs under xvfb-run)";
   StatusNotifierHost panel;  // its watcher owns its name before the program looks for it
@@ -131,6 +132,12 @@ TEST(StudioOnKeyboard, TheTraysDisconnectOnAStatusNotifierHostStaysDisconnected)
   extras.then = [&](Profile& p, Child&) {
     const auto item = panel.wait_for_item(90s);
     ASSERT_TRUE(item) << "the program's tray icon never registered with the panel";
+    // The icon's file lies in the user's own folders (here the cache, for want of a runtime folder),
+    // not in a folder of its own that an end by signal would leave behind.
+    const std::filesystem::path icons = panel.text_property(*item, "IconThemePath");
+    const std::string icon = panel.text_property(*item, "IconName");
+    EXPECT_EQ(icons, p.dir.path / "cache" / "dorvalink-studio" / "tray");
+    EXPECT_TRUE(std::filesystem::is_regular_file(icons / (icon + ".png"))) << icons << " " << icon;
     const auto calls = [&](const char* command) {
       int n = 0;
       for (const auto& j : p.probe_lines()) n += j.value("cmd", "") == command;

@@ -58,6 +58,23 @@ class StatusNotifierHost {
     return item_;
   }
 
+  // A text property of the item (org.kde.StatusNotifierItem), as the panel reads it; empty when it has none.
+  std::string text_property(const Item& item, const char* name) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection_, item.bus_name.c_str(), item.path.c_str(), "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.kde.StatusNotifierItem", name), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 30000,
+        nullptr, &error);
+    g_clear_error(&error);
+    if (!reply) return "";
+    GVariant* boxed = nullptr;
+    g_variant_get(reply, "(v)", &boxed);
+    std::string text = g_variant_is_of_type(boxed, G_VARIANT_TYPE_STRING) ? g_variant_get_string(boxed, nullptr) : "";
+    g_variant_unref(boxed);
+    g_variant_unref(reply);
+    return text;
+  }
+
   // Clicks the entry captioned `label` of the item's menu: empty once clicked, else what failed (the
   // menu showing no such entry within `timeout`). The menu is exported apart from the item and may
   // come after it registered: its layout is read again after each LayoutUpdated of any menu, and at

@@ -16,15 +16,36 @@ struct TrayIndicator::Impl {
   GObjectPtr<GDBusConnection> bus;
   GObjectPtr<AppIndicator> indicator;
   GtkWidget* menu = nullptr;
-  std::filesystem::path icon_dir;
 
   ~Impl() {
     indicator.reset(nullptr);
     if (menu) gtk_widget_destroy(menu);
-    std::error_code ec;
-    if (!icon_dir.empty()) std::filesystem::remove_all(icon_dir, ec);
   }
 };
+
+namespace {
+
+// The panel reads the icon from a file. It lies in the user's runtime folder under a fixed name and is
+// written anew at each start: a folder made for each start would be left behind whenever the program
+// ends by a signal (a logout) or a crash. The runtime folder goes with the session.
+std::filesystem::path icon_folder() {
+  return std::filesystem::path(g_get_user_runtime_dir()) / "dorvalink-studio" / "tray";
+}
+
+// Writes the icon as `<folder>/<name>.png`, whole or not at all; false when it could not.
+bool save_icon(GdkPixbuf* pixbuf, const std::filesystem::path& folder, const std::string& name) {
+  gchar* png = nullptr;
+  gsize size = 0;
+  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0 ||
+      !gdk_pixbuf_save_to_buffer(pixbuf, &png, &size, "png", nullptr, nullptr))
+    return false;
+  const auto file = folder / (name + ".png");
+  const bool saved = g_file_set_contents(file.c_str(), png, static_cast<gssize>(size), nullptr);
+  g_free(png);
+  return saved;
+}
+
+}  // namespace
 
 bool session_bus_configured() {
   if (const char* a = std::getenv("DBUS_SESSION_BUS_ADDRESS"); a && *a) return true;
@@ -95,20 +116,14 @@ Expected<TrayIndicator> TrayIndicator::create(const TrayOptions& options) {
   }
 
   std::string icon_name;
-  if (auto pixbuf = options.icon ? pixbuf_of(*options.icon) : GObjectPtr<GdkPixbuf>()) {
-    if (char* dir = g_dir_make_tmp("dorvalink-tray-XXXXXX", nullptr)) {
-      impl->icon_dir = dir;
-      g_free(dir);
-      const auto file = impl->icon_dir / (options.id + ".png");
-      if (gdk_pixbuf_save(pixbuf.get(), file.c_str(), "png", nullptr, nullptr)) icon_name = options.id;
-    }
-  }
+  const auto folder = icon_folder();
+  if (auto pixbuf = options.icon ? pixbuf_of(*options.icon) : GObjectPtr<GdkPixbuf>())
+    if (save_icon(pixbuf.get(), folder, options.id)) icon_name = options.id;
 
   impl->indicator.reset(icon_name.empty()
                             ? app_indicator_new(options.id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS)
                             : app_indicator_new_with_path(options.id.c_str(), icon_name.c_str(),
-                                                          APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                                          impl->icon_dir.c_str()));
+                                                          APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder.c_str()));
   if (!impl->indicator) return unexpected("cannot create the tray icon");
   AppIndicator* indicator = impl->indicator.get();
   app_indicator_set_title(indicator, options.tooltip.c_str());
