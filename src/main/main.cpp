@@ -50,13 +50,17 @@ int run_normal(int argc, char** argv) {
   places.instance_key = dv::platform::roaming_app_data();
   if (auto local = dv::platform::local_app_data()) places.web_data = *local / "com.dorvalink.studio" / "webview";
 
+  int code = dv::kStartFailedExitCode;
   try {
-    return dv::shell::gtk::run(std::move(context->shell), std::move(places), std::move(handlers),
+    code = dv::shell::gtk::run(std::move(context->shell), std::move(places), std::move(handlers),
                                std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::exception& e) {
     std::cerr << "dorvalink-studio: the shell failed: " << e.what() << "\n";
-    return dv::kStartFailedExitCode;
   }
+  // The runtime stops before `connection` goes: a live link's tasks refer to it, and the writer it
+  // holds, once dropped, would wake them to end the link in it. Stopped, they are dropped unrun.
+  runtime.stop();
+  return code;
 }
 
 }  // namespace
