@@ -45,6 +45,11 @@ export interface ReconnectDeps {
   channel: () => ReconnectChannel;
   connectFlow: (transport: TransportHandle, onSuccess: () => void) => Promise<boolean>;
   notify: (notice: ReconnectNotice) => void;
+  /**
+   * Whether the lost link has since turned out to be the user's choice: the word that the user ended it
+   * can come after the loss itself (a send refused first). Asked before every try.
+   */
+  endedByUser: () => boolean;
 }
 
 interface Cycle {
@@ -125,6 +130,11 @@ export class Reconnector {
   }
 
   private async attempt(cycle: Cycle): Promise<void> {
+    if (this.deps.endedByUser()) {
+      this.userDisconnected = true;
+      if (this.cycle === cycle) this.cancel();
+      return;
+    }
     let connected = false;
     try {
       const channel = this.deps.channel();

@@ -32,6 +32,12 @@ export function asError(rejection: unknown, command: string): Error {
 }
 
 /**
+ * A link ended by a refused send still listens for its own end event, which says whether the user
+ * ended it; that listening stops when the event comes or when the next link opens.
+ */
+let stopLingering: (() => void) | null = null;
+
+/**
  * Closes whatever link is active, then opens the device entry `id` of `channel` with `open` (which
  * answers the link's connection id). A rejection of `open` reaches the caller unchanged.
  */
@@ -40,6 +46,8 @@ export async function openNativeLink(
   origin: { channel: LinkChannel; id: string },
   open: () => Promise<ConnectionId | null>,
 ): Promise<TransportHandle> {
+  stopLingering?.();
+  stopLingering = null;
   await transportClose().catch(() => {});
 
   // Listen before the link opens, so bytes the keyboard sends at once are not lost; events are
@@ -116,9 +124,10 @@ export async function openNativeLink(
         await transportSendData(send_data_frame(id, block));
       } catch (rejection) {
         // A bare refusal means the native side no longer holds this link: it has ended, even if
-        // its "connection_disconnected" is still on its way.
+        // its "connection_disconnected" is still on its way. That event may still come, after this
+        // reply, to say the user ended it (the tray's "disconnect"), so it is still listened for.
         if (rejection === null || readingEnded) {
-          stopListening();
+          stopLingering = stopListening;
           endReading();
           throw new LinkEndedError();
         }

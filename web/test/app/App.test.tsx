@@ -162,11 +162,14 @@ describe("App", { timeout: 30000 }, () => {
     expect(dialogOpen("Welcome to Dorvalink Studio")).toBe(false);
   });
 
-  it("stays disconnected after the tray's disconnect until the user connects again", async () => {
+  it.each([
+    ["with the end", false],
+    ["after the loss", true],
+  ])("stays disconnected after the tray's disconnect, told %s, until the user connects again", async (_, late) => {
     const rig = fakeLink([studio]);
     mount(rig);
     await pickKeyboard();
-    act(() => rig.releaseFromTray());
+    act(() => rig.releaseFromTray({ wordAfterLoss: late }));
     await flush();
     expect(dialogOpen("Welcome to Dorvalink Studio")).toBe(true);
     await act(() => vi.advanceTimersByTimeAsync(70000));

@@ -125,10 +125,16 @@ export function fakeLink(
     notify(name: string, value: unknown) {
       for (const h of listeners.get(name) ?? []) h(value);
     },
-    /** The user chose the tray's "disconnect": the link ends as after a pulled cable, marked as the user's. */
-    releaseFromTray() {
-      if (liveTransport) endedByUser.add(liveTransport);
+    /**
+     * The user chose the tray's "disconnect": the link ends as after a pulled cable, marked as the user's.
+     * With `wordAfterLoss`, the page learns that it was the user only after it saw the loss (a send
+     * refused before the end event came).
+     */
+    releaseFromTray({ wordAfterLoss = false } = {}) {
+      const transport = liveTransport;
+      if (transport && !wordAfterLoss) endedByUser.add(transport);
       this.unplug();
+      if (transport) endedByUser.add(transport);
     },
     /** The cable is pulled: the handshake's end handling clears the device and the connection. */
     unplug() {

@@ -50,6 +50,7 @@ function rig(
     connect?: () => Promise<boolean>;
     autoDisabled?: boolean;
     enabled?: boolean;
+    endedByUser?: () => boolean;
   } = {},
 ) {
   const notices: Array<[number, ReconnectNotice]> = [];
@@ -77,6 +78,7 @@ function rig(
       return ok;
     },
     notify: (n) => notices.push([Date.now() - start, n]),
+    endedByUser: over.endedByUser ?? (() => false),
   });
   return { r, notices, opened, setDevices: (d: DeviceEntry[]) => (devices = d) };
 }
@@ -93,6 +95,20 @@ describe("Reconnector", () => {
     r.markUserDisconnected();
     r.evaluate(false);
     await vi.advanceTimersByTimeAsync(70000);
+    expect(notices).toEqual([]);
+  });
+
+  it("drops the cycle unseen when the lost link turns out to be the user's before a try", async () => {
+    let byUser = false;
+    const { r, notices, opened, setDevices } = rig({ endedByUser: () => byUser });
+    setDevices([entry("/dev/ttyACM1")]);
+    r.evaluate(true);
+    r.evaluate(false);
+    byUser = true;
+    await vi.advanceTimersByTimeAsync(70000);
+    r.evaluate(false); // a language change
+    await vi.advanceTimersByTimeAsync(70000);
+    expect(opened).toEqual([]);
     expect(notices).toEqual([]);
   });
 
@@ -167,6 +183,7 @@ describe("Reconnector", () => {
       }),
       connectFlow: vi.fn(),
       notify: vi.fn(),
+      endedByUser: () => false,
     });
     r.evaluate(true);
     r.evaluate(false);

@@ -129,7 +129,27 @@ describe("application serial transport", () => {
     expect(failure).toBeInstanceOf(LinkEndedError);
     expect(failure.message).toBe("No response");
     expect(await readAll(handle.readable)).toEqual([]);
+    // Its end event, when it comes, still says whether the user ended it.
+    expect(handle.endedByUser?.()).toBe(false);
+    fake.emit("connection_disconnected", { connectionId: 7, byUser: true });
+    expect(handle.endedByUser?.()).toBe(true);
     expect(fake.listenerCount("connection_data")).toBe(0);
+    expect(fake.listenerCount("connection_disconnected")).toBe(0);
+  });
+
+  it("stops waiting for a refused link's end event when the next link opens", async () => {
+    const fake = native();
+    fake.handle("transport_send_data", () => Promise.reject(null));
+    const first = await connectAppSerial({ id: "p", label: "p" });
+    await first.writable
+      .getWriter()
+      .write(Uint8Array.of(1))
+      .catch(() => {});
+    fake.handle("serial_connect", () => 8);
+    await connectAppSerial({ id: "p", label: "p" });
+    expect(fake.listenerCount("connection_disconnected")).toBe(1);
+    fake.emit("connection_disconnected", { connectionId: 7, byUser: true });
+    expect(first.endedByUser?.()).toBe(false);
   });
 
   it("passes a refusal with a text on as an Error", async () => {

@@ -73,6 +73,8 @@ export class KeyboardSession {
   private lastLink: NonNullable<TransportHandle["link"]> | null = null;
   /** The transport of the live connection: a loss it says the user chose is no reason to reconnect. */
   private liveTransport: TransportHandle | null = null;
+  /** The transport of the connection lost last, which may still say that the user ended it. */
+  private lostTransport: TransportHandle | null = null;
   private hintQueued = false;
   private readonly reconnector: Reconnector;
 
@@ -86,6 +88,7 @@ export class KeyboardSession {
       channel: () => this.reconnectChannel(),
       connectFlow: (transport, onSuccess) => this.connectFlow(transport, onSuccess),
       notify: (notice) => this.env.showToast(this.env.t(notice), notice === "reconnected" ? "success" : "info"),
+      endedByUser: () => this.lostTransport?.endedByUser?.() === true,
     });
   }
 
@@ -225,6 +228,7 @@ export class KeyboardSession {
     if (changed) {
       if (!next) {
         if (this.liveTransport?.endedByUser?.()) this.reconnector.markUserDisconnected();
+        this.lostTransport = this.liveTransport;
         this.liveTransport = null;
         this.env.onConnectionCleared();
         this.setDeviceData(DISCONNECTED);
