@@ -18,7 +18,7 @@ test("the tray's disconnect stays disconnected until the user connects again", {
   const home = tempDir(defer, "dv-tray-home-");
   const host = await startCommandHost({ args: ["--serial-port", port], env: { APPDATA: home } });
   defer(() => host.close());
-  const { page, errors } = await openNativePage(defer, host, { lang: "zh", clock: true });
+  const { page, errors, eventsTaken } = await openNativePage(defer, host, { lang: "zh", clock: true });
   const device = page.locator(".dv-device-trigger");
   const row = page.locator("dialog.dv-connect").getByRole("option").filter({ hasText: port });
   const dialogOpen = page.locator("dialog.dv-connect[open]");
@@ -26,8 +26,15 @@ test("the tray's disconnect stays disconnected until the user connects again", {
   const reconnected = page.getByText("已自动重连");
   await chooseKeyboard(page, device, { row });
 
+  const released = new Promise((resolve) => {
+    const stop = host.onEvent((event) => event === "connection_disconnected" && (stop(), resolve()));
+  });
   host.chooseTrayItem("disconnect");
   await dialogOpen.waitFor();
+  // The clock runs on only once the page has heard the release: in the program, the word comes well
+  // within the page's first reconnection delay, which the clock would otherwise skip at once.
+  await released;
+  await eventsTaken();
   const connects = host.count("serial_connect");
   await page.clock.runFor(10_000);
   await row.waitFor();

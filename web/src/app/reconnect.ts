@@ -47,7 +47,7 @@ export interface ReconnectDeps {
   notify: (notice: ReconnectNotice) => void;
   /**
    * Whether the lost link has since turned out to be the user's choice: the word that the user ended it
-   * can come after the loss itself (a send refused first). Asked before every try.
+   * can come after the loss itself (a send refused first). Asked before each try and before it opens a link.
    */
   endedByUser: () => boolean;
 }
@@ -129,17 +129,21 @@ export class Reconnector {
     return pickReconnectCandidate(list, last);
   }
 
+  /** Whether the lost link has turned out to be the user's choice; the cycle then ends unseen. */
+  private endedByUser(cycle: Cycle): boolean {
+    if (!this.deps.endedByUser()) return false;
+    this.userDisconnected = true;
+    if (this.cycle === cycle) this.cancel();
+    return true;
+  }
+
   private async attempt(cycle: Cycle): Promise<void> {
-    if (this.deps.endedByUser()) {
-      this.userDisconnected = true;
-      if (this.cycle === cycle) this.cancel();
-      return;
-    }
+    if (this.endedByUser(cycle)) return;
     let connected = false;
     try {
       const channel = this.deps.channel();
       const id = await this.candidate(channel);
-      if (cycle.cancelled) return;
+      if (cycle.cancelled || this.endedByUser(cycle)) return;
       if (id) {
         const transport = await channel.open({ id, label: channel.label });
         if (cycle.cancelled) {

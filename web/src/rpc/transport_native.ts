@@ -139,7 +139,8 @@ export async function openNativeLink(
   const abortController = new AbortController();
   const onAbort = () => {
     abortController.signal.removeEventListener("abort", onAbort);
-    stopListening();
+    // The page's clean-up after a refused send: the link's end event is still awaited.
+    if (stopLingering !== stopListening) stopListening();
     sending.error(abortController.signal.reason);
     transportClose(id)
       .catch(() => {})

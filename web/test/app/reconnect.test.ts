@@ -98,13 +98,19 @@ describe("Reconnector", () => {
     expect(notices).toEqual([]);
   });
 
-  it("drops the cycle unseen when the lost link turns out to be the user's before a try", async () => {
+  it.each([
+    ["before a try", false],
+    ["while a try lists the ports", true],
+  ])("drops the cycle unseen when the lost link turns out to be the user's %s", async (_, whileListing) => {
     let byUser = false;
-    const { r, notices, opened, setDevices } = rig({ endedByUser: () => byUser });
-    setDevices([entry("/dev/ttyACM1")]);
+    const list = async () => {
+      if (whileListing) byUser = true;
+      return [entry("/dev/ttyACM1")];
+    };
+    const { r, notices, opened } = rig({ endedByUser: () => byUser, list });
     r.evaluate(true);
     r.evaluate(false);
-    byUser = true;
+    if (!whileListing) byUser = true;
     await vi.advanceTimersByTimeAsync(70000);
     r.evaluate(false); // a language change
     await vi.advanceTimersByTimeAsync(70000);

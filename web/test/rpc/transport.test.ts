@@ -129,7 +129,9 @@ describe("application serial transport", () => {
     expect(failure).toBeInstanceOf(LinkEndedError);
     expect(failure.message).toBe("No response");
     expect(await readAll(handle.readable)).toEqual([]);
-    // Its end event, when it comes, still says whether the user ended it.
+    // Its end event, when it comes, still says whether the user ended it, also after the page's
+    // clean-up aborted the link.
+    handle.abortController.abort("cleanup");
     expect(handle.endedByUser?.()).toBe(false);
     fake.emit("connection_disconnected", { connectionId: 7, byUser: true });
     expect(handle.endedByUser?.()).toBe(true);
