@@ -46,8 +46,8 @@ export interface ReconnectDeps {
   connectFlow: (transport: TransportHandle, onSuccess: () => void) => Promise<boolean>;
   notify: (notice: ReconnectNotice) => void;
   /**
-   * Whether the lost link has since turned out to be the user's choice: the word that the user ended it
-   * can come after the loss itself (a send refused first). Asked before each try and before it opens a link.
+   * Whether the lost link was the user's choice (the tray's "disconnect"). The word can come after
+   * the loss itself (a send refused first): asked at the loss, before each try and before it opens a link.
    */
   endedByUser: () => boolean;
 }
@@ -81,7 +81,7 @@ export class Reconnector {
       this.hadConnection = true;
       return;
     }
-    if (this.userDisconnected || !this.hadConnection) return;
+    if (this.userDisconnected || !this.hadConnection || this.deps.endedByUser()) return;
     if (this.deps.autoDisabled) {
       this.deps.notify("reconnectManual");
       return;

@@ -71,9 +71,9 @@ export class KeyboardSession {
   private hintChecked = "";
   /** Where the last link went: reconnection looks for it on the same channel. */
   private lastLink: NonNullable<TransportHandle["link"]> | null = null;
-  /** The transport of the live connection: a loss it says the user chose is no reason to reconnect. */
+  /** The transport of the live connection. */
   private liveTransport: TransportHandle | null = null;
-  /** The transport of the connection lost last, which may still say that the user ended it. */
+  /** The transport of the connection lost last: a loss it says the user chose is no reason to reconnect. */
   private lostTransport: TransportHandle | null = null;
   private hintQueued = false;
   private readonly reconnector: Reconnector;
@@ -227,7 +227,6 @@ export class KeyboardSession {
     this.state.set({ connection: { conn: next } });
     if (changed) {
       if (!next) {
-        if (this.liveTransport?.endedByUser?.()) this.reconnector.markUserDisconnected();
         this.lostTransport = this.liveTransport;
         this.liveTransport = null;
         this.env.onConnectionCleared();
