@@ -14,11 +14,11 @@
 #include <fstream>
 #include <vector>
 
-#include "client_update/installer_download.hpp"
-#include "client_update/uf2_drive.hpp"
-#include "client_update/verified_firmware.hpp"
 #include "core/sha256.hpp"
+#include "downloads/installer_download.hpp"
 #include "e2e/studio_process.hpp"
+#include "firmware/uf2_drive.hpp"
+#include "firmware/verified_firmware.hpp"
 #include "main/process_helpers.hpp"
 #include "support/download_host.hpp"
 #include "support/mount_table.hpp"

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "main/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 #include "support/null_app.hpp"
 
 namespace dv::bench {

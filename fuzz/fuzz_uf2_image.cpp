@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "client_update/uf2_image.hpp"
+#include "firmware/uf2_image.hpp"
 
 using namespace dv::client_update;
 

@@ -2,8 +2,8 @@
 
 #include "cli_setup/cli_install.hpp"
 #include "cli_setup/cli_tools.hpp"
+#include "commands/command_failure.hpp"
 #include "core/os_error.hpp"
-#include "main/command_failure.hpp"
 #include "platform/process_spawn.hpp"
 #include "platform/system_tools.hpp"
 

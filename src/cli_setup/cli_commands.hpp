@@ -1,10 +1,10 @@
 #pragma once
 // The commands for the agents' command-line tools: their status, installing one, and a terminal
 // running one.
+#include "commands/command_args.hpp"
+#include "commands/command_context.hpp"
 #include "core/expected.hpp"
 #include "core/runtime.hpp"
-#include "main/command_args.hpp"
-#include "main/command_context.hpp"
 #include "platform/process_spawn.hpp"
 
 #include <filesystem>

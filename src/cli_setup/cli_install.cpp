@@ -1,7 +1,7 @@
 #include "cli_setup/cli_install.hpp"
 
+#include "commands/command_failure.hpp"
 #include "core/utf8.hpp"
-#include "main/command_failure.hpp"
 #include "platform/child_process.hpp"
 
 namespace dv::cli_setup {

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <vector>
 
+#include "commands/command_failure.hpp"
 #include "core/json.hpp"
-#include "main/command_failure.hpp"
 
 namespace dv::cli_setup {
 namespace {

@@ -10,11 +10,11 @@
 
 #include "cli_setup/node_build_settings.hpp"
 #include "cli_setup/node_release.hpp"
-#include "client_update/build_settings.hpp"
+#include "commands/command_failure.hpp"
 #include "core/expected.hpp"
 #include "core/os_error.hpp"
 #include "core/sha256.hpp"
-#include "main/command_failure.hpp"
+#include "downloads/build_settings.hpp"
 #include "main/process_helpers.hpp"
 #include "platform/http_client.hpp"
 

@@ -1,8 +1,8 @@
 #include "deepseek_observer/deepseek_commands.hpp"
 
+#include "commands/command_failure.hpp"
 #include "deepseek_observer/deepseek_install.hpp"
 #include "deepseek_observer/deepseek_launch.hpp"
-#include "main/command_failure.hpp"
 
 namespace dv::deepseek_observer {
 namespace {

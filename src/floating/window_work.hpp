@@ -1,9 +1,9 @@
 #pragma once
 // Helpers of the floating commands: window work as one step on the UI thread, window operations
 // whose failure rejects the call, and record arguments read with the argument error text.
+#include "commands/command_args.hpp"
+#include "commands/command_failure.hpp"
 #include "floating/floating_records.hpp"
-#include "main/command_args.hpp"
-#include "main/command_failure.hpp"
 #include "shell/app.hpp"
 
 #include <exception>

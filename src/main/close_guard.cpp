@@ -1,6 +1,6 @@
 #include "main/close_guard.hpp"
 
-#include "main/command_failure.hpp"
+#include "commands/command_failure.hpp"
 #include "main/main_window.hpp"
 
 #include <cstdint>

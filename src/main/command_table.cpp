@@ -1,17 +1,17 @@
 #include "main/command_table.hpp"
 
 #include "cli_setup/cli_commands.hpp"
-#include "client_update/download_commands.hpp"
+#include "commands/command_arm.hpp"
 #include "deepseek_observer/deepseek_commands.hpp"
+#include "downloads/download_commands.hpp"
 #include "floating/floating_commands.hpp"
 #include "main/close_guard.hpp"
-#include "main/command_arm.hpp"
 #include "main/main_window.hpp"
-#include "main/serial_driver.hpp"
 #include "monitor_control/monitor_commands.hpp"
 #include "trae_observer/trae_commands.hpp"
 #include "transport/commands.hpp"
 #include "transport/gatt/gatt_commands.hpp"
+#include "transport/serial/serial_driver.hpp"
 
 #include <algorithm>
 

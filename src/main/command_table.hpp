@@ -1,9 +1,9 @@
 #pragma once
 // The pages' 62 named commands: how each one runs, which arguments it reads in which order, and
 // the arm that reads them and runs its body.
+#include "commands/command_args.hpp"
+#include "commands/command_context.hpp"
 #include "core/runtime.hpp"
-#include "main/command_args.hpp"
-#include "main/command_context.hpp"
 
 #include <array>
 #include <cstdint>

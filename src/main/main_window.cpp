@@ -1,8 +1,8 @@
 #include "main/main_window.hpp"
 
+#include "commands/command_failure.hpp"
 #include "floating/floating_commands.hpp"
 #include "main/close_guard.hpp"
-#include "main/command_failure.hpp"
 
 #include <atomic>
 #include <chrono>

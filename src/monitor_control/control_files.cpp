@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "main/command_failure.hpp"
+#include "commands/command_failure.hpp"
 #include "monitor_contract/harness_files.hpp"
 #include "monitor_contract/key_mailbox.hpp"
 

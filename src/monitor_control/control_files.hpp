@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/command_args.hpp"
+#include "commands/command_args.hpp"
 
 namespace dv::monitor_control {
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "commands/command_failure.hpp"
 #include "core/files.hpp"
-#include "main/command_failure.hpp"
 #include "monitor_contract/harness_files.hpp"
 #include "monitor_contract/monitor_paths.hpp"
 #include "monitor_control/control_files.hpp"

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
+#include "commands/command_args.hpp"
+#include "commands/command_context.hpp"
 #include "core/runtime.hpp"
-#include "main/command_args.hpp"
-#include "main/command_context.hpp"
 
 namespace dv::monitor_control {
 

@@ -1,6 +1,6 @@
 #include "trae_observer/trae_commands.hpp"
 
-#include "main/command_failure.hpp"
+#include "commands/command_failure.hpp"
 #include "trae_observer/trae_launch.hpp"
 #include "trae_observer/trae_shortcut.hpp"
 

@@ -1,8 +1,8 @@
 #pragma once
 // The pages' commands for the Trae observer. Each runs its work on the runtime's blocking pool
 // and replies with the observer's status.
+#include "commands/command_args.hpp"
 #include "core/runtime.hpp"
-#include "main/command_args.hpp"
 
 #include <optional>
 #include <string>

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "main/command_failure.hpp"
+#include "commands/command_failure.hpp"
 #include "transport/device_entry.hpp"
 #include "transport/serial/device_list.hpp"
 #include "transport/serial/serial_link.hpp"

@@ -9,7 +9,7 @@
 
 #include "cli_setup/node_dist_fixture.hpp"
 #include "cli_setup/portable_node.hpp"
-#include "main/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 #include "support/command_harness.hpp"
 
 namespace dv {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli_setup/node_dist_fixture.hpp"
-#include "main/command_failure.hpp"
+#include "commands/command_failure.hpp"
 
 namespace dv::cli_setup {
 namespace {

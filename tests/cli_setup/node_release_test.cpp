@@ -1,7 +1,7 @@
 // Reading the Node.js distribution's index and checksum list, and the link rule of the unpacking.
 #include "cli_setup/node_release.hpp"
 #include "cli_setup/safe_extract.hpp"
-#include "main/command_failure.hpp"
+#include "commands/command_failure.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
+#include "commands/command_failure.hpp"
 #include "fake_windows.hpp"
 #include "floating/floating_commands.hpp"
 #include "floating_fixture.hpp"
-#include "main/command_failure.hpp"
 
 namespace dv::floating {
 namespace {

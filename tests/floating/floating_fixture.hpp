@@ -1,9 +1,9 @@
 #pragma once
 // Each test gets its own application folder (through APPDATA) and an empty card store.
+#include "commands/command_failure.hpp"
 #include "core/files.hpp"
 #include "floating/floating_config.hpp"
 #include "floating/floating_detail_store.hpp"
-#include "main/command_failure.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>

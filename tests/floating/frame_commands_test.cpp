@@ -1,8 +1,8 @@
+#include "commands/command_failure.hpp"
 #include "fake_windows.hpp"
 #include "floating/floating_commands.hpp"
 #include "floating/floating_limits.hpp"
 #include "floating_fixture.hpp"
-#include "main/command_failure.hpp"
 
 #include <limits>
 

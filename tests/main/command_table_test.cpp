@@ -1,7 +1,7 @@
 // The command table as the pages see it: every name, how it runs and what it reads, and the names
 // that are not commands.
 #include "main/command_table.hpp"
-#include "main/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 #include "support/command_harness.hpp"
 
 #include <gtest/gtest.h>

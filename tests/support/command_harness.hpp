@@ -1,7 +1,7 @@
 #pragma once
 // A command context over a real runtime and an App that has no windows (it records the events it
 // is asked to send), and a call whose reply is recorded together with the thread that gave it.
-#include "main/command_context.hpp"
+#include "commands/command_context.hpp"
 #include "shell/call.hpp"
 #include "support/null_app.hpp"
 

@@ -11,9 +11,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "client_update/download_settings.hpp"
 #include "core/base64.hpp"
 #include "core/json.hpp"
+#include "downloads/download_settings.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 

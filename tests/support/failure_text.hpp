@@ -3,7 +3,7 @@
 // cases compare texts in one line each.
 #include <string>
 
-#include "main/command_failure.hpp"
+#include "commands/command_failure.hpp"
 
 namespace dv::test {
 

@@ -25,8 +25,8 @@
 #include <thread>
 #include <vector>
 
-#include "client_update/uf2_image.hpp"
 #include "core/sha256.hpp"
+#include "firmware/uf2_image.hpp"
 #include "main/process_helpers.hpp"
 #include "support/mount_table.hpp"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/command_failure.hpp"
 #include "core/runtime.hpp"
-#include "main/command_failure.hpp"
 #include "shell/call.hpp"
 #include "support/null_app.hpp"
 #include "transport/commands.hpp"

@@ -1,6 +1,6 @@
 #include "transport/gatt/gatt_commands.hpp"
 
-#include "main/command_failure.hpp"
+#include "commands/command_failure.hpp"
 #include "transport/gatt/device_list.hpp"
 #include "transport/gatt/gatt_link.hpp"
 

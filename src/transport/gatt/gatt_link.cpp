@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "main/command_failure.hpp"
+#include "commands/command_failure.hpp"
 #include "transport/commands.hpp"
 #include "transport/connection_log.hpp"
 #include "transport/device_entry.hpp"

@@ -7,8 +7,8 @@
 #include <array>
 #include <iostream>
 
+#include "commands/command_failure.hpp"
 #include "core/expected.hpp"
-#include "main/command_failure.hpp"
 #include "platform/serial_link_port.hpp"
 #include "transport/commands.hpp"
 #include "transport/connection_log.hpp"
