@@ -14,12 +14,12 @@
 #include <fstream>
 #include <vector>
 
+#include "core/hex.hpp"
 #include "core/sha256.hpp"
 #include "downloads/installer_download.hpp"
 #include "e2e/studio_process.hpp"
 #include "firmware/uf2_drive.hpp"
 #include "firmware/verified_firmware.hpp"
-#include "main/process_helpers.hpp"
 #include "support/download_host.hpp"
 #include "support/mount_table.hpp"
 #include "support/uf2_blocks.hpp"
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   std::size_t events = 0;
   for (int run = 0; run < 3; ++run) {
     auto start = Clock::now();
-    client_update::download_installer(settings, {"linux", "bench.exe", sha}, out.path, [&](const Json&) { ++events; });
+    downloads::download_installer(settings, {"linux", "bench.exe", sha}, out.path, [&](const Json&) { ++events; });
     ours.push_back(static_cast<double>(body.size()) / 1e6 / seconds_since(start));
     std::filesystem::remove(out.path / "bench.exe");
 
@@ -71,8 +71,8 @@ int main(int argc, char** argv) {
 
   // 8 MiB of UF2: 16,384 blocks.
   const std::string image = test::uf2_image(8 * 1024 * 1024 / 512, 'f');
-  client_update::remember_verified_firmware(R"({"files": [{"name": "merlo_kbd-nrfmicro_13-zmk.uf2", "sha256": ")" +
-                                            hex_lower(sha256(image)) + "\"}]}");
+  firmware::remember_verified_firmware(R"({"files": [{"name": "merlo_kbd-nrfmicro_13-zmk.uf2", "sha256": ")" +
+                                       hex_lower(sha256(image)) + "\"}]}");
   const auto drive = out.path / "NICENANO";
   std::filesystem::create_directories(drive);
   std::ofstream(drive / "INFO_UF2.TXT") << "UF2 Bootloader\n";
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   std::vector<double> write_ms, plain_ms;
   for (int run = 0; run < 5; ++run) {
     auto start = Clock::now();
-    client_update::write_uf2_firmware(table, drive.string(), image, hex_lower(sha256(image)));
+    firmware::write_uf2_firmware(table, drive.string(), image, hex_lower(sha256(image)));
     write_ms.push_back(seconds_since(start) * 1000);
     std::filesystem::remove(drive / "firmware.uf2");
 

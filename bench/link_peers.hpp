@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "commands/dispatcher.hpp"
+#include "main/command_table.hpp"
 #include "support/null_app.hpp"
 
 namespace dv::bench {

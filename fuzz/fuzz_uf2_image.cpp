@@ -7,7 +7,7 @@
 
 #include "firmware/uf2_image.hpp"
 
-using namespace dv::client_update;
+using namespace dv::firmware;
 
 namespace {
 

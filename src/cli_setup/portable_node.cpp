@@ -12,10 +12,10 @@
 #include "cli_setup/node_release.hpp"
 #include "commands/command_failure.hpp"
 #include "core/expected.hpp"
+#include "core/hex.hpp"
 #include "core/os_error.hpp"
 #include "core/sha256.hpp"
 #include "downloads/build_settings.hpp"
-#include "main/process_helpers.hpp"
 #include "platform/http_client.hpp"
 
 namespace dv::cli_setup {
@@ -184,7 +184,7 @@ std::mutex install_turn;
 NodeDistSettings node_dist_settings() {
   NodeDistSettings s;
   s.base = build::kNodeDistBase;
-  if constexpr (client_update::build::kTestSettings) {
+  if constexpr (downloads::build::kTestSettings) {
     if (auto base = env_text("DV_TEST_NODE_DIST_BASE"); !base.empty()) s.base = base;
     s.ca_file = env_text("DV_TEST_DOWNLOAD_CA");
     s.connect_to = env_text("DV_TEST_DOWNLOAD_CONNECT_TO");

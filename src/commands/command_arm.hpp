@@ -3,7 +3,7 @@
 // the body with whatever shell-supplied values its leading parameters ask for (CommandContext&,
 // shell::App&, Runtime& or transport::ActiveConnection&), and converts its result to the reply.
 // A UI body returns its value (or void for null); a task body is a coroutine returning Task<T>.
-#include "main/command_table.hpp"
+#include "commands/command.hpp"
 
 #include <cstddef>
 #include <string>

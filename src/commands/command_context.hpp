@@ -3,9 +3,12 @@
 // All three live for the whole process, so tasks may keep the references.
 #include "core/runtime.hpp"
 #include "shell/app.hpp"
-#include "transport/active_connection.hpp"
 
 namespace dv {
+
+namespace transport {
+struct ActiveConnection;
+}
 
 struct CommandContext {
   shell::App& app;

@@ -1,7 +1,6 @@
 #include "commands/dispatcher.hpp"
 
-#include "main/command_table.hpp"
-#include "main/permissions.hpp"
+#include "commands/command.hpp"
 
 #include <exception>
 #include <optional>
@@ -64,17 +63,6 @@ void invoke_arm(const Command& cmd, shell::CommandCall call, CommandContext& ctx
     return;
   }
   ctx.runtime.spawn(run_task(cmd, ctx, std::move(call)));
-}
-
-bool invoke_dispatch(shell::CommandCall call, CommandContext& ctx) {
-  const Command* cmd = find_command(call.name);
-  if (!cmd) return false;
-  if (auto admitted = admit_command(call.window, cmd->name); !admitted) {
-    call.reply.reject(std::move(admitted).error());
-    return true;
-  }
-  invoke_arm(*cmd, std::move(call), ctx);
-  return true;
 }
 
 }  // namespace dv

@@ -5,7 +5,7 @@
 #include "commands/command_failure.hpp"
 #include "downloads/object_key.hpp"
 
-namespace dv::client_update {
+namespace dv::downloads {
 
 bool from_download_host(const platform::HttpHead& head, std::string_view host) {
   return head.scheme == "https" && head.host == host;
@@ -68,4 +68,4 @@ Task<std::string> fetch_from_download_host(Runtime& runtime, std::string key, st
   co_return co_await runtime.blocking(std::move(job));
 }
 
-}  // namespace dv::client_update
+}  // namespace dv::downloads

@@ -9,7 +9,7 @@
 #include "downloads/download_settings.hpp"
 #include "platform/http_client.hpp"
 
-namespace dv::client_update {
+namespace dv::downloads {
 
 inline constexpr std::uint64_t kMiB = 1024 * 1024;
 inline constexpr std::string_view kTooLarge = "download is larger than the allowed limit";
@@ -29,4 +29,4 @@ platform::HttpGetOptions download_options(const DownloadSettings& settings, std:
                                           std::chrono::milliseconds connect_timeout,
                                           std::chrono::milliseconds total_timeout);
 
-}  // namespace dv::client_update
+}  // namespace dv::downloads

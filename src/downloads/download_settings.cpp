@@ -8,7 +8,7 @@
 #include "downloads/build_settings.hpp"
 #include "platform/file_manager.hpp"
 
-namespace dv::client_update {
+namespace dv::downloads {
 namespace {
 
 std::string env_text(const char* name) {
@@ -63,4 +63,4 @@ void use_download_settings(DownloadSettings settings) {
   current = std::move(settings);
 }
 
-}  // namespace dv::client_update
+}  // namespace dv::downloads

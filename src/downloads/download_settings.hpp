@@ -17,7 +17,7 @@
 
 #include "platform/drive_mounter.hpp"
 
-namespace dv::client_update {
+namespace dv::downloads {
 
 struct DownloadSettings {
   std::string host;          // the download host, a DNS name
@@ -45,4 +45,4 @@ void use_download_settings(DownloadSettings settings);
 // The settings of this build, before any replacement.
 DownloadSettings build_download_settings();
 
-}  // namespace dv::client_update
+}  // namespace dv::downloads

@@ -1,4 +1,5 @@
 #include "downloads/installer_download.hpp"
+#include "downloads/sha256_text.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,10 +18,9 @@
 #include "core/sha256.hpp"
 #include "downloads/download_host.hpp"
 #include "downloads/object_key.hpp"
-#include "firmware/firmware_assets.hpp"
 #include "platform/known_folders.hpp"
 
-namespace dv::client_update {
+namespace dv::downloads {
 namespace fs = std::filesystem;
 namespace {
 
@@ -204,4 +204,4 @@ fs::path download_installer(const DownloadSettings& settings, const InstallerReq
   return final_path;
 }
 
-}  // namespace dv::client_update
+}  // namespace dv::downloads

@@ -12,7 +12,7 @@
 #include "core/json.hpp"
 #include "downloads/download_settings.hpp"
 
-namespace dv::client_update {
+namespace dv::downloads {
 
 inline constexpr std::uint64_t kInstallerLimit = 512ull * 1024 * 1024;
 
@@ -39,4 +39,4 @@ std::filesystem::path download_installer(const DownloadSettings& settings, const
                                          const std::optional<std::filesystem::path>& downloads_dir,
                                          const std::function<void(const Json&)>& progress);
 
-}  // namespace dv::client_update
+}  // namespace dv::downloads

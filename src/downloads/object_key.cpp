@@ -2,7 +2,7 @@
 
 #include "commands/command_failure.hpp"
 
-namespace dv::client_update {
+namespace dv::downloads {
 
 bool valid_object_key(std::string_view key, std::size_t max_bytes) {
   if (key.empty() || key.size() > max_bytes || key.front() == '/') return false;
@@ -42,4 +42,4 @@ std::string download_object_url(std::string_view host, std::string_view key) {
   return url;
 }
 
-}  // namespace dv::client_update
+}  // namespace dv::downloads

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace dv::client_update {
+namespace dv::downloads {
 
 inline constexpr std::string_view kInvalidObjectKey = "Invalid OSS object key";
 inline constexpr std::size_t kMaxUrlKeyBytes = 512;
@@ -20,4 +20,4 @@ void validate_object_key(std::string_view key, std::size_t max_bytes);
 // validated first (at most 512 bytes).
 std::string download_object_url(std::string_view host, std::string_view key);
 
-}  // namespace dv::client_update
+}  // namespace dv::downloads

@@ -6,7 +6,7 @@
 #include "core/utf8.hpp"
 #include "downloads/download_host.hpp"
 
-namespace dv::client_update {
+namespace dv::downloads {
 namespace {
 
 constexpr std::uint64_t kManifestLimit = 2 * kMiB;
@@ -40,4 +40,4 @@ std::string fetch_signed_manifest(const DownloadSettings& settings, std::string_
   return strict_utf8_text(std::move(manifest));
 }
 
-}  // namespace dv::client_update
+}  // namespace dv::downloads

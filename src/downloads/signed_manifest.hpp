@@ -7,7 +7,7 @@
 #include "core/runtime.hpp"
 #include "downloads/download_settings.hpp"
 
-namespace dv::client_update {
+namespace dv::downloads {
 
 inline constexpr std::string_view kAppManifestKey = "Dorvalink/app/latest.json";
 inline constexpr std::string_view kFirmwareManifestKey = "Dorvalink/fw/latest.json";
@@ -23,4 +23,4 @@ std::string strict_utf8_text(std::string bytes);
 // Blocking: the manifest, then its ".sig", then the checks; the manifest's text.
 std::string fetch_signed_manifest(const DownloadSettings& settings, std::string_view manifest_key);
 
-}  // namespace dv::client_update
+}  // namespace dv::downloads

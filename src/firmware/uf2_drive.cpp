@@ -10,12 +10,13 @@
 
 #include "commands/command_failure.hpp"
 #include "core/os_error.hpp"
+#include "downloads/sha256_text.hpp"
 #include "firmware/firmware_assets.hpp"
 #include "firmware/uf2_image.hpp"
 #include "firmware/verified_firmware.hpp"
 #include "platform/fat_drives.hpp"
 
-namespace dv::client_update {
+namespace dv::firmware {
 namespace fs = std::filesystem;
 namespace {
 
@@ -78,12 +79,12 @@ void mount_uf2_drives(platform::DriveMounter& mounter) { mounter.mount_new_fat_d
 void write_uf2_firmware(const fs::path& mount_table, std::string_view drive, std::string_view data,
                         std::string_view sha256_text) {
   try {
-    verify_sha256(data, sha256_text);
+    downloads::verify_sha256(data, sha256_text);
   } catch (const CommandFailure& e) {
     refuse(e.what());
   }
   // The data's digest is now known to be the one given: the image is hashed once.
-  if (!firmware_image_verified(*parse_sha256_text(sha256_text)))
+  if (!firmware_image_verified(*downloads::parse_sha256_text(sha256_text)))
     refuse("the image is not listed by a verified firmware manifest");
   if (auto checked = check_uf2_image(data); !checked) refuse(checked.error());
 
@@ -101,4 +102,4 @@ void write_uf2_firmware(const fs::path& mount_table, std::string_view drive, std
   write_whole_file(target / "firmware.uf2", data);
 }
 
-}  // namespace dv::client_update
+}  // namespace dv::firmware

@@ -8,7 +8,7 @@
 
 #include "platform/drive_mounter.hpp"
 
-namespace dv::client_update {
+namespace dv::firmware {
 
 // Every refusal made before a byte was written starts with this, so the page can tell a refused
 // image or drive from an I/O error of an attempted write.
@@ -29,4 +29,4 @@ void mount_uf2_drives(platform::DriveMounter& mounter);
 void write_uf2_firmware(const std::filesystem::path& mount_table, std::string_view drive, std::string_view data,
                         std::string_view sha256);
 
-}  // namespace dv::client_update
+}  // namespace dv::firmware

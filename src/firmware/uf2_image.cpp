@@ -1,6 +1,6 @@
 #include "firmware/uf2_image.hpp"
 
-namespace dv::client_update {
+namespace dv::firmware {
 namespace {
 
 constexpr std::uint32_t kMagicStart0 = 0x0A324655;
@@ -39,4 +39,4 @@ Expected<void> check_uf2_image(std::string_view image) {
   return {};
 }
 
-}  // namespace dv::client_update
+}  // namespace dv::firmware

@@ -6,11 +6,11 @@
 
 #include "core/expected.hpp"
 
-namespace dv::client_update {
+namespace dv::firmware {
 
 inline constexpr std::size_t kUf2BlockSize = 512;
 
 // Whether every block is sound; the text of the first fault found when one is not.
 Expected<void> check_uf2_image(std::string_view image);
 
-}  // namespace dv::client_update
+}  // namespace dv::firmware

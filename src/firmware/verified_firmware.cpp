@@ -4,9 +4,10 @@
 #include <set>
 
 #include "core/json.hpp"
+#include "downloads/sha256_text.hpp"
 #include "firmware/firmware_assets.hpp"
 
-namespace dv::client_update {
+namespace dv::firmware {
 namespace {
 
 std::mutex digests_mutex;
@@ -49,7 +50,7 @@ void remember_verified_firmware(std::string_view manifest_text) {
     const auto name = file.find("name"), sha = file.find("sha256");
     if (name == file.end() || sha == file.end() || !name->is_string() || !sha->is_string()) continue;
     if (!firmware_allowlisted(name->get_ref<const std::string&>())) continue;
-    if (auto digest = parse_sha256_text(sha->get_ref<const std::string&>())) digests.insert(*digest);
+    if (auto digest = downloads::parse_sha256_text(sha->get_ref<const std::string&>())) digests.insert(*digest);
   }
 }
 
@@ -63,4 +64,4 @@ void forget_verified_firmware() {
   digests.clear();
 }
 
-}  // namespace dv::client_update
+}  // namespace dv::firmware

@@ -6,7 +6,7 @@
 
 #include "core/sha256.hpp"
 
-namespace dv::client_update {
+namespace dv::firmware {
 
 // Records the digests of the allow-listed images a verified firmware manifest lists. Text that is
 // not such a manifest records nothing.
@@ -17,4 +17,4 @@ bool firmware_image_verified(const Sha256Digest& digest);
 // Forgets every recorded digest (tests).
 void forget_verified_firmware();
 
-}  // namespace dv::client_update
+}  // namespace dv::firmware

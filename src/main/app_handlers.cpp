@@ -1,7 +1,7 @@
 #include "main/app_handlers.hpp"
 
 #include "commands/command_context.hpp"
-#include "commands/dispatcher.hpp"
+#include "main/command_table.hpp"
 #include "main/main_window.hpp"
 #include "main/permissions.hpp"
 #include "platform/url_launcher.hpp"

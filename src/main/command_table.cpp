@@ -2,11 +2,14 @@
 
 #include "cli_setup/cli_commands.hpp"
 #include "commands/command_arm.hpp"
+#include "commands/dispatcher.hpp"
 #include "deepseek_observer/deepseek_commands.hpp"
 #include "downloads/download_commands.hpp"
+#include "firmware/firmware_commands.hpp"
 #include "floating/floating_commands.hpp"
 #include "main/close_guard.hpp"
 #include "main/main_window.hpp"
+#include "main/permissions.hpp"
 #include "monitor_control/monitor_commands.hpp"
 #include "trae_observer/trae_commands.hpp"
 #include "transport/commands.hpp"
@@ -71,15 +74,15 @@ constexpr std::array kCommands = {
     ui<&floating::floating_detail_action, text, optional_id>("floating_detail_action", {"action", "revision"}),
     ui<&floating::floating_transparency_supported>("floating_transparency_supported"),
     // Downloads, firmware and updates
-    task<&client_update::fetch_app_manifest>("fetch_app_manifest"),
-    task<&client_update::fetch_firmware_manifest>("fetch_firmware_manifest"),
-    task<&client_update::fetch_layer_preset_index>("fetch_layer_preset_index"),
-    task<&client_update::fetch_layer_preset, text>("fetch_layer_preset", {"file"}),
-    task<&client_update::download_firmware_asset, text, text>("download_firmware_asset", {"name", "sha256"}),
-    ui<&client_update::find_uf2_drive>("find_uf2_drive"),
-    task<&client_update::write_uf2_to_drive, text, byte_list, text>("write_uf2_to_drive", {"drive", "data", "sha256"}),
-    task<&client_update::client_download_installer, text, text, text>("client_download_installer",
-                                                                      {"platform", "filename", "sha256"}),
+    task<&downloads::fetch_app_manifest>("fetch_app_manifest"),
+    task<&firmware::fetch_firmware_manifest>("fetch_firmware_manifest"),
+    task<&downloads::fetch_layer_preset_index>("fetch_layer_preset_index"),
+    task<&downloads::fetch_layer_preset, text>("fetch_layer_preset", {"file"}),
+    task<&firmware::download_firmware_asset, text, text>("download_firmware_asset", {"name", "sha256"}),
+    ui<&firmware::find_uf2_drive>("find_uf2_drive"),
+    task<&firmware::write_uf2_to_drive, text, byte_list, text>("write_uf2_to_drive", {"drive", "data", "sha256"}),
+    task<&downloads::client_download_installer, text, text, text>("client_download_installer",
+                                                                  {"platform", "filename", "sha256"}),
     // Agent-app observers and CLI setup
     task<&deepseek_observer::deepseek_observer_status>("deepseek_observer_status"),
     task<&deepseek_observer::deepseek_observer_install, optional_text>("deepseek_observer_install", {"cliPath"}),
@@ -148,6 +151,17 @@ const Command* find_command(std::string_view name) noexcept {
     if (c.name == name) return &c;
   }
   return nullptr;
+}
+
+bool invoke_dispatch(shell::CommandCall call, CommandContext& ctx) {
+  const Command* cmd = find_command(call.name);
+  if (!cmd) return false;
+  if (auto admitted = admit_command(call.window, cmd->name); !admitted) {
+    call.reply.reject(std::move(admitted).error());
+    return true;
+  }
+  invoke_arm(*cmd, std::move(call), ctx);
+  return true;
 }
 
 }  // namespace dv

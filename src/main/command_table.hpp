@@ -1,54 +1,23 @@
 #pragma once
-// The pages' 62 named commands: how each one runs, which arguments it reads in which order, and
-// the arm that reads them and runs its body.
-#include "commands/command_args.hpp"
-#include "commands/command_context.hpp"
-#include "core/runtime.hpp"
+// The pages' 62 named commands, and the one invoke handler that finds, admits and runs them.
+#include "commands/command.hpp"
+#include "shell/call.hpp"
 
-#include <array>
-#include <cstdint>
-#include <optional>
 #include <span>
 #include <string_view>
 
 namespace dv {
-
-enum class Runs {
-  ui,    // finished on the UI thread inside the dispatcher
-  task,  // finished by a task on the runtime's worker pool
-};
-
-struct ArgSpec {
-  std::string_view key;
-  ArgKind kind;
-};
-
-struct Command;
-// Reads the arguments and runs the body; a failure is thrown (CommandFailure for an argument or a
-// command's own error). The ui arm returns the reply; the task arm is a coroutine on the runtime.
-using UiArm = Json (*)(const Command&, CommandContext&, shell::Body&);
-using TaskArm = Task<Json> (*)(const Command&, CommandContext, shell::Body);
-// A task row that needs no task, run where the call arrives: the reply when it needs no waiting,
-// or nullopt when it keeps the reply and settles it from wherever its wait ends. It throws what
-// the call is rejected with.
-using QuickArm = std::optional<Json> (*)(CommandContext&, const shell::Body&, const shell::Reply&);
-
-struct Command {
-  std::string_view name;
-  Runs runs;
-  std::array<ArgSpec, 3> args;  // the first arg_count, in reading order
-  std::uint8_t arg_count;
-  UiArm ui_arm;
-  TaskArm task_arm;
-  QuickArm quick_arm = nullptr;
-
-  std::span<const ArgSpec> arguments() const { return {args.data(), arg_count}; }
-};
 
 // All commands, in the order of their subsystems.
 std::span<const Command> commands();
 
 // The command with exactly this name (letter case included), or null. Allocates nothing.
 const Command* find_command(std::string_view name) noexcept;
+
+// Runs the command named by the call. Returns false, leaving the call unanswered, when the name is
+// not one of ours (the shell then rejects it as not found). A window may call only what its
+// permissions admit; otherwise the call is answered exactly once, as invoke_arm answers it. Must be
+// called on the UI thread.
+bool invoke_dispatch(shell::CommandCall call, CommandContext& ctx);
 
 }  // namespace dv

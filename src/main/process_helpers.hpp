@@ -1,8 +1,6 @@
 #pragma once
-// Helpers for every part that starts a system tool or PowerShell, hands PowerShell a script, or
-// shows a digest as text. They keep no state and cannot fail.
-#include <cstdint>
-#include <span>
+// Helpers for every part that starts a system tool or PowerShell, or hands PowerShell a script.
+// They keep no state and cannot fail.
 #include <string>
 #include <string_view>
 
@@ -19,8 +17,5 @@ std::string powershell_path();
 // The value that follows PowerShell's -EncodedCommand: Base64 of the script's UTF-16LE code units,
 // no byte-order mark. Invalid UTF-8 in the script becomes U+FFFD.
 std::string encode_powershell_command(std::string_view script);
-
-// Lower-case hexadecimal, two digits a byte, no separators.
-std::string hex_lower(std::span<const std::uint8_t> bytes);
 
 }  // namespace dv

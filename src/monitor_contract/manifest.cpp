@@ -1,10 +1,12 @@
 #include "monitor_contract/manifest.hpp"
 
-#include <cstdio>
+#include <array>
+#include <cstdint>
 #include <random>
 #include <system_error>
 
 #include "core/files.hpp"
+#include "core/hex.hpp"
 #include "core/iso_time.hpp"
 #include "core/json.hpp"
 #include "core/json_input.hpp"
@@ -62,13 +64,12 @@ MonitorManifest make_manifest(const MonitorPaths& paths, std::string instance_id
 
 std::string new_instance_id() {
   std::random_device rd;
-  unsigned char b[16];
-  for (auto& x : b) x = static_cast<unsigned char>(rd());
-  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  char out[37];
-  std::snprintf(out, sizeof out, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
-                b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+  std::array<std::uint8_t, 16> b;
+  for (auto& x : b) x = static_cast<std::uint8_t>(rd());
+  b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
+  std::string out = hex_lower(b);
+  for (const std::size_t at : {8, 13, 18, 23}) out.insert(at, 1, '-');
   return out;
 }
 

@@ -7,8 +7,8 @@
 #include "core/bounded_read.hpp"
 #include "core/embedded.hpp"
 #include "core/files.hpp"
+#include "core/hex.hpp"
 #include "core/sha256.hpp"
-#include "main/process_helpers.hpp"
 #include "monitor_contract/monitor_paths.hpp"
 #include "platform/known_folders.hpp"
 

@@ -1,8 +1,9 @@
 #include "shell/single_instance.hpp"
 
+#include "core/hex.hpp"
 #include "core/json.hpp"
+#include "core/sha256.hpp"
 
-#include <openssl/sha.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -51,15 +52,8 @@ std::string instance_socket_name(const std::filesystem::path& key) {
   if (ec) resolved = std::filesystem::absolute(key).lexically_normal();
   auto text = resolved.string();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-  std::string hex;
-  char buf[3];
-  for (int i = 0; i < 16; ++i) {
-    std::snprintf(buf, sizeof buf, "%02x", digest[i]);
-    hex += buf;
-  }
-  return "dorvalink-studio-" + std::to_string(getuid()) + "-" + hex;
+  const auto digest = sha256(text);
+  return "dorvalink-studio-" + std::to_string(getuid()) + "-" + hex_lower(std::span(digest).first(16));
 }
 
 std::optional<SingleInstance> SingleInstance::acquire(const std::filesystem::path& key) {

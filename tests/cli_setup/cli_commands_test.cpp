@@ -9,7 +9,7 @@
 
 #include "cli_setup/node_dist_fixture.hpp"
 #include "cli_setup/portable_node.hpp"
-#include "commands/dispatcher.hpp"
+#include "main/command_table.hpp"
 #include "support/command_harness.hpp"
 
 namespace dv {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/hex.hpp"
 #include "core/sha256.hpp"
-#include "main/process_helpers.hpp"
 #include "support/download_host.hpp"
 #include "support/temp_dir.hpp"
 

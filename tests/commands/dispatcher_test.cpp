@@ -2,7 +2,9 @@
 // exactly one reply whatever a body does.
 #include "commands/dispatcher.hpp"
 #include "commands/command_arm.hpp"
+#include "main/command_table.hpp"
 #include "support/command_harness.hpp"
+#include "transport/active_connection.hpp"
 
 #include <gtest/gtest.h>
 

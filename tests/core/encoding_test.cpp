@@ -1,6 +1,7 @@
-// Strict base64 and strict UTF-8: each byte string has one accepted text, and ill-formed UTF-8 is
-// reported where it starts.
+// Strict base64, strict UTF-8 and hexadecimal text: each byte string has one accepted text, and
+// ill-formed UTF-8 is reported where it starts.
 #include "core/base64.hpp"
+#include "core/hex.hpp"
 #include "core/utf8.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,17 @@
 
 namespace dv {
 namespace {
+
+std::string bytes_hex(std::initializer_list<std::uint8_t> b) {
+  const std::vector<std::uint8_t> v(b);
+  return hex_lower(v);
+}
+
+TEST(Hex, IsLowerCaseTwoDigitsAByte) {
+  EXPECT_EQ(bytes_hex({0x00, 0x0F, 0xA0, 0xFF}), "000fa0ff");
+  EXPECT_EQ(bytes_hex({0x0A}), "0a");
+  EXPECT_EQ(bytes_hex({}), "");
+}
 
 TEST(Base64, RoundTripsAndRefusesAllButTheCanonicalText) {
   for (const std::string bytes : {"", "f", "fo", "foo", "foob", "fooba", "foobar", "\x00\xff\x10"})

@@ -1,10 +1,10 @@
 // The eight download commands through the real dispatcher, with the arguments the pages send: a
 // firmware update from the signed manifest to the bootloader drive, presets, and the installer.
-#include "commands/dispatcher.hpp"
+#include "core/hex.hpp"
 #include "core/sha256.hpp"
 #include "downloads/download_settings.hpp"
 #include "firmware/uf2_drive.hpp"
-#include "main/process_helpers.hpp"
+#include "main/command_table.hpp"
 #include "support/command_harness.hpp"
 #include "support/download_host.hpp"
 #include "support/fake_udisks.hpp"
@@ -17,7 +17,7 @@
 
 #include <fstream>
 
-namespace dv::client_update {
+namespace dv::downloads {
 namespace {
 
 namespace fs = std::filesystem;
@@ -75,7 +75,7 @@ TEST_F(Commands, ATwoStageFlashRunsFromTheSignedManifestToTheBootloaderDrive) {
   // Until the manifest has been verified here, no image is accepted for writing.
   auto refused = write(keyboard.folder().string(), bytes_of(main), main_sha);
   EXPECT_FALSE(refused.ok);
-  EXPECT_THAT(refused.value.get<std::string>(), ::testing::StartsWith(std::string(kUf2Refused)));
+  EXPECT_THAT(refused.value.get<std::string>(), ::testing::StartsWith(std::string(firmware::kUf2Refused)));
 
   EXPECT_EQ(call("fetch_firmware_manifest").value, Json(manifest));
   const auto reset_bytes = call("download_firmware_asset", {{"name", kReset}, {"sha256", reset_sha}});
@@ -161,4 +161,4 @@ TEST_F(Commands, TheInstallerStreamsIntoDownloadsWithProgressEventsToThePages) {
 }
 
 }  // namespace
-}  // namespace dv::client_update
+}  // namespace dv::downloads

@@ -12,7 +12,7 @@
 
 #include <cstdlib>
 
-namespace dv::client_update {
+namespace dv::downloads {
 namespace {
 
 using test::DownloadHost;
@@ -183,4 +183,4 @@ TEST_F(Fetcher, OutsideDownloadsTakeTheUsersProxyAndLoopbackStaysDirect) {
 }
 
 }  // namespace
-}  // namespace dv::client_update
+}  // namespace dv::downloads

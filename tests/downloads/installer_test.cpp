@@ -2,9 +2,9 @@
 // progress it reports, and that a failed or unverified download leaves nothing behind and never
 // replaces an installer already there.
 #include "commands/command_failure.hpp"
+#include "core/hex.hpp"
 #include "core/sha256.hpp"
 #include "downloads/installer_download.hpp"
-#include "main/process_helpers.hpp"
 #include "support/download_host.hpp"
 #include "support/failure_text.hpp"
 
@@ -19,7 +19,7 @@
 #include <mutex>
 #include <thread>
 
-namespace dv::client_update {
+namespace dv::downloads {
 namespace {
 
 namespace fs = std::filesystem;
@@ -209,4 +209,4 @@ TEST(InstallerProgress, PercentIsRoundedDownAndCappedAndAbsentWithoutATotal) {
 }
 
 }  // namespace
-}  // namespace dv::client_update
+}  // namespace dv::downloads

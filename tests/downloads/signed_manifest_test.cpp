@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace dv::client_update {
+namespace dv::downloads {
 namespace {
 
 using test::DownloadHost;
@@ -96,4 +96,4 @@ TEST_F(SignedManifest, ASignedManifestThatIsNotUtf8FailsWithTheDecodersText) {
 }
 
 }  // namespace
-}  // namespace dv::client_update
+}  // namespace dv::downloads

@@ -1,10 +1,10 @@
 // The real desktop program, built with test settings, pointed at the local HTTPS download host and
 // a fake bootloader drive through its DV_TEST_* environment: the page flashes an image from the
 // signed manifest and downloads an installer through the real shell and commands.
+#include "core/hex.hpp"
 #include "core/sha256.hpp"
 #include "downloads/download_settings.hpp"
 #include "e2e/studio_process.hpp"
-#include "main/process_helpers.hpp"
 #include "support/download_host.hpp"
 #include "support/fake_uf2_drive.hpp"
 #include "support/uf2_blocks.hpp"
@@ -14,7 +14,7 @@
 
 #include <cstdlib>
 
-namespace dv::client_update {
+namespace dv::downloads {
 namespace {
 
 using namespace std::chrono_literals;
@@ -94,4 +94,4 @@ TEST(StudioDownloads, ThePageFlashesAVerifiedImageAndSavesAnInstaller) {
 }
 
 }  // namespace
-}  // namespace dv::client_update
+}  // namespace dv::downloads

@@ -1,11 +1,11 @@
 // The UF2 writer: images checked block by block, the bootloader drive found among FAT mounts, and
 // every refusal made before a byte is written marked as such.
 #include "commands/command_failure.hpp"
+#include "core/hex.hpp"
 #include "core/sha256.hpp"
 #include "firmware/uf2_drive.hpp"
 #include "firmware/uf2_image.hpp"
 #include "firmware/verified_firmware.hpp"
-#include "main/process_helpers.hpp"
 #include "platform/fat_drives.hpp"
 #include "support/expected.hpp"
 #include "support/failure_text.hpp"
@@ -23,7 +23,7 @@
 #include <cstdlib>
 #include <fstream>
 
-namespace dv::client_update {
+namespace dv::firmware {
 namespace {
 
 namespace fs = std::filesystem;
@@ -240,4 +240,4 @@ TEST(RealFatDrive, ALoopMountedVfatImageIsFoundAndWritten) {
 }
 
 }  // namespace
-}  // namespace dv::client_update
+}  // namespace dv::firmware

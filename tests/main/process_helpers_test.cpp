@@ -11,11 +11,6 @@
 namespace dv {
 namespace {
 
-std::string bytes_hex(std::initializer_list<std::uint8_t> b) {
-  const std::vector<std::uint8_t> v(b);
-  return hex_lower(v);
-}
-
 TEST(ProcessHelpers, EncodesScriptsAsBase64OfUtf16LittleEndian) {
   struct Case {
     const char* script;
@@ -33,12 +28,6 @@ TEST(ProcessHelpers, EncodesScriptsAsBase64OfUtf16LittleEndian) {
        "YQD9/2IA"},  // an invalid byte becomes U+FFFD
   };
   for (const auto& c : cases) EXPECT_EQ(encode_powershell_command(c.script), c.encoded) << c.script;
-}
-
-TEST(ProcessHelpers, HexIsLowerCaseTwoDigitsAByte) {
-  EXPECT_EQ(bytes_hex({0x00, 0x0F, 0xA0, 0xFF}), "000fa0ff");
-  EXPECT_EQ(bytes_hex({0x0A}), "0a");
-  EXPECT_EQ(bytes_hex({}), "");
 }
 
 TEST(ProcessHelpers, SystemFolderFollowsSystemRoot) {

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "commands/dispatcher.hpp"
 #include "core/files.hpp"
+#include "main/command_table.hpp"
 #include "monitor_control/monitor_process.hpp"
 #include "support/command_harness.hpp"
 #include "support/temp_dir.hpp"

@@ -13,9 +13,9 @@
 #include <variant>
 #include <vector>
 
-#include "commands/dispatcher.hpp"
 #include "core/files.hpp"
 #include "floating/floating_config.hpp"
+#include "main/command_table.hpp"
 #include "monitor_contract/harness_files.hpp"
 #include "support/command_harness.hpp"
 #include "support/temp_dir.hpp"

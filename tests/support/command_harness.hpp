@@ -4,6 +4,7 @@
 #include "commands/command_context.hpp"
 #include "shell/call.hpp"
 #include "support/null_app.hpp"
+#include "transport/active_connection.hpp"
 
 #include <chrono>
 #include <future>

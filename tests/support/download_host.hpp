@@ -92,8 +92,8 @@ class DownloadHost {
     return n;
   }
 
-  client_update::DownloadSettings settings() const {
-    client_update::DownloadSettings s;
+  downloads::DownloadSettings settings() const {
+    downloads::DownloadSettings s;
     s.host = name_;
     s.manifest_key = signer.public_key_base64();
     s.ca_file = ca_;

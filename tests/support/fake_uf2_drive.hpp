@@ -25,9 +25,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/hex.hpp"
 #include "core/sha256.hpp"
 #include "firmware/uf2_image.hpp"
-#include "main/process_helpers.hpp"
 #include "support/mount_table.hpp"
 
 namespace dv::test {
@@ -138,7 +138,7 @@ class FakeUf2Drive {
     bytes << in.rdbuf();
     const std::string image = bytes.str();
     const std::string digest = hex_lower(sha256(image));
-    const auto checked = client_update::check_uf2_image(image);
+    const auto checked = firmware::check_uf2_image(image);
     event("flashed " + digest + (checked ? " ok" : " bad " + checked.error()));
     eject();
     if (checked && digest == o_.reset_sha256) {

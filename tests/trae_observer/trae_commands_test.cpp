@@ -1,7 +1,7 @@
 // The Trae observer's commands through the dispatcher, as the pages call them.
 #include <gtest/gtest.h>
 
-#include "commands/dispatcher.hpp"
+#include "main/command_table.hpp"
 #include "support/command_harness.hpp"
 #include "support/observer_sandbox.hpp"
 

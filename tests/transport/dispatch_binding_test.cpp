@@ -3,8 +3,8 @@
 
 #include <future>
 
-#include "commands/dispatcher.hpp"
 #include "link_harness.hpp"
+#include "main/command_table.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace dv;

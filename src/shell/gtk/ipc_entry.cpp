@@ -1,13 +1,14 @@
 #include "shell/gtk/ipc_entry.hpp"
 
+#include "core/hex.hpp"
 #include "shell/asset_server.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/ipc_script.hpp"
 
-#include <iomanip>
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <random>
-#include <sstream>
 
 namespace dv::shell::gtk {
 
@@ -16,9 +17,9 @@ namespace {
 // 128 random bits as hex: what only the window's own top-frame script knows.
 std::string new_frame_key() {
   std::random_device random;
-  std::ostringstream key;
-  for (int i = 0; i < 4; ++i) key << std::hex << std::setw(8) << std::setfill('0') << random();
-  return key.str();
+  std::array<std::uint8_t, 16> key;
+  for (auto& b : key) b = static_cast<std::uint8_t>(random());
+  return hex_lower(key);
 }
 
 }  // namespace
