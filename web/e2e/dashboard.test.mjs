@@ -167,7 +167,7 @@ test("the dashboard shows the real monitor and feeds it the editor's layer names
     ["en", "dark", { width: 1280, height: 720 }],
   ];
   for (const [lang, theme, viewport] of views) {
-    if (lang === "en" && (await page.evaluate(() => document.documentElement.lang)) !== "en") {
+    if (lang === "en" && (await page.evaluate(() => document.body.lang)) !== "en") {
       await page.getByRole("button", { name: "选项" }).click();
       await page.getByRole("menuitem", { name: "English" }).click();
     }

@@ -47,7 +47,7 @@ describe("main window", () => {
     await page.getByRole("button", { name: "选项" }).click();
     await page.getByRole("menuitem", { name: "English" }).click();
     await page.getByRole("heading", { name: "No keyboard connected" }).waitFor();
-    assert.equal(await page.evaluate(() => document.documentElement.lang), "en");
+    assert.equal(await page.evaluate(() => document.body.lang), "en");
 
     await page.reload();
     await page.getByRole("heading", { name: "Welcome to Dorvalink Studio" }).waitFor();

@@ -25,7 +25,7 @@ export function translate(lang: Lang, key: TextKey | string, params?: TextParams
   return text;
 }
 
-/** The root element's `lang` for a language code. */
+/** The `lang` attribute for a language code. */
 export function htmlLang(lang: Lang): string {
   return lang === "zh" ? "zh-CN" : "en";
 }
@@ -46,8 +46,12 @@ const I18nContext = createContext<I18nValue>(fallback);
 export function LanguageProvider({ children, defaultLang = "zh" }: { children: ReactNode; defaultLang?: Lang }) {
   const [lang, setLangState] = useLocalStorageState<Lang>(LANGUAGE_STORAGE_KEY, defaultLang);
 
+  // The language a switch sets is the body's, which holds every text, dialog and popover of the page:
+  // WebKitGTK rebuilds the document's style environment for each change of the root element's
+  // language and keeps about a megabyte of text shaping from every rebuild. The root keeps the
+  // language the page started in (the boot script sets it for the first screen).
   useEffect(() => {
-    document.documentElement.lang = htmlLang(lang);
+    document.body.lang = htmlLang(lang);
   }, [lang]);
 
   const t = useCallback<Translate>((key, params) => translate(lang, key, params), [lang]);

@@ -79,10 +79,13 @@ describe("LanguageProvider", () => {
     );
     expect(screen.getByTestId("text").textContent).toBe("连接设备");
     expect(localStorage.getItem("ezadir-language")).toBe("zh");
-    expect(document.documentElement.lang).toBe("zh-CN");
+    expect(document.body.lang).toBe("zh-CN");
   });
 
-  it("switches every text at once and keeps the choice", () => {
+  it("switches every text at once and keeps the choice, on the body and not the root", () => {
+    // A change of the root's language makes WebKitGTK rebuild the style environment, and it keeps
+    // memory from each rebuild: the root keeps the language the page started in.
+    document.documentElement.lang = "zh-CN";
     render(
       <LanguageProvider>
         <Probe />
@@ -91,7 +94,8 @@ describe("LanguageProvider", () => {
     act(() => screen.getByText("en").click());
     expect(screen.getByTestId("text").textContent).toBe("Connect device");
     expect(localStorage.getItem("ezadir-language")).toBe("en");
-    expect(document.documentElement.lang).toBe("en");
+    expect(document.body.lang).toBe("en");
+    expect(document.documentElement.lang).toBe("zh-CN");
   });
 
   it("reads an unknown stored language as English", () => {
@@ -103,7 +107,7 @@ describe("LanguageProvider", () => {
     );
     expect(screen.getByTestId("text").textContent).toBe("Connect device");
     expect(screen.getByTestId("lang").textContent).toBe("fr");
-    expect(document.documentElement.lang).toBe("en");
+    expect(document.body.lang).toBe("en");
   });
 
   it("falls back to Chinese without a provider", () => {
