@@ -1,7 +1,6 @@
 // The desktop observers of DeepSeek and Trae as the sidebar drives them: their statuses, one action
 // at a time per observer, each confirmed first and reported in a toast.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { errorText } from "../../app/connect/deviceEntries";
 import { useToast } from "../../app/ui/Toasts";
 import {
   deepseekObserverCreateShortcut,
@@ -20,6 +19,7 @@ import {
 } from "../../bridge/commands/observers";
 import { useI18n, type TextKey } from "../../i18n";
 import { pageDialogs } from "./pageDialogs";
+import { NativeError } from "../../bridge/nativeError";
 
 export const TRAE_POLL_MS = 8000;
 
@@ -102,11 +102,12 @@ export function useObservers(supported: boolean, onDone: (observer: ObserverId) 
     if (!supported) return;
     deepseekObserverStatus().then(
       adoptDeepseek,
-      (error) => alive.current && setDeepseek((s) => (s.status ? s : { ...s, readError: errorText(error) })),
+      (error) =>
+        alive.current && setDeepseek((s) => (s.status ? s : { ...s, readError: NativeError.from(error).message })),
     );
     traeObserverStatus().then(
       adoptTrae,
-      (error) => alive.current && setTrae((s) => (s.status ? s : { ...s, readError: errorText(error) })),
+      (error) => alive.current && setTrae((s) => (s.status ? s : { ...s, readError: NativeError.from(error).message })),
     );
   }, [supported, adoptDeepseek, adoptTrae]);
 
@@ -149,7 +150,7 @@ export function useObservers(supported: boolean, onDone: (observer: ObserverId) 
         toast(t(doneText), "success", sticky);
         return true;
       } catch (error) {
-        toast(`${t(failPrefix)} ${errorText(error)}`, "error", true);
+        toast(`${t(failPrefix)} ${NativeError.from(error).message}`, "error", true);
         return false;
       }
     },

@@ -20,9 +20,10 @@ import { FloatingDetailCard } from "../card/FloatingDetailCard";
 import { rectStyle, type FloatingDetailView } from "../detailView";
 import { CAPSULE_SCALE, clamp, type Point } from "../placement/geometry";
 import { useFloatingPlacement } from "../placement/useFloatingPlacement";
-import { buildDetailModel, errorText, slotStates } from "./capsuleModel";
+import { buildDetailModel, slotStates } from "./capsuleModel";
 import { UpdateChain, type HandOver } from "./updateChain";
 import "../floating.css";
+import { NativeError } from "../../bridge/nativeError";
 
 const DRAG_THRESHOLD = 6;
 const HOVER_OPEN_MS = 180;
@@ -60,7 +61,7 @@ export function FloatingWindow() {
   const [opaque, setOpaque] = useState(false);
   const [reducedMotion, setReducedMotion] = useState(() => reducedMotionQuery()?.matches ?? false);
 
-  const fail = useCallback((e: unknown) => setError(errorText(e)), []);
+  const fail = useCallback((e: unknown) => setError(NativeError.from(e).message), []);
   const { layout, expand, startDrag, move, finish, dock } = useFloatingPlacement(fail);
 
   const mounted = useRef(true);
