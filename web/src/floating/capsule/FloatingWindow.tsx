@@ -13,6 +13,7 @@ import {
 import { mainWindowShow } from "../../bridge/commands/mainWindow";
 import { activateSlot } from "../../bridge/commands/monitor";
 import { DEFAULT_FLOATING_CONFIG, isFloatingSupported } from "../../dashboard/controls/monitorControls";
+import { useLivePoll } from "../../dashboard/livePoll";
 import { fetchLive, type LiveSnapshot } from "../../dashboard/monitorHttp";
 import { TASK_STATE_KEYS, TaskStateIcon } from "../../dashboard/tokens/TaskStateIcon";
 import { fill, useI18n } from "../../i18n";
@@ -92,33 +93,15 @@ export function FloatingWindow() {
   }, []);
 
   // Live state: read, then 2 s after each read ends read again; a read over 2.5 s counts as failed.
-  useEffect(() => {
-    let stopped = false;
-    let reading: AbortController | null = null;
-    let pause = 0;
-    const read = async () => {
-      reading = new AbortController();
-      const limit = window.setTimeout(() => reading?.abort(), LIVE_LIMIT_MS);
-      try {
-        const next = await fetchLive(reading.signal);
-        if (!stopped) {
-          setSnapshot(next);
-          setMonitorError(false);
-        }
-      } catch {
-        if (!stopped) setMonitorError(true);
-      } finally {
-        window.clearTimeout(limit);
-        if (!stopped) pause = window.setTimeout(read, LIVE_PAUSE_MS);
-      }
-    };
-    read();
-    return () => {
-      stopped = true;
-      reading?.abort();
-      window.clearTimeout(pause);
-    };
-  }, []);
+  useLivePoll({
+    read: fetchLive,
+    pauseMs: LIVE_PAUSE_MS,
+    limitMs: LIVE_LIMIT_MS,
+    onRead: (next) => {
+      if (next) setSnapshot(next);
+      setMonitorError(next === null);
+    },
+  });
 
   // Settings every 3 s, the transparency once.
   useEffect(() => {
