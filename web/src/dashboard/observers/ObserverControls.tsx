@@ -1,8 +1,10 @@
 // The observers' side of the sidebar: enable rows below the harness strip, and, once an observer is
 // installed, a menu button on its logo with the observer's actions.
-import { useEffect, useRef, type KeyboardEvent, type ReactNode, type RefObject } from "react";
+import { useEffect, useRef, type ComponentProps, type ReactNode, type RefObject } from "react";
 import { createPortal } from "react-dom";
 import { ChevronDown } from "lucide-react";
+import { Menu, MenuItem } from "react-aria-components";
+import { useLatest } from "../../app/ui/useLatest";
 import { useI18n } from "../../i18n";
 import type { ObserverId, Observers } from "./useObservers";
 
@@ -145,38 +147,38 @@ export function ObserverMenuButton({ observer, open, warn, buttonRef, onToggle }
   );
 }
 
-interface MenuItem {
-  key: string;
+interface ObserverAction {
+  id: string;
   label: string;
   run: () => void;
 }
 
-function deepseekItems(observers: Observers, t: ReturnType<typeof useI18n>["t"]): MenuItem[] {
+function deepseekItems(observers: Observers, t: ReturnType<typeof useI18n>["t"]): ObserverAction[] {
   const s = observers.deepseek.status;
   if (!s) return [];
   const busy = observers.deepseek.busy;
-  const items: MenuItem[] = [];
+  const items: ObserverAction[] = [];
   if (s.needsUpdate)
     items.push({
-      key: "update",
+      id: "update",
       label: t(busy ? "deepseekObserverWorking" : "deepseekObserverUpdate"),
       run: () => void observers.deepseekInstall("update"),
     });
   items.push(
     s.navigationShortcutInstalled
       ? {
-          key: "shortcut",
+          id: "shortcut",
           label: t("deepseekObserverShortcutRemove"),
           run: () => void observers.deepseekShortcut(false),
         }
       : {
-          key: "shortcut",
+          id: "shortcut",
           label: t("deepseekObserverShortcutCreate"),
           run: () => void observers.deepseekShortcut(true),
         },
-    { key: "launch", label: t("deepseekObserverLaunch"), run: () => void observers.deepseekLaunch() },
+    { id: "launch", label: t("deepseekObserverLaunch"), run: () => void observers.deepseekLaunch() },
     {
-      key: "remove",
+      id: "remove",
       label: t(busy ? "deepseekObserverWorking" : "deepseekObserverRemove"),
       run: () => void observers.deepseekInstall("remove"),
     },
@@ -184,19 +186,19 @@ function deepseekItems(observers: Observers, t: ReturnType<typeof useI18n>["t"])
   return items;
 }
 
-function traeItems(observers: Observers, t: ReturnType<typeof useI18n>["t"]): MenuItem[] {
+function traeItems(observers: Observers, t: ReturnType<typeof useI18n>["t"]): ObserverAction[] {
   const s = observers.trae.status;
   if (!s) return [];
-  const items: MenuItem[] = [];
+  const items: ObserverAction[] = [];
   if (s.supported && !s.active)
-    items.push({ key: "restart", label: t("traeObserverRestart"), run: () => void observers.traeStartOrRemove(true) });
+    items.push({ id: "restart", label: t("traeObserverRestart"), run: () => void observers.traeStartOrRemove(true) });
   if (s.supported)
     items.push(
       s.shortcutInstalled
-        ? { key: "shortcut", label: t("traeObserverShortcutRemove"), run: () => void observers.traeShortcut(false) }
-        : { key: "shortcut", label: t("traeObserverShortcutCreate"), run: () => void observers.traeShortcut(true) },
+        ? { id: "shortcut", label: t("traeObserverShortcutRemove"), run: () => void observers.traeShortcut(false) }
+        : { id: "shortcut", label: t("traeObserverShortcutCreate"), run: () => void observers.traeShortcut(true) },
     );
-  items.push({ key: "remove", label: t("traeObserverRemove"), run: () => void observers.traeStartOrRemove(false) });
+  items.push({ id: "remove", label: t("traeObserverRemove"), run: () => void observers.traeStartOrRemove(false) });
   return items;
 }
 
@@ -208,72 +210,68 @@ export interface ObserverMenuProps {
   onClose: () => void;
 }
 
-/** The menu over the whole page. It closes on a press outside it and its button, Escape and a resize. */
+/**
+ * The menu over the whole page, at `place`. It closes on a press outside it and its button, Escape and
+ * a resize; the library's menu gives it focus, arrow keys and type-ahead.
+ */
 export function ObserverMenu({ observer, observers, place, buttonRef, onClose }: ObserverMenuProps) {
   const { t } = useI18n();
   const menu = useRef<HTMLDivElement>(null);
   const items = observer === "deepseek" ? deepseekItems(observers, t) : traeItems(observers, t);
   const busy = observers[observer].busy;
-  const closeRef = useRef(onClose);
-  closeRef.current = onClose;
+  const close = useLatest(onClose);
 
   useEffect(() => {
     const onPointerDown = (event: PointerEvent) => {
       const target = event.target as Node;
       if (menu.current?.contains(target) || buttonRef.current?.contains(target)) return;
-      closeRef.current();
+      close.current();
     };
-    const onResize = () => closeRef.current();
+    const onResize = () => close.current();
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key !== "Escape") return;
+      event.preventDefault();
+      close.current();
+      buttonRef.current?.focus();
+    };
+    const element = menu.current;
     document.addEventListener("pointerdown", onPointerDown, true);
     window.addEventListener("resize", onResize);
+    element?.addEventListener("keydown", onKeyDown);
     return () => {
       document.removeEventListener("pointerdown", onPointerDown, true);
       window.removeEventListener("resize", onResize);
+      element?.removeEventListener("keydown", onKeyDown);
     };
-  }, [buttonRef]);
+  }, [buttonRef, close]);
 
   useEffect(() => {
-    menu.current?.querySelector<HTMLButtonElement>("[role=menuitem]:not(:disabled)")?.focus();
+    menu.current?.querySelector<HTMLElement>("[role=menuitem]:not(:disabled)")?.focus();
   }, []);
 
-  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (event.key === "Escape") {
-      event.preventDefault();
-      closeRef.current();
-      buttonRef.current?.focus();
-      return;
-    }
-    if (event.key !== "ArrowDown" && event.key !== "ArrowUp") return;
-    event.preventDefault();
-    const list = [...(menu.current?.querySelectorAll<HTMLButtonElement>("[role=menuitem]:not(:disabled)") ?? [])];
-    if (!list.length) return;
-    const at = list.indexOf(document.activeElement as HTMLButtonElement);
-    const next = event.key === "ArrowDown" ? (at + 1) % list.length : (at - 1 + list.length) % list.length;
-    list[next].focus();
-  };
-
   return createPortal(
-    <div
+    <Menu
       ref={menu}
-      role="menu"
       aria-label={t(TITLE[observer])}
       className="dv-observer-menu"
       style={{ top: place.top, left: place.left }}
-      onKeyDown={onKeyDown}
+      items={items}
+      disabledKeys={busy ? items.map((item) => item.id) : []}
+      onAction={(key) => items.find((item) => item.id === key)?.run()}
     >
-      {items.map((item) => (
-        <button
-          key={item.key}
-          type="button"
-          role="menuitem"
+      {(item) => (
+        <MenuItem
           className="dv-observer-menu__item"
-          disabled={busy}
-          onClick={item.run}
+          textValue={item.label}
+          // A busy observer's items carry `disabled` as they did as buttons, beside the library's mark.
+          render={(props, { isDisabled }) => (
+            <div {...(props as ComponentProps<"div">)} {...{ disabled: isDisabled }} />
+          )}
         >
           {item.label}
-        </button>
-      ))}
-    </div>,
+        </MenuItem>
+      )}
+    </Menu>,
     document.body,
   );
 }
