@@ -271,14 +271,6 @@ describe("connect flow", () => {
     stop();
     detach();
   });
-});
-
-describe("whose end of the link", () => {
-  beforeEach(() => {
-    vi.spyOn(console, "debug").mockImplementation(() => {});
-    vi.spyOn(console, "error").mockImplementation(() => {});
-  });
-  afterEach(() => vi.restoreAllMocks());
 
   it("the page's disconnect ends the link for good, a later link lost by accident is looked for again", async () => {
     const { store, toasts, transports, opened, unplug } = portStore(() => true);

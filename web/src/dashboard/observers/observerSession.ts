@@ -52,6 +52,31 @@ const DEEPSEEK_TEXTS = {
   remove: { confirm: "deepseekObserverRemoveConfirm", done: "deepseekObserverRemoved", sticky: false },
 } as const satisfies Record<string, { confirm: TextKey; done: TextKey; sticky: boolean }>;
 
+/** Each observer's shortcut: its commands, its questions and its reports. */
+const SHORTCUTS = {
+  deepseek: {
+    create: deepseekObserverCreateShortcut,
+    remove: deepseekObserverRemoveShortcut,
+    createConfirm: "deepseekObserverShortcutCreateConfirm",
+    removeConfirm: "deepseekObserverShortcutRemoveConfirm",
+    created: "deepseekObserverShortcutCreated",
+    removed: "deepseekObserverShortcutRemoved",
+    failed: "deepseekObserverShortcutFailed",
+  },
+  trae: {
+    create: traeObserverCreateShortcut,
+    remove: traeObserverRemoveShortcut,
+    createConfirm: "traeObserverShortcutCreateConfirm",
+    removeConfirm: "traeObserverShortcutRemoveConfirm",
+    created: "traeObserverShortcutCreated",
+    removed: "traeObserverShortcutRemoved",
+    failed: "traeObserverShortcutFailed",
+  },
+} as const satisfies {
+  [O in ObserverId]: Record<"create" | "remove", () => Promise<StatusOf<O>>> &
+    Record<"createConfirm" | "removeConfirm" | "created" | "removed" | "failed", TextKey>;
+};
+
 /** A path the user typed: null when cancelled or blank. */
 function askPath(label: string): string | null {
   const answer = pageDialogs.prompt(label);
@@ -105,24 +130,11 @@ export class ObserverSession {
     this.setBusy("deepseek", true);
     const call = () => (kind === "remove" ? deepseekObserverUninstall(path) : deepseekObserverInstall(path));
     const ok = await this.run("deepseek", call, texts.done, "deepseekObserverFailed", texts.sticky);
-    if (ok && shortcut)
-      await this.run(
-        "deepseek",
-        deepseekObserverCreateShortcut,
-        "deepseekObserverShortcutCreated",
-        "deepseekObserverShortcutFailed",
-      );
+    if (ok && shortcut) await this.createShortcut("deepseek");
     this.setBusy("deepseek", false);
   };
 
-  readonly deepseekShortcut = (create: boolean): Promise<void> =>
-    this.simple(
-      "deepseek",
-      create ? "deepseekObserverShortcutCreateConfirm" : "deepseekObserverShortcutRemoveConfirm",
-      create ? deepseekObserverCreateShortcut : deepseekObserverRemoveShortcut,
-      create ? "deepseekObserverShortcutCreated" : "deepseekObserverShortcutRemoved",
-      "deepseekObserverShortcutFailed",
-    );
+  readonly deepseekShortcut = (create: boolean): Promise<void> => this.shortcut("deepseek", create);
 
   readonly deepseekLaunch = (): Promise<void> =>
     this.simple(
@@ -157,19 +169,24 @@ export class ObserverSession {
         (read) => this.adopt("trae", read),
         () => {},
       );
-    else if (shortcut)
-      await this.run("trae", traeObserverCreateShortcut, "traeObserverShortcutCreated", "traeObserverShortcutFailed");
+    else if (shortcut) await this.createShortcut("trae");
     this.setBusy("trae", false);
   };
 
-  readonly traeShortcut = (create: boolean): Promise<void> =>
-    this.simple(
-      "trae",
-      create ? "traeObserverShortcutCreateConfirm" : "traeObserverShortcutRemoveConfirm",
-      create ? traeObserverCreateShortcut : traeObserverRemoveShortcut,
-      create ? "traeObserverShortcutCreated" : "traeObserverShortcutRemoved",
-      "traeObserverShortcutFailed",
-    );
+  readonly traeShortcut = (create: boolean): Promise<void> => this.shortcut("trae", create);
+
+  private shortcut(observer: ObserverId, create: boolean): Promise<void> {
+    const s = SHORTCUTS[observer];
+    return create
+      ? this.simple(observer, s.createConfirm, s.create, s.created, s.failed)
+      : this.simple(observer, s.removeConfirm, s.remove, s.removed, s.failed);
+  }
+
+  /** The shortcut an install or a start was asked to create as well; the caller holds the busy flag. */
+  private createShortcut(observer: ObserverId): Promise<boolean> {
+    const s = SHORTCUTS[observer];
+    return this.run(observer, s.create, s.created, s.failed);
+  }
 
   /** An action of an installed observer: confirm, run, report. */
   private async simple<O extends ObserverId>(

@@ -154,23 +154,23 @@ function ResultPanel({
       <>
         <p>{t("presetUnsaved")}</p>
         <div className="dv-preset-result__actions">
-          {onSaveAndRetry && (
-            <button
-              type="button"
-              className="dv-btn dv-btn--sm"
-              onClick={() => void session.retryAfter(onSaveAndRetry, preset)}
-            >
-              {t("presetSaveAndRetry")}
-            </button>
-          )}
-          {onDiscardAndRetry && (
-            <button
-              type="button"
-              className="dv-btn dv-btn--sm dv-btn--ghost"
-              onClick={() => void session.retryAfter(onDiscardAndRetry, preset)}
-            >
-              {t("presetDiscardAndRetry")}
-            </button>
+          {(
+            [
+              [onSaveAndRetry, "presetSaveAndRetry", "dv-btn dv-btn--sm"],
+              [onDiscardAndRetry, "presetDiscardAndRetry", "dv-btn dv-btn--sm dv-btn--ghost"],
+            ] as const
+          ).map(
+            ([step, label, className]) =>
+              step && (
+                <button
+                  key={label}
+                  type="button"
+                  className={className}
+                  onClick={() => void session.retryAfter(step, preset)}
+                >
+                  {t(label)}
+                </button>
+              ),
           )}
         </div>
       </>
