@@ -245,8 +245,12 @@ export function ObserverMenu({ observer, observers, place, buttonRef, onClose }:
     };
   }, [buttonRef, close]);
 
+  // The first free item takes the focus once the menu has drawn its items (a frame after it opened).
   useEffect(() => {
-    menu.current?.querySelector<HTMLElement>("[role=menuitem]:not(:disabled)")?.focus();
+    const frame = requestAnimationFrame(() =>
+      menu.current?.querySelector<HTMLElement>("[role=menuitem]:not([disabled])")?.focus(),
+    );
+    return () => cancelAnimationFrame(frame);
   }, []);
 
   return createPortal(
