@@ -5,7 +5,7 @@ import { createPortal } from "react-dom";
 import { ChevronDown } from "lucide-react";
 import { Menu, MenuItem } from "react-aria-components";
 import { useLatest } from "../../app/ui/useLatest";
-import { useI18n } from "../../i18n";
+import { useI18n, type TextKey } from "../../i18n";
 import type { ObserverId, Observers } from "./useObservers";
 
 export const MENU_GAP_PX = 6;
@@ -33,6 +33,27 @@ export function wantedObserver(mode: string, liveHarness: string, observer: Obse
   return mode === observer || (mode === "auto" && liveHarness === observer);
 }
 
+/** Each observer's enable row: its texts, and the action that enables it. */
+const ENABLE_ROWS = {
+  deepseek: {
+    hint: "deepseekObserverHint",
+    unsupportedHint: "deepseekObserverWindowsOnly",
+    working: "deepseekObserverWorking",
+    enable: "deepseekObserverEnable",
+    run: (observers: Observers) => observers.deepseekInstall("install"),
+  },
+  trae: {
+    hint: "traeObserverHint",
+    unsupportedHint: "traeObserverHint",
+    working: "traeObserverWorking",
+    enable: "traeObserverEnable",
+    run: (observers: Observers) => observers.traeStartOrRemove(true),
+  },
+} as const satisfies Record<
+  ObserverId,
+  Record<"hint" | "unsupportedHint" | "working" | "enable", TextKey> & { run: (o: Observers) => Promise<void> }
+>;
+
 export function ObserverEnableRows({
   observers,
   mode,
@@ -43,60 +64,33 @@ export function ObserverEnableRows({
   liveHarness: string;
 }) {
   const { t } = useI18n();
-  const rows: ReactNode[] = [];
-  const { deepseek, trae } = observers;
-
-  if (
-    wantedObserver(mode, liveHarness, "deepseek") &&
-    (deepseek.readError || (deepseek.status && !deepseek.status.installed))
-  ) {
-    const supported = deepseek.status?.supported === true;
-    rows.push(
+  const rows = (["deepseek", "trae"] as const).flatMap((observer) => {
+    const { status, readError, busy } = observers[observer];
+    if (!wantedObserver(mode, liveHarness, observer) || !(readError || (status && !status.installed))) return [];
+    const texts = ENABLE_ROWS[observer];
+    const supported = status?.supported === true;
+    return [
       <EnableRow
-        key="deepseek"
-        title={t("deepseekObserverTitle")}
-        hint={deepseek.readError ?? t(supported ? "deepseekObserverHint" : "deepseekObserverWindowsOnly")}
+        key={observer}
+        title={t(TITLE[observer])}
+        hint={readError ?? t(supported ? texts.hint : texts.unsupportedHint)}
         action={
           supported ? (
             <button
               type="button"
               className="dv-btn dv-btn--primary dv-btn--sm"
-              disabled={deepseek.busy}
-              onClick={() => void observers.deepseekInstall("install")}
+              disabled={busy}
+              onClick={() => void texts.run(observers)}
             >
-              {t(deepseek.busy ? "deepseekObserverWorking" : "deepseekObserverEnable")}
+              {t(busy ? texts.working : texts.enable)}
             </button>
           ) : (
-            <span className="dv-observer-row__unavailable">{deepseek.readError ?? t("monitorUnavailable")}</span>
+            <span className="dv-observer-row__unavailable">{readError ?? t("monitorUnavailable")}</span>
           )
         }
       />,
-    );
-  }
-  if (wantedObserver(mode, liveHarness, "trae") && (trae.readError || (trae.status && !trae.status.installed))) {
-    const supported = trae.status?.supported === true;
-    rows.push(
-      <EnableRow
-        key="trae"
-        title={t("traeObserverTitle")}
-        hint={trae.readError ?? t("traeObserverHint")}
-        action={
-          supported ? (
-            <button
-              type="button"
-              className="dv-btn dv-btn--primary dv-btn--sm"
-              disabled={trae.busy}
-              onClick={() => void observers.traeStartOrRemove(true)}
-            >
-              {t(trae.busy ? "traeObserverWorking" : "traeObserverEnable")}
-            </button>
-          ) : (
-            <span className="dv-observer-row__unavailable">{trae.readError ?? t("monitorUnavailable")}</span>
-          )
-        }
-      />,
-    );
-  }
+    ];
+  });
   return rows.length ? <div className="dv-observer-rows">{rows}</div> : null;
 }
 
