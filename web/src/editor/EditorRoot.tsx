@@ -1,6 +1,6 @@
 // What the application root needs of the editor: one edit runner for the window, the save,
 // discard and settings-reset handlers, and the editor screen bound to the current connection.
-import { useCallback, useMemo, useRef, type ReactNode } from "react";
+import { useCallback, useMemo, type ReactNode } from "react";
 import type { RpcConnectionHandle } from "../rpc/client";
 import type { KeymapDevice } from "./data/device";
 import { rpcKeymapDevice } from "./data/rpcDevice";
@@ -10,6 +10,7 @@ import { discardKeymap, resetKeyboardSettings, saveKeymap, type HandlerEnv } fro
 import { editErrorText } from "./undo/editErrors";
 import { outcomeText, type ToastOutcome } from "./undo/saveOutcome";
 import { UndoRedoContext, useHistoryShortcuts, useUndoRedo, type UndoRedo } from "./undo/useUndoRedo";
+import { useLatest } from "../app/ui/useLatest";
 
 export interface KeymapEditorRootOptions {
   /** The connection (an RPC connection handle), or null. */
@@ -31,36 +32,31 @@ export interface KeymapEditorRoot {
 
 export function useKeymapEditorRoot({ conn, showToast, refreshConnection }: KeymapEditorRootOptions): KeymapEditorRoot {
   const { lang } = useI18n();
-  const langRef = useRef(lang);
-  langRef.current = lang;
-  const toastRef = useRef(showToast);
-  toastRef.current = showToast;
+  const device = useMemo(() => (conn ? rpcKeymapDevice(conn as RpcConnectionHandle) : null), [conn]);
+  const latest = useLatest({ lang, showToast, device, refreshConnection });
 
   const history = useUndoRedo((error) => {
     console.error("Edit failed", error);
-    toastRef.current(translate(langRef.current, editErrorText(error)), "error");
+    latest.current.showToast(translate(latest.current.lang, editErrorText(error)), "error");
   });
   useHistoryShortcuts(history);
 
-  const device = useMemo(() => (conn ? rpcKeymapDevice(conn as RpcConnectionHandle) : null), [conn]);
-  const deviceRef = useRef(device);
-  deviceRef.current = device;
-  const refreshRef = useRef(refreshConnection);
-  refreshRef.current = refreshConnection;
-
   const env = useMemo<HandlerEnv>(
     () => ({
-      device: () => deviceRef.current,
-      toast: (o: ToastOutcome) => toastRef.current(outcomeText(langRef.current, o), o.kind),
-      confirm: (q) => window.confirm(translate(langRef.current, q)),
+      device: () => latest.current.device,
+      toast: (o: ToastOutcome) => latest.current.showToast(outcomeText(latest.current.lang, o), o.kind),
+      confirm: (q) => window.confirm(translate(latest.current.lang, q)),
       resetHistory: () => history.reset(),
       drainEdits: () => history.drain(),
-      refreshConnection: () => refreshRef.current(),
+      refreshConnection: () => latest.current.refreshConnection(),
     }),
     [history],
   );
 
-  const show = useCallback((text: string, kind: "error" | "success" | "info") => toastRef.current(text, kind), []);
+  const show = useCallback(
+    (text: string, kind: "error" | "success" | "info") => latest.current.showToast(text, kind),
+    [latest],
+  );
   return {
     history,
     showToast: show,

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type Dispatch, type SetStateAction } from "react";
+import { useEffect, useInsertionEffect, useRef, useState, type Dispatch, type SetStateAction } from "react";
 
 export interface LocalStorageStateOptions<T> {
   serialize?: (value: T) => string;
@@ -32,7 +32,9 @@ export function useLocalStorageState<T>(
   const [value, setValue] = useState<T>(() => readStored(key, defaultValue, options.deserialize));
   // Callers usually pass the serializer inline; only the key and the value decide when to write.
   const serialize = useRef(options.serialize);
-  serialize.current = options.serialize;
+  useInsertionEffect(() => {
+    serialize.current = options.serialize;
+  });
 
   useEffect(() => {
     try {

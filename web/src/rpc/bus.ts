@@ -1,7 +1,7 @@
 // The page's notification bus. Handlers run after the publisher has moved on, in the order of
 // publication; a handler that throws does not keep the others from running.
 import { EventEmitter } from "eventemitter3";
-import { useEffect, useRef } from "react";
+import { useEffect, useInsertionEffect, useRef } from "react";
 
 export type Handler = (value: any) => void;
 
@@ -24,7 +24,9 @@ export function publish(name: string, value: unknown): void {
 /** Subscribes a component to `name` while it is mounted; returns a function that unsubscribes now. */
 export function useSub(name: string, handler: Handler): () => void {
   const latest = useRef(handler);
-  latest.current = handler;
+  useInsertionEffect(() => {
+    latest.current = handler;
+  });
   const remove = useRef<() => void>(() => {});
   useEffect(() => {
     const listener = (value: unknown) => latest.current(value);

@@ -1,6 +1,6 @@
 // The client update dialog: the newest client of the signed manifest against the running one, and
 // the installer download with progress.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useInsertionEffect, useRef, useState } from "react";
 import { ExternalLink as ExternalLinkIcon } from "lucide-react";
 import { bridge } from "../bridge";
 import { clientDownloadInstaller, listenClientDownloadProgress } from "../bridge/commands";
@@ -52,7 +52,9 @@ export function ClientUpdateModal({ open, onClose: onCloseProp }: { open: boolea
   const [download, setDownload] = useState<DownloadState | null>(null);
   const checking = useRef(false);
   const downloadRef = useRef(download);
-  downloadRef.current = download;
+  useInsertionEffect(() => {
+    downloadRef.current = download;
+  });
 
   useEffect(() => {
     if (!open) {

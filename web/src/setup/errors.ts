@@ -1,5 +1,6 @@
 // Reading thrown values, whatever their kind: the flows show messages and causes as text.
-import { useCallback, useRef } from "react";
+import { useCallback } from "react";
+import { useLatest } from "../app/ui/useLatest";
 
 /** An error's message, a string itself, an object's `message`, else the value as text (empty for none). */
 export function errMessage(error: unknown): string {
@@ -28,8 +29,7 @@ export const sleep = (ms: number): Promise<void> => new Promise((resolve) => set
  * close event (which follows when the owner closes it) would otherwise both report it.
  */
 export function useCloseOnce(open: boolean, onClose: () => void): () => void {
-  const state = useRef({ open, onClose });
-  state.current = { open, onClose };
+  const state = useLatest({ open, onClose });
   return useCallback(() => {
     if (!state.current.open) return;
     state.current.open = false;

@@ -1,10 +1,11 @@
 // Whether a newer client or firmware exists, for the header's menu marks and badge. Failures stay
 // quiet: the answers simply stay false and the cause goes to the console.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { appVersion } from "../bridge/commands";
 import { APP_MANIFEST_URL, FIRMWARE_MANIFEST_URL } from "./downloadHost";
 import { inApp, loadJson, type AppManifest, type FirmwareManifest } from "./manifests";
 import { compareVersions, isNewerVersion, manifestSemver } from "./versions";
+import { useLatest } from "../app/ui/useLatest";
 
 export interface UpdateAvailability {
   clientUpdate: boolean;
@@ -45,8 +46,7 @@ export async function checkFirmwareUpdate(keyboardVersion: string | null): Promi
 export function useUpdateAvailability(firmwareVersion: string | null): UpdateAvailability {
   const [clientUpdate, setClientUpdate] = useState(false);
   const [firmwareUpdate, setFirmwareUpdate] = useState(false);
-  const version = useRef(firmwareVersion);
-  version.current = firmwareVersion;
+  const version = useLatest(firmwareVersion);
 
   const refresh = useCallback(() => {
     void (async () => {

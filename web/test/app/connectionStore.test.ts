@@ -271,4 +271,26 @@ describe("connect flow", () => {
     stop();
     detach();
   });
+
+  it("the page's disconnect ends the link for good, a later link lost by accident is looked for again", async () => {
+    const { store, toasts, transports, opened, unplug } = portStore(() => true);
+    const detach = store.session.attach();
+    const stop = store.devices.watchDialog(true, transports);
+    await vi.advanceTimersByTimeAsync(0);
+    const [item] = store.devices.state.get().items;
+    await Promise.all([store.devices.choose(item, store.session.connectFlow), vi.advanceTimersByTimeAsync(1_000)]);
+    await store.session.disconnect();
+    expect(store.session.state.get().connection.conn).toBeNull();
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(opened()).toBe(1);
+
+    await Promise.all([store.devices.choose(item, store.session.connectFlow), vi.advanceTimersByTimeAsync(1_000)]);
+    unplug();
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(opened()).toBe(3);
+    expect(store.session.state.get().connection.conn).not.toBeNull();
+    expect(toasts).toEqual(["reconnected"]);
+    stop();
+    detach();
+  });
 });

@@ -1,11 +1,5 @@
 import { describe, expect, it } from "vitest";
-import {
-  normalizeEntries,
-  rowAccessibleName,
-  rowSuffix,
-  rowTooltip,
-  errorText,
-} from "../../src/app/connect/deviceEntries";
+import { normalizeEntries, rowAccessibleName, rowSuffix, rowTooltip } from "../../src/app/connect/deviceEntries";
 import { batteryText, integritySummary, readIntegrity } from "../../src/app/header/integrity";
 import { translate, type TextKey } from "../../src/i18n";
 import type { DeviceEntry } from "../../src/app/keyboardLink";
@@ -38,15 +32,6 @@ describe("device list entries", () => {
     expect(rowSuffix({ ...busy, busyReason: null }, "Connected")).toBe("");
     expect(rowAccessibleName(busy)).toBe("KB（COM5）");
     expect(rowTooltip(busy)).toBe("KB · COM5");
-  });
-
-  it.each([
-    [new Error("boom"), "boom"],
-    ["连接失败：拒绝访问", "连接失败：拒绝访问"],
-    [{ message: "m" }, "m"],
-    [null, "null"],
-  ])("error text of %j", (error, text) => {
-    expect(errorText(error)).toBe(text);
   });
 });
 

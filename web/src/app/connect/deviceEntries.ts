@@ -39,11 +39,3 @@ export function rowSuffix(e: DeviceEntry, connectedText: string): string {
 /** `where` names the device's place: its port, or for a Bluetooth device the channel. */
 export const rowAccessibleName = (e: DeviceEntry, where = e.id) => `${e.label}（${where}）`;
 export const rowTooltip = (e: DeviceEntry, where = e.id) => `${e.label} · ${where}`;
-
-export function errorText(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  if (typeof error === "string") return error;
-  if (error && typeof error === "object" && typeof (error as { message?: unknown }).message === "string")
-    return (error as { message: string }).message;
-  return String(error);
-}

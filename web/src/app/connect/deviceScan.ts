@@ -3,8 +3,9 @@
 import type { LinkChannel } from "../../rpc/transport";
 import type { DeviceEntry, Transport, TransportHandle } from "../keyboardLink";
 import type { ConnectionEnv } from "./env";
-import { errorText, isFreeStudio, normalizeEntries } from "./deviceEntries";
+import { isFreeStudio, normalizeEntries } from "./deviceEntries";
 import { Slice } from "./slice";
+import { NativeError } from "../../bridge/nativeError";
 
 export const RESCAN_EVERY_MS = 2500;
 export const RESCAN_FOR_MS = 20000;
@@ -85,7 +86,8 @@ export class DeviceScan {
     } catch (error) {
       if (!current()) return null;
       // A list that fails without a text (a null rejection) still says what happened.
-      const message = error === null || error === undefined ? this.env.t("deviceScanFailed") : errorText(error);
+      const message =
+        error === null || error === undefined ? this.env.t("deviceScanFailed") : NativeError.from(error).message;
       this.state.set({ scanError: message });
       this.env.showToast(message, "error");
       return null;
@@ -152,7 +154,7 @@ export class DeviceScan {
       const handle = await item.transport.pick_and_connect.connect(item.entry);
       handshake = onTransportCreated(handle);
     } catch (error) {
-      this.state.set({ connectError: errorText(error), selected: null });
+      this.state.set({ connectError: NativeError.from(error).message, selected: null });
     } finally {
       this.state.set({ openingId: null });
     }

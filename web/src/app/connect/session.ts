@@ -57,13 +57,22 @@ const DISCONNECTED = {
   lockStateKnown: true,
 } satisfies Partial<SessionState>;
 
+/**
+ * Whose link the session holds. `attempt` belongs to the newest connect flow: aborting it ends that
+ * handshake and, once the keyboard answered, its connection. A live link is one whose handshake
+ * answered; a link that is down keeps the live one lost last, which may yet say that the user ended
+ * it outside the page (a loss it says the user chose is no reason to reconnect).
+ */
+type LinkState =
+  | { phase: "down"; attempt: AbortController | null; lost: TransportHandle | null }
+  | { phase: "live"; attempt: AbortController; transport: TransportHandle };
+
 export class KeyboardSession {
   readonly state = new Slice<SessionState>({ connection: { conn: null }, firmwareDialogOpen: false, ...DISCONNECTED });
 
-  private currentAttempt: AbortController | null = null;
+  private link: LinkState = { phase: "down", attempt: null, lost: null };
   /** How many attempts have begun to open a link (see `attemptBegins`). */
   private attemptsBegun = 0;
-  private connectionController = new AbortController();
   private expectedVersion: string | null = null;
   /** Raised by every new connection value; a lock-state read of an older value gives up. */
   private lockGeneration = 0;
@@ -71,10 +80,6 @@ export class KeyboardSession {
   private hintChecked = "";
   /** Where the last link went: reconnection looks for it on the same channel. */
   private lastLink: NonNullable<TransportHandle["link"]> | null = null;
-  /** The transport of the live connection. */
-  private liveTransport: TransportHandle | null = null;
-  /** The transport of the connection lost last: a loss it says the user chose is no reason to reconnect. */
-  private lostTransport: TransportHandle | null = null;
   private hintQueued = false;
   private readonly reconnector: Reconnector;
 
@@ -88,7 +93,7 @@ export class KeyboardSession {
       channel: () => this.reconnectChannel(),
       connectFlow: (transport, onSuccess) => this.connectFlow(transport, onSuccess),
       notify: (notice) => this.env.showToast(this.env.t(notice), notice === "reconnected" ? "success" : "info"),
-      endedByUser: () => this.lostTransport?.endedByUser?.() === true,
+      endedByUser: () => this.link.phase === "down" && this.link.lost?.endedByUser?.() === true,
     });
   }
 
@@ -125,13 +130,12 @@ export class KeyboardSession {
    * It says why the handshake failed only while no newer attempt has begun.
    */
   readonly connectFlow = async (transport: TransportHandle, onSuccess?: () => void): Promise<boolean> => {
-    this.currentAttempt?.abort();
+    this.link.attempt?.abort();
     const controller = new AbortController();
-    this.currentAttempt = controller;
-    this.connectionController = controller;
+    this.link = { ...this.link, attempt: controller };
     const begun = this.attemptsBegun;
     const failed = (text: TextKey) => {
-      if (this.currentAttempt === controller && this.attemptsBegun === begun)
+      if (this.link.attempt === controller && this.attemptsBegun === begun)
         this.env.showToast(this.env.t(text), "error");
     };
     const onVersion = (version: string) => {
@@ -156,7 +160,7 @@ export class KeyboardSession {
         onVersion,
       );
       if (connected) {
-        this.liveTransport = transport;
+        this.link = { phase: "live", attempt: this.link.attempt ?? controller, transport };
         if (transport.link) this.lastLink = { ...transport.link };
       }
       return connected;
@@ -178,8 +182,7 @@ export class KeyboardSession {
     } catch (error) {
       console.error("Failed to close RPC request stream", error);
     }
-    this.connectionController.abort("User disconnected");
-    this.connectionController = new AbortController();
+    this.link.attempt?.abort("User disconnected");
     this.setConnection(null);
   };
 
@@ -227,8 +230,8 @@ export class KeyboardSession {
     this.state.set({ connection: { conn: next } });
     if (changed) {
       if (!next) {
-        this.lostTransport = this.liveTransport;
-        this.liveTransport = null;
+        const lost = this.link.phase === "live" ? this.link.transport : null;
+        this.link = { phase: "down", attempt: this.link.attempt, lost };
         this.env.onConnectionCleared();
         this.setDeviceData(DISCONNECTED);
       }

@@ -10,12 +10,12 @@ import { CORE_LOCK_STATE_UNLOCKED, type Battery } from "../keyboardLink";
 import { useTheme } from "../ui/theme";
 import { lazyDialog } from "../ui/lazyDialog";
 import { useToast } from "../ui/Toasts";
-import { errorText } from "../connect/deviceEntries";
 import { DeviceMenu } from "./DeviceMenu";
 import { IntegrityDialog } from "./IntegrityDialog";
 import { OptionsMenu } from "./OptionsMenu";
 import { ResetConfirmDialog } from "./ResetConfirmDialog";
 import { readIntegrity, resultFor, type MonitorIntegrity, type ResultLine } from "./integrity";
+import { NativeError } from "../../bridge/nativeError";
 
 const ClientUpdateModal = lazyDialog(() => import("../../setup/ClientUpdateModal").then((m) => m.ClientUpdateModal));
 const BleProfilesModal = lazyDialog(() => import("../../editor/ble/BleProfilesModal").then((m) => m.BleProfilesModal));
@@ -58,7 +58,7 @@ export function AppHeader(props: AppHeaderProps) {
       const path = await monitorExportDiagnostics();
       showToast(`${t("monitorDiagDone")} ${path}`, "success");
     } catch (error) {
-      showToast(`${t("monitorDiagFailed")} ${errorText(error)}`, "error");
+      showToast(`${t("monitorDiagFailed")} ${NativeError.from(error).message}`, "error");
     }
   };
 
@@ -72,7 +72,7 @@ export function AppHeader(props: AppHeaderProps) {
       setRecord(next);
       setResult(resultFor(next, t));
     } catch (error) {
-      setResult({ ok: false, text: `${t("monitorIntegrityFailed")} ${errorText(error)}` });
+      setResult({ ok: false, text: `${t("monitorIntegrityFailed")} ${NativeError.from(error).message}` });
     }
     setIntegrityOpen(true);
     setIntegrityRunning(false);
@@ -87,7 +87,7 @@ export function AppHeader(props: AppHeaderProps) {
       setRecord(next);
       setResult(next.ok ? { ok: true, text: t("monitorIntegrityRepaired") } : resultFor(next, t));
     } catch (error) {
-      setResult({ ok: false, text: `${t("monitorIntegrityFailed")} ${errorText(error)}` });
+      setResult({ ok: false, text: `${t("monitorIntegrityFailed")} ${NativeError.from(error).message}` });
     }
     setIntegrityRunning(false);
   };
@@ -118,7 +118,7 @@ export function AppHeader(props: AppHeaderProps) {
           onFloatingReset={() =>
             monitor
               .resetFloatingPosition()
-              .catch((error) => showToast(`${t("floatingWindowFailed")} ${errorText(error)}`, "error"))
+              .catch((error) => showToast(`${t("floatingWindowFailed")} ${NativeError.from(error).message}`, "error"))
           }
           onIntegrityCheck={() => void checkIntegrity()}
           onDiagnosticsExport={() => void exportDiagnostics()}

@@ -14,11 +14,11 @@ import {
   type MonitorMapping,
   type MonitorStatus,
 } from "../../bridge/commands/monitor";
-import { errorText } from "../../app/connect/deviceEntries";
 import { Slice } from "../../app/connect/slice";
 import type { Translate } from "../../i18n";
 import { asHarnessMode, harnessLabel, type HarnessMode } from "../harness";
 import { DEFAULT_FLOATING_CONFIG, pushHarnessMapping, type MonitorControls } from "./monitorControls";
+import { NativeError } from "../../bridge/nativeError";
 
 /** The layer map's failure prefix reads the same in both languages. */
 const MAPPING_FAILED = "层映射写入失败：";
@@ -125,7 +125,7 @@ export class MonitorSession {
         if (mode === "auto") this.resendMap();
       }
     } catch (error) {
-      this.toast(errorText(error), "error");
+      this.toast(NativeError.from(error).message, "error");
       this.state.set({ monitorProgress: null });
     }
     try {
@@ -149,7 +149,8 @@ export class MonitorSession {
         if (this.alive && revision === this.configRevision && stored)
           this.state.set({ floatingConfig: { ...DEFAULT_FLOATING_CONFIG, ...stored } });
       },
-      (error) => this.toast(`${this.env.current().t("floatingWindowFailed")} ${errorText(error)}`, "error"),
+      (error) =>
+        this.toast(`${this.env.current().t("floatingWindowFailed")} ${NativeError.from(error).message}`, "error"),
     );
   };
 
@@ -165,7 +166,7 @@ export class MonitorSession {
       if (this.alive) this.state.set({ floatingOpen: opened === true });
       this.toast(this.env.current().t(opened === true ? "floatingWindowOpened" : "floatingWindowClosed"), "success");
     } catch (error) {
-      this.toast(`${this.env.current().t("floatingWindowFailed")} ${errorText(error)}`, "error");
+      this.toast(`${this.env.current().t("floatingWindowFailed")} ${NativeError.from(error).message}`, "error");
     }
     this.floatingBusy = false;
     if (this.alive) this.state.set({ floatingBusy: false });
@@ -179,7 +180,9 @@ export class MonitorSession {
   readonly updateHarnessMapping = (map: MonitorMapping): void => {
     if (Object.keys(map).length === 0) return;
     this.lastMap = map;
-    pushHarnessMapping(map).catch((error) => this.toast(`${MAPPING_FAILED}${errorText(error)}`, "error"));
+    pushHarnessMapping(map).catch((error) =>
+      this.toast(`${MAPPING_FAILED}${NativeError.from(error).message}`, "error"),
+    );
   };
 
   /** Start-up: the status, and when the monitor runs, a start that makes sure it runs current files. */
@@ -192,7 +195,7 @@ export class MonitorSession {
     } catch (error) {
       if (run.cancelled || this.switches !== before) return;
       this.state.set({ monitorState: "off" });
-      this.toast(errorText(error), "error");
+      this.toast(NativeError.from(error).message, "error");
     }
   }
 

@@ -1,5 +1,6 @@
 // While the monitor is on, the provider follows which harness and keyboard layer it shows.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
+import { useLivePoll } from "../livePoll";
 import type { MonitorClient } from "../monitorHttp";
 
 export const LIVE_FOLLOW_PAUSE_MS = 3000;
@@ -8,6 +9,8 @@ export interface LiveFollow {
   harness: string;
   layer?: number;
 }
+
+const NOTHING: LiveFollow = { harness: "" };
 
 /**
  * Reads "/live" at once and again `LIVE_FOLLOW_PAUSE_MS` after each read has finished, never two at
@@ -19,36 +22,20 @@ export function useLiveFollow(
   client: MonitorClient,
   onStart: () => void,
 ): LiveFollow {
-  const [live, setLive] = useState<LiveFollow>({ harness: "" });
-  const onStartRef = useRef(onStart);
-  onStartRef.current = onStart;
+  const [live, setLive] = useState<LiveFollow>(NOTHING);
+  const follow = (next: LiveFollow) =>
+    setLive((current) => (current.harness === next.harness && current.layer === next.layer ? current : next));
 
   useEffect(() => {
-    if (!active) {
-      setLive((current) => (current.harness === "" && current.layer === undefined ? current : { harness: "" }));
-      return;
-    }
-    let alive = true;
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    onStartRef.current();
-    const read = async () => {
-      let next: LiveFollow;
-      try {
-        const snapshot = await client.fetchLive();
-        next = { harness: snapshot.harness, layer: snapshot.layer };
-      } catch {
-        next = { harness: "" };
-      }
-      if (!alive) return;
-      setLive((current) => (current.harness === next.harness && current.layer === next.layer ? current : next));
-      timer = setTimeout(read, LIVE_FOLLOW_PAUSE_MS);
-    };
-    void read();
-    return () => {
-      alive = false;
-      clearTimeout(timer);
-    };
-  }, [active, restartKey, client]);
-
+    if (!active) follow(NOTHING);
+  }, [active]);
+  useLivePoll({
+    read: client.fetchLive,
+    pauseMs: LIVE_FOLLOW_PAUSE_MS,
+    active,
+    restartKey,
+    onStart,
+    onRead: (snapshot) => follow(snapshot ? { harness: snapshot.harness, layer: snapshot.layer } : NOTHING),
+  });
   return live;
 }

@@ -1,9 +1,11 @@
 // The observers' side of the sidebar: enable rows below the harness strip, and, once an observer is
 // installed, a menu button on its logo with the observer's actions.
-import { useEffect, useRef, type KeyboardEvent, type ReactNode, type RefObject } from "react";
+import { useEffect, useRef, type ComponentProps, type ReactNode, type RefObject } from "react";
 import { createPortal } from "react-dom";
 import { ChevronDown } from "lucide-react";
-import { useI18n } from "../../i18n";
+import { Menu, MenuItem } from "react-aria-components";
+import { useLatest } from "../../app/ui/useLatest";
+import { useI18n, type TextKey } from "../../i18n";
 import type { ObserverId, Observers } from "./useObservers";
 
 export const MENU_GAP_PX = 6;
@@ -31,6 +33,27 @@ export function wantedObserver(mode: string, liveHarness: string, observer: Obse
   return mode === observer || (mode === "auto" && liveHarness === observer);
 }
 
+/** Each observer's enable row: its texts, and the action that enables it. */
+const ENABLE_ROWS = {
+  deepseek: {
+    hint: "deepseekObserverHint",
+    unsupportedHint: "deepseekObserverWindowsOnly",
+    working: "deepseekObserverWorking",
+    enable: "deepseekObserverEnable",
+    run: (observers: Observers) => observers.deepseekInstall("install"),
+  },
+  trae: {
+    hint: "traeObserverHint",
+    unsupportedHint: "traeObserverHint",
+    working: "traeObserverWorking",
+    enable: "traeObserverEnable",
+    run: (observers: Observers) => observers.traeStartOrRemove(true),
+  },
+} as const satisfies Record<
+  ObserverId,
+  Record<"hint" | "unsupportedHint" | "working" | "enable", TextKey> & { run: (o: Observers) => Promise<void> }
+>;
+
 export function ObserverEnableRows({
   observers,
   mode,
@@ -41,60 +64,33 @@ export function ObserverEnableRows({
   liveHarness: string;
 }) {
   const { t } = useI18n();
-  const rows: ReactNode[] = [];
-  const { deepseek, trae } = observers;
-
-  if (
-    wantedObserver(mode, liveHarness, "deepseek") &&
-    (deepseek.readError || (deepseek.status && !deepseek.status.installed))
-  ) {
-    const supported = deepseek.status?.supported === true;
-    rows.push(
+  const rows = (["deepseek", "trae"] as const).flatMap((observer) => {
+    const { status, readError, busy } = observers[observer];
+    if (!wantedObserver(mode, liveHarness, observer) || !(readError || (status && !status.installed))) return [];
+    const texts = ENABLE_ROWS[observer];
+    const supported = status?.supported === true;
+    return [
       <EnableRow
-        key="deepseek"
-        title={t("deepseekObserverTitle")}
-        hint={deepseek.readError ?? t(supported ? "deepseekObserverHint" : "deepseekObserverWindowsOnly")}
+        key={observer}
+        title={t(TITLE[observer])}
+        hint={readError ?? t(supported ? texts.hint : texts.unsupportedHint)}
         action={
           supported ? (
             <button
               type="button"
               className="dv-btn dv-btn--primary dv-btn--sm"
-              disabled={deepseek.busy}
-              onClick={() => void observers.deepseekInstall("install")}
+              disabled={busy}
+              onClick={() => void texts.run(observers)}
             >
-              {t(deepseek.busy ? "deepseekObserverWorking" : "deepseekObserverEnable")}
+              {t(busy ? texts.working : texts.enable)}
             </button>
           ) : (
-            <span className="dv-observer-row__unavailable">{deepseek.readError ?? t("monitorUnavailable")}</span>
+            <span className="dv-observer-row__unavailable">{readError ?? t("monitorUnavailable")}</span>
           )
         }
       />,
-    );
-  }
-  if (wantedObserver(mode, liveHarness, "trae") && (trae.readError || (trae.status && !trae.status.installed))) {
-    const supported = trae.status?.supported === true;
-    rows.push(
-      <EnableRow
-        key="trae"
-        title={t("traeObserverTitle")}
-        hint={trae.readError ?? t("traeObserverHint")}
-        action={
-          supported ? (
-            <button
-              type="button"
-              className="dv-btn dv-btn--primary dv-btn--sm"
-              disabled={trae.busy}
-              onClick={() => void observers.traeStartOrRemove(true)}
-            >
-              {t(trae.busy ? "traeObserverWorking" : "traeObserverEnable")}
-            </button>
-          ) : (
-            <span className="dv-observer-row__unavailable">{trae.readError ?? t("monitorUnavailable")}</span>
-          )
-        }
-      />,
-    );
-  }
+    ];
+  });
   return rows.length ? <div className="dv-observer-rows">{rows}</div> : null;
 }
 
@@ -145,38 +141,38 @@ export function ObserverMenuButton({ observer, open, warn, buttonRef, onToggle }
   );
 }
 
-interface MenuItem {
-  key: string;
+interface ObserverAction {
+  id: string;
   label: string;
   run: () => void;
 }
 
-function deepseekItems(observers: Observers, t: ReturnType<typeof useI18n>["t"]): MenuItem[] {
+function deepseekItems(observers: Observers, t: ReturnType<typeof useI18n>["t"]): ObserverAction[] {
   const s = observers.deepseek.status;
   if (!s) return [];
   const busy = observers.deepseek.busy;
-  const items: MenuItem[] = [];
+  const items: ObserverAction[] = [];
   if (s.needsUpdate)
     items.push({
-      key: "update",
+      id: "update",
       label: t(busy ? "deepseekObserverWorking" : "deepseekObserverUpdate"),
       run: () => void observers.deepseekInstall("update"),
     });
   items.push(
     s.navigationShortcutInstalled
       ? {
-          key: "shortcut",
+          id: "shortcut",
           label: t("deepseekObserverShortcutRemove"),
           run: () => void observers.deepseekShortcut(false),
         }
       : {
-          key: "shortcut",
+          id: "shortcut",
           label: t("deepseekObserverShortcutCreate"),
           run: () => void observers.deepseekShortcut(true),
         },
-    { key: "launch", label: t("deepseekObserverLaunch"), run: () => void observers.deepseekLaunch() },
+    { id: "launch", label: t("deepseekObserverLaunch"), run: () => void observers.deepseekLaunch() },
     {
-      key: "remove",
+      id: "remove",
       label: t(busy ? "deepseekObserverWorking" : "deepseekObserverRemove"),
       run: () => void observers.deepseekInstall("remove"),
     },
@@ -184,19 +180,19 @@ function deepseekItems(observers: Observers, t: ReturnType<typeof useI18n>["t"])
   return items;
 }
 
-function traeItems(observers: Observers, t: ReturnType<typeof useI18n>["t"]): MenuItem[] {
+function traeItems(observers: Observers, t: ReturnType<typeof useI18n>["t"]): ObserverAction[] {
   const s = observers.trae.status;
   if (!s) return [];
-  const items: MenuItem[] = [];
+  const items: ObserverAction[] = [];
   if (s.supported && !s.active)
-    items.push({ key: "restart", label: t("traeObserverRestart"), run: () => void observers.traeStartOrRemove(true) });
+    items.push({ id: "restart", label: t("traeObserverRestart"), run: () => void observers.traeStartOrRemove(true) });
   if (s.supported)
     items.push(
       s.shortcutInstalled
-        ? { key: "shortcut", label: t("traeObserverShortcutRemove"), run: () => void observers.traeShortcut(false) }
-        : { key: "shortcut", label: t("traeObserverShortcutCreate"), run: () => void observers.traeShortcut(true) },
+        ? { id: "shortcut", label: t("traeObserverShortcutRemove"), run: () => void observers.traeShortcut(false) }
+        : { id: "shortcut", label: t("traeObserverShortcutCreate"), run: () => void observers.traeShortcut(true) },
     );
-  items.push({ key: "remove", label: t("traeObserverRemove"), run: () => void observers.traeStartOrRemove(false) });
+  items.push({ id: "remove", label: t("traeObserverRemove"), run: () => void observers.traeStartOrRemove(false) });
   return items;
 }
 
@@ -208,72 +204,72 @@ export interface ObserverMenuProps {
   onClose: () => void;
 }
 
-/** The menu over the whole page. It closes on a press outside it and its button, Escape and a resize. */
+/**
+ * The menu over the whole page, at `place`. It closes on a press outside it and its button, Escape and
+ * a resize; the library's menu gives it focus, arrow keys and type-ahead.
+ */
 export function ObserverMenu({ observer, observers, place, buttonRef, onClose }: ObserverMenuProps) {
   const { t } = useI18n();
   const menu = useRef<HTMLDivElement>(null);
   const items = observer === "deepseek" ? deepseekItems(observers, t) : traeItems(observers, t);
   const busy = observers[observer].busy;
-  const closeRef = useRef(onClose);
-  closeRef.current = onClose;
+  const close = useLatest(onClose);
 
   useEffect(() => {
     const onPointerDown = (event: PointerEvent) => {
       const target = event.target as Node;
       if (menu.current?.contains(target) || buttonRef.current?.contains(target)) return;
-      closeRef.current();
+      close.current();
     };
-    const onResize = () => closeRef.current();
+    const onResize = () => close.current();
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key !== "Escape") return;
+      event.preventDefault();
+      close.current();
+      buttonRef.current?.focus();
+    };
+    const element = menu.current;
     document.addEventListener("pointerdown", onPointerDown, true);
     window.addEventListener("resize", onResize);
+    element?.addEventListener("keydown", onKeyDown);
     return () => {
       document.removeEventListener("pointerdown", onPointerDown, true);
       window.removeEventListener("resize", onResize);
+      element?.removeEventListener("keydown", onKeyDown);
     };
-  }, [buttonRef]);
+  }, [buttonRef, close]);
 
+  // The first free item takes the focus once the menu has drawn its items (a frame after it opened).
   useEffect(() => {
-    menu.current?.querySelector<HTMLButtonElement>("[role=menuitem]:not(:disabled)")?.focus();
+    const frame = requestAnimationFrame(() =>
+      menu.current?.querySelector<HTMLElement>("[role=menuitem]:not([disabled])")?.focus(),
+    );
+    return () => cancelAnimationFrame(frame);
   }, []);
 
-  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (event.key === "Escape") {
-      event.preventDefault();
-      closeRef.current();
-      buttonRef.current?.focus();
-      return;
-    }
-    if (event.key !== "ArrowDown" && event.key !== "ArrowUp") return;
-    event.preventDefault();
-    const list = [...(menu.current?.querySelectorAll<HTMLButtonElement>("[role=menuitem]:not(:disabled)") ?? [])];
-    if (!list.length) return;
-    const at = list.indexOf(document.activeElement as HTMLButtonElement);
-    const next = event.key === "ArrowDown" ? (at + 1) % list.length : (at - 1 + list.length) % list.length;
-    list[next].focus();
-  };
-
   return createPortal(
-    <div
+    <Menu
       ref={menu}
-      role="menu"
       aria-label={t(TITLE[observer])}
       className="dv-observer-menu"
       style={{ top: place.top, left: place.left }}
-      onKeyDown={onKeyDown}
+      items={items}
+      disabledKeys={busy ? items.map((item) => item.id) : []}
+      onAction={(key) => items.find((item) => item.id === key)?.run()}
     >
-      {items.map((item) => (
-        <button
-          key={item.key}
-          type="button"
-          role="menuitem"
+      {(item) => (
+        <MenuItem
           className="dv-observer-menu__item"
-          disabled={busy}
-          onClick={item.run}
+          textValue={item.label}
+          // A busy observer's items carry `disabled` as they did as buttons, beside the library's mark.
+          render={(props, { isDisabled }) => (
+            <div {...(props as ComponentProps<"div">)} {...{ disabled: isDisabled }} />
+          )}
         >
           {item.label}
-        </button>
-      ))}
-    </div>,
+        </MenuItem>
+      )}
+    </Menu>,
     document.body,
   );
 }

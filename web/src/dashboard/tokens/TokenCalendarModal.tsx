@@ -3,7 +3,6 @@
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { ChevronLeft, ChevronRight, RefreshCw } from "lucide-react";
 import { IconButton } from "../../app/ui/IconButton";
-import { errorText } from "../../app/connect/deviceEntries";
 import { GenericModal } from "../../app/ui/GenericModal";
 import { useModalRef } from "../../app/ui/useModalRef";
 import { monitorStart } from "../../bridge/commands/monitor";
@@ -29,6 +28,7 @@ import {
   totalOf,
 } from "./tokenMath";
 import { useHarnessHistory } from "./useHarnessHistory";
+import { NativeError } from "../../bridge/nativeError";
 
 const SPIN_MS = 1200;
 
@@ -72,7 +72,7 @@ export function TokenCalendarModal({ open, onClose }: TokenCalendarModalProps) {
       await monitorStart();
       history.reload();
     } catch (error) {
-      setStartError(errorText(error));
+      setStartError(NativeError.from(error).message);
     }
     setStarting(false);
   };

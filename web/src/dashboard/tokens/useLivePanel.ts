@@ -1,5 +1,6 @@
 // The token panel's own "/live" loop: every read aborted after 2.5 s, the next 3 s after it finished.
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useState } from "react";
+import { useLivePoll } from "../livePoll";
 import { useMonitorClient } from "../monitorClientContext";
 import type { LiveSnapshot } from "../monitorHttp";
 
@@ -22,34 +23,16 @@ export function useLivePanel(): LivePanel {
   const [status, setStatus] = useState<LiveStatus>("loading");
   const [generation, setGeneration] = useState(0);
 
-  useEffect(() => {
-    let alive = true;
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    let inFlight: AbortController | undefined;
-    const read = async () => {
-      const controller = new AbortController();
-      inFlight = controller;
-      const limit = setTimeout(() => controller.abort(), LIVE_PANEL_TIMEOUT_MS);
-      try {
-        const next = await client.fetchLive(controller.signal);
-        if (!alive) return;
-        setSnapshot(next);
-        setStatus("ok");
-      } catch {
-        if (!alive) return;
-        setStatus("offline");
-      } finally {
-        clearTimeout(limit);
-      }
-      timer = setTimeout(read, LIVE_PANEL_PAUSE_MS);
-    };
-    void read();
-    return () => {
-      alive = false;
-      clearTimeout(timer);
-      inFlight?.abort();
-    };
-  }, [client, generation]);
+  useLivePoll({
+    read: client.fetchLive,
+    pauseMs: LIVE_PANEL_PAUSE_MS,
+    limitMs: LIVE_PANEL_TIMEOUT_MS,
+    restartKey: generation,
+    onRead: (next) => {
+      if (next) setSnapshot(next);
+      setStatus(next ? "ok" : "offline");
+    },
+  });
 
   const restart = useCallback(() => setGeneration((g) => g + 1), []);
   return { snapshot, status, restart };

@@ -9,6 +9,7 @@ import { MacroSelector, type MacroSummary } from "./MacroSelector";
 import { SYSTEM_TOGGLE_LAYER_TARGETS } from "./names";
 import { isToggleLayer, paletteItems } from "./palette";
 import { BehaviorParametersPicker, type LayerChoice } from "./ParameterValuePicker";
+import { useLatest } from "../../app/ui/useLatest";
 
 export interface BehaviorBindingPickerProps {
   binding: BehaviorBinding;
@@ -92,8 +93,7 @@ export function BehaviorBindingPicker(props: BehaviorBindingPickerProps) {
 
   const report = props.onKeyTableOpenChange;
   const anyOpen = openTables.palette || openTables.keys || openTables.params;
-  const reportRef = useRef(report);
-  reportRef.current = report;
+  const reportRef = useLatest(report);
   useEffect(() => reportRef.current?.(anyOpen), [anyOpen]);
   useEffect(() => () => reportRef.current?.(false), []);
 

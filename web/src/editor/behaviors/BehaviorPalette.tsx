@@ -4,6 +4,7 @@ import { useI18n, type TextKey } from "../../i18n";
 import { keySurfaceClassName } from "../keyvalue/keySurface";
 import { BEHAVIOR_CATEGORIES, type BehaviorCategory } from "./names";
 import { paletteTiles, shownName, type PaletteItem } from "./palette";
+import { useLatest } from "../../app/ui/useLatest";
 
 export interface BehaviorPaletteProps {
   items: PaletteItem[];
@@ -22,8 +23,7 @@ export function BehaviorPalette({ items, selectedId, onSelect, onOpenChange }: B
   const selected = items.find((i) => i.id === selectedId);
   const tiles = paletteTiles(items, search, category);
 
-  const onOpenChangeRef = useRef(onOpenChange);
-  onOpenChangeRef.current = onOpenChange;
+  const onOpenChangeRef = useLatest(onOpenChange);
   useEffect(() => onOpenChangeRef.current?.(open), [open]);
   useEffect(() => () => onOpenChangeRef.current?.(false), []);
 

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { useI18n, type TextKey } from "../../i18n";
 import { GenericModal } from "../../app/ui/GenericModal";
 import { useModalRef } from "../../app/ui/useModalRef";
@@ -16,6 +16,7 @@ import {
   type Names,
 } from "./bleProfiles";
 import "./ble.css";
+import { useLatest } from "../../app/ui/useLatest";
 
 export interface BleProfilesModalProps {
   open: boolean;
@@ -41,8 +42,7 @@ export function BleProfilesModal({ open, conn, onClose, device: given }: BleProf
   const [success, setSuccess] = useState<TextKey | undefined>(undefined);
   const [confirming, setConfirming] = useState<number | null>(null);
   const ref = useModalRef(open, false, !busy);
-  const busyRef = useRef(busy);
-  busyRef.current = busy;
+  const busyRef = useLatest(busy);
 
   const read = useCallback(
     async (keepEdits: boolean): Promise<boolean> => {

@@ -1,10 +1,11 @@
 // The editor's reads of the keyboard: keymap, physical layouts, behaviours and the unsaved flag.
 // Each read runs again when its inputs change (the connection value itself, the lock, a reload
 // counter); a run whose inputs changed meanwhile stores nothing.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useInsertionEffect, useRef, useState } from "react";
 import type { BehaviorDetails, BehaviorMap, Keymap, PhysicalLayouts } from "../types";
 import type { KeymapDevice } from "./device";
 import { Cancelled, readWithRetry, realSleep, type Sleep } from "./retry";
+import { useLatest } from "../../app/ui/useLatest";
 
 export type ReadStatus = "idle" | "loading" | "ok" | "error";
 export type BehaviorStatus = "idle" | "loading" | "ready" | "error";
@@ -121,9 +122,10 @@ export function useUnsavedFlag(
 /** A keymap copy for the edit operations: reads see the newest value even before React renders it. */
 export function useKeymapCopy(keymap: Keymap | undefined, setKeymap: (k: Keymap | undefined) => void) {
   const ref = useRef(keymap);
-  ref.current = keymap;
-  const setRef = useRef(setKeymap);
-  setRef.current = setKeymap;
+  useInsertionEffect(() => {
+    ref.current = keymap;
+  });
+  const setRef = useLatest(setKeymap);
   return useRef({
     current: () => ref.current,
     set: (next: Keymap | undefined) => {

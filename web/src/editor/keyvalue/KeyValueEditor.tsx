@@ -13,6 +13,7 @@ import { keyValueId, type KeyValue } from "../keys/keyValue";
 import { useI18n, type TextKey } from "../../i18n";
 import { canAddValue, clampSlotLimit, isAcceptable, keyTableTiles, tileState, withChoice } from "./model";
 import { keySurfaceClassName } from "./keySurface";
+import { useLatest } from "../../app/ui/useLatest";
 
 export interface KeyValueEditorProps {
   values: KeyValue[];
@@ -87,8 +88,7 @@ export function KeyValueEditor({
   const accept = (list: KeyValue[]) => isAcceptable(list, limit, isCombinationAllowed);
   const view = useMemo(() => keyTableTiles(catalog, search, category), [catalog, search, category]);
 
-  const onOpenChangeRef = useRef(onOpenChange);
-  onOpenChangeRef.current = onOpenChange;
+  const onOpenChangeRef = useLatest(onOpenChange);
   useEffect(() => onOpenChangeRef.current?.(open), [open]);
   useEffect(() => () => onOpenChangeRef.current?.(false), []);
 

@@ -1,5 +1,6 @@
 // What the save and settings-reset handlers tell the user, as toast keys and their parameters.
 import { translate } from "../../i18n";
+import { NativeError } from "../../bridge/nativeError";
 
 export interface ToastOutcome {
   kind: "success" | "error";
@@ -29,14 +30,12 @@ export function savePendingOutcome(stillPending: boolean): ToastOutcome {
   return stillPending ? { kind: "error", key: "keymapSaveNotPersisted" } : { kind: "success", key: "keymapSaveOk" };
 }
 
-export const errorText = (error: unknown): string => (error instanceof Error ? error.message : String(error));
-
 export function saveFailureOutcome(error: unknown): ToastOutcome {
-  return { kind: "error", key: "keymapSaveFailedError", params: { error: errorText(error) } };
+  return { kind: "error", key: "keymapSaveFailedError", params: { error: NativeError.from(error).message } };
 }
 
 export function settingsResetFailureOutcome(error: unknown): ToastOutcome {
-  const text = errorText(error);
+  const text = NativeError.from(error).message;
   if (/timeout/i.test(text)) return { kind: "error", key: "settingsResetSlow" };
   return { kind: "error", key: "settingsResetFailed", params: { suffix: `：${text}` } };
 }

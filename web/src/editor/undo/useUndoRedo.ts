@@ -1,6 +1,7 @@
-import { createContext, useContext, useEffect, useMemo, useRef, useSyncExternalStore } from "react";
+import { createContext, useContext, useEffect, useMemo, useSyncExternalStore } from "react";
 import { EditRunner, type EditOperation } from "./EditRunner";
 import { isHistoryShortcut, shortcutAction } from "./shortcuts";
+import { useLatest } from "../../app/ui/useLatest";
 
 export type Submit = (op: EditOperation) => Promise<void>;
 
@@ -28,8 +29,7 @@ export function useUndoRedoContext(): UndoRedo {
 
 /** One edit runner for the whole main window; `onError` reports a failed step. */
 export function useUndoRedo(onError: (error: unknown) => void): UndoRedo {
-  const onErrorRef = useRef(onError);
-  onErrorRef.current = onError;
+  const onErrorRef = useLatest(onError);
   const runner = useMemo(() => new EditRunner((e) => onErrorRef.current(e)), []);
   const state = useSyncExternalStore(runner.subscribe, runner.getState);
   return useMemo(
@@ -49,8 +49,7 @@ export function useUndoRedo(onError: (error: unknown) => void): UndoRedo {
 
 /** Ctrl/Cmd+Z, Ctrl/Cmd+Shift+Z and Ctrl/Cmd+Y on the window, outside text fields. */
 export function useHistoryShortcuts(history: UndoRedo): void {
-  const latest = useRef(history);
-  latest.current = history;
+  const latest = useLatest(history);
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (!isHistoryShortcut(e)) return;

@@ -53,10 +53,3 @@ export function buildDetailModel(i: ModelInputs): FloatingDetailModel {
     theme: i.theme,
   };
 }
-
-/** The text a failure shows as: a native rejection's own text. */
-export function errorText(error: unknown): string {
-  if (typeof error === "string") return error;
-  if (error instanceof Error) return error.message;
-  return String(error);
-}
