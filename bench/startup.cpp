@@ -1,7 +1,9 @@
 // Start-up of the desktop program against its peer, a bare WebKitGTK window (bench_bare_window: one
 // view with the program's web settings showing a one-line page), started one after the other in
-// each run: the time from the start to the first drawn frame that shows the page's header, and the
-// memory (PSS) of the process with its web processes after 10 s idle. Both report the frame through
+// each run: the time from the start to the first drawn frame that shows the page's header (in the
+// program, the copy of the first screen drawn at build time) and to the first that shows the app's
+// own header, and the memory (PSS, and the anonymous part that no other process shares) of the
+// process with its web processes after 10 s idle. Both report the frame through
 // bench/scripts/first_paint.js. A third start shows the program's own pages in the bare window
 // (the built files, with the program's content security policy): it splits what the program costs
 // beyond the bare window into what its pages cost and what the rest of the program adds, and what the
@@ -36,16 +38,19 @@ namespace {
 
 struct Start {
   double paint_ms = 0;
+  double app_paint_ms = 0;  // the app's own header
   long pss_kib = 0;
+  long anon_kib = 0;
   std::map<std::string, long> pss_by_name;
   std::map<std::string, long> anon_by_name;    // the part the process wrote itself
   std::map<std::string, long> web_by_mapping;  // the web processes' PSS by what their mappings hold
 };
 
-bool painted(const fs::path& probe) {
+bool reported(const fs::path& probe, const std::string& step) {
   std::ifstream in(probe);
+  const std::string want = "\"step\":\"" + step + "\"";
   for (std::string line; std::getline(in, line);)
-    if (line.find("\"step\":\"painted\"") != std::string::npos) return true;
+    if (line.find(want) != std::string::npos) return true;
   return false;
 }
 
@@ -53,10 +58,11 @@ bool painted(const fs::path& probe) {
 struct Side {
   fs::path binary;
   bool bare = false;
-  std::vector<std::string> pages_env;
+  std::vector<std::string> pages_env;  // the program's pages without the program draw only the first screen
 };
 
-// Starts a side, waits for its first drawn header, then 10 s idle; nullopt when it never drew.
+// Starts a side, waits for its first drawn header and the app's own, then 10 s idle; nullopt when it
+// never drew them.
 std::optional<Start> start_once(const Side& side) {
   char tmpl[] = "/tmp/dv-bench-XXXXXX";
   const fs::path dir = mkdtemp(tmpl);
@@ -73,9 +79,13 @@ std::optional<Start> start_once(const Side& side) {
     return std::nullopt;
   }
   std::optional<Start> out;
+  Start seen;
+  const auto since_start = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); };
   while (Clock::now() - t0 < std::chrono::seconds(120)) {
-    if (painted(probe)) {
-      out = Start{std::chrono::duration<double, std::milli>(Clock::now() - t0).count()};
+    if (!seen.paint_ms && reported(probe, "painted")) seen.paint_ms = since_start();
+    if (seen.paint_ms && (!side.pages_env.empty() || reported(probe, "app-painted"))) {
+      seen.app_paint_ms = since_start();
+      out = seen;
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -86,6 +96,7 @@ std::optional<Start> start_once(const Side& side) {
     out->anon_by_name = dv::bench::pss_kib_by_name(pid, "Pss_Anon:");
     out->web_by_mapping = dv::bench::pss_kib_by_mapping(pid, "WebKitWebProces");
     for (const auto& [name, kib] : out->pss_by_name) out->pss_kib += kib;
+    for (const auto& [name, kib] : out->anon_by_name) out->anon_kib += kib;
   }
   dv::bench::stop_program(pid, dir);
   return out;
@@ -152,6 +163,7 @@ int main(int argc, char** argv) {
   const Side pages_side{peer, true, {"DV_BARE_PAGES=" + dist.string(), "DV_BARE_CSP=" + csp}};
   std::vector<double> paint_bare, paint_ours, paint_ratio, pss_bare, pss_ours, pss_over;
   std::vector<double> paint_pages, pages_ratio, ours_over_pages, pss_pages, pages_over;
+  std::vector<double> app_paint_ours, app_paint_ratio, anon_bare, anon_ours, anon_over;
   std::map<std::string, std::vector<double>> web_over_by_kind;
   for (int r = 0; r < runs; ++r) {
     const auto bare = start_once(bare_side);
@@ -175,8 +187,16 @@ int main(int argc, char** argv) {
     pss_bare.push_back(bare->pss_kib / 1024.0);
     pss_ours.push_back(ours->pss_kib / 1024.0);
     pss_over.push_back((ours->pss_kib - bare->pss_kib) / 1024.0);
-    std::printf("run %d: first header %.0f ms against %.0f ms (%.2fx); PSS %.1f MB against %.1f MB (+%.1f)\n", r + 1,
-                ours->paint_ms, bare->paint_ms, paint_ratio.back(), pss_ours.back(), pss_bare.back(), pss_over.back());
+    app_paint_ours.push_back(ours->app_paint_ms);
+    app_paint_ratio.push_back(ours->app_paint_ms / bare->app_paint_ms);
+    anon_bare.push_back(bare->anon_kib / 1024.0);
+    anon_ours.push_back(ours->anon_kib / 1024.0);
+    anon_over.push_back((ours->anon_kib - bare->anon_kib) / 1024.0);
+    std::printf(
+        "run %d: first header %.0f ms against %.0f ms (%.2fx), the app's own %.0f ms (%.2fx); PSS %.1f MB against %.1f "
+        "MB (+%.1f), anonymous %.1f MB against %.1f MB (+%.1f)\n",
+        r + 1, ours->paint_ms, bare->paint_ms, paint_ratio.back(), ours->app_paint_ms, app_paint_ratio.back(),
+        pss_ours.back(), pss_bare.back(), pss_over.back(), anon_ours.back(), anon_bare.back(), anon_over.back());
     std::printf("  program: %s\n  bare:    %s\n", breakdown(*ours).c_str(), breakdown(*bare).c_str());
     std::printf("  bare window with the pages: first header %.0f ms (%.2fx bare; program %.2fx it); PSS %.1f MB: %s\n",
                 pages->paint_ms, pages_ratio.back(), ours_over_pages.back(), pss_pages.back(),
@@ -194,12 +214,18 @@ int main(int argc, char** argv) {
   std::printf("  program %s, bare window %s, ratio %s (target <= 1.15)\n",
               spread(paint_ours, "%.0f (%.0f-%.0f) ms").c_str(), spread(paint_bare, "%.0f (%.0f-%.0f) ms").c_str(),
               spread(paint_ratio, "%.2f (%.2f-%.2f)").c_str());
+  std::printf("  the program's own header %s, ratio %s the bare window's header (target <= 1.25)\n",
+              spread(app_paint_ours, "%.0f (%.0f-%.0f) ms").c_str(),
+              spread(app_paint_ratio, "%.2f (%.2f-%.2f)").c_str());
   std::printf("  the pages in the bare window %s: %s the bare window's, program %s theirs\n",
               spread(paint_pages, "%.0f (%.0f-%.0f) ms").c_str(), spread(pages_ratio, "%.2f (%.2f-%.2f)x").c_str(),
               spread(ours_over_pages, "%.2f (%.2f-%.2f)x").c_str());
   std::printf("PSS with the web processes after 10 s idle, median (min-max):\n");
   std::printf("  program %s, bare window %s, program - bare %s\n", spread(pss_ours, "%.1f (%.1f-%.1f) MB").c_str(),
               spread(pss_bare, "%.1f (%.1f-%.1f) MB").c_str(), spread(pss_over, "%+.1f (%+.1f..%+.1f) MB").c_str());
+  std::printf("  anonymous memory (shared with no other process): program %s, bare window %s, program - bare %s\n",
+              spread(anon_ours, "%.1f (%.1f-%.1f) MB").c_str(), spread(anon_bare, "%.1f (%.1f-%.1f) MB").c_str(),
+              spread(anon_over, "%+.1f (%+.1f..%+.1f) MB").c_str());
   std::printf("  the pages in the bare window %s, pages - bare %s (target <= +30 MB)\n",
               spread(pss_pages, "%.1f (%.1f-%.1f) MB").c_str(), spread(pages_over, "%+.1f (%+.1f..%+.1f) MB").c_str());
   std::printf("  what the pages' web process holds beyond the bare window's, by mapping:\n");
