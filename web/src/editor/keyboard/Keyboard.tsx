@@ -78,7 +78,9 @@ export function Keyboard(props: KeyboardProps) {
     [readable, connectionValue, reloadCounter],
   );
   const { behaviors, status: behaviorStatus, retry: retryBehaviors } = useBehaviors(readable, [connectionValue]);
-  const [unsaved, setUnsaved] = useUnsavedFlag(connected ? device : null, keymap !== undefined, [connectionValue]);
+  const [unsaved, setUnsaved, recheckUnsaved] = useUnsavedFlag(connected ? device : null, keymap !== undefined, [
+    connectionValue,
+  ]);
   const { onUnsavedChange } = props;
   useEffect(() => {
     onUnsavedChange?.(unsaved === true);
@@ -95,7 +97,7 @@ export function Keyboard(props: KeyboardProps) {
   const selection = useLayerSelection(connectionValue, keymap?.layers.length ?? 0);
   const { selectLayer, selectKey } = selection;
   const clearKey = useCallback(() => selectKey(undefined), [selectKey]);
-  const edits = useKeymapEdits(device, copy, selection.latest, selectLayer, clearKey);
+  const edits = useKeymapEdits(device, copy, selection.latest, selectLayer, clearKey, recheckUnsaved);
   const { layerCtx, submit, selectedLayer } = edits;
   const { icons, storeIcons } = useLayerIcons(keymap, props.deviceSerial);
   const [highlightedLayerId, highlightLayer] = useLayerHighlight();
