@@ -157,7 +157,7 @@ describe.skipIf(needSim)("editor against the simulated keyboard", { timeout: 60_
 
   it("creates, edits and deletes a macro; the keyboard holds each step as written", async () => {
     const { device } = await editor();
-    const { result } = renderHook(() => useMacros(device));
+    const { result } = renderHook(() => useMacros(device, async () => {}));
     await vi.waitFor(() => expect(result.current.state).toBeDefined());
     const steps = STEP_KINDS.map(emptyStep);
     steps[3] = { type: "text", text: "Hello, world!" };

@@ -86,9 +86,13 @@ export function Keyboard(props: KeyboardProps) {
     onUnsavedChange?.(unsaved === true);
   }, [unsaved, onUnsavedChange]);
   const ids = useMemo(() => resolveWellKnownBehaviorIds(behaviors), [behaviors]);
-  const macros = useMacros(readable);
+  const macros = useMacros(readable, recheckUnsaved);
   const [macroManagerOpen, setMacroManagerOpen] = useState(false);
-  const { sensitivities, setSensitivities, setSensitivity } = useKnobSensitivity(readable, [connectionValue]);
+  const { sensitivities, setSensitivities, setSensitivity } = useKnobSensitivity(
+    readable,
+    [connectionValue],
+    recheckUnsaved,
+  );
   const { writes: sensitivityWrites, failed: sensitivityFailed } = useSensitivityWrites(setSensitivity);
 
   const copy = useKeymapCopy(keymap, setKeymap);
