@@ -289,6 +289,26 @@ describe("keyboard screen", { timeout: 20_000 }, () => {
     await waitFor(() => expect(kb.sensitivities[0]).toBe(8));
   });
 
+  test("a knob choice the keyboard refuses gives way to what the knob holds", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const kb = new FakeKeyboard(2, 7);
+    kb.behaviors = [...BEHAVIORS, ...KNOB_BEHAVIORS];
+    kb.working.layers[0].sensorBindings = [{ behaviorId: 10, param1: 300, param2: 4294966996 }];
+    kb.refuse.set("setLayerSensorBinding", { code: 1, times: 1 });
+    const errors: string[] = [];
+    render(<Host kb={kb} onEditError={(e) => errors.push(editErrorText(e))} />);
+    fireEvent.click(await screen.findByRole("button", { name: "Key position 1" }));
+    const rotate = (await screen.findByRole("combobox", { name: "Rotate" })) as HTMLSelectElement;
+    await waitFor(() => expect(rotate.value).toBe("scroll"));
+    fireEvent.change(rotate, { target: { value: "volume" } });
+    await waitFor(() => expect(errors).toEqual(["editRefused"]));
+    await waitFor(() => expect(rotate.value).toBe("scroll"));
+    fireEvent.change(rotate, { target: { value: "volume" } });
+    await waitFor(() =>
+      expect(kb.working.layers[0].sensorBindings?.[0]).toEqual({ behaviorId: 9, param1: 0x0c00e9, param2: 0x0c00ea }),
+    );
+  });
+
   test("a keyboard without the key pair shows the firmware hint and still the slider", async () => {
     const kb = new FakeKeyboard(2, 7);
     kb.behaviors = BEHAVIORS;

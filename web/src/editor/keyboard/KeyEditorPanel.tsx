@@ -28,7 +28,7 @@ export interface KeyEditorPanelProps {
   onTableOpenChange: (id: string, open: boolean) => void;
   /** Settles once the keyboard answered. */
   onKeyNameChange: (name: string) => Promise<void> | void;
-  onSensorBindingChange: (sensorIndex: number, binding: BehaviorBinding) => void;
+  onSensorBindingChange: (sensorIndex: number, binding: BehaviorBinding) => Promise<void> | void;
   firstSeen: (sensorIndex: number) => BehaviorBinding | undefined;
   sensitivity: number;
   onSensitivityChange: (value: number) => void;
