@@ -47,26 +47,48 @@ const plain = (b: BehaviorBinding): BehaviorBinding => ({
 const nameAt = (layer: Layer | undefined, keyPosition: number): string | undefined =>
   layer && (layer.keyNames.find((k) => k.keyPosition === keyPosition)?.name ?? "");
 
+/** Where a layer holds one binding: `get` reads it, `put` sets it. */
+interface BindingSlot {
+  get: (layer: Layer) => BehaviorBinding | undefined;
+  put: (layer: Layer, binding: BehaviorBinding) => void;
+}
+
+/** Writes one binding of a layer through `send`, patching the copy on OK and reading back when unanswered. */
+function bindingWriter(
+  ctx: EditContext,
+  layerId: number,
+  slot: BindingSlot,
+  send: (device: KeymapDevice, binding: BehaviorBinding) => Promise<number>,
+) {
+  return (value: BehaviorBinding, failure: string) => {
+    const wanted = plain(value);
+    return writeOrReadBack(
+      async () => {
+        const code = await send(connected(ctx), wanted);
+        // A refused undo is reported (and stays undoable) rather than counted as done.
+        if (code !== OK) throw new KeyboardRefusal(`${failure} (${code})`);
+        patchLayer(ctx.copy, layerId, (layer) => slot.put(layer, wanted));
+      },
+      async () => {
+        const layer = layerIn(await ctx.readBack(), layerId);
+        return layer !== undefined && sameBinding(slot.get(layer), wanted);
+      },
+    );
+  };
+}
+
 export function bindingEdit(
   ctx: EditContext,
   at: { layerId: number; keyPosition: number },
   binding: BehaviorBinding,
 ): EditOperation {
-  const write = (value: BehaviorBinding, failure: string) => {
-    const wanted = plain(value);
-    return writeOrReadBack(
-      async () => {
-        const code = await connected(ctx).setLayerBinding(at.layerId, at.keyPosition, wanted);
-        if (code !== OK) throw new KeyboardRefusal(`${failure} (${code})`);
-        patchLayer(ctx.copy, at.layerId, (layer) => {
-          layer.bindings[at.keyPosition] = wanted;
-        });
-      },
-      async () => sameBinding(layerIn(await ctx.readBack(), at.layerId)?.bindings[at.keyPosition], wanted),
-    );
+  const slot: BindingSlot = {
+    get: (layer) => layer.bindings[at.keyPosition],
+    put: (layer, b) => void (layer.bindings[at.keyPosition] = b),
   };
+  const write = bindingWriter(ctx, at.layerId, slot, (d, b) => d.setLayerBinding(at.layerId, at.keyPosition, b));
   return async () => {
-    const old = heldLayer(ctx, at.layerId).bindings[at.keyPosition];
+    const old = slot.get(heldLayer(ctx, at.layerId))!;
     await write(binding, "Failed to set binding");
     return () => write(old, "Failed to undo binding");
   };
@@ -77,23 +99,13 @@ export function sensorBindingEdit(
   at: { layerId: number; sensorIndex: number },
   binding: BehaviorBinding,
 ): EditOperation {
-  const write = (value: BehaviorBinding, failure: string) => {
-    const wanted = plain(value);
-    return writeOrReadBack(
-      async () => {
-        const code = await connected(ctx).setLayerSensorBinding(at.layerId, at.sensorIndex, wanted);
-        // A refused undo is reported (and stays undoable) rather than counted as done.
-        if (code !== OK) throw new KeyboardRefusal(`${failure} (${code})`);
-        patchLayer(ctx.copy, at.layerId, (layer) => {
-          layer.sensorBindings ??= [];
-          layer.sensorBindings[at.sensorIndex] = wanted;
-        });
-      },
-      async () => sameBinding(layerIn(await ctx.readBack(), at.layerId)?.sensorBindings?.[at.sensorIndex], wanted),
-    );
+  const slot: BindingSlot = {
+    get: (layer) => layer.sensorBindings?.[at.sensorIndex],
+    put: (layer, b) => void ((layer.sensorBindings ??= [])[at.sensorIndex] = b),
   };
+  const write = bindingWriter(ctx, at.layerId, slot, (d, b) => d.setLayerSensorBinding(at.layerId, at.sensorIndex, b));
   return async () => {
-    const old = heldLayer(ctx, at.layerId).sensorBindings?.[at.sensorIndex];
+    const old = slot.get(heldLayer(ctx, at.layerId));
     await write(binding, "Failed to set sensor binding");
     return async () => {
       if (!old) {

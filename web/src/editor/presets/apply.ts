@@ -176,7 +176,8 @@ export async function applyPresetLayer(preset: LayerPreset, env: PresetApplyEnv)
       } catch (rollbackError) {
         console.error("Failed to roll back preset layer", rollbackError);
       }
-      await ops.reload().catch(() => undefined);
+      // What the keyboard holds after the rollback, its unsaved flag included.
+      await ops.readBack().catch(() => undefined);
       throw error;
     }
   };
