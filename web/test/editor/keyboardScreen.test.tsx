@@ -72,6 +72,28 @@ function Host({
   );
 }
 
+const MOD_TAP: BehaviorDetails = {
+  id: 12,
+  displayName: "Mod-Tap",
+  identifier: "mt",
+  metadata: [
+    {
+      param1: [{ name: "Hold modifier", hidUsage: { keyboardMax: 0xff, consumerMax: 0 } }],
+      param2: [{ name: "Tap key", hidUsage: { keyboardMax: 0xff, consumerMax: 0 } }],
+    },
+  ],
+};
+
+/** Opens the key table of the first value slot (when closed) and picks the tile whose code is `code`. */
+function pickKey(code: string) {
+  if (!screen.queryByRole("region", { name: "Key table" }))
+    fireEvent.click(screen.getByRole("button", { name: /^Key value 1:/ }));
+  const table = screen.getByRole("region", { name: "Key table" });
+  fireEvent.change(within(table).getByRole("searchbox"), { target: { value: code } });
+  fireEvent.click(table.querySelector(".dv-table__grid--keys .dv-tile")!);
+}
+const slot = () => screen.getByRole("button", { name: /^Key value 1:/ }).getAttribute("aria-label");
+
 beforeEach(() => localStorage.setItem(LANGUAGE_STORAGE_KEY, "en"));
 afterEach(cleanup);
 
@@ -267,6 +289,26 @@ describe("keyboard screen", { timeout: 20_000 }, () => {
     await waitFor(() => expect(kb.sensitivities[0]).toBe(8));
   });
 
+  test("a knob choice the keyboard refuses gives way to what the knob holds", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const kb = new FakeKeyboard(2, 7);
+    kb.behaviors = [...BEHAVIORS, ...KNOB_BEHAVIORS];
+    kb.working.layers[0].sensorBindings = [{ behaviorId: 10, param1: 300, param2: 4294966996 }];
+    kb.refuse.set("setLayerSensorBinding", { code: 1, times: 1 });
+    const errors: string[] = [];
+    render(<Host kb={kb} onEditError={(e) => errors.push(editErrorText(e))} />);
+    fireEvent.click(await screen.findByRole("button", { name: "Key position 1" }));
+    const rotate = (await screen.findByRole("combobox", { name: "Rotate" })) as HTMLSelectElement;
+    await waitFor(() => expect(rotate.value).toBe("scroll"));
+    fireEvent.change(rotate, { target: { value: "volume" } });
+    await waitFor(() => expect(errors).toEqual(["editRefused"]));
+    await waitFor(() => expect(rotate.value).toBe("scroll"));
+    fireEvent.change(rotate, { target: { value: "volume" } });
+    await waitFor(() =>
+      expect(kb.working.layers[0].sensorBindings?.[0]).toEqual({ behaviorId: 9, param1: 0x0c00e9, param2: 0x0c00ea }),
+    );
+  });
+
   test("a keyboard without the key pair shows the firmware hint and still the slider", async () => {
     const kb = new FakeKeyboard(2, 7);
     kb.behaviors = BEHAVIORS;
@@ -313,5 +355,82 @@ describe("keyboard screen", { timeout: 20_000 }, () => {
       }),
     );
     await waitFor(() => expect(within(dialog).getAllByRole("listitem")[1].textContent).toContain("2 steps"));
+  });
+
+  test("after a refused pick the picker shows what the key holds, and the next pick is sent", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const kb = new FakeKeyboard(2, 7);
+    kb.behaviors = BEHAVIORS;
+    kb.refuse.set("setLayerBinding", { code: 1, times: 1 });
+    const errors: string[] = [];
+    render(<Host kb={kb} onEditError={(e) => errors.push(editErrorText(e))} />);
+    fireEvent.click(await screen.findByRole("button", { name: "Key position 2" }));
+    await screen.findByText("Key Press");
+    const held = slot();
+    pickKey("RET");
+    await waitFor(() => expect(errors).toEqual(["editRefused"]));
+    await waitFor(() => expect(slot()).toBe(held));
+    expect(kb.working.layers[0].bindings[1]).toEqual({ behaviorId: 1, param1: 0x070005, param2: 0 });
+    pickKey("SPACE");
+    await waitFor(() =>
+      expect(kb.working.layers[0].bindings[1]).toEqual({ behaviorId: 1, param1: 0x07002c, param2: 0 }),
+    );
+    expect(kb.calls.filter((c) => c === "setLayerBinding")).toHaveLength(2);
+    await waitFor(() => expect(slot()).toBe("Key value 1: ␣"));
+    expect(errors).toEqual(["editRefused"]);
+  });
+
+  test.each([true, false])(
+    "a pick whose answer never came (landed: %s) shows what the keyboard holds, with the unsaved flag read again",
+    async (landed) => {
+      vi.spyOn(console, "warn").mockImplementation(() => {});
+      const kb = new FakeKeyboard(2, 7);
+      kb.behaviors = BEHAVIORS;
+      const errors: string[] = [];
+      render(<Host kb={kb} onEditError={(e) => errors.push(editErrorText(e))} />);
+      fireEvent.click(await screen.findByRole("button", { name: "Key position 2" }));
+      await screen.findByText("Key Press");
+      const held = slot();
+      await waitFor(() => expect(kb.calls).toContain("checkUnsavedChanges"));
+      kb.loseAnswer("setLayerBinding", landed);
+      kb.calls = [];
+      pickKey("RET");
+      await waitFor(() => expect(kb.calls).toContain("checkUnsavedChanges"));
+      expect(kb.calls.slice(0, 2)).toEqual(["setLayerBinding", "getKeymap"]);
+      const undo = screen.getByRole("button", { name: "Undo" }) as HTMLButtonElement;
+      const save = screen.getByRole("button", { name: "Save" }) as HTMLButtonElement;
+      if (landed) {
+        await waitFor(() => expect(undo.disabled).toBe(false));
+        expect(slot()).toBe("Key value 1: Ret");
+        expect(save.disabled).toBe(false);
+        expect(errors).toEqual([]);
+        fireEvent.click(undo);
+        await waitFor(() => expect(slot()).toBe(held));
+        expect(kb.unsaved()).toBe(false);
+      } else {
+        await waitFor(() => expect(errors).toEqual(["editTimedOut"]));
+        await waitFor(() => expect(slot()).toBe(held));
+        expect(undo.disabled).toBe(true);
+        expect(save.disabled).toBe(true);
+      }
+    },
+  );
+
+  test("Mod-Tap: Hold's table stays reported open while the Tap picker appears beside it", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const kb = new FakeKeyboard(2, 7);
+    kb.behaviors = [...BEHAVIORS, MOD_TAP];
+    kb.working.layers[0].bindings[1] = { behaviorId: 12, param1: 0, param2: 0 };
+    const { container } = render(<Host kb={kb} />);
+    fireEvent.click(await screen.findByRole("button", { name: "Key position 2" }));
+    await screen.findByText("Mod-Tap");
+    const editor = container.querySelector("main")!;
+    pickKey("LEFT_SHIFT");
+    await screen.findByText(/^Tap key/);
+    expect(screen.getByRole("region", { name: "Key table" })).toBeTruthy();
+    expect(editor.className).toContain("dv-editor--tables");
+    fireEvent.keyDown(screen.getByRole("searchbox"), { key: "Escape" });
+    await waitFor(() => expect(screen.queryByRole("region", { name: "Key table" })).toBeNull());
+    await waitFor(() => expect(editor.className).not.toContain("dv-editor--tables"));
   });
 });

@@ -1,5 +1,5 @@
 import { describe, expect, test, vi } from "vitest";
-import { EditRunner } from "../../src/editor/undo/EditRunner";
+import { EditRunner, type EditOperation } from "../../src/editor/undo/EditRunner";
 import { KeymapReloader, memoryCopy } from "../../src/editor/data/keymapCopy";
 import { bindingEdit, keyNameEdit, sensorBindingEdit } from "../../src/editor/data/keymapOps";
 import {
@@ -13,10 +13,13 @@ import { Cancelled, readWithRetry, rpcWrite } from "../../src/editor/data/retry"
 import { resolveWellKnownBehaviorIds } from "../../src/editor/data/wellKnownBehaviors";
 import type { BehaviorDetails, Keymap } from "../../src/editor/types";
 import { FakeKeyboard } from "./support/fakeKeyboard";
+import { NotConnected } from "../../src/editor/data/device";
 import { KeyboardRefusal } from "../../src/editor/undo/editErrors";
+import { RpcTimeoutError } from "../../src/rpc/errors";
 
-async function setup(layers = 3, keys = 6) {
+async function setup(layers = 3, keys = 6, prepare?: (kb: FakeKeyboard) => void) {
   const kb = new FakeKeyboard(layers, keys);
+  prepare?.(kb);
   const copy = memoryCopy(await kb.getKeymap());
   const reloader = new KeymapReloader(() => kb.getKeymap(), copy);
   const selection = { layer: 0, key: 3 as number | undefined };
@@ -24,6 +27,7 @@ async function setup(layers = 3, keys = 6) {
     device: () => kb,
     copy,
     reload: () => reloader.reload(),
+    readBack: () => reloader.reload(),
     selectLayer: (i) => (selection.layer = i),
     clearKey: () => (selection.key = undefined),
     selectedLayerId: () => copy.value?.layers[selection.layer]?.id,
@@ -40,7 +44,7 @@ describe("key edits", () => {
   test("a binding edit, its undo and redo keep keyboard and copy equal, bit 31 included", async () => {
     const { kb, copy, ctx, runner } = await setup();
     const old = copy.value!.layers[1].bindings[2];
-    await runner.submit(bindingEdit(ctx, { layerId: 1, keyPosition: 2, oldBinding: old }, binding(0x80070004)));
+    await runner.submit(bindingEdit(ctx, { layerId: 1, keyPosition: 2 }, binding(0x80070004)));
     expect(kb.working.layers[1].bindings[2]).toEqual(binding(0x80070004));
     expect(copy.value).toEqual(kb.working);
     await runner.undo();
@@ -52,9 +56,8 @@ describe("key edits", () => {
 
   test("an edit queued behind a move patches the layer it was made on, found by id", async () => {
     const { kb, copy, ctx, runner } = await setup(4);
-    const old = copy.value!.layers[1].bindings[0];
     void runner.submit(moveLayerEdit(ctx, 1, 3));
-    await runner.submit(bindingEdit(ctx, { layerId: 1, keyPosition: 0, oldBinding: old }, binding(0x070010)));
+    await runner.submit(bindingEdit(ctx, { layerId: 1, keyPosition: 0 }, binding(0x070010)));
     expect(ids(copy.value)).toEqual([0, 2, 3, 1]);
     expect(copy.value).toEqual(kb.working);
     expect(copy.value!.layers[3].bindings[0]).toEqual(binding(0x070010));
@@ -64,7 +67,7 @@ describe("key edits", () => {
     const { kb, copy, ctx, runner, onError } = await setup();
     kb.refuse.set("setLayerBinding", { code: 3, times: 1 });
     const before = copy.value;
-    await runner.submit(bindingEdit(ctx, { layerId: 0, keyPosition: 0, oldBinding: binding(4) }, binding(5)));
+    await runner.submit(bindingEdit(ctx, { layerId: 0, keyPosition: 0 }, binding(5)));
     expect(onError).toHaveBeenCalledWith(new KeyboardRefusal("Failed to set binding (3)"));
     expect(copy.value).toBe(before);
     expect(runner.getState().canUndo).toBe(false);
@@ -72,10 +75,8 @@ describe("key edits", () => {
 
   test("no connection fails with Not connected", async () => {
     const { ctx, runner, onError } = await setup();
-    await runner.submit(
-      bindingEdit({ ...ctx, device: () => null }, { layerId: 0, keyPosition: 0, oldBinding: binding(4) }, binding(5)),
-    );
-    expect(onError).toHaveBeenCalledWith(new Error("Not connected"));
+    await runner.submit(bindingEdit({ ...ctx, device: () => null }, { layerId: 0, keyPosition: 0 }, binding(5)));
+    expect(onError).toHaveBeenCalledWith(new NotConnected());
   });
 
   test("undoing a sensor binding on a layer that had none reads the keymap again", async () => {
@@ -89,14 +90,91 @@ describe("key edits", () => {
 
   test("a key name is changed in place or appended, and undone", async () => {
     const { kb, copy, ctx, runner } = await setup();
-    await runner.submit(keyNameEdit(ctx, { layerId: 1, keyPosition: 3, oldName: "" }, "上移"));
+    await runner.submit(keyNameEdit(ctx, { layerId: 1, keyPosition: 3 }, "上移"));
     expect(copy.value!.layers[1].keyNames).toEqual([{ keyPosition: 3, name: "上移" }]);
-    await runner.submit(keyNameEdit(ctx, { layerId: 1, keyPosition: 3, oldName: "上移" }, "下移"));
+    await runner.submit(keyNameEdit(ctx, { layerId: 1, keyPosition: 3 }, "下移"));
     expect(copy.value!.layers[1].keyNames).toEqual([{ keyPosition: 3, name: "下移" }]);
     await runner.undo();
     await runner.undo();
     expect(kb.working.layers[1].keyNames).toEqual([{ keyPosition: 3, name: "" }]);
     expect(copy.value).toEqual(kb.working);
+  });
+});
+
+describe("an edit whose answer never came", () => {
+  type Lost = Parameters<FakeKeyboard["loseAnswer"]>[0];
+  const kinds: [string, Lost, (ctx: LayerOpsContext) => EditOperation][] = [
+    ["a binding", "setLayerBinding", (ctx) => bindingEdit(ctx, { layerId: 1, keyPosition: 2 }, binding(0x070029))],
+    [
+      "a sensor binding",
+      "setLayerSensorBinding",
+      (ctx) => sensorBindingEdit(ctx, { layerId: 1, sensorIndex: 0 }, binding(9)),
+    ],
+    ["a key name", "setLayerKeyName", (ctx) => keyNameEdit(ctx, { layerId: 1, keyPosition: 3 }, "上移")],
+    ["a layer name", "setLayerProps", (ctx) => renameLayerEdit(ctx, 1, "L1", "Codex")],
+    ["a new layer", "addLayer", (ctx) => addLayerEdit(ctx)],
+    ["a removed layer", "removeLayer", (ctx) => removeLayerEdit(ctx, { index: 2, layerId: 2 })],
+    ["a moved layer", "moveLayer", (ctx) => moveLayerEdit(ctx, 1, 2)],
+  ];
+  const cases = kinds.flatMap(([what, method, op]) =>
+    [true, false].map((landed) => [what, landed ? "landed" : "did not land", method, op, landed] as const),
+  );
+
+  test.each(cases)(
+    "%s that %s: the page shows what the keyboard holds, and the history agrees",
+    async (_, __, method, op, landed) => {
+      const { kb, copy, ctx, runner, onError } = await setup(3, 6, (k) => {
+        k.working.layers[1].sensorBindings = [binding(8)];
+        k.working.layers[1].keyNames = [{ keyPosition: 3, name: "Up" }];
+      });
+      const before = structuredClone(kb.working);
+      kb.loseAnswer(method, landed);
+      await runner.submit(op(ctx));
+      expect(kb.calls).toContain(method);
+      expect(copy.value).toEqual(kb.working);
+      expect(kb.working).not.toEqual(landed ? before : undefined);
+      if (!landed) expect(kb.working).toEqual(before);
+      expect(runner.getState().canUndo).toBe(landed);
+      expect(onError.mock.calls).toEqual(landed ? [] : [[new RpcTimeoutError("RPC timeout")]]);
+      if (!landed) return;
+      await runner.undo();
+      expect(kb.working).toEqual(before);
+      expect(copy.value).toEqual(kb.working);
+    },
+  );
+
+  test("an undo whose answer never came counts as done once the keyboard holds the old value", async () => {
+    const { kb, copy, ctx, runner, onError } = await setup();
+    const before = structuredClone(kb.working);
+    await runner.submit(bindingEdit(ctx, { layerId: 1, keyPosition: 2 }, binding(0x070029)));
+    kb.loseAnswer("setLayerBinding", true);
+    await runner.undo();
+    expect(kb.working).toEqual(before);
+    expect(copy.value).toEqual(before);
+    expect(runner.getState()).toMatchObject({ canUndo: false, canRedo: true });
+    expect(onError).not.toHaveBeenCalled();
+  });
+
+  test("when the read-back fails too, the write's own failure is reported and nothing is recorded", async () => {
+    const { kb, copy, ctx, runner, onError } = await setup();
+    const before = copy.value;
+    kb.loseAnswer("setLayerBinding", true);
+    kb.refuse.set("getKeymap", { code: 1, times: 1 });
+    await runner.submit(bindingEdit(ctx, { layerId: 1, keyPosition: 2 }, binding(0x070029)));
+    expect(onError.mock.calls).toEqual([[new RpcTimeoutError("RPC timeout")]]);
+    expect(copy.value).toBe(before);
+    expect(runner.getState().canUndo).toBe(false);
+  });
+
+  test("two edits of one key queued behind each other undo one by one", async () => {
+    const { kb, ctx, runner } = await setup();
+    const original = kb.working.layers[1].bindings[2];
+    void runner.submit(bindingEdit(ctx, { layerId: 1, keyPosition: 2 }, binding(0x070028)));
+    await runner.submit(bindingEdit(ctx, { layerId: 1, keyPosition: 2 }, binding(0x070029)));
+    await runner.undo();
+    expect(kb.working.layers[1].bindings[2]).toEqual(binding(0x070028));
+    await runner.undo();
+    expect(kb.working.layers[1].bindings[2]).toEqual(original);
   });
 });
 

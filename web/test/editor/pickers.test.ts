@@ -1,6 +1,7 @@
 import { describe, expect, test } from "vitest";
 import {
   normalizeBehaviorLookupKey,
+  parameterName,
   toBehaviorLabel,
   toBehaviorNode,
   BEHAVIOR_NAME_ZH,
@@ -77,6 +78,15 @@ describe("behaviour names", () => {
     ["unknown thing", "unknown thing"],
     ["Sticky Key", "粘滞键"],
   ])("toBehaviorLabel(%j) is %j", (name, label) => expect(toBehaviorLabel(name)).toBe(label));
+
+  test.each(["toString", "__proto__", "valueOf", "hasOwnProperty", "constructor"])(
+    "%s is a name like any other: node, label and parameter name are the name itself",
+    (name) => {
+      expect(toBehaviorNode(name)).toBe(name);
+      expect(toBehaviorLabel(name)).toBe(name);
+      expect(parameterName(name, true)).toBe(name);
+    },
+  );
 
   test("normalisation drops blanks, underscores, dashes, dots and slashes", () => {
     expect(normalizeBehaviorLookupKey("  Mod-Tap._/ x ")).toBe("modtapx");

@@ -24,6 +24,7 @@ async function setUp(layers = 2) {
     device: () => kb,
     copy,
     reload: () => reloader.reload(),
+    readBack: () => reloader.reload(),
     selectLayer: (i) => (selection.layer = i),
     clearKey: () => {},
     selectedLayerId: () => copy.value?.layers[selection.layer]?.id,

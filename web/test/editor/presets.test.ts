@@ -188,6 +188,11 @@ describe("the built-in presets and the rail's lists", () => {
     expect(merged[1].tags).toEqual(["x"]);
   });
 
+  test("a downloaded preset whose id names an Object member keeps its own name", () => {
+    const merged = mergePresets([], [{ ...OFFICIAL_PRESETS[0], id: "toString", name: "Mine" }]);
+    expect(merged.map((p) => [p.id, p.name])).toEqual([["toString", "Mine"]]);
+  });
+
   test("the icon list wins over the platform when filtering; harness presets are grouped apart", () => {
     const p = { ...OFFICIAL_PRESETS[0], platform: "mobile", icons: ["desktop"] } as LayerPreset;
     expect(passesFilter(p, "mobile")).toBe(false);

@@ -104,6 +104,27 @@ describe("share codes", () => {
     const decoded = decodeShareCode(encodeShareCode(withPreview));
     expect(decoded.ok && decoded.preset.keys.map((k) => k.keyPosition)).toEqual([0, 6]);
   });
+
+  test.each(["toString", "__proto__", "valueOf", "hasOwnProperty"])(
+    "a key whose behaviour is named %s is refused; a code of only such keys with the share-code error",
+    (name) => {
+      expect(decodeShareCode(code({ s: 1, n: "L", k: [[0, name, 4, 0]] }))).toEqual({ ok: false, error: "empty" });
+      const decoded = decodeShareCode(
+        code({
+          s: 1,
+          n: "L",
+          k: [
+            [0, name, 4, 0],
+            [1, "kp", 4, 0],
+          ],
+          z: [[0, name, 0, 0]],
+        }),
+      );
+      expect(decoded.ok && decoded.preset.keys.map((k) => k.behavior)).toEqual(["kp"]);
+      expect(decoded.ok && decoded.droppedKeys).toBe(1);
+      expect(decoded.ok && decoded.preset.sensorBindings).toBeUndefined();
+    },
+  );
 });
 
 describe("a layer as a share code", () => {

@@ -5,6 +5,7 @@
 import { describe, expect, test } from "vitest";
 import { SHARE_CODE_PREFIX, decodeShareCode, encodeShareCode } from "../../src/editor/share/shareCode";
 import type { LayerPreset } from "../../src/editor/presets/schema";
+import { toBehaviorLabel } from "../../src/editor/behaviors/names";
 
 const ERRORS = new Set(["prefix", "too-large", "shape", "empty", "decode"]);
 const ROUNDS = 800;
@@ -24,6 +25,8 @@ type Rng = () => number;
 const pick = <T>(rng: Rng, items: readonly T[]): T => items[Math.floor(rng() * items.length)];
 const int = (rng: Rng, below: number) => Math.floor(rng() * below);
 
+// Names of Object's own members: a lookup of them in a plain table finds a function or a prototype.
+const OBJECT_MEMBER_NAMES = ["toString", "__proto__", "valueOf", "hasOwnProperty", "constructor"];
 const ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_+/= \n\t!@#层键";
 
 function text(rng: Rng, most: number): string {
@@ -42,7 +45,19 @@ function value(rng: Rng, depth: number): unknown {
     case 2:
       return pick(rng, [0, 1, -1, 2, 4, 127, 128, 255, 256, 1.5, 0x82070004, 2 ** 53, -(2 ** 31), 1e308]);
     case 3:
-      return pick(rng, ["kp", "tog", "mo", "enc_key_pair", "", " ", "k#p", "knob", "desktop", "mobile"]);
+      return pick(rng, [
+        "kp",
+        "tog",
+        "mo",
+        "enc_key_pair",
+        "",
+        " ",
+        "k#p",
+        "knob",
+        "desktop",
+        "mobile",
+        ...OBJECT_MEMBER_NAMES,
+      ]);
     case 4:
       return text(rng, 80);
     case 5:
@@ -50,7 +65,12 @@ function value(rng: Rng, depth: number): unknown {
     case 6:
       return Array.from({ length: int(rng, 6) }, () => value(rng, depth + 1));
     default:
-      return Object.fromEntries(Array.from({ length: int(rng, 5) }, () => [text(rng, 4), value(rng, depth + 1)]));
+      return Object.fromEntries(
+        Array.from({ length: int(rng, 5) }, () => [
+          rng() < 0.2 ? pick(rng, OBJECT_MEMBER_NAMES) : text(rng, 4),
+          value(rng, depth + 1),
+        ]),
+      );
   }
 }
 
@@ -58,7 +78,7 @@ function entry(rng: Rng): unknown {
   if (rng() < 0.15) return value(rng, 2);
   const e: unknown[] = [
     rng() < 0.8 ? int(rng, 140) : value(rng, 3),
-    rng() < 0.8 ? pick(rng, ["kp", "tog", "mo", "trans", "enc_key_pair", "bt"]) : value(rng, 3),
+    rng() < 0.8 ? pick(rng, ["kp", "tog", "mo", "trans", "enc_key_pair", "bt", ...OBJECT_MEMBER_NAMES]) : value(rng, 3),
     rng() < 0.7 ? int(rng, 0x100000) : value(rng, 3),
     rng() < 0.7 ? 0 : value(rng, 3),
   ];
@@ -113,6 +133,11 @@ function holds(input: string) {
     return;
   }
   expect(decoded.acceptedKeys).toBe(decoded.preset.keys.length);
+  // What the preview and the apply read of each entry is a name, and names a label.
+  for (const b of [...decoded.preset.keys, ...(decoded.preset.sensorBindings ?? [])]) {
+    expect(typeof b.behavior, JSON.stringify(input)).toBe("string");
+    expect(typeof toBehaviorLabel(b.behavior)).toBe("string");
+  }
   expect(decoded.droppedKeys).toBeGreaterThanOrEqual(0);
   const again = decodeShareCode(encodeShareCode(decoded.preset), () => 2000);
   if (!again.ok) throw new Error(`a read code does not read back (${again.error}): ${JSON.stringify(input)}`);

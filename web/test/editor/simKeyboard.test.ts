@@ -38,6 +38,7 @@ describe.skipIf(needSim)("editor against the simulated keyboard", { timeout: 60_
       device: () => device,
       copy,
       reload: () => reloader.reload(),
+      readBack: () => reloader.reload(),
       selectLayer: (i) => (selection.layer = i),
       clearKey: () => {},
       selectedLayerId: () => copy.value?.layers[selection.layer]?.id,
@@ -71,7 +72,7 @@ describe.skipIf(needSim)("editor against the simulated keyboard", { timeout: 60_
     const layer = copy.value!.layers[3];
     const old = layer.bindings[40];
     const rightGuiA = { behaviorId: ids.kp!, param1: 0x80070004, param2: 0 };
-    await runner.submit(bindingEdit(ctx, { layerId: layer.id, keyPosition: 40, oldBinding: old }, rightGuiA));
+    await runner.submit(bindingEdit(ctx, { layerId: layer.id, keyPosition: 40 }, rightGuiA));
     expect((await device.getKeymap()).layers[3].bindings[40]).toEqual(rightGuiA);
     expect(copy.value).toEqual(await device.getKeymap());
     expect((await simState()).unsaved).toBe(true);
@@ -83,7 +84,7 @@ describe.skipIf(needSim)("editor against the simulated keyboard", { timeout: 60_
     expect(copy.value).toEqual(await device.getKeymap());
 
     // Save while a key name edit is still on its way: save waits for it, so nothing stays pending.
-    void runner.submit(keyNameEdit(ctx, { layerId: layer.id, keyPosition: 40, oldName: "" }, "上移"));
+    void runner.submit(keyNameEdit(ctx, { layerId: layer.id, keyPosition: 40 }, "上移"));
     expect(await saveKeymap(env)).toBe(true);
     expect(toasts).toEqual(["keymapSaveOk"]);
     expect((await simState()).unsaved).toBe(false);
@@ -94,13 +95,7 @@ describe.skipIf(needSim)("editor against the simulated keyboard", { timeout: 60_
   it("a refused write leaves the screen on the keyboard's state and records nothing", async () => {
     const { device, copy, ctx, runner, errors } = await editor();
     const before = copy.value;
-    await runner.submit(
-      bindingEdit(
-        ctx,
-        { layerId: 1, keyPosition: 5, oldBinding: before!.layers[1].bindings[5] },
-        { behaviorId: 999, param1: 0, param2: 0 },
-      ),
-    );
+    await runner.submit(bindingEdit(ctx, { layerId: 1, keyPosition: 5 }, { behaviorId: 999, param1: 0, param2: 0 }));
     expect(errors).toHaveLength(1);
     expect(copy.value).toBe(before);
     expect(copy.value).toEqual(await device.getKeymap());
@@ -131,11 +126,7 @@ describe.skipIf(needSim)("editor against the simulated keyboard", { timeout: 60_
     expect(await saveKeymap(env)).toBe(true);
     const saved = await device.getKeymap();
     await runner.submit(
-      bindingEdit(
-        ctx,
-        { layerId: 2, keyPosition: 1, oldBinding: saved.layers[2].bindings[1] },
-        { ...saved.layers[2].bindings[1], param1: 0x0007001d },
-      ),
+      bindingEdit(ctx, { layerId: 2, keyPosition: 1 }, { ...saved.layers[2].bindings[1], param1: 0x0007001d }),
     );
     expect(await discardKeymap(env)).toBe(true);
     await vi.waitFor(async () => expect(copy.value).toEqual(saved), { timeout: 30_000 });
@@ -166,7 +157,7 @@ describe.skipIf(needSim)("editor against the simulated keyboard", { timeout: 60_
 
   it("creates, edits and deletes a macro; the keyboard holds each step as written", async () => {
     const { device } = await editor();
-    const { result } = renderHook(() => useMacros(device));
+    const { result } = renderHook(() => useMacros(device, async () => {}));
     await vi.waitFor(() => expect(result.current.state).toBeDefined());
     const steps = STEP_KINDS.map(emptyStep);
     steps[3] = { type: "text", text: "Hello, world!" };
@@ -206,12 +197,8 @@ describe.skipIf(needSim)("editor against the simulated keyboard", { timeout: 60_
     const pairs = { keyPair: ids.knobKeyPair, scrollPair: ids.knobScrollPair };
     const volume = chooseKnobAction("volume", knobSides(undefined, pairs), knobSides(undefined, pairs), pairs).write!;
     const scroll = { behaviorId: ids.knobScrollPair!, param1: SCROLL_UP, param2: SCROLL_DOWN };
-    await runner.submit(
-      sensorBindingEdit(ctx, { layerId: codex.id, sensorIndex: 0, oldBinding: codex.sensorBindings?.[0] }, volume),
-    );
-    await runner.submit(
-      sensorBindingEdit(ctx, { layerId: media.id, sensorIndex: 0, oldBinding: media.sensorBindings?.[0] }, scroll),
-    );
+    await runner.submit(sensorBindingEdit(ctx, { layerId: codex.id, sensorIndex: 0 }, volume));
+    await runner.submit(sensorBindingEdit(ctx, { layerId: media.id, sensorIndex: 0 }, scroll));
 
     const writes = new SensitivityWrites(
       (layer, value) => device.setKnobSensitivity(layer, value).then((code) => code === 0),

@@ -1,3 +1,7 @@
+// The binding editor of one key. The committed value is taken from the keyboard's answer, never from
+// the pick itself: a pick is a draft that shows while its write is on its way, and once the last write
+// has been answered the picker shows `binding` (what the keyboard holds) again. So a refused, timed-out
+// or abandoned write leaves the picker showing the key as it is, and the next pick is sent as usual.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { KeyValueEditor } from "../keyvalue/KeyValueEditor";
 import { keyBindingFromValues, keyValuesFromBinding, type KeyValue } from "../keys/keyValue";
@@ -24,7 +28,8 @@ export interface BehaviorBindingPickerProps {
   onOpenMacroManager?: () => void;
   onKeyTableOpenChange?: (open: boolean) => void;
   hideLabel?: boolean;
-  onBindingChanged: (binding: BehaviorBinding) => void;
+  /** Settles once the keyboard answered (or the write was dropped). */
+  onBindingChanged: (binding: BehaviorBinding) => Promise<void> | void;
 }
 
 const A: KeyValue = { kind: "key", id: 4 };
@@ -41,11 +46,16 @@ export function BehaviorBindingPicker(props: BehaviorBindingPickerProps) {
   } = props;
   const { t, lang } = useI18n();
   const chinese = lang === "zh";
-  const [edited, setEdited] = useState<BehaviorBinding>(binding);
+  // The edit not yet answered by the keyboard; without one the picker shows `binding`.
+  const [draft, setDraft] = useState<BehaviorBinding | undefined>(undefined);
+  const edited = draft ?? binding;
   const [invalid, setInvalid] = useState(false);
   const [chord, setChord] = useState(false);
-  const [openTables, setOpenTables] = useState({ palette: false, keys: false, params: false });
-  const lastCommitted = useRef<BehaviorBinding>(binding);
+  const [openTables, setOpenTables] = useState({ palette: false, keys: false, param1: false, param2: false });
+  // Writes sent and not yet answered, and the last of them: what the key holds once they all land.
+  const writing = useRef(0);
+  const lastSent = useRef<BehaviorBinding | undefined>(undefined);
+  const seen = useRef<BehaviorBinding>(binding);
 
   const ids = { kp: kpBehaviorId, keyChord: keyChordBehaviorId, appleFn: appleFnBehaviorId };
   const items = useMemo(() => paletteItems(behaviors, chinese), [behaviors, chinese]);
@@ -60,20 +70,35 @@ export function BehaviorBindingPicker(props: BehaviorBindingPickerProps) {
     return isToggleLayer(details) ? [...base, ...SYSTEM_TOGGLE_LAYER_TARGETS] : base;
   }, [props.layers, details]);
 
-  // A binding that changes from outside (another key selected, undo) replaces the edit.
+  // A binding that changes from outside (undo, a read-back) replaces the edit; while writes of the
+  // picker's own are on their way, their answers decide what shows.
   useEffect(() => {
-    if (sameBinding(binding, lastCommitted.current)) return;
-    lastCommitted.current = binding;
-    setEdited(binding);
+    if (sameBinding(binding, seen.current)) return;
+    seen.current = binding;
+    if (writing.current > 0) return;
+    setDraft(undefined);
     setChord(false);
     setInvalid(false);
   }, [binding]);
 
+  const send = (committed: BehaviorBinding) => {
+    writing.current++;
+    lastSent.current = committed;
+    void Promise.resolve(onBindingChanged(committed))
+      .catch((error) => console.warn("Binding change failed", error))
+      .finally(() => {
+        if (--writing.current > 0) return;
+        // The draft that was sent gives way to what the keyboard answered; a newer unsent one stays.
+        setDraft((current) => (current === committed ? undefined : current));
+      });
+  };
+
   // Edits are committed from the handlers (not an effect), so an outside change that replaces the
   // edit can never be mistaken for a new edit and sent back.
   const change = (next: BehaviorBinding) => {
-    setEdited(next);
-    if (sameBinding(next, binding) || !sameBinding(binding, lastCommitted.current)) return;
+    setDraft(next);
+    const held = writing.current > 0 ? lastSent.current : binding;
+    if (sameBinding(next, held)) return;
     const nextDetails = behaviors.get(next.behaviorId);
     const nextIsMacro = userMacroBehaviorId !== undefined && next.behaviorId === userMacroBehaviorId;
     const choices = isToggleLayer(nextDetails)
@@ -87,12 +112,12 @@ export function BehaviorBindingPicker(props: BehaviorBindingPickerProps) {
     }
     setInvalid(false);
     const committed = { behaviorId: next.behaviorId, param1: next.param1 ?? 0, param2: next.param2 ?? 0 };
-    lastCommitted.current = committed;
-    onBindingChanged(committed);
+    setDraft(committed);
+    send(committed);
   };
 
   const report = props.onKeyTableOpenChange;
-  const anyOpen = openTables.palette || openTables.keys || openTables.params;
+  const anyOpen = openTables.palette || openTables.keys || openTables.param1 || openTables.param2;
   const reportRef = useLatest(report);
   useEffect(() => reportRef.current?.(anyOpen), [anyOpen]);
   useEffect(() => () => reportRef.current?.(false), []);
@@ -154,7 +179,7 @@ export function BehaviorBindingPicker(props: BehaviorBindingPickerProps) {
             layers={layerChoices}
             onParam1Changed={(v) => change({ ...edited, param1: v >>> 0 })}
             onParam2Changed={(v) => change({ ...edited, param2: v >>> 0 })}
-            onKeyTableOpenChange={(open) => setOpenTables((s) => ({ ...s, params: open }))}
+            onKeyTableOpenChange={(open, param) => setOpenTables((s) => ({ ...s, [param]: open }))}
           />
         </div>
       )}

@@ -115,7 +115,8 @@ export interface BehaviorParametersPickerProps {
   layers: LayerChoice[];
   onParam1Changed: (value: number) => void;
   onParam2Changed: (value: number) => void;
-  onKeyTableOpenChange?: (open: boolean) => void;
+  /** Each parameter's picker reports its own table, so one closing never hides the other's being open. */
+  onKeyTableOpenChange?: (open: boolean, param: "param1" | "param2") => void;
 }
 
 export function BehaviorParametersPicker({
@@ -135,7 +136,7 @@ export function BehaviorParametersPicker({
         values={all1}
         layers={layers}
         onValueChanged={onParam1Changed}
-        onKeyTableOpenChange={onKeyTableOpenChange}
+        onKeyTableOpenChange={(open) => onKeyTableOpenChange?.(open, "param1")}
       />
     );
   }
@@ -151,7 +152,7 @@ export function BehaviorParametersPicker({
         values={all1}
         layers={layers}
         onValueChanged={onParam1Changed}
-        onKeyTableOpenChange={onKeyTableOpenChange}
+        onKeyTableOpenChange={(open) => onKeyTableOpenChange?.(open, "param1")}
       />
       {set && set.param2.length > 0 && (
         <ParameterValuePicker
@@ -159,7 +160,7 @@ export function BehaviorParametersPicker({
           values={set.param2}
           layers={layers}
           onValueChanged={onParam2Changed}
-          onKeyTableOpenChange={onKeyTableOpenChange}
+          onKeyTableOpenChange={(open) => onKeyTableOpenChange?.(open, "param2")}
         />
       )}
     </div>

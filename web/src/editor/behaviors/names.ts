@@ -255,14 +255,23 @@ export function normalizeBehaviorLookupKey(name: string): string {
     .replace(/[\s_\-./]+/g, "");
 }
 
+/** The table's own entry for `key`: names from outside (a share code, the keyboard) never reach Object's members. */
+export const ownEntry = <T>(table: Readonly<Record<string, T>>, key: string): T | undefined =>
+  Object.hasOwn(table, key) ? table[key] : undefined;
+
 export function toBehaviorNode(name: string): string {
   const trimmed = name.trim();
   if (!trimmed) return "";
-  return STANDARD_BEHAVIOR_ALIASES[normalizeBehaviorLookupKey(trimmed)] ?? BEHAVIOR_LABEL_TO_NODE[trimmed] ?? trimmed;
+  return (
+    ownEntry(STANDARD_BEHAVIOR_ALIASES, normalizeBehaviorLookupKey(trimmed)) ??
+    ownEntry(BEHAVIOR_LABEL_TO_NODE, trimmed) ??
+    trimmed
+  );
 }
 
 export function toBehaviorLabel(name: string): string {
-  return BEHAVIOR_NODE_TO_LABEL[toBehaviorNode(name)] ?? name;
+  return ownEntry(BEHAVIOR_NODE_TO_LABEL, toBehaviorNode(name)) ?? name;
 }
 
-export const parameterName = (name: string, chinese: boolean): string => (chinese && PARAMETER_NAME_ZH[name]) || name;
+export const parameterName = (name: string, chinese: boolean): string =>
+  (chinese && ownEntry(PARAMETER_NAME_ZH, name)) || name;

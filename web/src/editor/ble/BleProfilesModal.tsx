@@ -14,6 +14,7 @@ import {
   type BleDevice,
   type BleStatus,
   type Names,
+  writeProfileName,
 } from "./bleProfiles";
 import "./ble.css";
 import { useLatest } from "../../app/ui/useLatest";
@@ -92,7 +93,7 @@ export function BleProfilesModal({ open, conn, onClose, device: given }: BleProf
     setError(undefined);
     setSuccess(undefined);
     try {
-      const result = await saveChangedProfileNames(saved, edited, (i, name) => device.setBleProfileName(i, name));
+      const result = await saveChangedProfileNames(saved, edited, (i, name) => writeProfileName(device, i, name));
       setSaved(result.savedNames);
       if (result.failedIndex !== null) {
         const wroteSome = result.savedNames.some((n, i) => n !== saved[i]);

@@ -1,6 +1,8 @@
 // The keyboard's four Bluetooth channels: their status, the names its screen can show, and writing
 // changed names one channel at a time.
 import { call_rpc, type RpcConnectionHandle } from "../../rpc/client";
+import { KeyboardRefusal } from "../undo/editErrors";
+import { writeOrReadBack } from "../undo/unknownOutcome";
 
 export interface BleStatus {
   activeIndex: number;
@@ -70,6 +72,25 @@ export interface BleDevice {
 }
 
 export const BLE_READ_TIMEOUT_MS = 6000;
+
+/**
+ * Writes one channel's name; true once the keyboard holds it. A write left unanswered reads the
+ * channels back and counts as done when the keyboard holds the name.
+ */
+export async function writeProfileName(device: BleDevice, index: number, name: string): Promise<boolean> {
+  try {
+    await writeOrReadBack(
+      async () => {
+        if (!(await device.setBleProfileName(index, name))) throw new KeyboardRefusal("Bluetooth name refused");
+      },
+      async () => (await device.getBleProfiles())?.names[index] === name,
+    );
+    return true;
+  } catch (error) {
+    console.warn("Failed to set the Bluetooth name", index, error);
+    return false;
+  }
+}
 
 export function rpcBleDevice(conn: RpcConnectionHandle): BleDevice {
   const core = async (request: Parameters<typeof call_rpc>[1]["core"], timeoutMs?: number) =>

@@ -41,3 +41,11 @@ export interface KeymapDevice {
 }
 
 export const NOT_CONNECTED = "Not connected";
+
+/** An edit that could not be sent: there is no keyboard. */
+export class NotConnected extends Error {
+  constructor() {
+    super(NOT_CONNECTED);
+    this.name = "NotConnected";
+  }
+}

@@ -96,7 +96,10 @@ export function useLayouts(device: KeymapDevice | null, inputs: unknown[], sleep
   return layouts;
 }
 
-/** The unsaved flag: read once the keymap is shown, then kept by the keyboard's notifications. */
+/**
+ * The unsaved flag: read once the keymap is shown, then kept by the keyboard's notifications;
+ * `recheck` reads it again (after an edit whose answer never came).
+ */
 export function useUnsavedFlag(
   device: KeymapDevice | null,
   keymapShown: boolean,
@@ -116,7 +119,10 @@ export function useUnsavedFlag(
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [device, keymapShown, ...inputs]);
-  return [unsaved, setUnsaved] as const;
+  const recheck = useCallback(async () => {
+    if (device) setUnsaved(await device.checkUnsavedChanges());
+  }, [device]);
+  return [unsaved, setUnsaved, recheck] as const;
 }
 
 /** A keymap copy for the edit operations: reads see the newest value even before React renders it. */

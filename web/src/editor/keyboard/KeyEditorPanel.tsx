@@ -20,14 +20,15 @@ export interface KeyEditorPanelProps {
   macros: MacroSummary[];
   maxMacros: number;
   onOpenMacroManager: () => void;
-  onBindingChange: (binding: BehaviorBinding) => void;
+  /** Settles once the keyboard answered. */
+  onBindingChange: (binding: BehaviorBinding) => Promise<void> | void;
   /** The tables open in the panel (see onTableOpenChange). */
   openTables: ReadonlySet<string>;
   /** Told when one of the panel's tables opens or closes, by the table's identifier. */
   onTableOpenChange: (id: string, open: boolean) => void;
   /** Settles once the keyboard answered. */
   onKeyNameChange: (name: string) => Promise<void> | void;
-  onSensorBindingChange: (sensorIndex: number, binding: BehaviorBinding) => void;
+  onSensorBindingChange: (sensorIndex: number, binding: BehaviorBinding) => Promise<void> | void;
   firstSeen: (sensorIndex: number) => BehaviorBinding | undefined;
   sensitivity: number;
   onSensitivityChange: (value: number) => void;
@@ -49,7 +50,9 @@ export function KeyEditorPanel(props: KeyEditorPanelProps) {
   const crowded = useCrowdedTables(section, props.openTables);
 
   const picker = binding && (
+    // One picker per key: an edit still on its way belongs to the key it was made on.
     <BehaviorBindingPicker
+      key={`${layer.id}:${keyPosition}`}
       binding={binding}
       layers={layers}
       behaviors={props.behaviors}

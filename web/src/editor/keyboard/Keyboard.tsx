@@ -78,15 +78,21 @@ export function Keyboard(props: KeyboardProps) {
     [readable, connectionValue, reloadCounter],
   );
   const { behaviors, status: behaviorStatus, retry: retryBehaviors } = useBehaviors(readable, [connectionValue]);
-  const [unsaved, setUnsaved] = useUnsavedFlag(connected ? device : null, keymap !== undefined, [connectionValue]);
+  const [unsaved, setUnsaved, recheckUnsaved] = useUnsavedFlag(connected ? device : null, keymap !== undefined, [
+    connectionValue,
+  ]);
   const { onUnsavedChange } = props;
   useEffect(() => {
     onUnsavedChange?.(unsaved === true);
   }, [unsaved, onUnsavedChange]);
   const ids = useMemo(() => resolveWellKnownBehaviorIds(behaviors), [behaviors]);
-  const macros = useMacros(readable);
+  const macros = useMacros(readable, recheckUnsaved);
   const [macroManagerOpen, setMacroManagerOpen] = useState(false);
-  const { sensitivities, setSensitivities, setSensitivity } = useKnobSensitivity(readable, [connectionValue]);
+  const { sensitivities, setSensitivities, setSensitivity } = useKnobSensitivity(
+    readable,
+    [connectionValue],
+    recheckUnsaved,
+  );
   const { writes: sensitivityWrites, failed: sensitivityFailed } = useSensitivityWrites(setSensitivity);
 
   const copy = useKeymapCopy(keymap, setKeymap);
@@ -95,7 +101,7 @@ export function Keyboard(props: KeyboardProps) {
   const selection = useLayerSelection(connectionValue, keymap?.layers.length ?? 0);
   const { selectLayer, selectKey } = selection;
   const clearKey = useCallback(() => selectKey(undefined), [selectKey]);
-  const edits = useKeymapEdits(device, copy, selection.latest, selectLayer, clearKey);
+  const edits = useKeymapEdits(device, copy, selection.latest, selectLayer, clearKey, recheckUnsaved);
   const { layerCtx, submit, selectedLayer } = edits;
   const { icons, storeIcons } = useLayerIcons(keymap, props.deviceSerial);
   const [highlightedLayerId, highlightLayer] = useLayerHighlight();

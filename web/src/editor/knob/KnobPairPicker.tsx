@@ -50,7 +50,8 @@ export interface KnobPairPickerProps {
   maxMacros: number;
   onOpenMacroManager?: () => void;
   onKeyTableOpenChange?: (side: "right" | "left", open: boolean) => void;
-  onBindingChange: (binding: BehaviorBinding) => void;
+  /** Settles once the keyboard answered. */
+  onBindingChange: (binding: BehaviorBinding) => Promise<void> | void;
 }
 
 export function KnobPairPicker(props: KnobPairPickerProps) {
@@ -61,24 +62,27 @@ export function KnobPairPicker(props: KnobPairPickerProps) {
     [keyPairBehaviorId, scrollPairBehaviorId, macroPairBehaviorId],
   );
   const derived = useMemo(() => knobSides(binding, ids), [binding, ids]);
-  // The picker keeps its side values between writes; a new binding from outside resets them.
+  // The picker keeps its side values between writes; a new binding from outside resets them, and so
+  // does every answer to a write: what shows then is what the keyboard holds, refused writes included.
   const [sides, setSides] = useState<KnobSides>(derived);
-  useEffect(() => setSides(derived), [derived]);
+  const [answers, setAnswers] = useState(0);
+  useEffect(() => setSides(derived), [derived, answers]);
+  const send = (binding: BehaviorBinding) =>
+    void Promise.resolve(onBindingChange(binding)).finally(() => setAnswers((n) => n + 1));
 
   const choose = (choice: KnobChoice) => {
     const { sides: next, write } = chooseKnobAction(choice, sides, derived, ids);
     setSides(next);
-    if (write) onBindingChange(write);
+    if (write) send(write);
   };
   const writeKeys = (keys: [number, number]) => {
     setSides((s) => ({ ...s, keys }));
-    if (keyPairBehaviorId !== undefined)
-      onBindingChange({ behaviorId: keyPairBehaviorId, param1: keys[0], param2: keys[1] });
+    if (keyPairBehaviorId !== undefined) send({ behaviorId: keyPairBehaviorId, param1: keys[0], param2: keys[1] });
   };
   const writeMacros = (macros: [number, number]) => {
     setSides((s) => ({ ...s, macros }));
     if (macroPairBehaviorId !== undefined)
-      onBindingChange({ behaviorId: macroPairBehaviorId, param1: macros[0], param2: macros[1] });
+      send({ behaviorId: macroPairBehaviorId, param1: macros[0], param2: macros[1] });
   };
 
   return (

@@ -15,7 +15,8 @@ export interface KnobPanelProps extends Pick<KnobPairPickerProps, PairProps> {
   sensorBindings: (BehaviorBinding | undefined)[];
   /** The first binding seen at each sensor of this layer, when known. */
   firstSeen: (sensorIndex: number) => BehaviorBinding | undefined;
-  onSensorBindingChange: (sensorIndex: number, binding: BehaviorBinding) => void;
+  /** Settles once the keyboard answered. */
+  onSensorBindingChange: (sensorIndex: number, binding: BehaviorBinding) => Promise<void> | void;
   onKeyTableOpenChange?: (sensorIndex: number, side: "right" | "left", open: boolean) => void;
   sensitivity: number;
   onSensitivityChange: (value: number) => void;

@@ -1,7 +1,11 @@
-// Knob sensitivity per layer: read with the keymap, written 300 ms after the slider stops moving.
+// Knob sensitivity per layer: read with the keymap, written 300 ms after the slider stops moving. A
+// write that fails reads the values back, so the slider shows what the keyboard holds; one left
+// unanswered counts as done when the keyboard holds its value.
 import { useCallback, useEffect, useState } from "react";
 import { useLatest } from "../../app/ui/useLatest";
 import type { KeymapDevice } from "../data/device";
+import { KeyboardRefusal } from "../undo/editErrors";
+import { writeOrReadBack } from "../undo/unknownOutcome";
 
 export const SENSITIVITY_MIN = 1;
 export const SENSITIVITY_MAX = 10;
@@ -40,10 +44,18 @@ export class SensitivityWrites {
 
 type SensitivityDevice = Pick<KeymapDevice, "getKnobSensitivity" | "setKnobSensitivity">;
 
-/** `device` is the keyboard while it is connected and unlocked, else null; `inputs` re-read it. */
-export function useKnobSensitivity(device: SensitivityDevice | null, inputs: unknown[]) {
+/**
+ * `device` is the keyboard while it is connected and unlocked, else null; `inputs` re-read it;
+ * `recheckUnsaved` reads the keyboard's unsaved flag again after a write left unanswered.
+ */
+export function useKnobSensitivity(
+  device: SensitivityDevice | null,
+  inputs: unknown[],
+  recheckUnsaved: () => Promise<void>,
+) {
   const [sensitivities, setSensitivities] = useState<number[] | undefined>(undefined);
   const deviceRef = useLatest(device);
+  const recheckRef = useLatest(recheckUnsaved);
 
   useEffect(() => {
     if (!device) {
@@ -66,10 +78,25 @@ export function useKnobSensitivity(device: SensitivityDevice | null, inputs: unk
   const setSensitivity = useCallback(async (layerId: number, value: number) => {
     const d = deviceRef.current;
     if (!d) return false;
+    const readBack = async () => {
+      const list = await d.getKnobSensitivity();
+      if (list.length > 0) setSensitivities(list);
+      await recheckRef.current().catch((error) => console.warn("Reading the unsaved flag back failed", error));
+      return list;
+    };
     try {
-      return (await d.setKnobSensitivity(layerId, value)) === 0;
+      await writeOrReadBack(
+        async () => {
+          const code = await d.setKnobSensitivity(layerId, value);
+          if (code !== 0) throw new KeyboardRefusal(`Knob sensitivity refused with code ${code}`);
+        },
+        async () => (await readBack())[layerId] === value,
+      );
+      return true;
     } catch (error) {
       console.warn("Failed to set knob sensitivity", error);
+      if (error instanceof KeyboardRefusal)
+        await readBack().catch((readError) => console.warn("Failed to read knob sensitivity", readError));
       return false;
     }
   }, []);

@@ -2,9 +2,11 @@
 // wherever the firmware allows; where it takes an index, the index is checked against the id first.
 import type { EditOperation, UndoOperation } from "../undo/EditRunner";
 import type { Keymap } from "../types";
-import { NOT_CONNECTED, type KeymapDevice } from "../data/device";
+import type { KeymapDevice } from "../data/device";
 import { patchLayer, type KeymapCopy } from "../data/keymapCopy";
+import { connected, layerIn } from "../data/keymapOps";
 import { KeyboardRefusal } from "../undo/editErrors";
+import { outcomeUnknown, writeOrReadBack } from "../undo/unknownOutcome";
 
 export const MAIN_LAYER_ID = 0;
 const OK = 0;
@@ -13,17 +15,13 @@ export interface LayerOpsContext {
   device: () => KeymapDevice | null;
   copy: KeymapCopy;
   reload: () => Promise<Keymap>;
+  /** Reads the keymap and the unsaved flag back from the keyboard into the page; gives the keymap. */
+  readBack: () => Promise<Keymap>;
   selectLayer: (index: number) => void;
   clearKey: () => void;
   /** Id of the layer selected now, for a move to keep the selection on it. */
   selectedLayerId: () => number | undefined;
 }
-
-const connected = (ctx: LayerOpsContext): KeymapDevice => {
-  const device = ctx.device();
-  if (!device) throw new Error(NOT_CONNECTED);
-  return device;
-};
 
 /** The index that holds `layerId` now, reading the keymap again when the copy does not know it. */
 async function indexOfLayer(ctx: LayerOpsContext, layerId: number): Promise<number> {
@@ -37,14 +35,24 @@ async function indexOfLayer(ctx: LayerOpsContext, layerId: number): Promise<numb
 /** Removes the layer with `layerId`, wherever it stands now; never the main layer. */
 export async function removeLayerById(ctx: LayerOpsContext, layerId: number): Promise<number> {
   const index = await indexOfLayer(ctx, layerId);
-  const reply = await connected(ctx).removeLayer(index);
-  if (!reply.ok) throw new KeyboardRefusal(`Failed to remove layer:${reply.err ?? "unknown"}`);
+  await writeOrReadBack(
+    async () => {
+      const reply = await connected(ctx).removeLayer(index);
+      if (!reply.ok) throw new KeyboardRefusal(`Failed to remove layer:${reply.err ?? "unknown"}`);
+    },
+    async () => !layerIn(await ctx.readBack(), layerId),
+  );
   return index;
 }
 
 async function restore(ctx: LayerOpsContext, layerId: number, atIndex: number): Promise<void> {
-  const reply = await connected(ctx).restoreLayer(layerId, atIndex);
-  if (!reply.ok) throw new KeyboardRefusal(`Failed to restore layer:${reply.err ?? "unknown"}`);
+  await writeOrReadBack(
+    async () => {
+      const reply = await connected(ctx).restoreLayer(layerId, atIndex);
+      if (!reply.ok) throw new KeyboardRefusal(`Failed to restore layer:${reply.err ?? "unknown"}`);
+    },
+    async () => !!layerIn(await ctx.readBack(), layerId),
+  );
   await reloadAndSelect(ctx, atIndex);
 }
 
@@ -67,12 +75,24 @@ export function addLayerEdit(ctx: LayerOpsContext): EditOperation {
     if (added) {
       await restore(ctx, added.id, added.index);
     } else {
-      const reply = await connected(ctx).addLayer();
-      if (!reply.ok) throw new KeyboardRefusal(`Failed to add layer:${reply.err ?? "unknown"}`);
-      added = { id: reply.ok.layer.id, index: reply.ok.index };
-      await reloadAndSelect(ctx, reply.ok.index);
+      const known = new Set(ctx.copy.current()?.layers.map((l) => l.id));
+      await writeOrReadBack(
+        async () => {
+          const reply = await connected(ctx).addLayer();
+          if (!reply.ok) throw new KeyboardRefusal(`Failed to add layer:${reply.err ?? "unknown"}`);
+          added = { id: reply.ok.layer.id, index: reply.ok.index };
+        },
+        async () => {
+          // The layer the keyboard added is the one the page did not know.
+          const layers = (await ctx.readBack()).layers;
+          const index = layers.findIndex((l) => !known.has(l.id));
+          if (index >= 0) added = { id: layers[index].id, index };
+          return index >= 0;
+        },
+      );
+      await reloadAndSelect(ctx, added!.index);
     }
-    const layer = added;
+    const layer = added!;
     return async () => {
       await removeLayerById(ctx, layer.id);
       await ctx.reload();
@@ -99,14 +119,18 @@ export function renameLayerEdit(
   oldName: string,
   newName: string,
 ): EditOperation {
-  const write = async (name: string) => {
-    const layer = ctx.copy.current()?.layers.find((l) => l.id === layerId);
-    const code = await connected(ctx).setLayerProps(layerId, name, layer?.deviceIcon ?? 3);
-    if (code !== OK) throw new KeyboardRefusal(`Failed to change layer name:${code}`);
-    patchLayer(ctx.copy, layerId, (l) => {
-      l.name = name;
-    });
-  };
+  const write = (name: string) =>
+    writeOrReadBack(
+      async () => {
+        const layer = layerIn(ctx.copy.current(), layerId);
+        const code = await connected(ctx).setLayerProps(layerId, name, layer?.deviceIcon ?? 3);
+        if (code !== OK) throw new KeyboardRefusal(`Failed to change layer name:${code}`);
+        patchLayer(ctx.copy, layerId, (l) => {
+          l.name = name;
+        });
+      },
+      async () => layerIn(await ctx.readBack(), layerId)?.name === name,
+    );
   return async () => {
     if (layerId === MAIN_LAYER_ID) throw new Error("The main layer cannot be renamed");
     await write(newName);
@@ -119,14 +143,28 @@ export function moveLayerEdit(ctx: LayerOpsContext, from: number, to: number): E
     if (start === 0 || dest === 0) throw new Error("The main layer stays first");
     const remembered = ctx.copy.current();
     const selectedId = ctx.selectedLayerId();
-    try {
-      const reply = await connected(ctx).moveLayer(start, dest);
-      if (!reply.ok) throw new KeyboardRefusal(`Failed to move layer:${reply.err ?? "unknown"}`);
-      ctx.copy.set(reply.ok);
-      const now = reply.ok.layers.findIndex((l) => l.id === selectedId);
+    const movedId = remembered?.layers[start]?.id;
+    const keepSelection = (keymap: Keymap) => {
+      const now = keymap.layers.findIndex((l) => l.id === selectedId);
       ctx.selectLayer(now >= 0 ? now : dest);
+    };
+    try {
+      await writeOrReadBack(
+        async () => {
+          const reply = await connected(ctx).moveLayer(start, dest);
+          if (!reply.ok) throw new KeyboardRefusal(`Failed to move layer:${reply.err ?? "unknown"}`);
+          ctx.copy.set(reply.ok);
+          keepSelection(reply.ok);
+        },
+        async () => {
+          const keymap = await ctx.readBack();
+          keepSelection(keymap);
+          return movedId !== undefined && keymap.layers[dest]?.id === movedId;
+        },
+      );
     } catch (error) {
-      ctx.copy.set(remembered);
+      // After an unanswered move the copy holds what was read back (or, when that failed, what it held).
+      if (!outcomeUnknown(error)) ctx.copy.set(remembered);
       throw error;
     }
   };

@@ -1,7 +1,7 @@
 // Writing a preset into a new layer of the keyboard: checked first, written and verified as one
 // undoable step, saved, and rolled back (the new layer removed) when anything goes wrong on the way.
 import { harnessLayerName } from "../../dashboard/harness";
-import { toBehaviorLabel, toBehaviorNode } from "../behaviors/names";
+import { ownEntry, toBehaviorLabel, toBehaviorNode } from "../behaviors/names";
 import { rpcWrite, realSleep, type Sleep } from "../data/retry";
 import type { Platform } from "../layers/layerIcons";
 import {
@@ -89,7 +89,7 @@ export async function applyPresetLayer(preset: LayerPreset, env: PresetApplyEnv)
   );
   if (layerNameCells(layerName) > LAYER_NAME_MAX_CELLS)
     console.info(`The keyboard's screen shows the first ${LAYER_NAME_MAX_CELLS} cells of "${layerName}"`);
-  const deviceIcon = DEVICE_ICON[icons[0] ?? ""] ?? 3;
+  const deviceIcon = ownEntry(DEVICE_ICON, icons[0] ?? "") ?? 3;
 
   // What the last run of the writing added (a redo runs it again, in another new layer).
   const outcome: { applied?: { index: number; id: number } } = {};
@@ -176,7 +176,8 @@ export async function applyPresetLayer(preset: LayerPreset, env: PresetApplyEnv)
       } catch (rollbackError) {
         console.error("Failed to roll back preset layer", rollbackError);
       }
-      await ops.reload().catch(() => undefined);
+      // What the keyboard holds after the rollback, its unsaved flag included.
+      await ops.readBack().catch(() => undefined);
       throw error;
     }
   };

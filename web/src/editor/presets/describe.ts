@@ -1,5 +1,5 @@
 // The text a preset key shows when it has no label of its own.
-import { toBehaviorNode } from "../behaviors/names";
+import { ownEntry, toBehaviorNode } from "../behaviors/names";
 import { hid_usage_get_label, hid_usage_get_label_zh, hid_usage_page_and_id_from_usage } from "../hid/usages";
 import type { PresetKey } from "./schema";
 
@@ -26,9 +26,11 @@ export function describePresetBinding(key: Pick<PresetKey, "behavior" | "param1"
     const [page, id] = hid_usage_page_and_id_from_usage(p);
     return (zh ? hid_usage_get_label_zh(page, id)?.zh : undefined) ?? hid_usage_get_label(page, id) ?? "kp";
   }
-  if (LAYER_TEXTS[node]) return `${LAYER_TEXTS[node][zh ? 0 : 1]} ${p}`;
+  const layerText = ownEntry(LAYER_TEXTS, node);
+  if (layerText) return `${layerText[zh ? 0 : 1]} ${p}`;
   if (node === "user_macro") return `${zh ? "用户宏" : "Macro"} ${p + 1}`;
-  if (PLAIN_TEXTS[node]) return PLAIN_TEXTS[node][zh ? 0 : 1];
+  const plainText = ownEntry(PLAIN_TEXTS, node);
+  if (plainText) return plainText[zh ? 0 : 1];
   return key.behavior;
 }
 

@@ -48,11 +48,15 @@ export const isRecord = (value: unknown): value is Record<string, unknown> =>
 const cut = (text: string, max: number) => text.slice(0, max);
 const BEHAVIOR_NAME = /^[\p{L}\p{N} _./-]+$/u;
 
-/** A behaviour name of letters, digits, space, "_", ".", "/" and "-" (1..64), as its node name. */
+/**
+ * A behaviour name of letters, digits, space, "_", ".", "/" and "-" (1..64), as its node name. The
+ * names of Object's own members ("toString", "__proto__", …) name no behaviour and are refused, so
+ * that no table lookup anywhere later can be handed one.
+ */
 export function normalizeBehaviorName(value: unknown): string | undefined {
   if (typeof value !== "string") return undefined;
   const name = value.trim();
-  if (name.length < 1 || name.length > 64 || !BEHAVIOR_NAME.test(name)) return undefined;
+  if (name.length < 1 || name.length > 64 || !BEHAVIOR_NAME.test(name) || name in Object.prototype) return undefined;
   return toBehaviorNode(name);
 }
 

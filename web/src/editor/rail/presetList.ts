@@ -1,6 +1,7 @@
 // What the preset rail lists: the built-ins updated by the download host's list, filtered by platform
 // and split into harness presets and the others.
 import { isLayerSwitchKeyPosition } from "../layers/layerNames";
+import { ownEntry } from "../behaviors/names";
 import { PRESET_NAME_OVERRIDES } from "../presets/official";
 import { isHarnessPreset, presetIcons, type LayerPreset } from "../presets/schema";
 
@@ -17,7 +18,10 @@ export function mergePresets(builtins: readonly LayerPreset[], downloaded: reado
     if (i >= 0) list[i] = { ...p, name: list[i].name };
     else list.push(p);
   }
-  return list.map((p) => (PRESET_NAME_OVERRIDES[p.id] ? { ...p, name: PRESET_NAME_OVERRIDES[p.id] } : p));
+  return list.map((p) => {
+    const name = ownEntry(PRESET_NAME_OVERRIDES, p.id);
+    return name ? { ...p, name } : p;
+  });
 }
 
 export const passesFilter = (p: LayerPreset, filter: PlatformFilter): boolean =>

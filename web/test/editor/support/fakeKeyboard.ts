@@ -1,6 +1,7 @@
 // A small model of the keyboard's firmware behind the editor's device interface: a working and a
 // saved keymap, stable layer ids, a stash of removed layers, and refusals on demand.
 import type { KeymapDevice, Outcome } from "../../../src/editor/data/device";
+import { RpcTimeoutError } from "../../../src/rpc/errors";
 import type { WireMacros, WireStep } from "../../../src/editor/macros/model";
 import type { BehaviorBinding, BehaviorDetails, Keymap, Layer, PhysicalLayouts } from "../../../src/editor/types";
 
@@ -47,6 +48,34 @@ export class FakeKeyboard implements KeymapDevice {
     this.saved = clone(this.working);
     this.capacity = capacity;
     this.nextId = layers;
+  }
+
+  /**
+   * The next call of `method` is never answered: it times out after the keyboard applied it (`landed`)
+   * or before it arrived.
+   */
+  loseAnswer(
+    method:
+      | "setLayerBinding"
+      | "setLayerSensorBinding"
+      | "setLayerKeyName"
+      | "setLayerProps"
+      | "addLayer"
+      | "removeLayer"
+      | "restoreLayer"
+      | "moveLayer"
+      | "setKnobSensitivity"
+      | "setMacro"
+      | "deleteMacro",
+    landed: boolean,
+  ): void {
+    const original = this[method] as (...args: unknown[]) => Promise<unknown>;
+    (this as Record<string, unknown>)[method] = async (...args: unknown[]) => {
+      delete (this as Record<string, unknown>)[method];
+      if (landed) await original.apply(this, args);
+      else this.calls.push(method);
+      throw new RpcTimeoutError("RPC timeout");
+    };
   }
 
   private refused(name: string): number | undefined {

@@ -1,6 +1,6 @@
 import { useCallback, useMemo } from "react";
 import { useLatest } from "../../../app/ui/useLatest";
-import type { KeymapDevice } from "../../data/device";
+import { NotConnected, type KeymapDevice } from "../../data/device";
 import { KeymapReloader, type KeymapCopy } from "../../data/keymapCopy";
 import { bindingEdit, keyNameEdit, sensorBindingEdit, type EditContext } from "../../data/keymapOps";
 import {
@@ -28,45 +28,54 @@ export function useKeymapEdits(
   selection: Selection,
   selectLayer: (index: number) => void,
   clearKey: () => void,
+  recheckUnsaved: () => Promise<void>,
 ) {
   const { submit } = useUndoRedoContext();
   const latestDevice = useLatest(device);
+  const latestRecheck = useLatest(recheckUnsaved);
   const reloader = useMemo(
     () =>
       new KeymapReloader(() => {
         const d = latestDevice.current;
-        if (!d) return Promise.reject(new Error("Not connected"));
+        if (!d) return Promise.reject(new NotConnected());
         return d.getKeymap();
       }, copy),
     [copy, latestDevice],
   );
   const editCtx: EditContext = useMemo(
-    () => ({ device: () => latestDevice.current, copy, reload: () => reloader.reload() }),
-    [copy, reloader, latestDevice],
+    () => ({
+      device: () => latestDevice.current,
+      copy,
+      reload: () => reloader.reload(),
+      readBack: async () => {
+        const keymap = await reloader.reload();
+        await latestRecheck.current().catch((error) => console.warn("Reading the unsaved flag back failed", error));
+        return keymap;
+      },
+    }),
+    [copy, reloader, latestDevice, latestRecheck],
   );
   const layerCtx: LayerOpsContext = useMemo(
     () => ({
       ...editCtx,
-      reload: () => reloader.reload(),
       selectLayer,
       clearKey,
       selectedLayerId: () => copy.current()?.layers[selection.current.layer]?.id,
     }),
-    [editCtx, reloader, selectLayer, clearKey, copy, selection],
+    [editCtx, selectLayer, clearKey, copy, selection],
   );
   const selectedLayer = useCallback(() => copy.current()?.layers[selection.current.layer], [copy, selection]);
 
+  /** Settles once the keyboard answered (or the edit was dropped). */
   const updateBinding = useCallback(
     (binding: BehaviorBinding) => {
       const target = selectedLayer();
       const { key } = selection.current;
       if (!target || key === undefined) {
         console.warn("No key selected for the binding change");
-        return;
+        return Promise.resolve();
       }
-      void submit(
-        bindingEdit(editCtx, { layerId: target.id, keyPosition: key, oldBinding: target.bindings[key] }, binding),
-      );
+      return submit(bindingEdit(editCtx, { layerId: target.id, keyPosition: key }, binding));
     },
     [selectedLayer, selection, submit, editCtx],
   );
@@ -74,14 +83,8 @@ export function useKeymapEdits(
   const updateSensorBinding = useCallback(
     (sensorIndex: number, binding: BehaviorBinding) => {
       const target = selectedLayer();
-      if (!target) return;
-      void submit(
-        sensorBindingEdit(
-          editCtx,
-          { layerId: target.id, sensorIndex, oldBinding: target.sensorBindings?.[sensorIndex] },
-          binding,
-        ),
-      );
+      if (!target) return Promise.resolve();
+      return submit(sensorBindingEdit(editCtx, { layerId: target.id, sensorIndex }, binding));
     },
     [selectedLayer, submit, editCtx],
   );
@@ -90,9 +93,8 @@ export function useKeymapEdits(
     (name: string) => {
       const target = selectedLayer();
       const { key } = selection.current;
-      if (!target || key === undefined) return;
-      const oldName = target.keyNames.find((k) => k.keyPosition === key)?.name ?? "";
-      return submit(keyNameEdit(editCtx, { layerId: target.id, keyPosition: key, oldName }, name));
+      if (!target || key === undefined) return Promise.resolve();
+      return submit(keyNameEdit(editCtx, { layerId: target.id, keyPosition: key }, name));
     },
     [selectedLayer, selection, submit, editCtx],
   );
