@@ -90,9 +90,8 @@ Expected<void> run_deepseek_plugin_cli(const fs::path& cli, std::string_view ver
   platform::RunOptions options;
   options.timeout = host.cli_timeout;
   const auto run = platform::run_process(cli, {"plugin", "--profile", "desktop", std::string(verb), argument}, options);
-  if (const auto* failure = std::get_if<std::string>(&run))
-    return unexpected("DeepSeek 桌面版 CLI 启动失败：" + *failure);
-  const auto& result = std::get<platform::RunResult>(run);
+  if (!run) return unexpected("DeepSeek 桌面版 CLI 启动失败：" + run.error());
+  const auto& result = *run;
   const std::string action = verb == "add" ? "安装" : "卸载";
   if (result.timed_out)
     return unexpected("DeepSeek 桌面版插件" + action + "超时（" +

@@ -60,13 +60,12 @@ struct Fakes {
       if (name != "pkexec") return std::nullopt;
       return fs::path("/usr/bin/pkexec");
     };
-    s.run = [this](const fs::path& program,
-                   const std::vector<std::string>& args) -> std::variant<platform::ProcessExit, std::string> {
+    s.run = [this](const fs::path& program, const std::vector<std::string>& args) -> Expected<platform::RunResult> {
       std::string line = program.string();
       for (const auto& a : args) line += " [" + a + "]";
       runs.push_back(line);
       on_run();
-      return platform::ProcessExit{pkexec_exit};
+      return platform::RunResult{.exit_code = pkexec_exit};
     };
     s.can_open = [this](const fs::path&) { return accessible; };
     s.root_only = [this](const fs::path&) { return helper_root_only; };

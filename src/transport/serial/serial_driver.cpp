@@ -92,8 +92,8 @@ HelperOutcome run_device_helper(const DriverSystem& system) {
   const auto pkexec = system.find_tool("pkexec");
   if (!pkexec) return {false, "pkexec is not installed"};
   const auto r = system.run(*pkexec, {system.helper.string(), "install-device-access"});
-  if (const auto* e = std::get_if<std::string>(&r)) return {false, *e};
-  switch (std::get<platform::ProcessExit>(r).code) {
+  if (!r) return {false, r.error()};
+  switch (r->exit_code) {
     case 0:
       return {true, "elevation-requested"};
     case 126:
@@ -107,8 +107,7 @@ HelperOutcome run_device_helper(const DriverSystem& system) {
     case 12:
       return {false, "The device helper could not reload udev"};
     default:
-      return {false,
-              "The device helper failed with exit code " + std::to_string(std::get<platform::ProcessExit>(r).code)};
+      return {false, "The device helper failed with exit code " + std::to_string(r->exit_code)};
   }
 }
 
