@@ -6,6 +6,7 @@
 #include "main/tray.hpp"
 #include "main/web_assets.hpp"
 #include "platform/known_folders.hpp"
+#include "platform/process_spawn.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/message_box.hpp"
 #include "shell/gtk/web_process_env.hpp"
@@ -30,7 +31,7 @@ int run_launcher() {
 }
 
 int run_normal(int argc, char** argv) {
-  dv::shell::gtk::set_web_process_environment();
+  dv::platform::withhold_from_children(dv::shell::gtk::set_web_process_environment());
   dv::Runtime runtime;
   dv::transport::ActiveConnection connection;  // empty slot: no link yet
 

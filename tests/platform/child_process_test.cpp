@@ -72,6 +72,19 @@ TEST(ChildProcess, AProgramThatCannotStartSaysWhy) {
   EXPECT_EQ(run.error(), "No such file or directory");
 }
 
+TEST(ChildProcess, VariablesSetForTheToolkitsHelpersAloneReachNoChild) {
+  // The toolkit's variable the user had set is not withheld; one a child is given explicitly arrives.
+  ::setenv("DV_WEB_ONLY", "ours", 1);
+  ::setenv("DV_WEB_ONLY_TOO", "ours", 1);
+  ::setenv("DV_USERS_OWN", "theirs", 1);
+  withhold_from_children({"DV_WEB_ONLY", "DV_WEB_ONLY_TOO"});
+  RunOptions options;
+  options.environment = {{"DV_WEB_ONLY_TOO", "given"}};
+  const auto result = run_ok({"-c", "echo \"${DV_WEB_ONLY-unset} $DV_WEB_ONLY_TOO $DV_USERS_OWN\""}, options);
+  withhold_from_children({});
+  EXPECT_EQ(result.out, "unset given theirs\n");
+}
+
 TEST(ChildProcess, OutputsCanGoToNullOrStayOurs) {
   RunOptions options;
   options.out = ChildOutput::discard;

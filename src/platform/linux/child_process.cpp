@@ -24,6 +24,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+std::vector<std::string>& withheld_names() {
+  static std::vector<std::string> names;
+  return names;
+}
+
 struct Fd {
   int fd = -1;
   Fd() = default;
@@ -38,17 +43,20 @@ struct Fd {
 };
 
 // The argument and environment arrays a program is started with: the program, then its arguments;
-// this process's environment with the additions. They own their texts.
+// this process's environment without the withheld names, with the additions. They own their texts.
 class ExecArrays {
  public:
   ExecArrays(const std::filesystem::path& program, const std::vector<std::string>& args,
              const EnvironmentAdditions& environment) {
     arg_texts_.push_back(program.string());
     arg_texts_.insert(arg_texts_.end(), args.begin(), args.end());
+    const auto& withheld = withheld_names();
     for (char** e = environ; e && *e; ++e) {
       const std::string_view entry(*e);
       const auto name = entry.substr(0, entry.find('='));
-      if (std::none_of(environment.begin(), environment.end(), [&](const auto& a) { return a.first == name; }))
+      const bool replaced =
+          std::any_of(environment.begin(), environment.end(), [&](const auto& a) { return a.first == name; });
+      if (!replaced && std::find(withheld.begin(), withheld.end(), name) == withheld.end())
         env_texts_.emplace_back(entry);
     }
     for (const auto& [name, value] : environment) env_texts_.push_back(name + "=" + value);
@@ -166,6 +174,8 @@ struct CapturePipe {
 };
 
 }  // namespace
+
+void withhold_from_children(std::vector<std::string> names) { withheld_names() = std::move(names); }
 
 Expected<RunResult> run_process(const std::filesystem::path& program, const std::vector<std::string>& args,
                                 const RunOptions& options) {
