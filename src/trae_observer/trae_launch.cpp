@@ -39,10 +39,9 @@ Json to_json(const TraeObserverStatus& status) {
 bool lists_trae_agent_page(std::string_view target_list, std::uint16_t port) {
   const auto list = parse_json_strict(target_list);
   if (!list) return false;
-  const std::string socket_prefix = "ws://127.0.0.1:" + std::to_string(port) + "/";
   for (const auto& target : devtools_targets(*list))
-    if (target.type == "page" && target.title == "Agent" && target.url.find("solo-lite.html") != std::string::npos &&
-        target.socket.starts_with(socket_prefix))
+    if (target.title == "Agent" && target.url.find("solo-lite.html") != std::string::npos &&
+        is_loopback_page_target(target, port))
       return true;
   return false;
 }
