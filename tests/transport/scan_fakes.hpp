@@ -25,7 +25,7 @@ class ScriptedPort final : public transport::serial::ProbePort {
   ScriptedPort(FakeClock& clock, milliseconds timeout, std::deque<std::string> reads,
                std::vector<std::pair<transport::SteadyTime, std::string>>& writes)
       : clock_(clock), timeout_(timeout), reads_(std::move(reads)), writes_(writes) {}
-  std::variant<std::size_t, transport::serial::SerialError> read(std::span<std::uint8_t> buf) override {
+  Expected<std::size_t, transport::serial::SerialError> read(std::span<std::uint8_t> buf) override {
     if (reads_.empty() || reads_.front().empty()) {
       if (!reads_.empty()) reads_.pop_front();
       clock_.advance(timeout_);
@@ -72,7 +72,7 @@ struct FakeSystem {
     transport::serial::DeviceLinkFacilities f;
     f.open_probe = [this](const std::string& name, milliseconds timeout) -> transport::serial::ProbeOpen {
       opened.push_back(name);
-      if (auto e = open_errors.find(name); e != open_errors.end()) return e->second;
+      if (auto e = open_errors.find(name); e != open_errors.end()) return unexpected(e->second);
       return std::make_unique<ScriptedPort>(clock, timeout, answers[name], writes);
     };
     f.list_ports = [this] {

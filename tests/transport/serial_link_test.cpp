@@ -218,8 +218,8 @@ TEST_F(SerialLink, TheActivePortCannotBeOpenedTwice) {
   test::Pty kb;
   connect_ok(kb.slave_path());
   auto second = platform::open_serial_port(kb.slave_path(), 9600);
-  ASSERT_TRUE(std::holds_alternative<SerialError>(second));
-  EXPECT_EQ(std::get<SerialError>(second).kind, SerialErrorKind::permission_denied);
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error().kind, SerialErrorKind::permission_denied);
 }
 
 TEST_F(SerialLink, ANewConnectReplacesTheLinkSilentlyAfterItsQueueIsWritten) {
@@ -291,8 +291,8 @@ TEST_F(SerialLink, RetryPolicy) {
   for (const auto& c : cases) {
     pauses.clear();
     std::size_t attempts = 0;
-    link.facilities.open_link = [&](const std::string& name) -> std::variant<platform::SerialPort, SerialError> {
-      if (attempts++ < c.failures.size()) return c.failures[attempts - 1];
+    link.facilities.open_link = [&](const std::string& name) -> Expected<platform::SerialPort, SerialError> {
+      if (attempts++ < c.failures.size()) return unexpected(c.failures[attempts - 1]);
       return platform::open_serial_port(name, 9600);
     };
     const auto r = connect(kb.slave_path());
@@ -312,8 +312,8 @@ TEST_F(SerialLink, AFailedConnectLeavesNoLinkAndAnnouncesNothing) {
   test::Pty kb;
   const auto id = connect_ok(kb.slave_path());
   EXPECT_EQ(last_serial_port(link), kb.slave_path());
-  link.facilities.open_link = [](const std::string&) -> std::variant<platform::SerialPort, SerialError> {
-    return SerialError{SerialErrorKind::invalid_input, "bad"};
+  link.facilities.open_link = [](const std::string&) -> Expected<platform::SerialPort, SerialError> {
+    return unexpected(SerialError{SerialErrorKind::invalid_input, "bad"});
   };
   link.offered_ports.insert("/dev/ttyACM7");
   EXPECT_FALSE(connect("/dev/ttyACM7").ok);

@@ -11,7 +11,6 @@
 #include <set>
 #include <span>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "core/runtime.hpp"
@@ -35,15 +34,15 @@ class ProbePort {
  public:
   virtual ~ProbePort() = default;
   // Bytes read (0 when none arrived within the time-out) or the failure.
-  virtual std::variant<std::size_t, SerialError> read(std::span<std::uint8_t> buf) = 0;
+  virtual Expected<std::size_t, SerialError> read(std::span<std::uint8_t> buf) = 0;
   virtual void write(std::span<const std::uint8_t> bytes) = 0;  // failures are of no interest
 };
 
-using ProbeOpen = std::variant<std::unique_ptr<ProbePort>, SerialError>;
+using ProbeOpen = Expected<std::unique_ptr<ProbePort>, SerialError>;
 
 struct DeviceLinkFacilities {
   // Opens a port for a link.
-  std::function<std::variant<platform::SerialPort, SerialError>(const std::string& name)> open_link;
+  std::function<Expected<platform::SerialPort, SerialError>(const std::string& name)> open_link;
   // Opens a port for a probe or check whose reads wait at most `timeout`.
   std::function<ProbeOpen(const std::string& name, milliseconds timeout)> open_probe;
   // The system's serial ports; throws when they cannot be listed.

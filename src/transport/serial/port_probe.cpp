@@ -62,8 +62,8 @@ ProbeOutcome probe_serial_port(DeviceLink& link, PortRole hint, const std::strin
   if (hint == PortRole::Monitor) return ProbeOutcome::Pong;
   if (hint == PortRole::Studio) return ProbeOutcome::Silent;
   auto opened = link.facilities.open_probe(name, 500ms);
-  if (!std::holds_alternative<std::unique_ptr<ProbePort>>(opened)) return ProbeOutcome::OpenFailed;
-  auto port = std::move(std::get<std::unique_ptr<ProbePort>>(opened));
+  if (!opened) return ProbeOutcome::OpenFailed;
+  auto port = std::move(*opened);
 
   send_ping(*port);
   const auto& now = link.facilities.now;
@@ -73,7 +73,7 @@ ProbeOutcome probe_serial_port(DeviceLink& link, PortRole hint, const std::strin
   std::size_t filled = 0;
   while (now() < deadline && filled < buf.size()) {
     auto r = port->read(std::span(buf.data() + filled, buf.size() - filled));
-    const std::size_t n = std::holds_alternative<std::size_t>(r) ? std::get<std::size_t>(r) : 0;
+    const std::size_t n = r ? *r : 0;
     if (n > 0) {
       filled += n;
       if (holds_pong(buf.data(), filled)) return ProbeOutcome::Pong;
@@ -90,7 +90,7 @@ ProbeOutcome probe_serial_port(DeviceLink& link, PortRole hint, const std::strin
 
 std::string recheck_busy_port(DeviceLink& link, const std::string& name) {
   auto opened = link.facilities.open_probe(name, 100ms);
-  if (const auto* error = std::get_if<SerialError>(&opened)) return serial_open_error_text(*error);
+  if (!opened) return serial_open_error_text(opened.error());
   return "端口状态已变化，请刷新列表后重试";
 }
 

@@ -164,20 +164,20 @@ Task<Json> install_usbser_driver(Runtime& runtime) {
 Task<Json> serial_repair_ghosts(Runtime& runtime) {
   const auto folder = platform::data_folder();
   if (!folder) throw CommandFailure(std::string("无法定位 APPDATA"));
-  auto job = [folder = *folder]() -> std::variant<std::string, Json> {
+  auto job = [folder = *folder]() -> Expected<std::string, Json> {
     const auto repair = folder / "repair";
     std::error_code ec;
     fs::create_directories(repair, ec);
-    if (ec) return Json(ec.message());
+    if (ec) return unexpected(Json(ec.message()));
     auto outcome = repair_port_access(system_driver_system());
-    if (outcome.helper_missing) return Json(outcome.report);
+    if (outcome.helper_missing) return unexpected(Json(outcome.report));
     // Kept beside the reports of earlier runs, as a user may send it along with a question.
     std::ofstream(repair / report_file_name()) << outcome.report;
     return outcome.report;
   };
   auto result = co_await runtime.blocking(std::move(job));
-  if (auto* failure = std::get_if<Json>(&result)) throw CommandFailure(*failure);
-  co_return Json(std::get<std::string>(result));
+  if (!result) throw CommandFailure(result.error());
+  co_return Json(*result);
 }
 
 }  // namespace dv

@@ -219,11 +219,11 @@ Task<std::uint64_t> connect(shell::App& app, Runtime& runtime, ActiveConnection&
   std::optional<platform::SerialPort> opened;
   for (int attempt = 1;; ++attempt) {
     auto r = link.facilities.open_link(port);
-    if (auto* p = std::get_if<platform::SerialPort>(&r)) {
-      opened = std::move(*p);
+    if (r) {
+      opened = std::move(*r);
       break;
     }
-    const auto& error = std::get<SerialError>(r);
+    const auto& error = r.error();
     if (attempt > 9 || !open_failure_is_retried(error.kind)) throw CommandFailure(serial_open_error_text(error));
     co_await link.facilities.pause(250ms);
   }
