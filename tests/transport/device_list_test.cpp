@@ -20,8 +20,9 @@ namespace {
 const std::string kRecheckOpens = "端口状态已变化，请刷新列表后重试";
 
 DeviceEntry studio(const std::string& id, bool connected = false) {
-  return {"Studio 改键口", id, "studio", connected ? std::optional<std::string>("当前已连接") : std::nullopt,
-          connected};
+  return {"Studio 改键口", id,
+          "studio",        connected ? std::optional<std::string>("当前已连接") : std::nullopt,
+          connected,       connected ? BusyCause::connected : BusyCause::none};
 }
 
 struct Scan : ::testing::Test {
@@ -88,21 +89,26 @@ TEST_F(Scan, BothPortsHeldShowAsBusyWithTheirReason) {
   sys.open_errors["/dev/ttyACM1"] = {SerialErrorKind::no_device, "No such device"};
   const std::string held = "端口被占用或无权限：请关闭占用该 COM 口的程序后重试";
   const std::string gone = "端口不可用：设备可能未连接、正在重启，或被其他程序占用";
-  EXPECT_EQ(scan(), (std::vector<DeviceEntry>{{"Orbek R.1 · " + held, "/dev/ttyACM0", "busy", held, false},
-                                              {"Orbek R.1 Pro · " + gone, "/dev/ttyACM1", "busy", gone, false}}));
+  EXPECT_EQ(scan(), (std::vector<DeviceEntry>{
+                        {"Orbek R.1 · " + held, "/dev/ttyACM0", "busy", held, false, BusyCause::other},
+                        {"Orbek R.1 Pro · " + gone, "/dev/ttyACM1", "busy", gone, false, BusyCause::other}}));
   EXPECT_EQ(sys.monitor_queries, 2);
   EXPECT_EQ(last_log_message(), "ports=2 bt=0 known_kb=2 mi=0 busy_kb=2 final=[/dev/ttyACM0:busy,/dev/ttyACM1:busy]");
 
   sys.monitor_running = true;
   const auto entries = scan();
   ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[0], (DeviceEntry{"Orbek R.1 · 被监控占用", "/dev/ttyACM0", "busy", "被监控占用", false}));
+  EXPECT_EQ(entries[0],
+            (DeviceEntry{"Orbek R.1 · 被监控占用", "/dev/ttyACM0", "busy", "被监控占用", false, BusyCause::monitor}));
+  EXPECT_EQ(to_json(entries[0]).dump(),
+            R"({"label":"Orbek R.1 · 被监控占用","id":"/dev/ttyACM0","kind":"busy","busyReason":"被监控占用",)"
+            R"("connected":false,"busyCause":"monitor"})");
 }
 
 TEST_F(Scan, TheActivePortIsNeverProbedOrRechecked) {
   sys.keyboard_port("/dev/ttyACM0", std::nullopt);
-  EXPECT_EQ(scan("/dev/ttyACM0"),
-            (std::vector<DeviceEntry>{{"Orbek R.1 · 当前已连接", "/dev/ttyACM0", "studio", "当前已连接", true}}));
+  EXPECT_EQ(scan("/dev/ttyACM0"), (std::vector<DeviceEntry>{{"Orbek R.1 · 当前已连接", "/dev/ttyACM0", "studio",
+                                                             "当前已连接", true, BusyCause::connected}}));
   EXPECT_TRUE(sys.opened.empty());
   EXPECT_TRUE(sys.writes.empty());
   EXPECT_EQ(sys.monitor_queries, 0);

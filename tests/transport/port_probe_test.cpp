@@ -63,11 +63,11 @@ TEST_F(Probe, HintsAnswerWithoutOpeningAndFailedOpensSayOpenFailed) {
 }
 
 TEST_F(Probe, RecheckTellsWhatAConnectWouldSay) {
-  EXPECT_EQ(recheck_busy_port(link, port), "端口状态已变化，请刷新列表后重试");
+  EXPECT_EQ(recheck_busy_port(link, port).text, "端口状态已变化，请刷新列表后重试");
   sys.open_errors[port] = {SerialErrorKind::not_found, "No such file or directory"};
-  EXPECT_EQ(recheck_busy_port(link, port), "端口不存在：设备可能未连接或仍在重启，请稍候重试");
+  EXPECT_EQ(recheck_busy_port(link, port).text, "端口不存在：设备可能未连接或仍在重启，请稍候重试");
   sys.open_errors[port] = {SerialErrorKind::permission_denied, "Device or resource busy"};
-  EXPECT_EQ(recheck_busy_port(link, port), "端口被占用或无权限：请关闭占用该 COM 口的程序后重试");
+  EXPECT_EQ(recheck_busy_port(link, port).text, "端口被占用或无权限：请关闭占用该 COM 口的程序后重试");
 }
 
 TEST_F(Probe, KeepChecksOnlyForeignPortsThreeTimes) {

@@ -30,8 +30,19 @@ struct KeyboardPort {
   PortRole role;
 };
 
-DeviceEntry entry(std::string label, std::string id, std::string kind, std::optional<std::string> reason = {}) {
-  return DeviceEntry{std::move(label), std::move(id), std::move(kind), std::move(reason), false};
+DeviceEntry entry(std::string label, std::string id, std::string kind) {
+  return DeviceEntry{std::move(label), std::move(id), std::move(kind), std::nullopt, false};
+}
+
+DeviceEntry busy_entry(const std::string& label, std::string id, BusyReason reason) {
+  return {label + " · " + reason.text, std::move(id), "busy", std::move(reason.text), false, reason.cause};
+}
+
+void mark_entry_connected(DeviceEntry& e) {
+  e.connected = true;
+  e.kind = "studio";
+  e.busy_reason = kConnected;
+  e.busy_cause = BusyCause::connected;
 }
 
 bool is_keyboard(const platform::SerialPortInfo& p) {
@@ -50,12 +61,8 @@ std::vector<platform::SerialPortInfo> list_ports_with_retry(DeviceLink& link) {
 }
 
 void mark_connected(std::vector<DeviceEntry>& entries, const std::string& active) {
-  for (auto& e : entries) {
-    if (e.id != active) continue;
-    e.connected = true;
-    e.kind = "studio";
-    e.busy_reason = kConnected;
-  }
+  for (auto& e : entries)
+    if (e.id == active) mark_entry_connected(e);
 }
 
 std::string scan_log_message(std::size_t ports, std::size_t bt, std::size_t known_kb, std::size_t mi,
@@ -117,10 +124,10 @@ std::vector<DeviceEntry> run_scan(DeviceLink& link, const std::optional<std::str
     } else if (k.role == PortRole::Studio) {
       entries.push_back(entry(kStudioLabel, k.name, "studio"));
     } else {
-      const std::string reason = k.name == active                    ? kConnected
-                                 : link.facilities.monitor_running() ? kMonitorBusy
-                                                                     : recheck_busy_port(link, k.name);
-      entries.push_back(entry(k.label + " · " + reason, k.name, "busy", reason));
+      const BusyReason reason = k.name == active                    ? BusyReason{kConnected, BusyCause::connected}
+                                : link.facilities.monitor_running() ? BusyReason{kMonitorBusy, BusyCause::monitor}
+                                                                    : recheck_busy_port(link, k.name);
+      entries.push_back(busy_entry(k.label, k.name, reason));
     }
   }
 
@@ -172,11 +179,8 @@ Task<std::vector<DeviceEntry>> list_devices(Runtime& runtime, ActiveConnection& 
   if (auto cached = device_list_cache().get();
       cached && std::chrono::floor<std::chrono::seconds>(link.facilities.now() - cached->taken_at) <= 1s) {
     for (auto& e : cached->entries) {
-      e.connected = active && e.id == *active;
-      if (e.connected) {
-        e.kind = "studio";
-        e.busy_reason = kConnected;
-      }
+      e.connected = false;
+      if (active && e.id == *active) mark_entry_connected(e);
     }
     co_return std::move(cached->entries);
   }

@@ -88,10 +88,10 @@ ProbeOutcome probe_serial_port(DeviceLink& link, PortRole hint, const std::strin
   return holds_pong(buf.data(), filled) ? ProbeOutcome::Pong : ProbeOutcome::Silent;
 }
 
-std::string recheck_busy_port(DeviceLink& link, const std::string& name) {
+BusyReason recheck_busy_port(DeviceLink& link, const std::string& name) {
   auto opened = link.facilities.open_probe(name, 100ms);
-  if (!opened) return serial_open_error_text(opened.error());
-  return "端口状态已变化，请刷新列表后重试";
+  if (!opened) return {serial_open_error_text(opened.error())};
+  return {"端口状态已变化，请刷新列表后重试"};
 }
 
 bool keep_device_entry(DeviceLink& link, const DeviceEntry& entry, const std::set<std::string>& busy_ports,

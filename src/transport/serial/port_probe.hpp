@@ -22,8 +22,13 @@ PortRole port_hint(const InterfaceMap& map, const std::string& name);
 // for about 1.2 s: "PONG" marks the monitor's status interface.
 ProbeOutcome probe_serial_port(DeviceLink& link, PortRole hint, const std::string& name);
 
+struct BusyReason {
+  std::string text;
+  BusyCause cause = BusyCause::other;
+};
+
 // What to show for a keyboard port that failed to open and is not the monitor's.
-std::string recheck_busy_port(DeviceLink& link, const std::string& name);
+BusyReason recheck_busy_port(DeviceLink& link, const std::string& name);
 
 // Whether an entry stays in the list: connected, busy and keyboard ports always do; any other
 // port must be usable within three tries, 300 ms apart.
