@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -19,7 +20,8 @@ enum class SerialErrorKind {
   no_device,          // the device is missing, restarting or gone
   invalid_input,      // the name is not a serial port, or the settings are refused
   not_found,          // no such port
-  permission_denied,  // held by another program (busy), or no access rights
+  permission_denied,  // no access rights
+  busy,               // held by another program
   would_block,
   timed_out,
   interrupted,
@@ -74,7 +76,8 @@ class SerialPort {
 // non-blocking; use read()/write() above or an event loop.
 Expected<SerialPort, SerialError> open_serial_port(const std::string& name, unsigned baud);
 
-// Whether `name` is a serial device this user may open, judged without opening it.
-bool serial_port_accessible(const std::string& name);
+// Why this user may not open `name` as a serial device, judged without opening it (by its type and
+// the access rights of this process's real user); none when it may.
+std::optional<SerialError> serial_port_access_error(const std::string& name);
 
 }  // namespace dv::platform

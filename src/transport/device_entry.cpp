@@ -9,6 +9,10 @@ const char* cause_name(BusyCause cause) {
       return "connected";
     case BusyCause::monitor:
       return "monitor";
+    case BusyCause::no_access:
+      return "noAccess";
+    case BusyCause::held:
+      return "held";
     case BusyCause::other:
       return "other";
     case BusyCause::none:

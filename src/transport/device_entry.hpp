@@ -17,7 +17,9 @@ enum class BusyCause : std::uint8_t {
   none,
   connected,  // the active link's port
   monitor,    // held by the agent monitor
-  other,      // the reason the re-check's open gave
+  no_access,  // this user may not open it
+  held,       // another program holds it
+  other,      // any other reason the re-check's open gave
 };
 
 struct DeviceEntry {
@@ -32,7 +34,7 @@ struct DeviceEntry {
 };
 
 // {"label", "id", "kind", "busyReason", "connected"}, in this order, then "busyCause" when there is
-// one: "connected", "monitor" or "other".
+// one: "connected", "monitor", "noAccess", "held" or "other".
 OrderedJson to_json(const DeviceEntry& entry);
 OrderedJson to_json(const std::vector<DeviceEntry>& entries);
 

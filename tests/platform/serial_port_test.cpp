@@ -79,7 +79,7 @@ TEST(SerialPort, SecondOpenIsBusyUntilTheFirstCloses) {
   auto first = open_ok(pty.slave_path());
   auto r = open_serial_port(pty.slave_path(), 9600);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().kind, SerialErrorKind::permission_denied);
+  EXPECT_EQ(r.error().kind, SerialErrorKind::busy);
   EXPECT_FALSE(r.error().description.empty());
 
   first.close();
@@ -107,7 +107,7 @@ TEST(SerialPort, ErrnoKinds) {
       {EIO, SerialErrorKind::no_device},
       {EACCES, SerialErrorKind::permission_denied},
       {EPERM, SerialErrorKind::permission_denied},
-      {EBUSY, SerialErrorKind::permission_denied},
+      {EBUSY, SerialErrorKind::busy},
       {EAGAIN, SerialErrorKind::would_block},
       {ETIMEDOUT, SerialErrorKind::timed_out},
       {EINTR, SerialErrorKind::interrupted},

@@ -56,7 +56,8 @@ struct FakeSystem {
   int list_failures = 0;                                   // the first calls to the port list that throw
   std::map<std::string, std::deque<std::string>> answers;  // port → what it sends when opened
   std::map<std::string, transport::serial::SerialError> open_errors;
-  std::set<std::string> unusable;  // foreign ports that fail the check
+  std::set<std::string> unusable;                                       // foreign ports that fail the check
+  std::map<std::string, transport::serial::SerialError> access_errors;  // hinted ports this user may not open
   bool monitor_running = false;
   std::vector<std::string> args{"dorvalink-studio"};
   std::optional<std::filesystem::path> data_folder;
@@ -83,6 +84,10 @@ struct FakeSystem {
     f.port_usable = [this](const std::string& name) {
       usable_checks.push_back(name);
       return !unusable.count(name);
+    };
+    f.port_access = [this](const std::string& name) -> std::optional<transport::serial::SerialError> {
+      if (auto e = access_errors.find(name); e != access_errors.end()) return e->second;
+      return std::nullopt;
     };
     f.monitor_running = [this] {
       ++monitor_queries;

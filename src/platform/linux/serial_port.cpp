@@ -16,7 +16,7 @@ namespace {
 
 std::string errno_text(int e) { return std::strerror(e); }
 
-SerialError busy_error() { return {SerialErrorKind::permission_denied, errno_text(EBUSY)}; }
+SerialError busy_error() { return {SerialErrorKind::busy, errno_text(EBUSY)}; }
 
 speed_t speed_for(unsigned baud) {
   switch (baud) {
@@ -88,8 +88,9 @@ SerialErrorKind serial_error_kind(int e) {
       return SerialErrorKind::no_device;
     case EACCES:
     case EPERM:
-    case EBUSY:
       return SerialErrorKind::permission_denied;
+    case EBUSY:
+      return SerialErrorKind::busy;
     case EAGAIN:
       return SerialErrorKind::would_block;
     case ETIMEDOUT:
@@ -190,9 +191,12 @@ Expected<SerialPort, SerialError> open_serial_port(const std::string& name, unsi
   return port;
 }
 
-bool serial_port_accessible(const std::string& name) {
+std::optional<SerialError> serial_port_access_error(const std::string& name) {
   struct stat st {};
-  return ::stat(name.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && ::access(name.c_str(), R_OK | W_OK) == 0;
+  if (::stat(name.c_str(), &st) != 0) return serial_error_from_errno(errno);
+  if (!S_ISCHR(st.st_mode)) return SerialError{SerialErrorKind::invalid_input, "not a serial port"};
+  if (::access(name.c_str(), R_OK | W_OK) != 0) return serial_error_from_errno(errno);
+  return std::nullopt;
 }
 
 }  // namespace dv::platform

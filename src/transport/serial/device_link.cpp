@@ -39,7 +39,8 @@ DeviceLinkFacilities system_facilities() {
     return std::make_unique<SystemProbePort>(std::move(*r), timeout);
   };
   f.list_ports = [] { return platform::list_serial_ports(); };
-  f.port_usable = platform::serial_port_accessible;
+  f.port_usable = [](const std::string& name) { return !platform::serial_port_access_error(name); };
+  f.port_access = platform::serial_port_access_error;
   f.monitor_running = [] { return monitor_control::monitor_alive(); };
   f.arguments = platform::process_arguments;
   f.data_folder = platform::data_folder;

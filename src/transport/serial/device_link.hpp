@@ -49,6 +49,8 @@ struct DeviceLinkFacilities {
   std::function<std::vector<platform::SerialPortInfo>()> list_ports;
   // Whether a port that is not the keyboard's can be used, judged without opening it.
   std::function<bool(const std::string& name)> port_usable;
+  // Why this user may not open a port, judged without opening it; none when it may.
+  std::function<std::optional<SerialError>(const std::string& name)> port_access;
   // Whether the agent monitor is running (it holds the keyboard's status port).
   std::function<bool()> monitor_running;
   // The process's arguments, program path first.

@@ -26,6 +26,7 @@ constexpr const char* kConnected = "当前已连接";
 struct KeyboardPort {
   std::string name;
   std::string label;
+  PortRole hint;
   ProbeOutcome outcome;
   PortRole role;
 };
@@ -111,23 +112,29 @@ std::vector<DeviceEntry> run_scan(DeviceLink& link, const std::optional<std::str
     const PortRole role = outcome == ProbeOutcome::Silent ? PortRole::Studio
                           : outcome == ProbeOutcome::Pong ? PortRole::Monitor
                                                           : hint;
-    keyboard.push_back({p.name, p.usb->product.value_or("Orbek R.1"), outcome, role});
+    keyboard.push_back({p.name, p.usb->product.value_or("Orbek R.1"), hint, outcome, role});
   }
 
-  // Second pass: the keyboard's ports, knowing whether the configuration port was found.
-  const bool studio_found =
-      std::any_of(keyboard.begin(), keyboard.end(), [](const auto& k) { return k.role == PortRole::Studio; });
+  // Second pass: the keyboard's ports, knowing whether a usable configuration port was found. A
+  // configuration port this user may not open is shown busy with its reason (the monitor holds only
+  // its status port).
+  const bool studio_found = std::any_of(keyboard.begin(), keyboard.end(), [](const auto& k) {
+    return k.role == PortRole::Studio && k.outcome != ProbeOutcome::OpenFailed;
+  });
   for (const auto& k : keyboard) {
-    if (k.outcome == ProbeOutcome::OpenFailed && k.role != PortRole::Monitor) busy_ports.insert(k.name);
-    if (k.role == PortRole::Monitor || (k.outcome == ProbeOutcome::OpenFailed && studio_found)) {
+    const bool failed = k.outcome == ProbeOutcome::OpenFailed;
+    if (failed && k.role != PortRole::Monitor) busy_ports.insert(k.name);
+    if (k.role == PortRole::Monitor || (failed && k.hint == PortRole::Unhinted && studio_found)) {
       entries.push_back(entry(k.label, k.name, "monitor"));
-    } else if (k.role == PortRole::Studio) {
+    } else if (!failed) {
       entries.push_back(entry(kStudioLabel, k.name, "studio"));
     } else {
-      const BusyReason reason = k.name == active                    ? BusyReason{kConnected, BusyCause::connected}
-                                : link.facilities.monitor_running() ? BusyReason{kMonitorBusy, BusyCause::monitor}
-                                                                    : recheck_busy_port(link, k.name);
-      entries.push_back(busy_entry(k.label, k.name, reason));
+      const bool monitor_may_hold = k.hint == PortRole::Unhinted;
+      const BusyReason reason = k.name == active ? BusyReason{kConnected, BusyCause::connected}
+                                : monitor_may_hold && link.facilities.monitor_running()
+                                    ? BusyReason{kMonitorBusy, BusyCause::monitor}
+                                    : recheck_busy_port(link, k.hint, k.name);
+      entries.push_back(busy_entry(k.hint == PortRole::Studio ? kStudioLabel : k.label, k.name, reason));
     }
   }
 

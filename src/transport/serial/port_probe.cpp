@@ -60,7 +60,10 @@ PortRole port_hint(const InterfaceMap& map, const std::string& name) {
 
 ProbeOutcome probe_serial_port(DeviceLink& link, PortRole hint, const std::string& name) {
   if (hint == PortRole::Monitor) return ProbeOutcome::Pong;
-  if (hint == PortRole::Studio) return ProbeOutcome::Silent;
+  // The configuration port is never opened to be told apart, but one this user may not open is not
+  // offered as usable.
+  if (hint == PortRole::Studio)
+    return link.facilities.port_access(name) ? ProbeOutcome::OpenFailed : ProbeOutcome::Silent;
   auto opened = link.facilities.open_probe(name, 500ms);
   if (!opened) return ProbeOutcome::OpenFailed;
   auto port = std::move(*opened);
@@ -88,10 +91,18 @@ ProbeOutcome probe_serial_port(DeviceLink& link, PortRole hint, const std::strin
   return holds_pong(buf.data(), filled) ? ProbeOutcome::Pong : ProbeOutcome::Silent;
 }
 
-BusyReason recheck_busy_port(DeviceLink& link, const std::string& name) {
-  auto opened = link.facilities.open_probe(name, 100ms);
-  if (!opened) return {serial_open_error_text(opened.error())};
-  return {"端口状态已变化，请刷新列表后重试"};
+BusyReason recheck_busy_port(DeviceLink& link, PortRole hint, const std::string& name) {
+  std::optional<SerialError> failure;
+  if (hint == PortRole::Studio) {
+    failure = link.facilities.port_access(name);
+  } else if (auto opened = link.facilities.open_probe(name, 100ms); !opened) {
+    failure = opened.error();
+  }
+  if (!failure) return {"端口状态已变化，请刷新列表后重试"};
+  const auto cause = failure->kind == SerialErrorKind::permission_denied ? BusyCause::no_access
+                     : failure->kind == SerialErrorKind::busy            ? BusyCause::held
+                                                                         : BusyCause::other;
+  return {serial_open_error_text(*failure, name), cause};
 }
 
 bool keep_device_entry(DeviceLink& link, const DeviceEntry& entry, const std::set<std::string>& busy_ports,

@@ -70,14 +70,15 @@ bool keyboard_without_port(const DriverSystem& system) {
   return false;
 }
 
-bool keyboard_port_unusable(const DriverSystem& system) {
-  for (const auto& d : running_keyboards(system)) {
-    const auto ttys = ttys_of(d);
-    if (ttys.empty()) return true;
-    for (const auto& t : ttys)
+bool keyboard_port_closed(const DriverSystem& system) {
+  for (const auto& d : running_keyboards(system))
+    for (const auto& t : ttys_of(d))
       if (!system.can_open(system.dev / t)) return true;
-  }
   return false;
+}
+
+bool keyboard_port_unusable(const DriverSystem& system) {
+  return keyboard_without_port(system) || keyboard_port_closed(system);
 }
 
 HelperOutcome run_device_helper(const DriverSystem& system) {
@@ -152,7 +153,7 @@ PortRepair repair_port_access(const DriverSystem& system) {
 }
 
 Json serial_driver_issue() { return keyboard_without_port(system_driver_system()); }
-Json serial_repair_needed() { return keyboard_port_unusable(system_driver_system()); }
+Json serial_repair_needed() { return keyboard_port_closed(system_driver_system()); }
 
 Task<Json> install_usbser_driver(Runtime& runtime) {
   auto job = [] { return run_device_helper(system_driver_system()); };

@@ -39,6 +39,9 @@ DriverSystem system_driver_system();
 
 // The keyboard is plugged in and running, and no serial port came up for it.
 bool keyboard_without_port(const DriverSystem& system);
+// The keyboard is plugged in and running, and a port of it exists that this user may not open: what
+// the dialog's port repair notice says (a keyboard without ports is the driver install's).
+bool keyboard_port_closed(const DriverSystem& system);
 // The keyboard is plugged in and running, and a port of it is missing or closed to this user.
 bool keyboard_port_unusable(const DriverSystem& system);
 

@@ -2,7 +2,7 @@ import type { BusyCause } from "../../bridge/commands";
 import type { DeviceEntry } from "../keyboardLink";
 
 const KNOWN_KINDS = new Set<string>(["studio", "monitor", "busy", "other"]);
-const KNOWN_CAUSES = new Set<string>(["connected", "monitor", "other"] satisfies BusyCause[]);
+const KNOWN_CAUSES = new Set<string>(["connected", "monitor", "noAccess", "held", "other"] satisfies BusyCause[]);
 
 /**
  * Reads what the native side listed into entries the dialog can show: anything without a port name is

@@ -16,7 +16,7 @@ export interface DeviceEntry {
   busyCause?: BusyCause;
 }
 
-export type BusyCause = "connected" | "monitor" | "other";
+export type BusyCause = "connected" | "monitor" | "noAccess" | "held" | "other";
 
 /** The link's id: a positive integer, unique within one run of the desktop program. */
 export type ConnectionId = number;
