@@ -14,7 +14,6 @@
 #include "trae_observer/trae_launch.hpp"
 
 #include <iostream>
-#include <variant>
 
 namespace {
 
@@ -23,7 +22,7 @@ int run_launcher() {
       [] { return dv::trae_observer::load_observer_config().has_value(); },
       []() -> dv::Expected<void> {
         auto result = dv::trae_observer::launch_trae_observed(std::nullopt);
-        if (auto* error = std::get_if<std::string>(&result)) return dv::unexpected(std::move(*error));
+        if (!result) return dv::unexpected(std::move(result).error());
         return {};
       },
       dv::shell::gtk::show_error_message_box,
