@@ -39,8 +39,8 @@ struct RunResult {
   std::string err;         // standard error, when captured
 };
 
-// Starts the program in a process group of its own, standard input on /dev/null, and waits for it.
-// The system's error text when it cannot be started.
+// Starts the program with standard input on /dev/null and waits for it; with a time limit, in a
+// process group of its own. The system's error text when it cannot be started.
 Expected<RunResult> run_process(const std::filesystem::path& program, const std::vector<std::string>& args,
                                 const RunOptions& options = {});
 

@@ -83,10 +83,17 @@ struct OutputTarget {
   bool inherit = false;
 };
 
+// Where the child stands among our processes.
+enum class Standing {
+  ours,         // in our process group
+  own_group,    // a process group of its own, so that killing it ends what it started too
+  own_session,  // a session of its own, free of our terminal
+};
+
 struct ChildStart {
   const EnvironmentAdditions& environment;
   OutputTarget out, err;
-  bool own_session = false;  // else a process group of its own
+  Standing standing = Standing::ours;
 };
 
 // The one start of every child: standard input on /dev/null, the outputs as asked, no other
@@ -116,9 +123,9 @@ Expected<pid_t, int> start_child(const std::filesystem::path& program, const std
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setsigmask(&attr, &none);
   short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  if (start.own_session) {
+  if (start.standing == Standing::own_session) {
     flags |= POSIX_SPAWN_SETSID;
-  } else {
+  } else if (start.standing == Standing::own_group) {
     posix_spawnattr_setpgroup(&attr, 0);
     flags |= POSIX_SPAWN_SETPGROUP;
   }
@@ -181,8 +188,11 @@ Expected<RunResult> run_process(const std::filesystem::path& program, const std:
                                 const RunOptions& options) {
   CapturePipe out, err;
   if (!out.open(options.out) || !err.open(options.err)) return unexpected(std::string(std::strerror(errno)));
-  const auto started =
-      start_child(program, args, {options.environment, out.target(options.out), err.target(options.err)});
+  // Only a child that may be killed needs a group of its own: one without a time limit stays in our
+  // foreground group, where a permission prompt on our terminal can still read its answer.
+  const auto started = start_child(program, args,
+                                   {options.environment, out.target(options.out), err.target(options.err),
+                                    options.timeout ? Standing::own_group : Standing::ours});
   if (!started) return unexpected(std::string(std::strerror(started.error())));
   const pid_t pid = *started;
   out.write.reset();
@@ -234,7 +244,7 @@ Expected<int> spawn_process(const std::filesystem::path& program, const std::vec
                             const EnvironmentAdditions& environment) {
   OutputTarget err;
   if (stderr_file) err.file = stderr_file->c_str();
-  const auto started = start_child(program, args, {environment, {}, err, true});
+  const auto started = start_child(program, args, {environment, {}, err, Standing::own_session});
   if (!started) return unexpected(named_error(program, std::strerror(started.error())));
   return static_cast<int>(*started);
 }
