@@ -39,8 +39,8 @@ std::string install_cli_tool(std::string_view id, const CliSearch& search, const
   options.timeout = settings.npm_timeout;
   const auto run =
       platform::run_process(*npm, {"install", "-g", "--ignore-scripts", std::string(row->package)}, options);
-  if (const auto* failure = std::get_if<std::string>(&run)) fail("调用 npm 失败：" + *failure);
-  const auto& result = std::get<platform::RunResult>(run);
+  if (!run) fail("调用 npm 失败：" + run.error());
+  const auto& result = *run;
   if (result.timed_out)
     fail("npm 安装失败：超过 " + std::to_string(settings.npm_timeout.count() / 1000) + " 秒仍未结束，已中止");
   if (result.exit_code != 0) fail("npm 安装失败：" + first_characters(result.err, 400));

@@ -1,8 +1,10 @@
 #pragma once
 // The target list a DevTools endpoint serves at "/json/list": an array of objects, one a page,
 // frame or worker, each with its kind, title, address and debugger WebSocket address. Read here
-// once; each caller parses the body its own way and keeps its own rule for the target it wants.
+// once; each caller parses the body its own way and keeps its own rule for which page it wants, but
+// the rule for a page's debugger address is this one.
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dv {
@@ -32,5 +34,11 @@ std::vector<DevToolsTarget> devtools_targets(const JsonDocument& list) {
   }
   return out;
 }
+
+// Whether the target is a page whose debugger socket is "ws://127.0.0.1:<port>/devtools/page/<id>":
+// on the loopback address and at the port it was asked at, so a list can never send a caller to
+// another host or another program's port. The scheme is matched without regard to case, as URLs
+// are; the path with it, as the endpoint writes it. The id is one non-empty path segment.
+bool is_loopback_page_target(const DevToolsTarget& target, int port);
 
 }  // namespace dv

@@ -7,18 +7,19 @@
 namespace dv::deepseek_observer {
 namespace {
 
-Json reply_or_fail(const StatusOrMessage& outcome) {
-  if (const auto* failure = std::get_if<std::string>(&outcome)) throw CommandFailure(*failure);
-  return to_json(std::get<DeepSeekObserverStatus>(outcome));
+Json reply_or_fail(const Expected<DeepSeekObserverStatus>& outcome) {
+  if (!outcome) throw CommandFailure(outcome.error());
+  return to_json(*outcome);
 }
 
-Task<Json> run(Runtime& runtime, StatusOrMessage (*body)(const DeepSeekHost&)) {
+Task<Json> run(Runtime& runtime, Expected<DeepSeekObserverStatus> (*body)(const DeepSeekHost&)) {
   auto job = [body] { return reply_or_fail(body(DeepSeekHost{})); };
   co_return co_await runtime.blocking(std::move(job));
 }
 
 Task<Json> run_with_cli(Runtime& runtime, std::optional<std::string> cli_path,
-                        StatusOrMessage (*body)(const std::optional<std::string>&, const DeepSeekHost&)) {
+                        Expected<DeepSeekObserverStatus> (*body)(const std::optional<std::string>&,
+                                                                 const DeepSeekHost&)) {
   auto job = [body, cli_path] { return reply_or_fail(body(cli_path, DeepSeekHost{})); };
   co_return co_await runtime.blocking(std::move(job));
 }

@@ -36,52 +36,52 @@ std::vector<fs::path> deepseek_install_candidates(const platform::InstallRoots& 
 std::optional<fs::path> locate_deepseek_cli(const platform::InstallRoots& roots) {
   for (const auto& folder : deepseek_install_candidates(roots)) {
     auto checked = validate_deepseek_cli_path((folder / kCliRelativePath).string());
-    if (auto* cli = std::get_if<fs::path>(&checked)) return *cli;
+    if (checked) return *checked;
   }
   return std::nullopt;
 }
 
-OrMessage<fs::path> validate_deepseek_cli_path(std::string_view path) {
+Expected<fs::path> validate_deepseek_cli_path(std::string_view path) {
   std::error_code ec;
   const auto cli = path.empty() ? fs::path() : fs::canonical(fs::path(path), ec);
-  if (path.empty() || ec) return std::string("找不到 DeepSeek 桌面版内置 dsh.cmd");
+  if (path.empty() || ec) return unexpected(std::string("找不到 DeepSeek 桌面版内置 dsh.cmd"));
   std::string shape = ascii_lower(cli.string());
   std::replace(shape.begin(), shape.end(), '\\', '/');
   if (!shape.ends_with("/" + std::string(kCliRelativePath)))
-    return std::string("请选择 DeepSeek 桌面版安装目录内的 resources/runtime/cli/bin/dsh.cmd");
+    return unexpected(std::string("请选择 DeepSeek 桌面版安装目录内的 resources/runtime/cli/bin/dsh.cmd"));
   const auto install = install_folder_of(cli);
-  if (!install) return std::string("DeepSeek 安装路径无效");
+  if (!install) return unexpected(std::string("DeepSeek 安装路径无效"));
   if (!fs::is_regular_file(*install / kExeName, ec))
-    return std::string("未找到同目录的 DeepSeek Harness.exe，请勿使用全局 CLI");
+    return unexpected(std::string("未找到同目录的 DeepSeek Harness.exe，请勿使用全局 CLI"));
   return cli;
 }
 
-OrMessage<fs::path> deepseek_exe_for_cli(const platform::InstallRoots& roots) {
+Expected<fs::path> deepseek_exe_for_cli(const platform::InstallRoots& roots) {
   const auto cli = locate_deepseek_cli(roots);
-  if (!cli) return std::string("未找到 DeepSeek 桌面版内置 CLI");
+  if (!cli) return unexpected(std::string("未找到 DeepSeek 桌面版内置 CLI"));
   const auto install = install_folder_of(*cli);
-  if (!install) return std::string("DeepSeek 安装路径无效");
+  if (!install) return unexpected(std::string("DeepSeek 安装路径无效"));
   std::error_code ec;
   auto exe = fs::canonical(*install / kExeName, ec);
-  if (ec) return std::string("未找到 DeepSeek Harness.exe");
+  if (ec) return unexpected(std::string("未找到 DeepSeek Harness.exe"));
   return exe;
 }
 
-OrMessage<fs::path> deepseek_profile_manifest_path() {
+Expected<fs::path> deepseek_profile_manifest_path() {
   const auto home = platform::home_folder();
-  if (!home) return std::string("无法定位用户目录");
+  if (!home) return unexpected(std::string("无法定位用户目录"));
   return *home / ".dsh" / "profiles" / "desktop" / "package.json";
 }
 
-OrMessage<fs::path> deepseek_integration_dir() {
+Expected<fs::path> deepseek_integration_dir() {
   const auto files = monitor::data_folder_files();
-  if (!files) return std::string("无法定位 APPDATA");
+  if (!files) return unexpected(std::string("无法定位 APPDATA"));
   return files->deepseek_integration();
 }
 
-OrMessage<fs::path> navigation_config_path() {
+Expected<fs::path> navigation_config_path() {
   const auto files = monitor::data_folder_files();
-  if (!files) return std::string("无法定位 APPDATA");
+  if (!files) return unexpected(std::string("无法定位 APPDATA"));
   return files->deepseek_navigation_config();
 }
 

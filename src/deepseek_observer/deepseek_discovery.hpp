@@ -2,13 +2,13 @@
 // Finding the DeepSeek desktop app ("DeepSeek Harness") and the command-line tool it carries, and
 // the places of the files the observer uses: the app's "desktop" profile manifest, the plug-in
 // folder and "navigation.json".
+#include "core/expected.hpp"
 #include "platform/install_roots.hpp"
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace dv::deepseek_observer {
@@ -17,10 +17,6 @@ inline constexpr std::string_view kPackageName = "dorvalink-dsh-desktop-observer
 inline constexpr std::string_view kExeName = "DeepSeek Harness.exe";
 inline constexpr std::string_view kCliRelativePath = "resources/runtime/cli/bin/dsh.cmd";
 
-// A path, or the message the command rejects with.
-template <class T>
-using OrMessage = std::variant<T, std::string>;
-
 // The install folders a search looks into, in order.
 std::vector<std::filesystem::path> deepseek_install_candidates(const platform::InstallRoots& roots);
 
@@ -28,13 +24,13 @@ std::vector<std::filesystem::path> deepseek_install_candidates(const platform::I
 std::optional<std::filesystem::path> locate_deepseek_cli(const platform::InstallRoots& roots);
 
 // A given path of the built-in CLI: canonical, inside an install folder, beside the app.
-OrMessage<std::filesystem::path> validate_deepseek_cli_path(std::string_view path);
+Expected<std::filesystem::path> validate_deepseek_cli_path(std::string_view path);
 
 // The app's executable of the automatically detected install.
-OrMessage<std::filesystem::path> deepseek_exe_for_cli(const platform::InstallRoots& roots);
+Expected<std::filesystem::path> deepseek_exe_for_cli(const platform::InstallRoots& roots);
 
-OrMessage<std::filesystem::path> deepseek_profile_manifest_path();
-OrMessage<std::filesystem::path> deepseek_integration_dir();
-OrMessage<std::filesystem::path> navigation_config_path();
+Expected<std::filesystem::path> deepseek_profile_manifest_path();
+Expected<std::filesystem::path> deepseek_integration_dir();
+Expected<std::filesystem::path> navigation_config_path();
 
 }  // namespace dv::deepseek_observer

@@ -16,40 +16,40 @@ namespace fs = std::filesystem;
 namespace {
 
 // The CLI given by the page (unchanged when not blank), else the detected one.
-std::variant<fs::path, std::string> choose_cli(const std::optional<std::string>& given, const DeepSeekHost& host,
-                                               const char* none_found) {
+Expected<fs::path> choose_cli(const std::optional<std::string>& given, const DeepSeekHost& host,
+                              const char* none_found) {
   if (given && !trim(*given).empty()) return validate_deepseek_cli_path(*given);
   if (auto cli = locate_deepseek_cli(host.install_roots)) return *cli;
-  return std::string(none_found);
+  return unexpected(std::string(none_found));
 }
 
 // The app must not be running while its profile changes; the message when it is (or cannot be told).
 Expected<void> refuse_while_running(const DeepSeekHost& host, const char* running_text) {
   const auto running = deepseek_desktop_running(host.processes);
-  if (const auto* failure = std::get_if<std::string>(&running)) return unexpected(*failure);
-  if (std::get<bool>(running)) return unexpected(std::string(running_text));
+  if (!running) return unexpected(running.error());
+  if ((*running)) return unexpected(std::string(running_text));
   return {};
 }
 
 // A folder of its own for every backup: the time in milliseconds, one later if that one exists.
-std::variant<fs::path, std::string> new_backup_folder(const fs::path& root, std::int64_t ms) {
+Expected<fs::path> new_backup_folder(const fs::path& root, std::int64_t ms) {
   std::error_code ec;
   fs::create_directories(root, ec);
-  if (ec) return "无法创建备份：" + os_error_text(ec);
+  if (ec) return unexpected("无法创建备份：" + os_error_text(ec));
   for (int attempt = 0; attempt < 1000; ++attempt) {
     const auto folder = root / std::to_string(ms + attempt);
     if (fs::create_directory(folder, ec)) return folder;
-    if (ec) return "无法创建备份：" + os_error_text(ec);
+    if (ec) return unexpected("无法创建备份：" + os_error_text(ec));
   }
-  return "无法创建备份：" + os_error_text(EEXIST);
+  return unexpected("无法创建备份：" + os_error_text(EEXIST));
 }
 
 }  // namespace
 
 Expected<void> backup_deepseek_profile(const DeepSeekHost& host) {
   const auto manifest = deepseek_profile_manifest_path();
-  if (const auto* failure = std::get_if<std::string>(&manifest)) return unexpected(*failure);
-  const auto& file = std::get<fs::path>(manifest);
+  if (!manifest) return unexpected(manifest.error());
+  const auto& file = (*manifest);
   std::error_code ec;
   if (!fs::is_regular_file(file, ec))
     return unexpected(std::string("DeepSeek 桌面版尚未初始化配置；请先启动一次桌面版，再完全退出后重试"));
@@ -59,27 +59,27 @@ Expected<void> backup_deepseek_profile(const DeepSeekHost& host) {
   if (!data) return unexpected(std::string("无法定位 APPDATA"));
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(host.now().time_since_epoch()).count();
   const auto folder = new_backup_folder(data->root / "backups" / "deepseek-desktop", ms);
-  if (const auto* failure = std::get_if<std::string>(&folder)) return unexpected(*failure);
+  if (!folder) return unexpected(folder.error());
   for (const char* name : {"package.json", "cordis.patch.yml"}) {
     if (!fs::is_regular_file(profile / name, ec)) continue;
-    fs::copy_file(profile / name, std::get<fs::path>(folder) / name, fs::copy_options::overwrite_existing, ec);
+    fs::copy_file(profile / name, (*folder) / name, fs::copy_options::overwrite_existing, ec);
     if (ec) return unexpected("备份 DeepSeek profile 失败：" + os_error_text(ec));
   }
   return {};
 }
 
-std::variant<fs::path, std::string> write_deepseek_observer_files() {
+Expected<fs::path> write_deepseek_observer_files() {
   const auto dir = deepseek_integration_dir();
-  if (const auto* failure = std::get_if<std::string>(&dir)) return *failure;
-  const auto& folder = std::get<fs::path>(dir);
+  if (!dir) return unexpected(dir.error());
+  const auto& folder = (*dir);
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return "创建观察器目录失败：" + os_error_text(ec);
+  if (ec) return unexpected("创建观察器目录失败：" + os_error_text(ec));
   for (const auto& file : deepseek_plugin_files()) {
     try {
       write_file_atomic(folder / file.name, file.bytes);
     } catch (const std::system_error& e) {
-      return "写入观察器失败：" + os_error_text(e.code());
+      return unexpected("写入观察器失败：" + os_error_text(e.code()));
     }
   }
   return folder;
@@ -90,9 +90,8 @@ Expected<void> run_deepseek_plugin_cli(const fs::path& cli, std::string_view ver
   platform::RunOptions options;
   options.timeout = host.cli_timeout;
   const auto run = platform::run_process(cli, {"plugin", "--profile", "desktop", std::string(verb), argument}, options);
-  if (const auto* failure = std::get_if<std::string>(&run))
-    return unexpected("DeepSeek 桌面版 CLI 启动失败：" + *failure);
-  const auto& result = std::get<platform::RunResult>(run);
+  if (!run) return unexpected("DeepSeek 桌面版 CLI 启动失败：" + run.error());
+  const auto& result = *run;
   const std::string action = verb == "add" ? "安装" : "卸载";
   if (result.timed_out)
     return unexpected("DeepSeek 桌面版插件" + action + "超时（" +
@@ -104,51 +103,53 @@ Expected<void> run_deepseek_plugin_cli(const fs::path& cli, std::string_view ver
   return {};
 }
 
-StatusOrMessage deepseek_install_body(const std::optional<std::string>& cli_path, const DeepSeekHost& host) {
+Expected<DeepSeekObserverStatus> deepseek_install_body(const std::optional<std::string>& cli_path,
+                                                       const DeepSeekHost& host) {
   const auto cli = choose_cli(cli_path, host, "未找到 DeepSeek 桌面版。请提供内置 dsh.cmd 的完整路径");
-  if (const auto* failure = std::get_if<std::string>(&cli)) return *failure;
+  if (!cli) return unexpected(cli.error());
   if (auto closed = refuse_while_running(host, "请先完全退出 DeepSeek 桌面版，再启用观察器"); !closed)
-    return std::move(closed).error();
+    return unexpected(std::move(closed).error());
 
   if (deepseek_observer_registered()) {
     if (!deepseek_observer_needs_update()) return deepseek_status_body(host);
     if (!deepseek_observer_from_managed_dir())
-      return std::string("观察器不是从 Dorvalink 管理目录安装的；请先停用旧观察器，再重新启用");
-    if (auto backed_up = backup_deepseek_profile(host); !backed_up) return std::move(backed_up).error();
+      return unexpected(std::string("观察器不是从 Dorvalink 管理目录安装的；请先停用旧观察器，再重新启用"));
+    if (auto backed_up = backup_deepseek_profile(host); !backed_up) return unexpected(std::move(backed_up).error());
     const auto written = write_deepseek_observer_files();
-    if (const auto* failure = std::get_if<std::string>(&written)) return *failure;
-    if (deepseek_observer_needs_update()) return std::string("观察器文件更新后校验失败，请勿将此状态视为更新成功");
+    if (!written) return unexpected(written.error());
+    if (deepseek_observer_needs_update())
+      return unexpected(std::string("观察器文件更新后校验失败，请勿将此状态视为更新成功"));
     return deepseek_status_body(host);
   }
 
-  if (auto backed_up = backup_deepseek_profile(host); !backed_up) return std::move(backed_up).error();
+  if (auto backed_up = backup_deepseek_profile(host); !backed_up) return unexpected(std::move(backed_up).error());
   const auto written = write_deepseek_observer_files();
-  if (const auto* failure = std::get_if<std::string>(&written)) return *failure;
-  if (auto ran = run_deepseek_plugin_cli(std::get<fs::path>(cli), "add", std::get<fs::path>(written).string(), host);
-      !ran)
-    return std::move(ran).error();
+  if (!written) return unexpected(written.error());
+  if (auto ran = run_deepseek_plugin_cli((*cli), "add", (*written).string(), host); !ran)
+    return unexpected(std::move(ran).error());
   if (!deepseek_observer_registered())
-    return std::string("CLI 已结束，但 Desktop profile 中未找到观察器；请勿将此状态视为安装成功");
+    return unexpected(std::string("CLI 已结束，但 Desktop profile 中未找到观察器；请勿将此状态视为安装成功"));
   return deepseek_status_body(host);
 }
 
-StatusOrMessage deepseek_uninstall_body(const std::optional<std::string>& cli_path, const DeepSeekHost& host) {
+Expected<DeepSeekObserverStatus> deepseek_uninstall_body(const std::optional<std::string>& cli_path,
+                                                         const DeepSeekHost& host) {
   const auto cli = choose_cli(cli_path, host, "未找到 DeepSeek 桌面版内置 CLI");
-  if (const auto* failure = std::get_if<std::string>(&cli)) return *failure;
+  if (!cli) return unexpected(cli.error());
   if (auto closed = refuse_while_running(host, "请先完全退出 DeepSeek 桌面版，再停用观察器"); !closed)
-    return std::move(closed).error();
+    return unexpected(std::move(closed).error());
   if (!deepseek_observer_registered()) return deepseek_status_body(host);
-  if (auto backed_up = backup_deepseek_profile(host); !backed_up) return std::move(backed_up).error();
-  if (auto ran = run_deepseek_plugin_cli(std::get<fs::path>(cli), "remove", std::string(kPackageName), host); !ran)
-    return std::move(ran).error();
-  if (deepseek_observer_registered()) return std::string("CLI 已结束，但观察器仍在 Desktop profile 中");
+  if (auto backed_up = backup_deepseek_profile(host); !backed_up) return unexpected(std::move(backed_up).error());
+  if (auto ran = run_deepseek_plugin_cli((*cli), "remove", std::string(kPackageName), host); !ran)
+    return unexpected(std::move(ran).error());
+  if (deepseek_observer_registered()) return unexpected(std::string("CLI 已结束，但观察器仍在 Desktop profile 中"));
   const auto removed = deepseek_remove_shortcut_body(host);
-  if (const auto* failure = std::get_if<std::string>(&removed)) return *failure;
-  if (const auto path = navigation_config_path(); const auto* file = std::get_if<fs::path>(&path)) {
+  if (!removed) return unexpected(removed.error());
+  if (const auto file = navigation_config_path()) {
     std::error_code ec;
     if (fs::symlink_status(*file, ec).type() != fs::file_type::not_found && !ec) {
       fs::remove(*file, ec);
-      if (ec) return "清理 DeepSeek 导航配置失败：" + os_error_text(ec);
+      if (ec) return unexpected("清理 DeepSeek 导航配置失败：" + os_error_text(ec));
     }
   }
   return deepseek_status_body(host);

@@ -9,24 +9,23 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 namespace dv::deepseek_observer {
-
-using StatusOrMessage = std::variant<DeepSeekObserverStatus, std::string>;
 
 // Copies the profile's "package.json" and "cordis.patch.yml" (each when present) into a new folder
 // named by the time; the message, if any.
 Expected<void> backup_deepseek_profile(const DeepSeekHost& host);
 
 // Writes the carried plug-in files into the plug-in folder; the folder, or the message.
-std::variant<std::filesystem::path, std::string> write_deepseek_observer_files();
+Expected<std::filesystem::path> write_deepseek_observer_files();
 
 // Runs "<cli> plugin --profile desktop <verb> <argument>"; the message, if it failed.
 Expected<void> run_deepseek_plugin_cli(const std::filesystem::path& cli, std::string_view verb,
                                        const std::string& argument, const DeepSeekHost& host);
 
-StatusOrMessage deepseek_install_body(const std::optional<std::string>& cli_path, const DeepSeekHost& host = {});
-StatusOrMessage deepseek_uninstall_body(const std::optional<std::string>& cli_path, const DeepSeekHost& host = {});
+Expected<DeepSeekObserverStatus> deepseek_install_body(const std::optional<std::string>& cli_path,
+                                                       const DeepSeekHost& host = {});
+Expected<DeepSeekObserverStatus> deepseek_uninstall_body(const std::optional<std::string>& cli_path,
+                                                         const DeepSeekHost& host = {});
 
 }  // namespace dv::deepseek_observer

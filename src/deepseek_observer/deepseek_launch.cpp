@@ -31,12 +31,14 @@ std::optional<fs::path> deepseek_link_path() {
 }
 
 // The recorded port, else one the system picks for a loopback listener.
-std::variant<std::uint16_t, std::string> navigation_port(const std::optional<NavigationConfig>& config) {
+Expected<std::uint16_t> navigation_port(const std::optional<NavigationConfig>& config) {
   if (config) return config->port;
   const auto picked = platform::pick_loopback_port();
-  if (const auto* failure = std::get_if<platform::PortPickError>(&picked))
-    return failure->bind_failed ? "分配本机端口失败：" + failure->description : failure->description;
-  return std::get<std::uint16_t>(picked);
+  if (!picked) {
+    const auto& failure = picked.error();
+    return unexpected(failure.bind_failed ? "分配本机端口失败：" + failure.description : failure.description);
+  }
+  return *picked;
 }
 
 }  // namespace
@@ -58,11 +60,11 @@ std::string shortcut_failure_detail(std::string_view reason) {
   return detail.empty() ? std::string("请检查桌面权限或同名快捷方式") : detail;
 }
 
-std::variant<fs::path, std::string> create_deepseek_link(const std::string& target, std::uint16_t port) {
+Expected<fs::path> create_deepseek_link(const std::string& target, std::uint16_t port) {
   const auto link = deepseek_link_path();
-  if (!link) return link_step_failed("Desktop directory unavailable");
+  if (!link) return unexpected(link_step_failed("Desktop directory unavailable"));
   std::error_code ec;
-  if (!fs::is_regular_file(target, ec)) return link_step_failed("DeepSeek executable not found");
+  if (!fs::is_regular_file(target, ec)) return unexpected(link_step_failed("DeepSeek executable not found"));
   platform::DesktopLink entry;
   entry.command = monitored_command(target, port);
   entry.working_folder = fs::path(target).parent_path();
@@ -70,8 +72,8 @@ std::variant<fs::path, std::string> create_deepseek_link(const std::string& targ
   entry.name = std::string(kDeepSeekLinkName);
   entry.description = "通过 Dorvalink 监控版启动 DeepSeek";
   if (auto written = platform::write_own_desktop_link(*link, entry, {entry.command}); !written)
-    return link_step_failed(written.error());
-  if (!fs::is_regular_file(*link, ec)) return std::string("没有找到新建的 DeepSeek 快捷方式");
+    return unexpected(link_step_failed(written.error()));
+  if (!fs::is_regular_file(*link, ec)) return unexpected(std::string("没有找到新建的 DeepSeek 快捷方式"));
   return *link;
 }
 
@@ -84,61 +86,62 @@ Expected<void> remove_deepseek_link(const std::string& target, std::uint16_t por
   return {};
 }
 
-StatusOrMessage deepseek_launch_monitored_body(const DeepSeekHost& host) {
-  if (!deepseek_observer_registered()) return std::string("请先启用 DeepSeek 桌面观察器");
-  if (deepseek_observer_needs_update()) return std::string("请先更新 DeepSeek 桌面观察器");
+Expected<DeepSeekObserverStatus> deepseek_launch_monitored_body(const DeepSeekHost& host) {
+  if (!deepseek_observer_registered()) return unexpected(std::string("请先启用 DeepSeek 桌面观察器"));
+  if (deepseek_observer_needs_update()) return unexpected(std::string("请先更新 DeepSeek 桌面观察器"));
   const auto running = deepseek_desktop_running(host.processes);
-  if (const auto* failure = std::get_if<std::string>(&running)) return *failure;
-  if (std::get<bool>(running)) return std::string("请先完全退出 DeepSeek 桌面版，再手动启动监控版");
+  if (!running) return unexpected(running.error());
+  if ((*running)) return unexpected(std::string("请先完全退出 DeepSeek 桌面版，再手动启动监控版"));
   const auto exe = deepseek_exe_for_cli(host.install_roots);
-  if (const auto* failure = std::get_if<std::string>(&exe)) return *failure;
+  if (!exe) return unexpected(exe.error());
 
   const auto config = read_navigation_config(host.install_roots);
   const auto chosen = navigation_port(config);
-  if (const auto* failure = std::get_if<std::string>(&chosen)) return *failure;
-  const auto port = std::get<std::uint16_t>(chosen);
-  if (!platform::loopback_port_free(port)) return std::string("DeepSeek 监控端口已被其他程序占用，请先退出占用程序");
+  if (!chosen) return unexpected(chosen.error());
+  const auto port = (*chosen);
+  if (!platform::loopback_port_free(port))
+    return unexpected(std::string("DeepSeek 监控端口已被其他程序占用，请先退出占用程序"));
   if (!config)
-    if (auto saved = save_navigation_config({1, std::get<fs::path>(exe).string(), port, ""}); !saved)
-      return std::move(saved).error();
+    if (auto saved = save_navigation_config({1, (*exe).string(), port, ""}); !saved)
+      return unexpected(std::move(saved).error());
 
-  if (auto started = platform::spawn_detached(std::get<fs::path>(exe), debugging_arguments(port)); !started) {
+  if (auto started = platform::spawn_detached((*exe), debugging_arguments(port)); !started) {
     if (!config) {
       const auto path = navigation_config_path();
-      if (const auto* message = std::get_if<std::string>(&path)) return *message;
+      if (!path) return unexpected(path.error());
       std::error_code ec;
-      fs::remove(std::get<fs::path>(path), ec);
+      fs::remove((*path), ec);
     }
-    return "启动 DeepSeek 监控版失败：" + started.error();
+    return unexpected("启动 DeepSeek 监控版失败：" + started.error());
   }
   return deepseek_status_body(host);
 }
 
-StatusOrMessage deepseek_create_shortcut_body(const DeepSeekHost& host) {
-  if (!deepseek_observer_registered()) return std::string("请先启用 DeepSeek 桌面观察器");
+Expected<DeepSeekObserverStatus> deepseek_create_shortcut_body(const DeepSeekHost& host) {
+  if (!deepseek_observer_registered()) return unexpected(std::string("请先启用 DeepSeek 桌面观察器"));
   const auto exe = deepseek_exe_for_cli(host.install_roots);
-  if (const auto* failure = std::get_if<std::string>(&exe)) return *failure;
-  const std::string target = std::get<fs::path>(exe).string();
+  if (!exe) return unexpected(exe.error());
+  const std::string target = (*exe).string();
   const auto chosen = navigation_port(read_navigation_config(host.install_roots));
-  if (const auto* failure = std::get_if<std::string>(&chosen)) return *failure;
-  const auto port = std::get<std::uint16_t>(chosen);
+  if (!chosen) return unexpected(chosen.error());
+  const auto port = (*chosen);
   const auto link = create_deepseek_link(target, port);
-  if (const auto* failure = std::get_if<std::string>(&link)) return *failure;
-  const std::string link_text = std::get<fs::path>(link).string();
+  if (!link) return unexpected(link.error());
+  const std::string link_text = (*link).string();
   if (auto saved = save_navigation_config({1, target, port, link_text}); !saved) {
     (void)remove_deepseek_link(target, port, link_text);  // the save's failure is the one to tell
-    return std::move(saved).error();
+    return unexpected(std::move(saved).error());
   }
   return deepseek_status_body(host);
 }
 
-StatusOrMessage deepseek_remove_shortcut_body(const DeepSeekHost& host) {
+Expected<DeepSeekObserverStatus> deepseek_remove_shortcut_body(const DeepSeekHost& host) {
   auto config = read_navigation_config(host.install_roots);
   if (!config || config->shortcut_path.empty()) return deepseek_status_body(host);
   if (auto removed = remove_deepseek_link(config->exe_path, config->port, config->shortcut_path); !removed)
-    return std::move(removed).error();
+    return unexpected(std::move(removed).error());
   config->shortcut_path.clear();
-  if (auto saved = save_navigation_config(*config); !saved) return std::move(saved).error();
+  if (auto saved = save_navigation_config(*config); !saved) return unexpected(std::move(saved).error());
   return deepseek_status_body(host);
 }
 

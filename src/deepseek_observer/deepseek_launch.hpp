@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace dv::deepseek_observer {
@@ -25,14 +24,14 @@ std::string shortcut_failure_detail(std::string_view reason);
 
 // Makes the desktop link for the executable and port (refusing an unrelated link of that name);
 // the link's path, or the message.
-std::variant<std::filesystem::path, std::string> create_deepseek_link(const std::string& target, std::uint16_t port);
+Expected<std::filesystem::path> create_deepseek_link(const std::string& target, std::uint16_t port);
 
 // Deletes the recorded link when it is still the desktop's link and starts the executable with the
 // port; anything else is left alone. The message, if any.
 Expected<void> remove_deepseek_link(const std::string& target, std::uint16_t port, const std::string& recorded_path);
 
-StatusOrMessage deepseek_launch_monitored_body(const DeepSeekHost& host = {});
-StatusOrMessage deepseek_create_shortcut_body(const DeepSeekHost& host = {});
-StatusOrMessage deepseek_remove_shortcut_body(const DeepSeekHost& host = {});
+Expected<DeepSeekObserverStatus> deepseek_launch_monitored_body(const DeepSeekHost& host = {});
+Expected<DeepSeekObserverStatus> deepseek_create_shortcut_body(const DeepSeekHost& host = {});
+Expected<DeepSeekObserverStatus> deepseek_remove_shortcut_body(const DeepSeekHost& host = {});
 
 }  // namespace dv::deepseek_observer

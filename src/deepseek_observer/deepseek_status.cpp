@@ -24,10 +24,8 @@ Json to_json(const DeepSeekObserverStatus& status) {
 bool lists_deepseek_main_page(std::string_view target_list, std::uint16_t port) {
   const auto list = parse_json_strict(target_list);
   if (!list) return false;
-  const std::string socket_prefix = "ws://127.0.0.1:" + std::to_string(port) + "/devtools/page/";
   for (const auto& target : devtools_targets(*list))
-    if (target.type == "page" && target.url == "dsh-app://app/" && target.socket.starts_with(socket_prefix))
-      return true;
+    if (target.url == "dsh-app://app/" && is_loopback_page_target(target, port)) return true;
   return false;
 }
 

@@ -45,24 +45,23 @@ std::string navigation_config_json(const NavigationConfig& config) {
 
 std::optional<NavigationConfig> read_navigation_config(const platform::InstallRoots& roots) {
   const auto path = navigation_config_path();
-  const auto* file = std::get_if<fs::path>(&path);
-  if (!file) return std::nullopt;
-  const auto text = read_bounded_file(*file, kMostNavigationBytes);
+  if (!path) return std::nullopt;
+  const auto text = read_bounded_file(*path, kMostNavigationBytes);
   if (!text) return std::nullopt;
   auto config = parse_navigation_config(*text);
   if (!config) return std::nullopt;
   const auto detected = deepseek_exe_for_cli(roots);
-  if (!std::holds_alternative<fs::path>(detected)) return std::nullopt;
+  if (!detected.has_value()) return std::nullopt;
   std::error_code ec;
   const auto recorded = config->exe_path.empty() ? fs::path() : fs::canonical(config->exe_path, ec);
-  if (config->exe_path.empty() || ec || recorded != std::get<fs::path>(detected)) return std::nullopt;
+  if (config->exe_path.empty() || ec || recorded != (*detected)) return std::nullopt;
   return config;
 }
 
 Expected<void> save_navigation_config(const NavigationConfig& config) {
   const auto path = navigation_config_path();
-  if (const auto* failure = std::get_if<std::string>(&path)) return unexpected(*failure);
-  const auto& file = std::get<fs::path>(path);
+  if (!path) return unexpected(path.error());
+  const auto& file = (*path);
   std::error_code ec;
   const auto type = fs::symlink_status(file, ec).type();
   if (type == fs::file_type::directory || type == fs::file_type::symlink)

@@ -19,9 +19,8 @@ constexpr std::uintmax_t kMostManifestBytes = 16 << 20;
 // The value the profile manifest holds for the observer's package, if any.
 std::optional<Json> registration() {
   const auto path = deepseek_profile_manifest_path();
-  const auto* file = std::get_if<fs::path>(&path);
-  if (!file) return std::nullopt;
-  const auto text = read_bounded_file(*file, kMostManifestBytes);
+  if (!path) return std::nullopt;
+  const auto text = read_bounded_file(*path, kMostManifestBytes);
   if (!text) return std::nullopt;
   const Json manifest = parse_bounded_json(*text);
   if (manifest.is_discarded()) return std::nullopt;
@@ -48,29 +47,28 @@ bool deepseek_observer_registered() { return registration().has_value(); }
 bool deepseek_observer_from_managed_dir() {
   const auto dir = deepseek_integration_dir();
   const auto value = registration();
-  if (!value || !value->is_string() || !std::holds_alternative<fs::path>(dir)) return false;
+  if (!value || !value->is_string() || !dir.has_value()) return false;
   const auto& text = value->get_ref<const std::string&>();
   if (!text.starts_with("link:")) return false;
-  return normalized_link_target(std::string_view(text).substr(5)) ==
-         normalized_link_target(std::get<fs::path>(dir).string());
+  return normalized_link_target(std::string_view(text).substr(5)) == normalized_link_target((*dir).string());
 }
 
 bool deepseek_observer_needs_update() {
   if (!deepseek_observer_registered()) return false;
   const auto dir = deepseek_integration_dir();
-  if (!std::holds_alternative<fs::path>(dir) || !deepseek_observer_from_managed_dir()) return true;
+  if (!dir.has_value() || !deepseek_observer_from_managed_dir()) return true;
   for (const auto& file : deepseek_plugin_files()) {
-    const auto written = read_bounded_file(std::get<fs::path>(dir) / file.name, file.bytes.size());
+    const auto written = read_bounded_file((*dir) / file.name, file.bytes.size());
     if (!written || *written != file.bytes) return true;
   }
   return false;
 }
 
-std::variant<bool, std::string> deepseek_desktop_running(const platform::ProcessLister& processes) {
+Expected<bool> deepseek_desktop_running(const platform::ProcessLister& processes) {
   try {
     return platform::program_running(processes, kExeName);
   } catch (const std::exception&) {
-    return std::string("无法检查 DeepSeek 是否仍在运行");
+    return unexpected(std::string("无法检查 DeepSeek 是否仍在运行"));
   }
 }
 

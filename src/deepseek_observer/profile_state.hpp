@@ -1,11 +1,11 @@
 #pragma once
 // What the DeepSeek app's "desktop" profile says of the observer, and whether the app runs. None of
 // these checks fails: an unreadable or malformed profile reads as "not registered".
+#include "core/expected.hpp"
 #include "platform/running_programs.hpp"
 
 #include <string>
 #include <string_view>
-#include <variant>
 
 namespace dv::deepseek_observer {
 
@@ -22,6 +22,6 @@ bool deepseek_observer_needs_update();
 std::string normalized_link_target(std::string_view path);
 
 // Whether "DeepSeek Harness.exe" runs, or the message when the processes cannot be listed.
-std::variant<bool, std::string> deepseek_desktop_running(const platform::ProcessLister& processes);
+Expected<bool> deepseek_desktop_running(const platform::ProcessLister& processes);
 
 }  // namespace dv::deepseek_observer

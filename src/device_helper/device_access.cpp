@@ -42,7 +42,7 @@ bool run_tool(const HelperSystem& system, std::string_view tool, const std::vect
   const auto path = system.find_tool(tool);
   if (!path) return false;
   const auto r = system.run(*path, args);
-  return std::holds_alternative<platform::ProcessExit>(r) && std::get<platform::ProcessExit>(r).code == 0;
+  return r && r->exit_code == 0;
 }
 
 }  // namespace

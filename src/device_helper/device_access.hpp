@@ -6,10 +6,9 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
-#include "platform/process_run.hpp"
+#include "platform/child_process.hpp"
 
 namespace dv::device_helper {
 
@@ -25,9 +24,7 @@ struct HelperSystem {
   std::filesystem::path rules_dir = "/etc/udev/rules.d";
   // Finds a system tool by name (never through PATH).
   std::function<std::optional<std::filesystem::path>(std::string_view)> find_tool;
-  std::function<std::variant<platform::ProcessExit, std::string>(const std::filesystem::path&,
-                                                                 const std::vector<std::string>&)>
-      run;
+  std::function<Expected<platform::RunResult>(const std::filesystem::path&, const std::vector<std::string>&)> run;
 };
 
 // Writes the rule (atomically), loads cdc_acm, reloads udev and replays the keyboard's events, waiting

@@ -6,6 +6,7 @@
 #include "main/tray.hpp"
 #include "main/web_assets.hpp"
 #include "platform/known_folders.hpp"
+#include "platform/process_spawn.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/message_box.hpp"
 #include "shell/gtk/web_process_env.hpp"
@@ -13,7 +14,6 @@
 #include "trae_observer/trae_launch.hpp"
 
 #include <iostream>
-#include <variant>
 
 namespace {
 
@@ -22,7 +22,7 @@ int run_launcher() {
       [] { return dv::trae_observer::load_observer_config().has_value(); },
       []() -> dv::Expected<void> {
         auto result = dv::trae_observer::launch_trae_observed(std::nullopt);
-        if (auto* error = std::get_if<std::string>(&result)) return dv::unexpected(std::move(*error));
+        if (!result) return dv::unexpected(std::move(result).error());
         return {};
       },
       dv::shell::gtk::show_error_message_box,
@@ -30,7 +30,7 @@ int run_launcher() {
 }
 
 int run_normal(int argc, char** argv) {
-  dv::shell::gtk::set_web_process_environment();
+  dv::platform::withhold_from_children(dv::shell::gtk::set_web_process_environment());
   dv::Runtime runtime;
   dv::transport::ActiveConnection connection;  // empty slot: no link yet
 

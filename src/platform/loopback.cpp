@@ -20,15 +20,15 @@ const auto kLoopback = asio::ip::make_address_v4("127.0.0.1");
 
 }  // namespace
 
-std::variant<std::uint16_t, PortPickError> pick_loopback_port() {
+Expected<std::uint16_t, PortPickError> pick_loopback_port() {
   asio::io_context io;
   tcp::acceptor acceptor(io);
   boost::system::error_code ec;
   acceptor.open(tcp::v4(), ec);
   if (!ec) acceptor.bind(tcp::endpoint(kLoopback, 0), ec);
-  if (ec) return PortPickError{true, ec.message()};
+  if (ec) return unexpected(PortPickError{true, ec.message()});
   const auto endpoint = acceptor.local_endpoint(ec);
-  if (ec) return PortPickError{false, ec.message()};
+  if (ec) return unexpected(PortPickError{false, ec.message()});
   return endpoint.port();
 }
 

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "core/expected.hpp"
 
@@ -19,7 +18,7 @@ struct PortPickError {
 };
 
 // A port the system chose for a listener on 127.0.0.1:0; the listener is closed again at once.
-std::variant<std::uint16_t, PortPickError> pick_loopback_port();
+Expected<std::uint16_t, PortPickError> pick_loopback_port();
 
 // Binds a listener to 127.0.0.1:port and closes it at once: whether the port is free, and the
 // system's error text when it cannot be bound (taken).

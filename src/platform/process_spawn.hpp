@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "core/expected.hpp"
@@ -14,32 +13,21 @@ namespace dv::platform {
 // Variables set for a child on top of this process's environment (a name given here replaces ours).
 using EnvironmentAdditions = std::vector<std::pair<std::string, std::string>>;
 
-// The argument and environment arrays a program is started with: the program, then its arguments;
-// this process's environment with the additions. They own their texts.
-class ExecArrays {
- public:
-  ExecArrays(const std::filesystem::path& program, const std::vector<std::string>& args,
-             const EnvironmentAdditions& environment);
-  ExecArrays(const ExecArrays&) = delete;
-  ExecArrays& operator=(const ExecArrays&) = delete;
-  char* const* argv() { return argv_.data(); }
-  char* const* envp() { return envp_.data(); }
-
- private:
-  std::vector<std::string> arg_texts_, env_texts_;
-  std::vector<char*> argv_, envp_;
-};
+// Names this process set in its own environment only for the helpers its toolkit starts (the web
+// and network processes): no program started here inherits them, a name in a child's additions
+// excepted. Given once at start, before any thread runs.
+void withhold_from_children(std::vector<std::string> names);
 
 // Starts the program in a session of its own, with standard input and output on /dev/null,
 // standard error appended to `stderr_file` (else /dev/null), no descriptor of ours inherited and
-// default signal handling. Returns its process id, or the system's error text. The caller collects
-// its exit.
-std::variant<int, std::string> spawn_process(const std::filesystem::path& program, const std::vector<std::string>& args,
-                                             const std::optional<std::filesystem::path>& stderr_file = std::nullopt,
-                                             const EnvironmentAdditions& environment = {});
+// default signal handling. Returns its process id, or the program and the system's error text. The
+// caller collects its exit.
+Expected<int> spawn_process(const std::filesystem::path& program, const std::vector<std::string>& args,
+                            const std::optional<std::filesystem::path>& stderr_file = std::nullopt,
+                            const EnvironmentAdditions& environment = {});
 
 // As spawn_process, without waiting for it; its exit is collected in the background so it never
-// lingers as a zombie. The system's error text when it cannot be started.
+// lingers as a zombie.
 Expected<void> spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args,
                               const EnvironmentAdditions& environment = {});
 

@@ -7,9 +7,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
-#include <variant>
+
+#include "core/expected.hpp"
 
 namespace dv::platform {
 
@@ -18,7 +20,8 @@ enum class SerialErrorKind {
   no_device,          // the device is missing, restarting or gone
   invalid_input,      // the name is not a serial port, or the settings are refused
   not_found,          // no such port
-  permission_denied,  // held by another program (busy), or no access rights
+  permission_denied,  // no access rights
+  busy,               // held by another program
   would_block,
   timed_out,
   interrupted,
@@ -54,15 +57,14 @@ class SerialPort {
   // Waits up to `timeout` for bytes and reads what has arrived (at most buf.size()). Returns the
   // count, 0 when nothing arrived in time, or the error. End of data (hang-up) is an error of kind
   // no_device.
-  std::variant<std::size_t, SerialError> read(std::span<std::uint8_t> buf, std::chrono::milliseconds timeout);
+  Expected<std::size_t, SerialError> read(std::span<std::uint8_t> buf, std::chrono::milliseconds timeout);
 
   // Raises DTR and RTS, which some boards need before they talk; a port without modem lines (a
   // pseudo-terminal) ignores it.
   void raise_modem_lines();
 
   // Writes all bytes, waiting up to `timeout` whenever the port takes none. Returns the error, if any.
-  std::variant<std::monostate, SerialError> write(std::span<const std::uint8_t> bytes,
-                                                  std::chrono::milliseconds timeout);
+  Expected<void, SerialError> write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds timeout);
 
  private:
   int fd_ = -1;
@@ -72,9 +74,10 @@ class SerialPort {
 // controlling terminal, not inherited by child processes, exclusive, raw, 8 data bits, no parity,
 // 1 stop bit, no flow control, reads returning as soon as one byte is there. The descriptor is
 // non-blocking; use read()/write() above or an event loop.
-std::variant<SerialPort, SerialError> open_serial_port(const std::string& name, unsigned baud);
+Expected<SerialPort, SerialError> open_serial_port(const std::string& name, unsigned baud);
 
-// Whether `name` is a serial device this user may open, judged without opening it.
-bool serial_port_accessible(const std::string& name);
+// Why this user may not open `name` as a serial device, judged without opening it (by its type and
+// the access rights of this process's real user); none when it may.
+std::optional<SerialError> serial_port_access_error(const std::string& name);
 
 }  // namespace dv::platform

@@ -25,9 +25,9 @@ Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*
 
 }  // namespace
 
-std::variant<fs::path, std::string> trae_observer_config_path() {
+Expected<fs::path> trae_observer_config_path() {
   const auto files = monitor::data_folder_files();
-  if (!files) return std::string("无法定位 APPDATA");
+  if (!files) return unexpected(std::string("无法定位 APPDATA"));
   return files->trae_observer_config();
 }
 
@@ -64,19 +64,18 @@ std::string observer_config_json(const ObserverConfig& config) {
 
 std::optional<ObserverConfig> load_observer_config() {
   const auto path = trae_observer_config_path();
-  const auto* file = std::get_if<fs::path>(&path);
-  if (!file) return std::nullopt;
-  const auto text = read_bounded_file(*file, kMostConfigBytes);
+  if (!path) return std::nullopt;
+  const auto text = read_bounded_file(*path, kMostConfigBytes);
   if (!text) return std::nullopt;
   auto config = parse_observer_config(*text);
-  if (!config || !std::holds_alternative<fs::path>(validate_trae_exe(config->exe_path))) return std::nullopt;
+  if (!config || !validate_trae_exe(config->exe_path)) return std::nullopt;
   return config;
 }
 
 Expected<void> save_observer_config(const ObserverConfig& config) {
   const auto path = trae_observer_config_path();
-  if (const auto* failure = std::get_if<std::string>(&path)) return unexpected(*failure);
-  const auto& file = std::get<fs::path>(path);
+  if (!path) return unexpected(path.error());
+  const auto& file = *path;
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
   if (ec) return unexpected("创建观察器目录失败：" + os_error_text(ec));

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "core/expected.hpp"
 
@@ -25,7 +24,7 @@ struct ObserverConfig {
 };
 
 // The settings file, or the failure text.
-std::variant<std::filesystem::path, std::string> trae_observer_config_path();
+Expected<std::filesystem::path> trae_observer_config_path();
 
 // The record the text holds when its form is right (one object; version 1; a port of 1024 or more;
 // types and ranges as written; no repeated key, nothing after the value). The executable is not

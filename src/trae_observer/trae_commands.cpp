@@ -7,11 +7,11 @@
 namespace dv::trae_observer {
 namespace {
 
-using Body = std::variant<TraeObserverStatus, std::string> (*)(const TraeHost&);
+using Body = Expected<TraeObserverStatus> (*)(const TraeHost&);
 
-Json reply_or_fail(const std::variant<TraeObserverStatus, std::string>& outcome) {
-  if (const auto* failure = std::get_if<std::string>(&outcome)) throw CommandFailure(*failure);
-  return to_json(std::get<TraeObserverStatus>(outcome));
+Json reply_or_fail(const Expected<TraeObserverStatus>& outcome) {
+  if (!outcome) throw CommandFailure(outcome.error());
+  return to_json(*outcome);
 }
 
 Task<Json> run(Runtime& runtime, Body body) {

@@ -6,12 +6,12 @@
 namespace dv::trae_observer {
 namespace fs = std::filesystem;
 
-std::variant<fs::path, std::string> validate_trae_exe(std::string_view path) {
+Expected<fs::path> validate_trae_exe(std::string_view path) {
   std::error_code ec;
   const auto resolved = path.empty() ? fs::path() : fs::canonical(fs::path(path), ec);
-  if (path.empty() || ec) return std::string("找不到 TRAE 主程序，请选择 Trae CN.exe");
+  if (path.empty() || ec) return unexpected(std::string("找不到 TRAE 主程序，请选择 Trae CN.exe"));
   if (!fs::is_regular_file(resolved, ec) || !iequals(resolved.filename().string(), kTraeExeName))
-    return std::string("仅支持合并后的 TRAE 桌面版（Trae CN.exe）");
+    return unexpected(std::string("仅支持合并后的 TRAE 桌面版（Trae CN.exe）"));
   return resolved;
 }
 
@@ -31,21 +31,21 @@ std::vector<fs::path> trae_candidate_folders(const platform::InstallRoots& roots
 std::optional<fs::path> find_trae_exe(const platform::InstallRoots& roots) {
   if (const auto config = load_observer_config()) {
     auto checked = validate_trae_exe(config->exe_path);
-    if (auto* exe = std::get_if<fs::path>(&checked)) return *exe;
+    if (checked) return *checked;
     return std::nullopt;
   }
   for (const auto& folder : trae_candidate_folders(roots)) {
     auto checked = validate_trae_exe((folder / kTraeExeName).string());
-    if (auto* exe = std::get_if<fs::path>(&checked)) return *exe;
+    if (checked) return *checked;
   }
   return std::nullopt;
 }
 
-std::variant<bool, std::string> is_trae_running(const platform::ProcessLister& processes) {
+Expected<bool> is_trae_running(const platform::ProcessLister& processes) {
   try {
     return platform::program_running(processes, kTraeExeName);
   } catch (const std::exception&) {
-    return std::string("无法检查 TRAE 是否仍在运行");
+    return unexpected(std::string("无法检查 TRAE 是否仍在运行"));
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Finding Trae: the rule for an acceptable executable, the search of its usual install folders, and
 // whether it runs.
+#include "core/expected.hpp"
 #include "platform/install_roots.hpp"
 #include "platform/running_programs.hpp"
 
@@ -8,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace dv::trae_observer {
@@ -17,7 +17,7 @@ inline constexpr std::string_view kTraeExeName = "Trae CN.exe";
 
 // The path resolved to its final form (links and relative parts resolved) when it names a regular
 // file called "Trae CN.exe" (ASCII letter case ignored); otherwise the failure text.
-std::variant<std::filesystem::path, std::string> validate_trae_exe(std::string_view path);
+Expected<std::filesystem::path> validate_trae_exe(std::string_view path);
 
 // The folders a search looks into, in order: drive D, the per-user programs, the system-wide
 // programs, then drives C and E, each joined with "Trae CN".
@@ -28,6 +28,6 @@ std::vector<std::filesystem::path> trae_candidate_folders(const platform::Instal
 std::optional<std::filesystem::path> find_trae_exe(const platform::InstallRoots& roots = platform::install_roots());
 
 // Whether Trae runs, or the failure text when the processes cannot be listed.
-std::variant<bool, std::string> is_trae_running(const platform::ProcessLister& processes);
+Expected<bool> is_trae_running(const platform::ProcessLister& processes);
 
 }  // namespace dv::trae_observer

@@ -39,10 +39,9 @@ Json to_json(const TraeObserverStatus& status) {
 bool lists_trae_agent_page(std::string_view target_list, std::uint16_t port) {
   const auto list = parse_json_strict(target_list);
   if (!list) return false;
-  const std::string socket_prefix = "ws://127.0.0.1:" + std::to_string(port) + "/";
   for (const auto& target : devtools_targets(*list))
-    if (target.type == "page" && target.title == "Agent" && target.url.find("solo-lite.html") != std::string::npos &&
-        target.socket.starts_with(socket_prefix))
+    if (target.title == "Agent" && target.url.find("solo-lite.html") != std::string::npos &&
+        is_loopback_page_target(target, port))
       return true;
   return false;
 }
@@ -58,8 +57,7 @@ TraeObserverStatus trae_observer_status_task(const TraeHost& host) {
   status.installed = config.has_value();
   if (config) {
     const auto running = is_trae_running(host.processes);
-    const auto* yes = std::get_if<bool>(&running);
-    status.active = yes && *yes && find_trae_devtools_target(config->port, host.probe_timeout);
+    status.active = running && *running && find_trae_devtools_target(config->port, host.probe_timeout);
   }
   if (const auto exe = find_trae_exe(host.install_roots)) status.exe_path = exe->string();
   status.shortcut_installed = config && shortcut_starts_this_program(*config);
@@ -67,40 +65,40 @@ TraeObserverStatus trae_observer_status_task(const TraeHost& host) {
   return status;
 }
 
-std::variant<TraeObserverStatus, std::string> launch_trae_observed(const std::optional<std::string>& exe_path,
-                                                                   const TraeHost& host) {
+Expected<TraeObserverStatus> launch_trae_observed(const std::optional<std::string>& exe_path, const TraeHost& host) {
   const auto running = is_trae_running(host.processes);
-  if (const auto* failure = std::get_if<std::string>(&running)) return *failure;
-  if (std::get<bool>(running))
-    return std::string("请先完全退出 TRAE（包括托盘），再启用观察器；客户端不会强制结束应用");
+  if (!running) return unexpected(running.error());
+  if (*running) return unexpected(std::string("请先完全退出 TRAE（包括托盘），再启用观察器；客户端不会强制结束应用"));
 
   fs::path exe;
   if (exe_path && !trim(*exe_path).empty()) {
     auto checked = validate_trae_exe(*exe_path);
-    if (const auto* failure = std::get_if<std::string>(&checked)) return *failure;
-    exe = std::get<fs::path>(checked);
+    if (!checked) return unexpected(std::move(checked).error());
+    exe = *checked;
   } else if (auto found = find_trae_exe(host.install_roots)) {
     exe = *found;
   } else {
-    return std::string("未找到 TRAE，请选择 Trae CN.exe 的完整路径");
+    return unexpected(std::string("未找到 TRAE，请选择 Trae CN.exe 的完整路径"));
   }
 
   const auto picked = platform::pick_loopback_port();
-  if (const auto* failure = std::get_if<platform::PortPickError>(&picked))
-    return failure->bind_failed ? "分配本机观察端口失败：" + failure->description : failure->description;
-  const std::uint16_t port = std::get<std::uint16_t>(picked);
+  if (!picked) {
+    const auto& failure = picked.error();
+    return unexpected(failure.bind_failed ? "分配本机观察端口失败：" + failure.description : failure.description);
+  }
+  const std::uint16_t port = *picked;
 
   if (auto started = platform::spawn_detached(
           exe, {"--remote-debugging-address=127.0.0.1", "--remote-debugging-port=" + std::to_string(port)});
       !started)
-    return "启动 TRAE 失败：" + started.error();
+    return unexpected("启动 TRAE 失败：" + started.error());
 
   bool ready = false;
   for (int probe = 0; probe < host.probes && !ready; ++probe) {
     ready = find_trae_devtools_target(port, host.probe_timeout);
     if (!ready) std::this_thread::sleep_for(host.probe_interval);
   }
-  if (!ready) return std::string("TRAE 已启动，但本机观察端口未就绪。请完全退出应用后重试");
+  if (!ready) return unexpected(std::string("TRAE 已启动，但本机观察端口未就绪。请完全退出应用后重试"));
 
   ObserverConfig record;
   record.exe_path = exe.string();
@@ -109,7 +107,7 @@ std::variant<TraeObserverStatus, std::string> launch_trae_observed(const std::op
     record.shortcut_path = previous->shortcut_path;
     record.shortcut_target = previous->shortcut_target;
   }
-  if (auto saved = save_observer_config(record); !saved) return std::move(saved).error();
+  if (auto saved = save_observer_config(record); !saved) return unexpected(std::move(saved).error());
   return trae_observer_status_task(host);
 }
 

@@ -2,6 +2,7 @@
 // Enabling the Trae observer: Trae started with a loopback debugging port the program chose, the
 // wait until its Agent page answers there, the settings recorded; and the status every Trae observer
 // command replies with.
+#include "core/expected.hpp"
 #include "core/json.hpp"
 #include "platform/install_roots.hpp"
 #include "platform/running_programs.hpp"
@@ -11,7 +12,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 namespace dv::trae_observer {
 
@@ -48,7 +48,7 @@ TraeObserverStatus trae_observer_status_task(const TraeHost& host = {});
 
 // Starts Trae under observation (the given executable, else the saved or the first found one) and
 // records it; the status, or the failure text. Blocks until the Agent page answers or the probes run out.
-std::variant<TraeObserverStatus, std::string> launch_trae_observed(const std::optional<std::string>& exe_path,
-                                                                   const TraeHost& host = {});
+Expected<TraeObserverStatus> launch_trae_observed(const std::optional<std::string>& exe_path,
+                                                  const TraeHost& host = {});
 
 }  // namespace dv::trae_observer

@@ -26,10 +26,9 @@ std::optional<fs::path> trae_link_path() {
   return platform::desktop_link_path(*desktop, kTraeLinkName);
 }
 
-std::variant<fs::path, std::string> create_trae_link(const std::string& target, const std::string& expected,
-                                                     const std::string& icon) {
+Expected<fs::path> create_trae_link(const std::string& target, const std::string& expected, const std::string& icon) {
   const auto link = trae_link_path();
-  if (!link) return kLinkStepFailed;
+  if (!link) return unexpected(std::string(kLinkStepFailed));
   platform::DesktopLink entry;
   entry.command = launcher_command(target);
   entry.working_folder = fs::path(target).parent_path();
@@ -37,9 +36,9 @@ std::variant<fs::path, std::string> create_trae_link(const std::string& target, 
   entry.name = std::string(kTraeLinkName);
   entry.description = "通过 Dorvalink 启动 TRAE 监控版";
   if (!platform::write_own_desktop_link(*link, entry, {launcher_command(expected), launcher_command(target)}))
-    return kLinkStepFailed;
+    return unexpected(std::string(kLinkStepFailed));
   std::error_code ec;
-  if (!fs::is_regular_file(*link, ec)) return std::string("未找到新建的桌面快捷方式");
+  if (!fs::is_regular_file(*link, ec)) return unexpected(std::string("未找到新建的桌面快捷方式"));
   return *link;
 }
 
@@ -59,41 +58,41 @@ Expected<void> remove_trae_shortcut(ObserverConfig& config) {
   return {};
 }
 
-std::variant<TraeObserverStatus, std::string> trae_create_shortcut_body(const TraeHost& host) {
+Expected<TraeObserverStatus> trae_create_shortcut_body(const TraeHost& host) {
   auto config = load_observer_config();
-  if (!config) return std::string("请先启用 TRAE 观察器");
+  if (!config) return unexpected(std::string("请先启用 TRAE 观察器"));
   const auto self = platform::own_executable();
-  if (!self) return "无法定位 Dorvalink 主程序：" + os_error_text(ENOENT);
+  if (!self) return unexpected("无法定位 Dorvalink 主程序：" + os_error_text(ENOENT));
   const std::string program = self->string();
   auto created = create_trae_link(program, config->shortcut_target.value_or(program), config->exe_path);
-  if (const auto* failure = std::get_if<std::string>(&created)) return *failure;
-  config->shortcut_path = std::get<fs::path>(created).string();
+  if (!created) return unexpected(std::move(created).error());
+  config->shortcut_path = created->string();
   config->shortcut_target = program;
-  if (auto saved = save_observer_config(*config); !saved) return std::move(saved).error();
+  if (auto saved = save_observer_config(*config); !saved) return unexpected(std::move(saved).error());
   return trae_observer_status_task(host);
 }
 
-std::variant<TraeObserverStatus, std::string> trae_remove_shortcut_body(const TraeHost& host) {
+Expected<TraeObserverStatus> trae_remove_shortcut_body(const TraeHost& host) {
   auto config = load_observer_config();
-  if (!config) return std::string("未安装 TRAE 观察器");
-  if (auto removed = remove_trae_shortcut(*config); !removed) return std::move(removed).error();
-  if (auto saved = save_observer_config(*config); !saved) return std::move(saved).error();
+  if (!config) return unexpected(std::string("未安装 TRAE 观察器"));
+  if (auto removed = remove_trae_shortcut(*config); !removed) return unexpected(std::move(removed).error());
+  if (auto saved = save_observer_config(*config); !saved) return unexpected(std::move(saved).error());
   return trae_observer_status_task(host);
 }
 
-std::variant<TraeObserverStatus, std::string> trae_uninstall_body(const TraeHost& host) {
+Expected<TraeObserverStatus> trae_uninstall_body(const TraeHost& host) {
   const auto running = is_trae_running(host.processes);
-  if (const auto* failure = std::get_if<std::string>(&running)) return *failure;
-  if (std::get<bool>(running)) return std::string("请先完全退出 TRAE（包括托盘），再停用观察器并关闭调试端口");
+  if (!running) return unexpected(running.error());
+  if (*running) return unexpected(std::string("请先完全退出 TRAE（包括托盘），再停用观察器并关闭调试端口"));
   const auto path = trae_observer_config_path();
-  if (const auto* failure = std::get_if<std::string>(&path)) return *failure;
+  if (!path) return unexpected(path.error());
   if (auto config = load_observer_config())
-    if (auto removed = remove_trae_shortcut(*config); !removed) return std::move(removed).error();
-  const auto& file = std::get<fs::path>(path);
+    if (auto removed = remove_trae_shortcut(*config); !removed) return unexpected(std::move(removed).error());
+  const auto& file = *path;
   std::error_code ec;
   if (fs::symlink_status(file, ec).type() != fs::file_type::not_found && !ec) {
     fs::remove(file, ec);
-    if (ec) return "停用观察器失败：" + os_error_text(ec);
+    if (ec) return unexpected("停用观察器失败：" + os_error_text(ec));
   }
   return trae_observer_status_task(host);
 }

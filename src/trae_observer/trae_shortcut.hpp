@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <variant>
 
 namespace dv::trae_observer {
 
@@ -21,8 +20,8 @@ std::optional<std::filesystem::path> trae_link_path();
 
 // Makes the link (replacing an earlier one that started `expected` or `target`); its path, or the
 // failure text.
-std::variant<std::filesystem::path, std::string> create_trae_link(const std::string& target,
-                                                                  const std::string& expected, const std::string& icon);
+Expected<std::filesystem::path> create_trae_link(const std::string& target, const std::string& expected,
+                                                 const std::string& icon);
 
 // Deletes the recorded link when it is still the desktop's link and starts `expected`; anything
 // else is left alone. The failure text, if any.
@@ -31,8 +30,8 @@ Expected<void> remove_trae_link(const std::string& expected, const std::string& 
 // Deletes the record's link (when both link fields are set) and clears both fields.
 Expected<void> remove_trae_shortcut(ObserverConfig& config);
 
-std::variant<TraeObserverStatus, std::string> trae_create_shortcut_body(const TraeHost& host = {});
-std::variant<TraeObserverStatus, std::string> trae_remove_shortcut_body(const TraeHost& host = {});
-std::variant<TraeObserverStatus, std::string> trae_uninstall_body(const TraeHost& host = {});
+Expected<TraeObserverStatus> trae_create_shortcut_body(const TraeHost& host = {});
+Expected<TraeObserverStatus> trae_remove_shortcut_body(const TraeHost& host = {});
+Expected<TraeObserverStatus> trae_uninstall_body(const TraeHost& host = {});
 
 }  // namespace dv::trae_observer

@@ -1,6 +1,27 @@
 #include "transport/device_entry.hpp"
 
 namespace dv::transport {
+namespace {
+
+const char* cause_name(BusyCause cause) {
+  switch (cause) {
+    case BusyCause::connected:
+      return "connected";
+    case BusyCause::monitor:
+      return "monitor";
+    case BusyCause::no_access:
+      return "noAccess";
+    case BusyCause::held:
+      return "held";
+    case BusyCause::other:
+      return "other";
+    case BusyCause::none:
+      break;
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 OrderedJson to_json(const DeviceEntry& e) {
   OrderedJson j = OrderedJson::object();
@@ -9,6 +30,7 @@ OrderedJson to_json(const DeviceEntry& e) {
   j["kind"] = e.kind;
   j["busyReason"] = e.busy_reason ? OrderedJson(*e.busy_reason) : OrderedJson(nullptr);
   j["connected"] = e.connected;
+  if (const char* cause = cause_name(e.busy_cause)) j["busyCause"] = cause;
   return j;
 }
 

@@ -12,17 +12,29 @@
 
 namespace dv::transport {
 
+// Why a port is busy, for the pages to act on; busy_reason is what people read.
+enum class BusyCause : std::uint8_t {
+  none,
+  connected,  // the active link's port
+  monitor,    // held by the agent monitor
+  no_access,  // this user may not open it
+  held,       // another program holds it
+  other,      // any other reason the re-check's open gave
+};
+
 struct DeviceEntry {
   std::string label;
   std::string id;
   std::string kind;  // "studio", "monitor", "busy" or "other"
   std::optional<std::string> busy_reason;
   bool connected = false;
+  BusyCause busy_cause = BusyCause::none;
 
   bool operator==(const DeviceEntry&) const = default;
 };
 
-// {"label", "id", "kind", "busyReason", "connected"}, in this order.
+// {"label", "id", "kind", "busyReason", "connected"}, in this order, then "busyCause" when there is
+// one: "connected", "monitor", "noAccess", "held" or "other".
 OrderedJson to_json(const DeviceEntry& entry);
 OrderedJson to_json(const std::vector<DeviceEntry>& entries);
 

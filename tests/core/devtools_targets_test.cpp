@@ -29,5 +29,31 @@ TEST(DevToolsTargets, AnythingButAnArrayHoldsNone) {
     EXPECT_TRUE(devtools_targets(parse_input_json(text)).empty()) << text;
 }
 
+TEST(DevToolsTargets, APageIsFollowedOnlyOnTheLoopbackAtThePortAskedFor) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"ws://127.0.0.1:9222/devtools/page/A1B2", true},
+      {"WS://127.0.0.1:9222/devtools/page/A1B2", true},   // the scheme has no case
+      {"ws://127.0.0.1:9222/DEVTOOLS/PAGE/A1B2", false},  // the path has
+      {"ws://127.0.0.1:9222/devtools/browser/A1B2", false},
+      {"ws://127.0.0.1:9222/devtools/page/", false},
+      {"ws://127.0.0.1:9222/devtools/page/A/../../browser", false},
+      {"ws://127.0.0.1:9222/devtools/page/A?x=1", false},
+      {"ws://127.0.0.1:92220/devtools/page/A", false},
+      {"ws://127.0.0.1:9223/devtools/page/A", false},
+      {"ws://127.0.0.1/devtools/page/A", false},
+      {"ws://localhost:9222/devtools/page/A", false},
+      {"ws://198.51.100.7:9222/devtools/page/A", false},
+      {"ws://127.0.0.1.example:9222/devtools/page/A", false},
+      {"ws://user@127.0.0.1:9222/devtools/page/A", false},
+      {"wss://127.0.0.1:9222/devtools/page/A", false},
+      {"http://127.0.0.1:9222/devtools/page/A", false},
+      {"", false},
+  };
+  for (const auto& [socket, yes] : cases) {
+    EXPECT_EQ(is_loopback_page_target({"page", "t", "u", socket}, 9222), yes) << socket;
+    EXPECT_FALSE(is_loopback_page_target({"iframe", "t", "u", socket}, 9222)) << socket;
+  }
+}
+
 }  // namespace
 }  // namespace dv

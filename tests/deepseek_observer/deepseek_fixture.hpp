@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <variant>
 
 namespace dv::test {
 
@@ -41,17 +40,14 @@ struct DeepSeekTest : ::testing::Test {
     std::ofstream(profile / "package.json", std::ios::trunc) << manifest.dump(2);
   }
 
-  template <class Outcome>
-  static deepseek_observer::DeepSeekObserverStatus ok(const Outcome& outcome) {
-    if (auto* failure = std::get_if<std::string>(&outcome)) ADD_FAILURE() << *failure;
-    return std::get_if<deepseek_observer::DeepSeekObserverStatus>(&outcome)
-               ? std::get<deepseek_observer::DeepSeekObserverStatus>(outcome)
-               : deepseek_observer::DeepSeekObserverStatus{};
+  static deepseek_observer::DeepSeekObserverStatus ok(
+      const Expected<deepseek_observer::DeepSeekObserverStatus>& outcome) {
+    if (!outcome) ADD_FAILURE() << outcome.error();
+    return outcome ? *outcome : deepseek_observer::DeepSeekObserverStatus{};
   }
-  template <class Outcome>
-  static std::string refused(const Outcome& outcome) {
-    EXPECT_TRUE(std::holds_alternative<std::string>(outcome));
-    return std::get_if<std::string>(&outcome) ? std::get<std::string>(outcome) : "";
+  static std::string refused(const Expected<deepseek_observer::DeepSeekObserverStatus>& outcome) {
+    EXPECT_FALSE(outcome.has_value());
+    return outcome ? "" : outcome.error();
   }
 };
 

@@ -3,6 +3,7 @@
 #include "deepseek_observer/profile_state.hpp"
 
 #include "deepseek_fixture.hpp"
+#include "support/expected.hpp"
 
 using namespace dv::deepseek_observer;
 namespace fs = std::filesystem;
@@ -20,7 +21,7 @@ TEST_F(DeepSeekTest, TheBuiltInCliIsFoundInTheUsualFoldersAndAGivenOneIsChecked)
   const auto on_d = dv::test::ObserverSandbox::install_deepseek(box.dir.path / "D" / "DeepSeek_Harness");
   EXPECT_EQ(locate_deepseek_cli(roots), fs::canonical(on_d));
 
-  using Result = OrMessage<fs::path>;
+  using Result = std::variant<fs::path, std::string>;
   const auto shim = box.dir.path / "global" / "bin" / "dsh.cmd";
   fs::create_directories(shim.parent_path());
   std::ofstream(shim) << "";
@@ -36,10 +37,11 @@ TEST_F(DeepSeekTest, TheBuiltInCliIsFoundInTheUsualFoldersAndAGivenOneIsChecked)
       {shim.string(), Result(std::string("请选择 DeepSeek 桌面版安装目录内的 resources/runtime/cli/bin/dsh.cmd"))},
       {lonely.string(), Result(std::string("未找到同目录的 DeepSeek Harness.exe，请勿使用全局 CLI"))},
   };
-  for (const auto& [path, expected] : cases) EXPECT_EQ(validate_deepseek_cli_path(path), expected) << path;
-  EXPECT_EQ(deepseek_exe_for_cli(roots),
+  for (const auto& [path, expected] : cases)
+    EXPECT_EQ(dv::test::outcome_of(validate_deepseek_cli_path(path)), expected) << path;
+  EXPECT_EQ(dv::test::outcome_of(deepseek_exe_for_cli(roots)),
             Result(fs::canonical(box.dir.path / "D" / "DeepSeek_Harness" / "DeepSeek Harness.exe")));
-  EXPECT_EQ(deepseek_exe_for_cli({}), Result(std::string("未找到 DeepSeek 桌面版内置 CLI")));
+  EXPECT_EQ(dv::test::outcome_of(deepseek_exe_for_cli({})), Result(std::string("未找到 DeepSeek 桌面版内置 CLI")));
 }
 
 TEST_F(DeepSeekTest, TheProfileSaysWhetherTheObserverIsRegisteredManagedAndCurrent) {
@@ -125,14 +127,15 @@ TEST(DeepSeekPlugin, TheCarriedFilesAreTheSourceFilesByteForByte) {
 }
 
 TEST_F(DeepSeekTest, TheAppRunsWhenAProcessHasItsExecutableName) {
-  EXPECT_EQ(deepseek_desktop_running(host.processes), Running(false));
+  EXPECT_EQ(dv::test::outcome_of(deepseek_desktop_running(host.processes)), Running(false));
   box.run_app_normally(exe);
-  EXPECT_EQ(deepseek_desktop_running(host.processes), Running(true));
+  EXPECT_EQ(dv::test::outcome_of(deepseek_desktop_running(host.processes)), Running(true));
   auto named = [](std::string name) {
     return [name] { return std::vector<dv::platform::ProcessInfo>{{7, name, {}}}; };
   };
-  EXPECT_EQ(deepseek_desktop_running(named("DEEPSEEK HARNESS.EXE")), Running(true));
-  EXPECT_EQ(deepseek_desktop_running(named("My DeepSeek Harness.exe")), Running(false));
-  EXPECT_EQ(deepseek_desktop_running([]() -> std::vector<dv::platform::ProcessInfo> { throw std::runtime_error("x"); }),
+  EXPECT_EQ(dv::test::outcome_of(deepseek_desktop_running(named("DEEPSEEK HARNESS.EXE"))), Running(true));
+  EXPECT_EQ(dv::test::outcome_of(deepseek_desktop_running(named("My DeepSeek Harness.exe"))), Running(false));
+  EXPECT_EQ(dv::test::outcome_of(deepseek_desktop_running(
+                []() -> std::vector<dv::platform::ProcessInfo> { throw std::runtime_error("x"); })),
             Running(std::string("无法检查 DeepSeek 是否仍在运行")));
 }

@@ -84,7 +84,7 @@ TEST_F(DeepSeekTest, TheStatusReportsEachFactWithoutEverFailing) {
 }
 
 TEST_F(DeepSeekTest, TheAppAnswersOnTheRecordedPortOnlyWhileItRunsWithIt) {
-  const auto port = std::get<std::uint16_t>(dv::platform::pick_loopback_port());
+  const auto port = dv::platform::pick_loopback_port().value();
   write(navigation, R"({"version":1,"exePath":")" + exe.string() + R"(","port":)" + std::to_string(port) +
                         R"(,"shortcutPath":")" + link.string() + "\"}");
   EXPECT_FALSE(deepseek_status_body(host).navigation_active);

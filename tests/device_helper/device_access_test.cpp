@@ -22,12 +22,12 @@ struct Recorder {
       return std::filesystem::path("/usr/sbin") / std::string(name);
     };
     s.run = [this](const std::filesystem::path& program,
-                   const std::vector<std::string>& args) -> std::variant<platform::ProcessExit, std::string> {
+                   const std::vector<std::string>& args) -> Expected<platform::RunResult> {
       std::string line = program.string();
       for (const auto& a : args) line += " " + a;
       runs.push_back(line);
       const auto it = exit_codes.find(program.filename().string());
-      return platform::ProcessExit{it == exit_codes.end() ? 0 : it->second};
+      return platform::RunResult{.exit_code = it == exit_codes.end() ? 0 : it->second};
     };
     return s;
   }

@@ -149,14 +149,14 @@ TEST_F(Keyboards, ASilentFirstCandidateIsLeftForTheSecond) {
             std::string::npos);
   // The silent port was closed after its probe: anyone may open it now.
   auto reopened = platform::open_serial_port(silent.path(), 115200);
-  EXPECT_TRUE(std::holds_alternative<platform::SerialPort>(reopened));
+  EXPECT_TRUE(reopened.has_value());
 }
 
 TEST_F(Keyboards, APortHeldByAnotherProgramIsNeverProbed) {
   KeyboardPeer held;
   port("ttyACM0", "1-2", "1d50", "615e", "00", held.path());
   auto holder = platform::open_serial_port(held.path(), 115200);
-  ASSERT_TRUE(std::holds_alternative<platform::SerialPort>(holder));
+  ASSERT_TRUE(holder.has_value());
   const auto driver = system_status_ports({sys(), dev()});
   MonitorLog log(dir.path / "monitor.log", "", system_clock());
   StatusPort keeper(*driver, system_clock(), log);

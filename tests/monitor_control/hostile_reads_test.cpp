@@ -46,8 +46,7 @@ const Reader kReaders[] = {
      [](const fs::path& home) { return read_mode(monitor_folder(home)) == "codex"; }},
     {"floating.json", false, [](const fs::path&) { return *dv::floating::floating_config_path(); },
      [](const fs::path&) { return dv::floating::load_floating_config_locked() == dv::floating::FloatingConfig{}; }},
-    {"observer.json", false,
-     [](const fs::path&) { return std::get<fs::path>(dv::trae_observer::trae_observer_config_path()); },
+    {"observer.json", false, [](const fs::path&) { return dv::trae_observer::trae_observer_config_path().value(); },
      [](const fs::path&) { return !dv::trae_observer::load_observer_config(); }},
     {"autostart entry", false, [](const fs::path& home) { return home / ".config/autostart/VelkaroMonitor.desktop"; },
      [](const fs::path& home) {

@@ -80,8 +80,7 @@ const WriterCase kCases[] = {
        dv::floating::save_floating_config(dv::floating::floating_config_path(), floating_config(i));
      },
      [](int i) { return dv::floating::config_file_text(floating_config(i)); }},
-    {"observer.json",
-     [](const fs::path&) { return std::get<fs::path>(dv::trae_observer::trae_observer_config_path()); },
+    {"observer.json", [](const fs::path&) { return dv::trae_observer::trae_observer_config_path().value(); },
      [](dv::test::CommandHarness&, const fs::path&, int i) {
        if (const auto saved = dv::trae_observer::save_observer_config(observer_config(i)); !saved)
          throw std::runtime_error(saved.error());

@@ -14,8 +14,8 @@ namespace {
 
 RunResult run_ok(const std::vector<std::string>& script, const RunOptions& options = {}) {
   auto run = run_process("/bin/sh", script, options);
-  if (auto* failure = std::get_if<std::string>(&run)) ADD_FAILURE() << *failure;
-  return std::get_if<RunResult>(&run) ? std::get<RunResult>(run) : RunResult{};
+  if (!run) ADD_FAILURE() << run.error();
+  return run ? *run : RunResult{};
 }
 
 }  // namespace
@@ -68,6 +68,31 @@ TEST(ChildProcess, OutputBeyondTheLimitIsDropped) {
 
 TEST(ChildProcess, AProgramThatCannotStartSaysWhy) {
   const auto run = run_process("/nonexistent/program", {});
-  ASSERT_TRUE(std::holds_alternative<std::string>(run));
-  EXPECT_EQ(std::get<std::string>(run), "No such file or directory");
+  ASSERT_FALSE(run);
+  EXPECT_EQ(run.error(), "No such file or directory");
+}
+
+TEST(ChildProcess, VariablesSetForTheToolkitsHelpersAloneReachNoChild) {
+  // The toolkit's variable the user had set is not withheld; one a child is given explicitly arrives.
+  ::setenv("DV_WEB_ONLY", "ours", 1);
+  ::setenv("DV_WEB_ONLY_TOO", "ours", 1);
+  ::setenv("DV_USERS_OWN", "theirs", 1);
+  withhold_from_children({"DV_WEB_ONLY", "DV_WEB_ONLY_TOO"});
+  RunOptions options;
+  options.environment = {{"DV_WEB_ONLY_TOO", "given"}};
+  const auto result = run_ok({"-c", "echo \"${DV_WEB_ONLY-unset} $DV_WEB_ONLY_TOO $DV_USERS_OWN\""}, options);
+  withhold_from_children({});
+  EXPECT_EQ(result.out, "unset given theirs\n");
+}
+
+TEST(ChildProcess, OutputsCanGoToNullOrStayOurs) {
+  RunOptions options;
+  options.out = ChildOutput::discard;
+  options.err = ChildOutput::inherit;
+  const auto result = run_ok({"-c", "echo gone; exit 4"}, options);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.exit_code, 4);
+  const auto named = run_and_wait("/nonexistent/program", {});
+  ASSERT_FALSE(named);
+  EXPECT_EQ(named.error(), "/nonexistent/program: No such file or directory");
 }

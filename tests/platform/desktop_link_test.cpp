@@ -23,8 +23,8 @@ std::string slurp(const fs::path& file) {
 // desktop-file-validate's verdict: empty when the entry passes without errors or warnings.
 std::string validation_complaints(const fs::path& file) {
   const auto run = run_process("/usr/bin/desktop-file-validate", {file.string()});
-  if (const auto* failure = std::get_if<std::string>(&run)) return "desktop-file-validate: " + *failure;
-  const auto& result = std::get<RunResult>(run);
+  if (!run) return "desktop-file-validate: " + run.error();
+  const auto& result = *run;
   return result.exit_code == 0 ? result.out + result.err
                                : "exit " + std::to_string(result.exit_code) + ": " + result.out;
 }

@@ -70,14 +70,14 @@ TEST(Loopback, SilenceGarbageOversizeAndNoListenerGiveNothing) {
   EXPECT_EQ(loopback_http_get(garbage.port(), "/", 2000ms), std::nullopt);
   Server big("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(100, 'x'));
   EXPECT_EQ(loopback_http_get(big.port(), "/", 2000ms, 99), std::nullopt);
-  const auto free_port = std::get<std::uint16_t>(pick_loopback_port());
+  const auto free_port = pick_loopback_port().value();
   EXPECT_EQ(loopback_http_get(free_port, "/", 2000ms), std::nullopt);
 }
 
 TEST(Loopback, PortsArePickedFreeAndTakenOnesAreSeen) {
   const auto picked = pick_loopback_port();
-  ASSERT_TRUE(std::holds_alternative<std::uint16_t>(picked));
-  const auto port = std::get<std::uint16_t>(picked);
+  ASSERT_TRUE(picked.has_value());
+  const auto port = *picked;
   EXPECT_GT(port, 0);
   EXPECT_TRUE(dv::test::succeeded(loopback_port_free(port)));
   Server holder("", 0ms, 0);

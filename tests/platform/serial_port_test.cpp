@@ -16,14 +16,14 @@ namespace {
 
 SerialPort open_ok(const std::string& name, unsigned baud = 9600) {
   auto r = open_serial_port(name, baud);
-  if (auto* e = std::get_if<SerialError>(&r)) ADD_FAILURE() << "open failed: " << e->description;
-  return std::get_if<SerialPort>(&r) ? std::move(std::get<SerialPort>(r)) : SerialPort{};
+  if (!r) ADD_FAILURE() << "open failed: " << r.error().description;
+  return r ? std::move(*r) : SerialPort{};
 }
 
 SerialErrorKind open_error(const std::string& name, unsigned baud = 9600) {
   auto r = open_serial_port(name, baud);
-  EXPECT_TRUE(std::holds_alternative<SerialError>(r)) << name << " opened";
-  return std::holds_alternative<SerialError>(r) ? std::get<SerialError>(r).kind : SerialErrorKind::other;
+  EXPECT_FALSE(r.has_value()) << name << " opened";
+  return r ? SerialErrorKind::other : r.error().kind;
 }
 
 }  // namespace
@@ -48,14 +48,14 @@ TEST(SerialPort, RawModeAndBytesBothWays) {
   std::size_t got = 0;
   while (got < 5) {
     auto r = port.read(std::span(buf + got, sizeof buf - got), 2000ms);
-    ASSERT_TRUE(std::holds_alternative<std::size_t>(r));
-    ASSERT_GT(std::get<std::size_t>(r), 0u);
-    got += std::get<std::size_t>(r);
+    ASSERT_TRUE(r.has_value());
+    ASSERT_GT(*r, 0u);
+    got += *r;
   }
   EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + 5), (std::vector<std::uint8_t>{0x0d, 0x0a, 0x03, 0x04, 0xff}));
 
   const std::vector<std::uint8_t> out{0xab, 0x00, 0x0a, 0xad};
-  ASSERT_TRUE(std::holds_alternative<std::monostate>(port.write(out, 1000ms)));
+  ASSERT_TRUE(port.write(out, 1000ms).has_value());
   EXPECT_EQ(pty.read(4), out);
 }
 
@@ -65,22 +65,22 @@ TEST(SerialPort, ReadTimesOutWithNothingAndFailsOnceTheFarEndIsGone) {
   pty.close_slave();
   std::uint8_t buf[4];
   auto r = port.read(buf, 20ms);
-  ASSERT_TRUE(std::holds_alternative<std::size_t>(r));
-  EXPECT_EQ(std::get<std::size_t>(r), 0u);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(*r, 0u);
 
   pty.close_master();
   r = port.read(buf, 1000ms);
-  ASSERT_TRUE(std::holds_alternative<SerialError>(r));
-  EXPECT_EQ(std::get<SerialError>(r).kind, SerialErrorKind::no_device);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, SerialErrorKind::no_device);
 }
 
 TEST(SerialPort, SecondOpenIsBusyUntilTheFirstCloses) {
   dv::test::Pty pty;
   auto first = open_ok(pty.slave_path());
   auto r = open_serial_port(pty.slave_path(), 9600);
-  ASSERT_TRUE(std::holds_alternative<SerialError>(r));
-  EXPECT_EQ(std::get<SerialError>(r).kind, SerialErrorKind::permission_denied);
-  EXPECT_FALSE(std::get<SerialError>(r).description.empty());
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, SerialErrorKind::busy);
+  EXPECT_FALSE(r.error().description.empty());
 
   first.close();
   EXPECT_TRUE(open_ok(pty.slave_path()).is_open());
@@ -107,7 +107,7 @@ TEST(SerialPort, ErrnoKinds) {
       {EIO, SerialErrorKind::no_device},
       {EACCES, SerialErrorKind::permission_denied},
       {EPERM, SerialErrorKind::permission_denied},
-      {EBUSY, SerialErrorKind::permission_denied},
+      {EBUSY, SerialErrorKind::busy},
       {EAGAIN, SerialErrorKind::would_block},
       {ETIMEDOUT, SerialErrorKind::timed_out},
       {EINTR, SerialErrorKind::interrupted},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <variant>
 
 #include "core/expected.hpp"
 
@@ -19,6 +20,13 @@ template <class T, class E>
 std::optional<E> error_of(const Expected<T, E>& result) {
   if (result) return std::nullopt;
   return result.error();
+}
+
+// The value or the error, to compare with either in one assertion.
+template <class T, class E>
+std::variant<T, E> outcome_of(const Expected<T, E>& result) {
+  if (result) return std::variant<T, E>(std::in_place_index<0>, *result);
+  return std::variant<T, E>(std::in_place_index<1>, result.error());
 }
 
 }  // namespace dv::test

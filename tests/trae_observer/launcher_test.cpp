@@ -27,9 +27,8 @@ Launched launch(const test::ObserverSandbox& box, std::vector<std::string> args 
   options.timeout = std::chrono::seconds(90);
   options.environment = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"APPDATA", box.roaming.string()}};
   auto run = platform::run_process(kStudio, args, options);
-  if (auto* failure = std::get_if<std::string>(&run)) ADD_FAILURE() << *failure;
-  const auto* result = std::get_if<platform::RunResult>(&run);
-  return result ? Launched{result->exit_code, result->err} : Launched{};
+  if (!run) ADD_FAILURE() << run.error();
+  return run ? Launched{run->exit_code, run->err} : Launched{};
 }
 
 bool foreign_trae_runs() { return platform::program_running(platform::list_system_processes, "Trae CN.exe"); }

@@ -32,13 +32,15 @@ TEST(TraeExe, ThePathMustResolveToARegularFileNamedTraeCn) {
   dv::test::ObserverSandbox box;
   const auto exe = box.install_trae(box.dir.path / "Trae CN");
   fs::create_directory_symlink(exe.parent_path(), box.dir.path / "link");
-  EXPECT_EQ(validate_trae_exe((box.dir.path / "link" / "." / "Trae CN.exe").string()), Found(exe));
+  EXPECT_EQ(dv::test::outcome_of(validate_trae_exe((box.dir.path / "link" / "." / "Trae CN.exe").string())),
+            Found(exe));
   const std::vector<std::pair<std::string, std::string>> refused = {
       {"", "找不到 TRAE 主程序，请选择 Trae CN.exe"},
       {(box.dir.path / "missing" / "Trae CN.exe").string(), "找不到 TRAE 主程序，请选择 Trae CN.exe"},
       {box.install_app(box.dir.path / "x" / "Trae.exe").string(), "仅支持合并后的 TRAE 桌面版（Trae CN.exe）"},
   };
-  for (const auto& [path, text] : refused) EXPECT_EQ(validate_trae_exe(path), Found(text)) << path;
+  for (const auto& [path, text] : refused)
+    EXPECT_EQ(dv::test::outcome_of(validate_trae_exe(path)), Found(text)) << path;
 }
 
 TEST(TraeExe, TheSearchTriesTheUsualFoldersInOrder) {
@@ -72,16 +74,18 @@ TEST(TraeExe, TraeRunsWhenAProcessHasItsExecutableName) {
       return out;
     };
   };
-  EXPECT_EQ(is_trae_running(listing({"bash", "TRAE cn.EXE"})), Running(true));
-  EXPECT_EQ(is_trae_running(listing({"Trae CN Helper.exe", "Trae CN", "x Trae CN.exe"})), Running(false));
-  EXPECT_EQ(is_trae_running([]() -> std::vector<ProcessInfo> { throw std::runtime_error("no /proc"); }),
-            Running(std::string("无法检查 TRAE 是否仍在运行")));
+  EXPECT_EQ(dv::test::outcome_of(is_trae_running(listing({"bash", "TRAE cn.EXE"}))), Running(true));
+  EXPECT_EQ(dv::test::outcome_of(is_trae_running(listing({"Trae CN Helper.exe", "Trae CN", "x Trae CN.exe"}))),
+            Running(false));
+  EXPECT_EQ(
+      dv::test::outcome_of(is_trae_running([]() -> std::vector<ProcessInfo> { throw std::runtime_error("no /proc"); })),
+      Running(std::string("无法检查 TRAE 是否仍在运行")));
 }
 
 TEST(TraeExe, TheRealProcessListSeesARunningTrae) {
   dv::test::ObserverSandbox box;
   const auto exe = box.install_trae(box.dir.path / "Trae CN");
-  EXPECT_EQ(is_trae_running(box.own_children()), Running(false));
+  EXPECT_EQ(dv::test::outcome_of(is_trae_running(box.own_children())), Running(false));
   box.run_app_normally(exe);
-  EXPECT_EQ(is_trae_running(box.own_children()), Running(true));
+  EXPECT_EQ(dv::test::outcome_of(is_trae_running(box.own_children())), Running(true));
 }

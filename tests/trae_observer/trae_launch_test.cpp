@@ -27,12 +27,12 @@ struct TraeLaunchTest : ::testing::Test {
   fs::path exe = box.install_trae(box.system_programs / "Trae CN");
 
   TraeObserverStatus launched(const std::optional<std::string>& path) {
-    auto outcome = launch_trae_observed(path, host);
+    auto outcome = dv::test::outcome_of(launch_trae_observed(path, host));
     if (auto* failure = std::get_if<std::string>(&outcome)) ADD_FAILURE() << *failure;
     return std::get_if<TraeObserverStatus>(&outcome) ? std::get<TraeObserverStatus>(outcome) : TraeObserverStatus{};
   }
   std::string refused(const std::optional<std::string>& path) {
-    auto outcome = launch_trae_observed(path, host);
+    auto outcome = dv::test::outcome_of(launch_trae_observed(path, host));
     EXPECT_TRUE(std::holds_alternative<std::string>(outcome));
     return std::get_if<std::string>(&outcome) ? std::get<std::string>(outcome) : "";
   }

@@ -38,13 +38,13 @@ struct TraeShortcutTest : ::testing::Test {
   }
   template <class Body>
   TraeObserverStatus ok(Body body) {
-    auto outcome = body(host);
+    auto outcome = dv::test::outcome_of(body(host));
     if (auto* failure = std::get_if<std::string>(&outcome)) ADD_FAILURE() << *failure;
     return std::get_if<TraeObserverStatus>(&outcome) ? std::get<TraeObserverStatus>(outcome) : TraeObserverStatus{};
   }
   template <class Body>
   std::string refused(Body body) {
-    auto outcome = body(host);
+    auto outcome = dv::test::outcome_of(body(host));
     EXPECT_TRUE(std::holds_alternative<std::string>(outcome));
     return std::get_if<std::string>(&outcome) ? std::get<std::string>(outcome) : "";
   }

@@ -20,8 +20,9 @@ namespace {
 const std::string kRecheckOpens = "端口状态已变化，请刷新列表后重试";
 
 DeviceEntry studio(const std::string& id, bool connected = false) {
-  return {"Studio 改键口", id, "studio", connected ? std::optional<std::string>("当前已连接") : std::nullopt,
-          connected};
+  return {"Studio 改键口", id,
+          "studio",        connected ? std::optional<std::string>("当前已连接") : std::nullopt,
+          connected,       connected ? BusyCause::connected : BusyCause::none};
 }
 
 struct Scan : ::testing::Test {
@@ -84,25 +85,42 @@ TEST_F(Scan, UnhintedPortsAreToldApartByTheirAnswer) {
 TEST_F(Scan, BothPortsHeldShowAsBusyWithTheirReason) {
   sys.keyboard_port("/dev/ttyACM0", std::nullopt);
   sys.keyboard_port("/dev/ttyACM1", std::nullopt, "Orbek R.1 Pro");
-  sys.open_errors["/dev/ttyACM0"] = {SerialErrorKind::permission_denied, "Device or resource busy"};
+  sys.open_errors["/dev/ttyACM0"] = {SerialErrorKind::busy, "Device or resource busy"};
   sys.open_errors["/dev/ttyACM1"] = {SerialErrorKind::no_device, "No such device"};
-  const std::string held = "端口被占用或无权限：请关闭占用该 COM 口的程序后重试";
+  const std::string held = "/dev/ttyACM0 已被其他程序占用：请关闭占用它的程序后重试";
   const std::string gone = "端口不可用：设备可能未连接、正在重启，或被其他程序占用";
-  EXPECT_EQ(scan(), (std::vector<DeviceEntry>{{"Orbek R.1 · " + held, "/dev/ttyACM0", "busy", held, false},
-                                              {"Orbek R.1 Pro · " + gone, "/dev/ttyACM1", "busy", gone, false}}));
+  EXPECT_EQ(scan(), (std::vector<DeviceEntry>{
+                        {"Orbek R.1 · " + held, "/dev/ttyACM0", "busy", held, false, BusyCause::held},
+                        {"Orbek R.1 Pro · " + gone, "/dev/ttyACM1", "busy", gone, false, BusyCause::other}}));
   EXPECT_EQ(sys.monitor_queries, 2);
   EXPECT_EQ(last_log_message(), "ports=2 bt=0 known_kb=2 mi=0 busy_kb=2 final=[/dev/ttyACM0:busy,/dev/ttyACM1:busy]");
 
   sys.monitor_running = true;
   const auto entries = scan();
   ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[0], (DeviceEntry{"Orbek R.1 · 被监控占用", "/dev/ttyACM0", "busy", "被监控占用", false}));
+  EXPECT_EQ(entries[0],
+            (DeviceEntry{"Orbek R.1 · 被监控占用", "/dev/ttyACM0", "busy", "被监控占用", false, BusyCause::monitor}));
+  EXPECT_EQ(to_json(entries[0]).dump(),
+            R"({"label":"Orbek R.1 · 被监控占用","id":"/dev/ttyACM0","kind":"busy","busyReason":"被监控占用",)"
+            R"("connected":false,"busyCause":"monitor"})");
+}
+
+TEST_F(Scan, AHintedConfigurationPortThisUserMayNotOpenIsBusyWithTheReasonUnopened) {
+  sys.keyboard_port("/dev/ttyACM0", 0);
+  sys.keyboard_port("/dev/ttyACM1", 3);
+  sys.access_errors["/dev/ttyACM1"] = {SerialErrorKind::permission_denied, "Permission denied"};
+  sys.monitor_running = true;  // it holds the status port, never this one
+  const std::string denied = "无权打开 /dev/ttyACM1：当前账户没有读写该串口的权限，请点「修复串口权限」后重试";
+  EXPECT_EQ(scan(), (std::vector<DeviceEntry>{
+                        {"Studio 改键口 · " + denied, "/dev/ttyACM1", "busy", denied, false, BusyCause::no_access}}));
+  EXPECT_TRUE(sys.opened.empty());
+  EXPECT_EQ(last_log_message(), "ports=2 bt=0 known_kb=2 mi=2 busy_kb=1 final=[/dev/ttyACM1:busy]");
 }
 
 TEST_F(Scan, TheActivePortIsNeverProbedOrRechecked) {
   sys.keyboard_port("/dev/ttyACM0", std::nullopt);
-  EXPECT_EQ(scan("/dev/ttyACM0"),
-            (std::vector<DeviceEntry>{{"Orbek R.1 · 当前已连接", "/dev/ttyACM0", "studio", "当前已连接", true}}));
+  EXPECT_EQ(scan("/dev/ttyACM0"), (std::vector<DeviceEntry>{{"Orbek R.1 · 当前已连接", "/dev/ttyACM0", "studio",
+                                                             "当前已连接", true, BusyCause::connected}}));
   EXPECT_TRUE(sys.opened.empty());
   EXPECT_TRUE(sys.writes.empty());
   EXPECT_EQ(sys.monitor_queries, 0);

@@ -58,16 +58,40 @@ TEST_F(Probe, HintsAnswerWithoutOpeningAndFailedOpensSayOpenFailed) {
   sys.open_errors[port] = {SerialErrorKind::not_found, "No such file or directory"};
   EXPECT_EQ(probe(PortRole::Monitor), ProbeOutcome::Pong);
   EXPECT_EQ(probe(PortRole::Studio), ProbeOutcome::Silent);
+  sys.access_errors[port] = {SerialErrorKind::permission_denied, "Permission denied"};
+  EXPECT_EQ(probe(PortRole::Studio), ProbeOutcome::OpenFailed);
   EXPECT_TRUE(sys.opened.empty());
   EXPECT_EQ(probe(), ProbeOutcome::OpenFailed);
 }
 
 TEST_F(Probe, RecheckTellsWhatAConnectWouldSay) {
-  EXPECT_EQ(recheck_busy_port(link, port), "端口状态已变化，请刷新列表后重试");
+  EXPECT_EQ(recheck_busy_port(link, PortRole::Unhinted, port).text, "端口状态已变化，请刷新列表后重试");
   sys.open_errors[port] = {SerialErrorKind::not_found, "No such file or directory"};
-  EXPECT_EQ(recheck_busy_port(link, port), "端口不存在：设备可能未连接或仍在重启，请稍候重试");
-  sys.open_errors[port] = {SerialErrorKind::permission_denied, "Device or resource busy"};
-  EXPECT_EQ(recheck_busy_port(link, port), "端口被占用或无权限：请关闭占用该 COM 口的程序后重试");
+  EXPECT_EQ(recheck_busy_port(link, PortRole::Unhinted, port).text, "端口不存在：设备可能未连接或仍在重启，请稍候重试");
+  const std::vector<std::tuple<SerialError, std::string, BusyCause>> failures = {
+      {{SerialErrorKind::busy, "Device or resource busy"},
+       "/dev/ttyACM4 已被其他程序占用：请关闭占用它的程序后重试",
+       BusyCause::held},
+      {{SerialErrorKind::permission_denied, "Permission denied"},
+       "无权打开 /dev/ttyACM4：当前账户没有读写该串口的权限，请点「修复串口权限」后重试",
+       BusyCause::no_access},
+      {{SerialErrorKind::no_device, "No such device"},
+       "端口不可用：设备可能未连接、正在重启，或被其他程序占用",
+       BusyCause::other},
+  };
+  for (const auto& [error, text, cause] : failures) {
+    sys.open_errors[port] = error;
+    const auto reason = recheck_busy_port(link, PortRole::Unhinted, port);
+    EXPECT_EQ(reason.text, text);
+    EXPECT_EQ(reason.cause, cause) << text;
+  }
+
+  // The configuration port is judged by its access rights, never opened.
+  sys.opened.clear();
+  EXPECT_EQ(recheck_busy_port(link, PortRole::Studio, port).text, "端口状态已变化，请刷新列表后重试");
+  sys.access_errors[port] = {SerialErrorKind::permission_denied, "Permission denied"};
+  EXPECT_EQ(recheck_busy_port(link, PortRole::Studio, port).cause, BusyCause::no_access);
+  EXPECT_TRUE(sys.opened.empty());
 }
 
 TEST_F(Probe, KeepChecksOnlyForeignPortsThreeTimes) {

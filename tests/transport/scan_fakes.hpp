@@ -25,7 +25,7 @@ class ScriptedPort final : public transport::serial::ProbePort {
   ScriptedPort(FakeClock& clock, milliseconds timeout, std::deque<std::string> reads,
                std::vector<std::pair<transport::SteadyTime, std::string>>& writes)
       : clock_(clock), timeout_(timeout), reads_(std::move(reads)), writes_(writes) {}
-  std::variant<std::size_t, transport::serial::SerialError> read(std::span<std::uint8_t> buf) override {
+  Expected<std::size_t, transport::serial::SerialError> read(std::span<std::uint8_t> buf) override {
     if (reads_.empty() || reads_.front().empty()) {
       if (!reads_.empty()) reads_.pop_front();
       clock_.advance(timeout_);
@@ -56,7 +56,8 @@ struct FakeSystem {
   int list_failures = 0;                                   // the first calls to the port list that throw
   std::map<std::string, std::deque<std::string>> answers;  // port → what it sends when opened
   std::map<std::string, transport::serial::SerialError> open_errors;
-  std::set<std::string> unusable;  // foreign ports that fail the check
+  std::set<std::string> unusable;                                       // foreign ports that fail the check
+  std::map<std::string, transport::serial::SerialError> access_errors;  // hinted ports this user may not open
   bool monitor_running = false;
   std::vector<std::string> args{"dorvalink-studio"};
   std::optional<std::filesystem::path> data_folder;
@@ -72,7 +73,7 @@ struct FakeSystem {
     transport::serial::DeviceLinkFacilities f;
     f.open_probe = [this](const std::string& name, milliseconds timeout) -> transport::serial::ProbeOpen {
       opened.push_back(name);
-      if (auto e = open_errors.find(name); e != open_errors.end()) return e->second;
+      if (auto e = open_errors.find(name); e != open_errors.end()) return unexpected(e->second);
       return std::make_unique<ScriptedPort>(clock, timeout, answers[name], writes);
     };
     f.list_ports = [this] {
@@ -83,6 +84,10 @@ struct FakeSystem {
     f.port_usable = [this](const std::string& name) {
       usable_checks.push_back(name);
       return !unusable.count(name);
+    };
+    f.port_access = [this](const std::string& name) -> std::optional<transport::serial::SerialError> {
+      if (auto e = access_errors.find(name); e != access_errors.end()) return e->second;
+      return std::nullopt;
     };
     f.monitor_running = [this] {
       ++monitor_queries;

@@ -60,13 +60,12 @@ struct Fakes {
       if (name != "pkexec") return std::nullopt;
       return fs::path("/usr/bin/pkexec");
     };
-    s.run = [this](const fs::path& program,
-                   const std::vector<std::string>& args) -> std::variant<platform::ProcessExit, std::string> {
+    s.run = [this](const fs::path& program, const std::vector<std::string>& args) -> Expected<platform::RunResult> {
       std::string line = program.string();
       for (const auto& a : args) line += " [" + a + "]";
       runs.push_back(line);
       on_run();
-      return platform::ProcessExit{pkexec_exit};
+      return platform::RunResult{.exit_code = pkexec_exit};
     };
     s.can_open = [this](const fs::path&) { return accessible; };
     s.root_only = [this](const fs::path&) { return helper_root_only; };
@@ -78,14 +77,14 @@ TEST(SerialDriver, TellsAKeyboardWithoutPortsFromOneWhosePortsAreClosed) {
   struct Case {
     const char* name;
     bool present, configured, ttys, accessible;
-    bool issue, repair;
+    bool issue, repair, closed;
   };
   const Case cases[] = {
-      {"no keyboard", false, false, false, true, false, false},
-      {"running, no port", true, true, false, true, true, true},
-      {"running with usable ports", true, true, true, true, false, false},
-      {"ports this user cannot open", true, true, true, false, false, true},
-      {"not running", true, false, false, true, false, false},
+      {"no keyboard", false, false, false, true, false, false, false},
+      {"running, no port", true, true, false, true, true, true, false},
+      {"running with usable ports", true, true, true, true, false, false, false},
+      {"ports this user cannot open", true, true, true, false, false, true, true},
+      {"not running", true, false, false, true, false, false, false},
   };
   for (const auto& c : cases) {
     Tree t;
@@ -95,6 +94,7 @@ TEST(SerialDriver, TellsAKeyboardWithoutPortsFromOneWhosePortsAreClosed) {
     const auto s = f.system(t, t.dir.path / "helper");
     EXPECT_EQ(keyboard_without_port(s), c.issue) << c.name;
     EXPECT_EQ(keyboard_port_unusable(s), c.repair) << c.name;
+    EXPECT_EQ(keyboard_port_closed(s), c.closed) << c.name;
   }
 }
 

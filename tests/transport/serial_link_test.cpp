@@ -218,8 +218,8 @@ TEST_F(SerialLink, TheActivePortCannotBeOpenedTwice) {
   test::Pty kb;
   connect_ok(kb.slave_path());
   auto second = platform::open_serial_port(kb.slave_path(), 9600);
-  ASSERT_TRUE(std::holds_alternative<SerialError>(second));
-  EXPECT_EQ(std::get<SerialError>(second).kind, SerialErrorKind::permission_denied);
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error().kind, SerialErrorKind::busy);
 }
 
 TEST_F(SerialLink, ANewConnectReplacesTheLinkSilentlyAfterItsQueueIsWritten) {
@@ -268,7 +268,8 @@ TEST_F(SerialLink, RetryPolicy) {
     std::string reply;  // empty: the connect succeeds
   };
   const SerialError no_device{SerialErrorKind::no_device, "gone"};
-  const SerialError busy{SerialErrorKind::permission_denied, "Device or resource busy"};
+  const SerialError busy{SerialErrorKind::busy, "Device or resource busy"};
+  const SerialError denied{SerialErrorKind::permission_denied, "Permission denied"};
   const SerialError timed_out{SerialErrorKind::timed_out, "Connection timed out"};
   const SerialError not_found{SerialErrorKind::not_found, "No such file or directory"};
   const Case cases[] = {
@@ -281,7 +282,9 @@ TEST_F(SerialLink, RetryPolicy) {
          v.push_back(busy);
          return v;
        }(),
-       10, "端口被占用或无权限：请关闭占用该 COM 口的程序后重试"},
+       10, "{port} 已被其他程序占用：请关闭占用它的程序后重试"},
+      {"no access every time", std::vector<SerialError>(12, denied), 10,
+       "无权打开 {port}：当前账户没有读写该串口的权限，请点「修复串口权限」后重试"},
       {"timed out every time", std::vector<SerialError>(12, timed_out), 10, "串口打开失败：Connection timed out"},
       {"would block is retried", {{SerialErrorKind::would_block, "x"}, not_found}, 3, ""},
       {"unclassified at once", {{SerialErrorKind::other, "Input/output error"}}, 1, "串口打开失败：Input/output error"},
@@ -291,8 +294,8 @@ TEST_F(SerialLink, RetryPolicy) {
   for (const auto& c : cases) {
     pauses.clear();
     std::size_t attempts = 0;
-    link.facilities.open_link = [&](const std::string& name) -> std::variant<platform::SerialPort, SerialError> {
-      if (attempts++ < c.failures.size()) return c.failures[attempts - 1];
+    link.facilities.open_link = [&](const std::string& name) -> Expected<platform::SerialPort, SerialError> {
+      if (attempts++ < c.failures.size()) return unexpected(c.failures[attempts - 1]);
       return platform::open_serial_port(name, 9600);
     };
     const auto r = connect(kb.slave_path());
@@ -302,7 +305,9 @@ TEST_F(SerialLink, RetryPolicy) {
       EXPECT_TRUE(r.ok) << c.name;
     } else {
       EXPECT_FALSE(r.ok) << c.name;
-      EXPECT_EQ(r.value, c.reply) << c.name;
+      auto reply = c.reply;
+      if (const auto at = reply.find("{port}"); at != std::string::npos) reply.replace(at, 6, kb.slave_path());
+      EXPECT_EQ(r.value, reply) << c.name;
     }
     release_active_connection(app, connection);
   }
@@ -312,8 +317,8 @@ TEST_F(SerialLink, AFailedConnectLeavesNoLinkAndAnnouncesNothing) {
   test::Pty kb;
   const auto id = connect_ok(kb.slave_path());
   EXPECT_EQ(last_serial_port(link), kb.slave_path());
-  link.facilities.open_link = [](const std::string&) -> std::variant<platform::SerialPort, SerialError> {
-    return SerialError{SerialErrorKind::invalid_input, "bad"};
+  link.facilities.open_link = [](const std::string&) -> Expected<platform::SerialPort, SerialError> {
+    return unexpected(SerialError{SerialErrorKind::invalid_input, "bad"});
   };
   link.offered_ports.insert("/dev/ttyACM7");
   EXPECT_FALSE(connect("/dev/ttyACM7").ok);

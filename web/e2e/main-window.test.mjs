@@ -31,6 +31,7 @@ const heldByMonitor = {
   kind: "busy",
   busyReason: "被监控程序占用",
   connected: false,
+  busyCause: "monitor",
 };
 
 describe("main window", () => {

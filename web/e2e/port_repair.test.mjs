@@ -6,13 +6,14 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { launch, openPage, shot, spilledOut, startServer, teardown } from "./support.mjs";
 
-const REASON = "端口被占用或无权限：请关闭占用该 COM 口的程序后重试";
+const REASON = "无权打开 /dev/ttyACM1：当前账户没有读写该串口的权限，请点「修复串口权限」后重试";
 const CLOSED_PORT = {
-  label: `Dorvalink K60 · ${REASON}`,
+  label: `Studio 改键口 · ${REASON}`,
   id: "/dev/ttyACM1",
   kind: "busy",
   busyReason: REASON,
   connected: false,
+  busyCause: "noAccess",
 };
 const TEXTS = {
   en: {

@@ -29,8 +29,8 @@ class SerialLink final : public StatusLink {
     std::uint8_t buf[1024];
     for (;;) {
       auto r = port_.read(buf, Millis(0));
-      if (auto* e = std::get_if<platform::SerialError>(&r)) throw PortError(e->description);
-      const size_t n = std::get<std::size_t>(r);
+      if (!r) throw PortError(r.error().description);
+      const size_t n = *r;
       if (n == 0) return out;
       out.append(reinterpret_cast<const char*>(buf), n);
     }
@@ -38,7 +38,7 @@ class SerialLink final : public StatusLink {
 
   void write(std::string_view text) override {
     const auto r = port_.write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, write_timeout_);
-    if (const auto* e = std::get_if<platform::SerialError>(&r)) throw PortError(e->description);
+    if (!r) throw PortError(r.error().description);
   }
 
   int descriptor() const override { return port_.native_handle(); }
@@ -64,8 +64,8 @@ class SerialDriver final : public StatusPortDriver {
 
   std::unique_ptr<StatusLink> open(const std::string& name, Millis write_timeout) override {
     auto r = platform::open_serial_port(name, kBaud);
-    if (auto* e = std::get_if<platform::SerialError>(&r)) throw PortError(e->description);
-    return std::make_unique<SerialLink>(std::move(std::get<platform::SerialPort>(r)), write_timeout);
+    if (!r) throw PortError(r.error().description);
+    return std::make_unique<SerialLink>(std::move(*r), write_timeout);
   }
 
  private:

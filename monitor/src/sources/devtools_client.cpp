@@ -10,7 +10,6 @@
 #include "common/input_fields.hpp"
 #include "core/devtools_targets.hpp"
 #include "core/json.hpp"
-#include "core/text_file.hpp"
 
 namespace dv::monitor {
 namespace asio = boost::asio;
@@ -98,7 +97,7 @@ std::optional<std::string> page_socket_url(const InputJson& targets, int port, D
                             ? t.url.find("solo-lite.html") != std::string::npos && t.title == "Agent"
                             : t.url == "dsh-app://app/";
     if (!wanted) continue;
-    if (!istarts_with(t.socket, "ws://127.0.0.1:" + std::to_string(port) + "/devtools/page/")) return std::nullopt;
+    if (!is_loopback_page_target(t, port)) return std::nullopt;
     return t.socket;
   }
   return std::nullopt;

@@ -112,8 +112,8 @@ class LinuxProcesses final : public ProcessTable {
   std::optional<ProcessInfo> start(const std::filesystem::path& executable, const std::vector<std::string>& args,
                                    const std::filesystem::path& err_log) override {
     const auto started = spawn_process(executable, args, err_log);
-    if (!std::holds_alternative<int>(started)) return std::nullopt;
-    const int pid = std::get<int>(started);
+    if (!started) return std::nullopt;
+    const int pid = *started;
     {
       std::lock_guard lock(mutex_);
       spawned_.insert(pid);

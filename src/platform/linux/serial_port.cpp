@@ -16,7 +16,7 @@ namespace {
 
 std::string errno_text(int e) { return std::strerror(e); }
 
-SerialError busy_error() { return {SerialErrorKind::permission_denied, errno_text(EBUSY)}; }
+SerialError busy_error() { return {SerialErrorKind::busy, errno_text(EBUSY)}; }
 
 speed_t speed_for(unsigned baud) {
   switch (baud) {
@@ -88,8 +88,9 @@ SerialErrorKind serial_error_kind(int e) {
       return SerialErrorKind::no_device;
     case EACCES:
     case EPERM:
-    case EBUSY:
       return SerialErrorKind::permission_denied;
+    case EBUSY:
+      return SerialErrorKind::busy;
     case EAGAIN:
       return SerialErrorKind::would_block;
     case ETIMEDOUT:
@@ -133,67 +134,69 @@ void SerialPort::close() {
   fd_ = -1;
 }
 
-std::variant<std::size_t, SerialError> SerialPort::read(std::span<std::uint8_t> buf,
-                                                        std::chrono::milliseconds timeout) {
+Expected<std::size_t, SerialError> SerialPort::read(std::span<std::uint8_t> buf, std::chrono::milliseconds timeout) {
   const int w = wait_for(fd_, POLLIN, timeout);
-  if (w < 0) return serial_error_from_errno(errno);
+  if (w < 0) return unexpected(serial_error_from_errno(errno));
   if (w == 0) return std::size_t{0};
   for (;;) {
     const ssize_t n = ::read(fd_, buf.data(), buf.size());
     if (n > 0) return static_cast<std::size_t>(n);
-    if (n == 0) return SerialError{SerialErrorKind::no_device, "end of data"};
+    if (n == 0) return unexpected(SerialError{SerialErrorKind::no_device, "end of data"});
     if (errno == EINTR) continue;
     if (errno == EAGAIN) return std::size_t{0};
-    return serial_error_from_errno(errno);
+    return unexpected(serial_error_from_errno(errno));
   }
 }
 
-std::variant<std::monostate, SerialError> SerialPort::write(std::span<const std::uint8_t> bytes,
-                                                            std::chrono::milliseconds timeout) {
+Expected<void, SerialError> SerialPort::write(std::span<const std::uint8_t> bytes, std::chrono::milliseconds timeout) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n > 0) {
       bytes = bytes.subspan(static_cast<std::size_t>(n));
       continue;
     }
-    if (n == 0) return SerialError{SerialErrorKind::other, "write zero"};
+    if (n == 0) return unexpected(SerialError{SerialErrorKind::other, "write zero"});
     if (errno == EINTR) continue;
-    if (errno != EAGAIN) return serial_error_from_errno(errno);
+    if (errno != EAGAIN) return unexpected(serial_error_from_errno(errno));
     const int w = wait_for(fd_, POLLOUT, timeout);
-    if (w < 0) return serial_error_from_errno(errno);
-    if (w == 0) return SerialError{SerialErrorKind::timed_out, errno_text(ETIMEDOUT)};
+    if (w < 0) return unexpected(serial_error_from_errno(errno));
+    if (w == 0) return unexpected(SerialError{SerialErrorKind::timed_out, errno_text(ETIMEDOUT)});
   }
-  return std::monostate{};
+  return {};
 }
 
-std::variant<SerialPort, SerialError> open_serial_port(const std::string& name, unsigned baud) {
+Expected<SerialPort, SerialError> open_serial_port(const std::string& name, unsigned baud) {
   const speed_t speed = speed_for(baud);
-  if (speed == B0) return SerialError{SerialErrorKind::invalid_input, "unsupported baud rate " + std::to_string(baud)};
-  if (name.empty()) return serial_error_from_errno(ENOENT);
+  if (speed == B0)
+    return unexpected(SerialError{SerialErrorKind::invalid_input, "unsupported baud rate " + std::to_string(baud)});
+  if (name.empty()) return unexpected(serial_error_from_errno(ENOENT));
 
   // Only character devices: the name comes from the page and must never open an ordinary file.
   struct stat st {};
-  if (::stat(name.c_str(), &st) != 0) return serial_error_from_errno(errno);
-  if (!S_ISCHR(st.st_mode)) return SerialError{SerialErrorKind::invalid_input, "not a serial port"};
+  if (::stat(name.c_str(), &st) != 0) return unexpected(serial_error_from_errno(errno));
+  if (!S_ISCHR(st.st_mode)) return unexpected(SerialError{SerialErrorKind::invalid_input, "not a serial port"});
 
   SerialPort port(::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  if (!port.is_open()) return serial_error_from_errno(errno);
+  if (!port.is_open()) return unexpected(serial_error_from_errno(errno));
   const int fd = port.native_handle();
-  if (!::isatty(fd)) return SerialError{SerialErrorKind::invalid_input, "not a serial port"};
+  if (!::isatty(fd)) return unexpected(SerialError{SerialErrorKind::invalid_input, "not a serial port"});
   // TIOCEXCL stops further opens by other users; flock also stops root and our own process.
   // On failure leave the other holder's exclusive mode alone: only close the descriptor.
   if (::ioctl(fd, TIOCEXCL) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(port.release());
-    return busy_error();
+    return unexpected(busy_error());
   }
-  if (!make_raw(fd, speed)) return serial_error_from_errno(errno == 0 ? EINVAL : errno);
+  if (!make_raw(fd, speed)) return unexpected(serial_error_from_errno(errno == 0 ? EINVAL : errno));
   ::tcflush(fd, TCIFLUSH);
   return port;
 }
 
-bool serial_port_accessible(const std::string& name) {
+std::optional<SerialError> serial_port_access_error(const std::string& name) {
   struct stat st {};
-  return ::stat(name.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && ::access(name.c_str(), R_OK | W_OK) == 0;
+  if (::stat(name.c_str(), &st) != 0) return serial_error_from_errno(errno);
+  if (!S_ISCHR(st.st_mode)) return SerialError{SerialErrorKind::invalid_input, "not a serial port"};
+  if (::access(name.c_str(), R_OK | W_OK) != 0) return serial_error_from_errno(errno);
+  return std::nullopt;
 }
 
 }  // namespace dv::platform

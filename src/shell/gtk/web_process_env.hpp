@@ -3,6 +3,10 @@
 // thing, before any thread runs. bench_startup's bare window sets the same.
 #include <glib.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace dv::shell::gtk {
 
 // The pages' scripts are interface code that the baseline JIT runs fast enough. The optimising
@@ -16,14 +20,21 @@ namespace dv::shell::gtk {
 // otherwise raises that limit after the first such block is freed, and the freed blocks of the
 // first screen's painting and text shaping stayed in the heap (about 3.5 MB at idle; the variable is
 // read when a process starts, so it holds for the web and network processes, not this one). A value
-// the user set stays.
-inline void set_web_process_environment() {
-  g_setenv("JSC_useDFGJIT", "false", FALSE);
-  g_setenv("JSC_useFTLJIT", "false", FALSE);
-  g_setenv("JSC_useConcurrentJIT", "false", FALSE);
-  g_setenv("JSC_thresholdForJITAfterWarmUp", "5000", FALSE);
-  g_setenv("JSC_thresholdForJITSoon", "1000", FALSE);
-  g_setenv("MALLOC_MMAP_THRESHOLD_", "131072", FALSE);
+// the user set stays. Returns the names it set, which are for the web processes alone: the programs
+// this one starts go without them.
+inline std::vector<std::string> set_web_process_environment() {
+  static constexpr std::pair<const char*, const char*> kSettings[] = {
+      {"JSC_useDFGJIT", "false"},          {"JSC_useFTLJIT", "false"},
+      {"JSC_useConcurrentJIT", "false"},   {"JSC_thresholdForJITAfterWarmUp", "5000"},
+      {"JSC_thresholdForJITSoon", "1000"}, {"MALLOC_MMAP_THRESHOLD_", "131072"},
+  };
+  std::vector<std::string> set;
+  for (const auto& [name, value] : kSettings) {
+    if (g_getenv(name)) continue;
+    g_setenv(name, value, TRUE);
+    set.emplace_back(name);
+  }
+  return set;
 }
 
 }  // namespace dv::shell::gtk

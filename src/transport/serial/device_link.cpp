@@ -15,10 +15,8 @@ namespace {
 class SystemProbePort final : public ProbePort {
  public:
   SystemProbePort(platform::SerialPort port, milliseconds timeout) : port_(std::move(port)), timeout_(timeout) {}
-  std::variant<std::size_t, SerialError> read(std::span<std::uint8_t> buf) override {
-    return port_.read(buf, timeout_);
-  }
-  void write(std::span<const std::uint8_t> bytes) override { port_.write(bytes, timeout_); }
+  Expected<std::size_t, SerialError> read(std::span<std::uint8_t> buf) override { return port_.read(buf, timeout_); }
+  void write(std::span<const std::uint8_t> bytes) override { (void)port_.write(bytes, timeout_); }
 
  private:
   platform::SerialPort port_;
@@ -37,11 +35,12 @@ DeviceLinkFacilities system_facilities() {
   f.open_link = [](const std::string& name) { return platform::open_serial_port(name, kLinkBaud); };
   f.open_probe = [](const std::string& name, milliseconds timeout) -> ProbeOpen {
     auto r = platform::open_serial_port(name, kLinkBaud);
-    if (auto* e = std::get_if<SerialError>(&r)) return *e;
-    return std::make_unique<SystemProbePort>(std::move(std::get<platform::SerialPort>(r)), timeout);
+    if (!r) return unexpected(std::move(r).error());
+    return std::make_unique<SystemProbePort>(std::move(*r), timeout);
   };
   f.list_ports = [] { return platform::list_serial_ports(); };
-  f.port_usable = platform::serial_port_accessible;
+  f.port_usable = [](const std::string& name) { return !platform::serial_port_access_error(name); };
+  f.port_access = platform::serial_port_access_error;
   f.monitor_running = [] { return monitor_control::monitor_alive(); };
   f.arguments = platform::process_arguments;
   f.data_folder = platform::data_folder;

@@ -11,7 +11,6 @@
 #include <set>
 #include <span>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "core/runtime.hpp"
@@ -35,21 +34,23 @@ class ProbePort {
  public:
   virtual ~ProbePort() = default;
   // Bytes read (0 when none arrived within the time-out) or the failure.
-  virtual std::variant<std::size_t, SerialError> read(std::span<std::uint8_t> buf) = 0;
+  virtual Expected<std::size_t, SerialError> read(std::span<std::uint8_t> buf) = 0;
   virtual void write(std::span<const std::uint8_t> bytes) = 0;  // failures are of no interest
 };
 
-using ProbeOpen = std::variant<std::unique_ptr<ProbePort>, SerialError>;
+using ProbeOpen = Expected<std::unique_ptr<ProbePort>, SerialError>;
 
 struct DeviceLinkFacilities {
   // Opens a port for a link.
-  std::function<std::variant<platform::SerialPort, SerialError>(const std::string& name)> open_link;
+  std::function<Expected<platform::SerialPort, SerialError>(const std::string& name)> open_link;
   // Opens a port for a probe or check whose reads wait at most `timeout`.
   std::function<ProbeOpen(const std::string& name, milliseconds timeout)> open_probe;
   // The system's serial ports; throws when they cannot be listed.
   std::function<std::vector<platform::SerialPortInfo>()> list_ports;
   // Whether a port that is not the keyboard's can be used, judged without opening it.
   std::function<bool(const std::string& name)> port_usable;
+  // Why this user may not open a port, judged without opening it; none when it may.
+  std::function<std::optional<SerialError>(const std::string& name)> port_access;
   // Whether the agent monitor is running (it holds the keyboard's status port).
   std::function<bool()> monitor_running;
   // The process's arguments, program path first.

@@ -26,12 +26,24 @@ constexpr const char* kConnected = "当前已连接";
 struct KeyboardPort {
   std::string name;
   std::string label;
+  PortRole hint;
   ProbeOutcome outcome;
   PortRole role;
 };
 
-DeviceEntry entry(std::string label, std::string id, std::string kind, std::optional<std::string> reason = {}) {
-  return DeviceEntry{std::move(label), std::move(id), std::move(kind), std::move(reason), false};
+DeviceEntry entry(std::string label, std::string id, std::string kind) {
+  return DeviceEntry{std::move(label), std::move(id), std::move(kind), std::nullopt, false};
+}
+
+DeviceEntry busy_entry(const std::string& label, std::string id, BusyReason reason) {
+  return {label + " · " + reason.text, std::move(id), "busy", std::move(reason.text), false, reason.cause};
+}
+
+void mark_entry_connected(DeviceEntry& e) {
+  e.connected = true;
+  e.kind = "studio";
+  e.busy_reason = kConnected;
+  e.busy_cause = BusyCause::connected;
 }
 
 bool is_keyboard(const platform::SerialPortInfo& p) {
@@ -50,12 +62,8 @@ std::vector<platform::SerialPortInfo> list_ports_with_retry(DeviceLink& link) {
 }
 
 void mark_connected(std::vector<DeviceEntry>& entries, const std::string& active) {
-  for (auto& e : entries) {
-    if (e.id != active) continue;
-    e.connected = true;
-    e.kind = "studio";
-    e.busy_reason = kConnected;
-  }
+  for (auto& e : entries)
+    if (e.id == active) mark_entry_connected(e);
 }
 
 std::string scan_log_message(std::size_t ports, std::size_t bt, std::size_t known_kb, std::size_t mi,
@@ -104,23 +112,29 @@ std::vector<DeviceEntry> run_scan(DeviceLink& link, const std::optional<std::str
     const PortRole role = outcome == ProbeOutcome::Silent ? PortRole::Studio
                           : outcome == ProbeOutcome::Pong ? PortRole::Monitor
                                                           : hint;
-    keyboard.push_back({p.name, p.usb->product.value_or("Orbek R.1"), outcome, role});
+    keyboard.push_back({p.name, p.usb->product.value_or("Orbek R.1"), hint, outcome, role});
   }
 
-  // Second pass: the keyboard's ports, knowing whether the configuration port was found.
-  const bool studio_found =
-      std::any_of(keyboard.begin(), keyboard.end(), [](const auto& k) { return k.role == PortRole::Studio; });
+  // Second pass: the keyboard's ports, knowing whether a usable configuration port was found. A
+  // configuration port this user may not open is shown busy with its reason (the monitor holds only
+  // its status port).
+  const bool studio_found = std::any_of(keyboard.begin(), keyboard.end(), [](const auto& k) {
+    return k.role == PortRole::Studio && k.outcome != ProbeOutcome::OpenFailed;
+  });
   for (const auto& k : keyboard) {
-    if (k.outcome == ProbeOutcome::OpenFailed && k.role != PortRole::Monitor) busy_ports.insert(k.name);
-    if (k.role == PortRole::Monitor || (k.outcome == ProbeOutcome::OpenFailed && studio_found)) {
+    const bool failed = k.outcome == ProbeOutcome::OpenFailed;
+    if (failed && k.role != PortRole::Monitor) busy_ports.insert(k.name);
+    if (k.role == PortRole::Monitor || (failed && k.hint == PortRole::Unhinted && studio_found)) {
       entries.push_back(entry(k.label, k.name, "monitor"));
-    } else if (k.role == PortRole::Studio) {
+    } else if (!failed) {
       entries.push_back(entry(kStudioLabel, k.name, "studio"));
     } else {
-      const std::string reason = k.name == active                    ? kConnected
-                                 : link.facilities.monitor_running() ? kMonitorBusy
-                                                                     : recheck_busy_port(link, k.name);
-      entries.push_back(entry(k.label + " · " + reason, k.name, "busy", reason));
+      const bool monitor_may_hold = k.hint == PortRole::Unhinted;
+      const BusyReason reason = k.name == active ? BusyReason{kConnected, BusyCause::connected}
+                                : monitor_may_hold && link.facilities.monitor_running()
+                                    ? BusyReason{kMonitorBusy, BusyCause::monitor}
+                                    : recheck_busy_port(link, k.hint, k.name);
+      entries.push_back(busy_entry(k.hint == PortRole::Studio ? kStudioLabel : k.label, k.name, reason));
     }
   }
 
@@ -172,11 +186,8 @@ Task<std::vector<DeviceEntry>> list_devices(Runtime& runtime, ActiveConnection& 
   if (auto cached = device_list_cache().get();
       cached && std::chrono::floor<std::chrono::seconds>(link.facilities.now() - cached->taken_at) <= 1s) {
     for (auto& e : cached->entries) {
-      e.connected = active && e.id == *active;
-      if (e.connected) {
-        e.kind = "studio";
-        e.busy_reason = kConnected;
-      }
+      e.connected = false;
+      if (active && e.id == *active) mark_entry_connected(e);
     }
     co_return std::move(cached->entries);
   }

@@ -60,10 +60,13 @@ PortRole port_hint(const InterfaceMap& map, const std::string& name) {
 
 ProbeOutcome probe_serial_port(DeviceLink& link, PortRole hint, const std::string& name) {
   if (hint == PortRole::Monitor) return ProbeOutcome::Pong;
-  if (hint == PortRole::Studio) return ProbeOutcome::Silent;
+  // The configuration port is never opened to be told apart, but one this user may not open is not
+  // offered as usable.
+  if (hint == PortRole::Studio)
+    return link.facilities.port_access(name) ? ProbeOutcome::OpenFailed : ProbeOutcome::Silent;
   auto opened = link.facilities.open_probe(name, 500ms);
-  if (!std::holds_alternative<std::unique_ptr<ProbePort>>(opened)) return ProbeOutcome::OpenFailed;
-  auto port = std::move(std::get<std::unique_ptr<ProbePort>>(opened));
+  if (!opened) return ProbeOutcome::OpenFailed;
+  auto port = std::move(*opened);
 
   send_ping(*port);
   const auto& now = link.facilities.now;
@@ -73,7 +76,7 @@ ProbeOutcome probe_serial_port(DeviceLink& link, PortRole hint, const std::strin
   std::size_t filled = 0;
   while (now() < deadline && filled < buf.size()) {
     auto r = port->read(std::span(buf.data() + filled, buf.size() - filled));
-    const std::size_t n = std::holds_alternative<std::size_t>(r) ? std::get<std::size_t>(r) : 0;
+    const std::size_t n = r ? *r : 0;
     if (n > 0) {
       filled += n;
       if (holds_pong(buf.data(), filled)) return ProbeOutcome::Pong;
@@ -88,10 +91,18 @@ ProbeOutcome probe_serial_port(DeviceLink& link, PortRole hint, const std::strin
   return holds_pong(buf.data(), filled) ? ProbeOutcome::Pong : ProbeOutcome::Silent;
 }
 
-std::string recheck_busy_port(DeviceLink& link, const std::string& name) {
-  auto opened = link.facilities.open_probe(name, 100ms);
-  if (const auto* error = std::get_if<SerialError>(&opened)) return serial_open_error_text(*error);
-  return "端口状态已变化，请刷新列表后重试";
+BusyReason recheck_busy_port(DeviceLink& link, PortRole hint, const std::string& name) {
+  std::optional<SerialError> failure;
+  if (hint == PortRole::Studio) {
+    failure = link.facilities.port_access(name);
+  } else if (auto opened = link.facilities.open_probe(name, 100ms); !opened) {
+    failure = opened.error();
+  }
+  if (!failure) return {"端口状态已变化，请刷新列表后重试"};
+  const auto cause = failure->kind == SerialErrorKind::permission_denied ? BusyCause::no_access
+                     : failure->kind == SerialErrorKind::busy            ? BusyCause::held
+                                                                         : BusyCause::other;
+  return {serial_open_error_text(*failure, name), cause};
 }
 
 bool keep_device_entry(DeviceLink& link, const DeviceEntry& entry, const std::set<std::string>& busy_ports,

@@ -18,12 +18,19 @@ InterfaceMap load_interface_map(DeviceLink& link);
 // The hint of a port: interface 0 is the monitor's status port, 3 the configuration port.
 PortRole port_hint(const InterfaceMap& map, const std::string& name);
 
-// A hinted port is answered without opening it. An unhinted one is sent "PING\n" and listened to
-// for about 1.2 s: "PONG" marks the monitor's status interface.
+// A hinted port is answered without opening it (the configuration port OpenFailed when this user may
+// not open it). An unhinted one is sent "PING\n" and listened to for about 1.2 s: "PONG" marks the
+// monitor's status interface.
 ProbeOutcome probe_serial_port(DeviceLink& link, PortRole hint, const std::string& name);
 
-// What to show for a keyboard port that failed to open and is not the monitor's.
-std::string recheck_busy_port(DeviceLink& link, const std::string& name);
+struct BusyReason {
+  std::string text;
+  BusyCause cause = BusyCause::other;
+};
+
+// What to show for a keyboard port that failed to open and is not the monitor's: what opening it
+// again says, or for the configuration port (never opened to be probed) what its access rights say.
+BusyReason recheck_busy_port(DeviceLink& link, PortRole hint, const std::string& name);
 
 // Whether an entry stays in the list: connected, busy and keyboard ports always do; any other
 // port must be usable within three tries, 300 ms apart.

@@ -70,14 +70,15 @@ bool keyboard_without_port(const DriverSystem& system) {
   return false;
 }
 
-bool keyboard_port_unusable(const DriverSystem& system) {
-  for (const auto& d : running_keyboards(system)) {
-    const auto ttys = ttys_of(d);
-    if (ttys.empty()) return true;
-    for (const auto& t : ttys)
+bool keyboard_port_closed(const DriverSystem& system) {
+  for (const auto& d : running_keyboards(system))
+    for (const auto& t : ttys_of(d))
       if (!system.can_open(system.dev / t)) return true;
-  }
   return false;
+}
+
+bool keyboard_port_unusable(const DriverSystem& system) {
+  return keyboard_without_port(system) || keyboard_port_closed(system);
 }
 
 HelperOutcome run_device_helper(const DriverSystem& system) {
@@ -92,8 +93,8 @@ HelperOutcome run_device_helper(const DriverSystem& system) {
   const auto pkexec = system.find_tool("pkexec");
   if (!pkexec) return {false, "pkexec is not installed"};
   const auto r = system.run(*pkexec, {system.helper.string(), "install-device-access"});
-  if (const auto* e = std::get_if<std::string>(&r)) return {false, *e};
-  switch (std::get<platform::ProcessExit>(r).code) {
+  if (!r) return {false, r.error()};
+  switch (r->exit_code) {
     case 0:
       return {true, "elevation-requested"};
     case 126:
@@ -107,8 +108,7 @@ HelperOutcome run_device_helper(const DriverSystem& system) {
     case 12:
       return {false, "The device helper could not reload udev"};
     default:
-      return {false,
-              "The device helper failed with exit code " + std::to_string(std::get<platform::ProcessExit>(r).code)};
+      return {false, "The device helper failed with exit code " + std::to_string(r->exit_code)};
   }
 }
 
@@ -153,7 +153,7 @@ PortRepair repair_port_access(const DriverSystem& system) {
 }
 
 Json serial_driver_issue() { return keyboard_without_port(system_driver_system()); }
-Json serial_repair_needed() { return keyboard_port_unusable(system_driver_system()); }
+Json serial_repair_needed() { return keyboard_port_closed(system_driver_system()); }
 
 Task<Json> install_usbser_driver(Runtime& runtime) {
   auto job = [] { return run_device_helper(system_driver_system()); };
@@ -165,20 +165,20 @@ Task<Json> install_usbser_driver(Runtime& runtime) {
 Task<Json> serial_repair_ghosts(Runtime& runtime) {
   const auto folder = platform::data_folder();
   if (!folder) throw CommandFailure(std::string("无法定位 APPDATA"));
-  auto job = [folder = *folder]() -> std::variant<std::string, Json> {
+  auto job = [folder = *folder]() -> Expected<std::string, Json> {
     const auto repair = folder / "repair";
     std::error_code ec;
     fs::create_directories(repair, ec);
-    if (ec) return Json(ec.message());
+    if (ec) return unexpected(Json(ec.message()));
     auto outcome = repair_port_access(system_driver_system());
-    if (outcome.helper_missing) return Json(outcome.report);
+    if (outcome.helper_missing) return unexpected(Json(outcome.report));
     // Kept beside the reports of earlier runs, as a user may send it along with a question.
     std::ofstream(repair / report_file_name()) << outcome.report;
     return outcome.report;
   };
   auto result = co_await runtime.blocking(std::move(job));
-  if (auto* failure = std::get_if<Json>(&result)) throw CommandFailure(*failure);
-  co_return Json(std::get<std::string>(result));
+  if (!result) throw CommandFailure(result.error());
+  co_return Json(*result);
 }
 
 }  // namespace dv

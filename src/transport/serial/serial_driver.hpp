@@ -6,12 +6,11 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "core/json.hpp"
 #include "core/runtime.hpp"
-#include "platform/process_run.hpp"
+#include "platform/child_process.hpp"
 
 namespace dv {
 
@@ -28,9 +27,7 @@ struct DriverSystem {
   std::filesystem::path helper = installed_device_helper();
   std::filesystem::path udev_rules = "/etc/udev/rules.d";
   std::function<std::optional<std::filesystem::path>(std::string_view)> find_tool;
-  std::function<std::variant<platform::ProcessExit, std::string>(const std::filesystem::path&,
-                                                                 const std::vector<std::string>&)>
-      run;
+  std::function<Expected<platform::RunResult>(const std::filesystem::path&, const std::vector<std::string>&)> run;
   // Whether this user may read and write the file.
   std::function<bool(const std::filesystem::path&)> can_open;
   // Whether the file and every folder above it belong to root and only root may change them.
@@ -42,6 +39,9 @@ DriverSystem system_driver_system();
 
 // The keyboard is plugged in and running, and no serial port came up for it.
 bool keyboard_without_port(const DriverSystem& system);
+// The keyboard is plugged in and running, and a port of it exists that this user may not open: what
+// the dialog's port repair notice says (a keyboard without ports is the driver install's).
+bool keyboard_port_closed(const DriverSystem& system);
 // The keyboard is plugged in and running, and a port of it is missing or closed to this user.
 bool keyboard_port_unusable(const DriverSystem& system);
 

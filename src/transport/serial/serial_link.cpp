@@ -159,7 +159,7 @@ Task<void> serial_write_task(shell::App& app, ActiveConnection& connection, std:
 
 }  // namespace
 
-std::string serial_open_error_text(const SerialError& error) {
+std::string serial_open_error_text(const SerialError& error, const std::string& port) {
   switch (error.kind) {
     case SerialErrorKind::no_device:
       return "端口不可用：设备可能未连接、正在重启，或被其他程序占用";
@@ -168,7 +168,9 @@ std::string serial_open_error_text(const SerialError& error) {
     case SerialErrorKind::not_found:
       return "端口不存在：设备可能未连接或仍在重启，请稍候重试";
     case SerialErrorKind::permission_denied:
-      return "端口被占用或无权限：请关闭占用该 COM 口的程序后重试";
+      return "无权打开 " + port + "：当前账户没有读写该串口的权限，请点「修复串口权限」后重试";
+    case SerialErrorKind::busy:
+      return port + " 已被其他程序占用：请关闭占用它的程序后重试";
     case SerialErrorKind::would_block:
       return "端口忙：设备可能刚重启，请等待几秒后重试，或重新插拔 USB";
     default:
@@ -181,6 +183,7 @@ bool open_failure_is_retried(SerialErrorKind kind) {
     case SerialErrorKind::no_device:
     case SerialErrorKind::not_found:
     case SerialErrorKind::permission_denied:
+    case SerialErrorKind::busy:
     case SerialErrorKind::would_block:
     case SerialErrorKind::timed_out:
     case SerialErrorKind::interrupted:
@@ -211,7 +214,7 @@ Task<std::uint64_t> connect(shell::App& app, Runtime& runtime, ActiveConnection&
   // A name no list offered is refused before anything changes: the page cannot make us open an
   // arbitrary device.
   if (!port_accepted(link, port))
-    throw CommandFailure(serial_open_error_text({SerialErrorKind::not_found, "not offered"}));
+    throw CommandFailure(serial_open_error_text({SerialErrorKind::not_found, "not offered"}, port));
 
   take_slot(connection);  // ends the old link silently; its writer flushes and cancels its reader
   clear_device_list_cache();
@@ -219,17 +222,17 @@ Task<std::uint64_t> connect(shell::App& app, Runtime& runtime, ActiveConnection&
   std::optional<platform::SerialPort> opened;
   for (int attempt = 1;; ++attempt) {
     auto r = link.facilities.open_link(port);
-    if (auto* p = std::get_if<platform::SerialPort>(&r)) {
-      opened = std::move(*p);
+    if (r) {
+      opened = std::move(*r);
       break;
     }
-    const auto& error = std::get<SerialError>(r);
-    if (attempt > 9 || !open_failure_is_retried(error.kind)) throw CommandFailure(serial_open_error_text(error));
+    const auto& error = r.error();
+    if (attempt > 9 || !open_failure_is_retried(error.kind)) throw CommandFailure(serial_open_error_text(error, port));
     co_await link.facilities.pause(250ms);
   }
 
   auto taken = platform::SerialLinkPort::take(std::move(*opened));
-  if (!taken) throw CommandFailure(serial_open_error_text({SerialErrorKind::other, taken.error()}));
+  if (!taken) throw CommandFailure(serial_open_error_text({SerialErrorKind::other, taken.error()}, port));
   const auto ex = runtime.link_executor();
   auto shared = std::make_shared<LinkPort>(ex, std::move(taken).value());
   auto channel = make_block_channel(5);

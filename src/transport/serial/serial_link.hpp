@@ -12,8 +12,9 @@
 
 namespace dv::transport::serial {
 
-// The user's text for a failed open.
-std::string serial_open_error_text(const SerialError& error);
+// The user's text for a failed open of `port`. No access and another program's hold are told apart
+// and name the port (no COM-port wording: these are the Linux program's texts).
+std::string serial_open_error_text(const SerialError& error, const std::string& port);
 
 // Whether a failed open is worth another attempt after a pause.
 bool open_failure_is_retried(SerialErrorKind kind);

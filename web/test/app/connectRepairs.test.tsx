@@ -7,7 +7,7 @@ import { FakeBridge } from "../../src/bridge/fake";
 import { App } from "../../src/app/App";
 import { KeyboardLinkContext, type DeviceEntry } from "../../src/app/keyboardLink";
 import { ToastProvider } from "../../src/app/ui/Toasts";
-import { LanguageProvider } from "../../src/i18n";
+import { LanguageProvider, useI18n, type Lang } from "../../src/i18n";
 import { en } from "../../src/i18n/en";
 import { zh } from "../../src/i18n/zh";
 import { fakeLink } from "./fakeLink";
@@ -16,12 +16,14 @@ const LINUX_AGENT =
   "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.0 Safari/605.1.15";
 const WINDOWS_AGENT = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Edg/120.0";
 
+const NO_ACCESS = "无权打开 /dev/ttyACM1：当前账户没有读写该串口的权限，请点「修复串口权限」后重试";
 const closedPort: DeviceEntry = {
-  label: "Dorvalink K60 · 端口被占用或无权限：请关闭占用该 COM 口的程序后重试",
+  label: `Studio 改键口 · ${NO_ACCESS}`,
   id: "/dev/ttyACM1",
   kind: "busy",
-  busyReason: "端口被占用或无权限：请关闭占用该 COM 口的程序后重试",
+  busyReason: NO_ACCESS,
   connected: false,
+  busyCause: "noAccess",
 };
 const HELPER_MISSING = "The device helper is not installed (/usr/libexec/dorvalink-studio/dorvalink-device-helper)";
 
@@ -47,12 +49,19 @@ const flush = async () => {
   for (let i = 0; i < 4; i++) await act(() => vi.advanceTimersByTimeAsync(0));
 };
 
+let switchLanguage: (lang: Lang) => void = () => {};
+function LanguageSwitch() {
+  switchLanguage = useI18n().setLang;
+  return null;
+}
+
 async function mount(userAgent: string, devices: DeviceEntry[], lang: "en" | "zh" = "en") {
   agent.mockReturnValue(userAgent);
   localStorage.setItem("ezadir-language", lang);
   const rig = fakeLink(devices);
   render(
     <LanguageProvider>
+      <LanguageSwitch />
       <ToastProvider>
         <KeyboardLinkContext.Provider value={rig.link}>
           <App />
@@ -105,6 +114,27 @@ describe("connection dialog repairs", { timeout: 30000 }, () => {
     fireEvent.click(button(press)!);
     await flush();
     expect(screen.getByText(texts.deviceHelperMissing)).toBeTruthy();
+  });
+
+  it("shows a port closed to this user as a busy row with its reason, the repair beside it", async () => {
+    await mount(LINUX_AGENT, [closedPort], "zh");
+    const row = screen.getByRole("option", { name: "Studio 改键口 · " + NO_ACCESS + "（/dev/ttyACM1）" });
+    expect(row.getAttribute("aria-disabled")).toBe("true");
+    expect(row.textContent).toContain(`（${NO_ACCESS}）`);
+    expect(button(zh.portAccessRepairButton)).toBeTruthy();
+    expect(screen.getByText(zh.portAccessRepairHint)).toBeTruthy();
+    expect(button(zh.stopMonitorRetry)).toBeNull();
+  });
+
+  it("says the package is needed in the language of the moment, also after a switch", async () => {
+    fake.handle("serial_repair_ghosts", () => Promise.reject(HELPER_MISSING));
+    await mount(LINUX_AGENT, [closedPort]);
+    fireEvent.click(button(en.portAccessRepairButton)!);
+    await flush();
+    expect(screen.getByText(en.deviceHelperMissing)).toBeTruthy();
+    act(() => switchLanguage("zh"));
+    expect(screen.getByText(zh.deviceHelperMissing)).toBeTruthy();
+    expect(screen.queryByText(en.deviceHelperMissing)).toBeNull();
   });
 
   it("shows the repair's report of what it found and changed, then asks again and lists again", async () => {

@@ -159,7 +159,7 @@ describe("repair flags", () => {
     fake.handle("serial_repair_ghosts", () => "removed 2\nDone.").handle("serial_repair_needed", () => false);
     await store.repairs.repairGhosts();
     expect(store.repairs.state.get()).toMatchObject({
-      repairNote: "removed 2\nDone.",
+      repairNote: { text: "removed 2\nDone." },
       repairNeeded: false,
       repairRunning: false,
     });

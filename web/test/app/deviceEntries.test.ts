@@ -1,5 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { normalizeEntries, rowAccessibleName, rowSuffix, rowTooltip } from "../../src/app/connect/deviceEntries";
+import {
+  heldByMonitor,
+  normalizeEntries,
+  rowAccessibleName,
+  rowSuffix,
+  rowTooltip,
+} from "../../src/app/connect/deviceEntries";
 import { batteryText, integritySummary, readIntegrity } from "../../src/app/header/integrity";
 import { translate, type TextKey } from "../../src/i18n";
 import type { DeviceEntry } from "../../src/app/keyboardLink";
@@ -23,6 +29,25 @@ describe("device list entries", () => {
       { label: "Mon", id: "/dev/ttyACM0", kind: "busy", busyReason: null, connected: false },
     ]);
     expect(normalizeEntries({ not: "a list" })).toEqual([]);
+  });
+
+  it("takes the monitor's hold from the entry's cause, never from its text", () => {
+    const [held, worded, odd] = normalizeEntries([
+      {
+        label: "KB",
+        id: "/dev/ttyACM0",
+        kind: "busy",
+        busyReason: "被监控占用",
+        connected: false,
+        busyCause: "monitor",
+      },
+      { label: "KB", id: "/dev/ttyACM1", kind: "busy", busyReason: "被监控占用", connected: false },
+      { label: "KB", id: "/dev/ttyACM2", kind: "busy", busyReason: "x", connected: false, busyCause: "toString" },
+    ]);
+    expect(held.busyCause).toBe("monitor");
+    expect(heldByMonitor(held)).toBe(true);
+    expect(heldByMonitor(worded)).toBe(false);
+    expect(odd).toEqual({ label: "KB", id: "/dev/ttyACM2", kind: "busy", busyReason: "x", connected: false });
   });
 
   it("describes a row", () => {

@@ -7,6 +7,7 @@ import type { LinkChannel } from "../../rpc/transport";
 import type { DeviceEntry, Transport } from "../keyboardLink";
 import { heldByMonitor, isBusy, isFreeStudio, rowAccessibleName, rowSuffix, rowTooltip } from "./deviceEntries";
 import { useConnectionStore, useDeviceList, useRepairs } from "./connectionStore";
+import { noteText } from "./repairs";
 import type { OnTransportCreated } from "./deviceScan";
 import { Tooltip } from "../ui/Tooltip";
 
@@ -106,7 +107,7 @@ export function DeviceList({ open, transports, onTransportCreated, onBootloaderB
               <Button className="dv-btn dv-btn--sm" onPress={() => void repairs.installDriver()}>
                 {t("driverInstallButton")}
               </Button>
-              {driverNote ? <p className="dv-callout__note">{driverNote}</p> : null}
+              {driverNote ? <p className="dv-callout__note">{noteText(driverNote, t)}</p> : null}
             </div>
           ) : null}
 
@@ -123,7 +124,7 @@ export function DeviceList({ open, transports, onTransportCreated, onBootloaderB
               >
                 {repairRunning ? t("comRepairRunning") : t(texts.repairButton)}
               </Button>
-              {repairNote ? <p className="dv-callout__note dv-preline">{repairNote}</p> : null}
+              {repairNote ? <p className="dv-callout__note dv-preline">{noteText(repairNote, t)}</p> : null}
             </div>
           ) : null}
 

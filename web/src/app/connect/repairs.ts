@@ -8,16 +8,26 @@ import {
   serialRepairGhosts,
   serialRepairNeeded,
 } from "../../bridge/commands";
+import type { TextKey } from "../../i18n";
 import type { ConnectionEnv } from "./env";
 import { helperMissing, repairTexts, type RepairTexts } from "./repairTexts";
 import { Slice } from "./slice";
 
+/**
+ * A note under a repair: one of the page's texts, shown in the language of the moment (it follows a
+ * switch while the note is up), or the native side's report as it came.
+ */
+export type RepairNote = { key: TextKey } | { text: string };
+
+export const noteText = (note: RepairNote, t: (key: TextKey) => string): string =>
+  "key" in note ? t(note.key) : note.text;
+
 export interface RepairState {
   driverIssue: boolean;
-  driverNote: string | null;
+  driverNote: RepairNote | null;
   repairNeeded: boolean;
   repairRunning: boolean;
-  repairNote: string | null;
+  repairNote: RepairNote | null;
   monitorStopping: boolean;
 }
 
@@ -49,8 +59,8 @@ export class Repairs {
   }
 
   /** Why a repair could not run, when the dialog can say more than the toast: the helper is not installed. */
-  private failureNote(reason: unknown): string | null {
-    return helperMissing(reason) ? this.env.t("deviceHelperMissing") : null;
+  private failureNote(reason: unknown): RepairNote | null {
+    return helperMissing(reason) ? { key: "deviceHelperMissing" } : null;
   }
 
   /** Asks both questions while the dialog is open; an answer overtaken by a newer question is dropped. */
@@ -68,7 +78,7 @@ export class Repairs {
   };
 
   readonly installDriver = async (): Promise<void> => {
-    this.state.set({ driverNote: this.env.t(this.texts.driverRequested) });
+    this.state.set({ driverNote: { key: this.texts.driverRequested } });
     try {
       await installUsbserDriver();
     } catch (reason) {
@@ -84,10 +94,10 @@ export class Repairs {
   };
 
   readonly repairGhosts = async (): Promise<void> => {
-    this.state.set({ repairRunning: true, repairNote: this.env.t(this.texts.repairRequested) });
+    this.state.set({ repairRunning: true, repairNote: { key: this.texts.repairRequested } });
     try {
       const log: unknown = await serialRepairGhosts();
-      this.state.set({ repairNote: typeof log === "string" ? log : String(log ?? "") });
+      this.state.set({ repairNote: { text: typeof log === "string" ? log : String(log ?? "") } });
       this.state.set({ repairNeeded: await flag(serialRepairNeeded) });
       this.scanAgain();
     } catch (reason) {

@@ -9,10 +9,14 @@ export interface DeviceEntry {
   /** The port name (serial) or the device id text (Bluetooth LE), which the connect command takes back. */
   id: string;
   kind: "studio" | "monitor" | "busy" | "other";
-  /** A user text, or null; containing "监控" means the agent monitor holds the port. */
+  /** A user text, or null. */
   busyReason: string | null;
   connected: boolean;
+  /** Why the port is busy, as data (busyReason is its text): absent when there is nothing to say. */
+  busyCause?: BusyCause;
 }
+
+export type BusyCause = "connected" | "monitor" | "noAccess" | "held" | "other";
 
 /** The link's id: a positive integer, unique within one run of the desktop program. */
 export type ConnectionId = number;
