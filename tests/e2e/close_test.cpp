@@ -46,9 +46,9 @@ window.__dvFlowThen = async ({ report, until, painted }) => {
       [...document.querySelectorAll('[role^="menuitem"]')].find((i) => i.textContent.includes("English")),
     );
     english.click();
-    await until(() => document.documentElement.lang === "en");
+    await until(() => document.body.lang === "en");
   }
-  report("ready", { lang: document.documentElement.lang });
+  report("ready", { lang: document.body.lang });
   await until(() => document.querySelector(".dv-unsaved-dot"));
   await painted();
   report("unsaved", {});

@@ -9,17 +9,34 @@ namespace {
 
 constexpr char kKey[] = "dv-page-lang";
 
-// Reports the root element's "lang" at once and on every change. Only the top frame: the page itself.
+// Reports the page's language at once and on every change: the body's "lang" (a language switch sets
+// it there), else the root element's (set before the body exists). Only the top frame: the page itself.
 constexpr char kScript[] = R"js((() => {
   "use strict";
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.dvlang;
   if (!handler) return;
+  let sent = null;
+  let body = null;
   const start = () => {
     const root = document.documentElement;
     if (!root) return;
-    const post = () => handler.postMessage(String(root.lang || ""));
+    const post = () => {
+      const lang = String((document.body && document.body.lang) || root.lang || "");
+      if (lang !== sent) handler.postMessage((sent = lang));
+    };
+    const watch = new MutationObserver(() => {
+      if (document.body && document.body !== body) {
+        body = document.body;
+        watch.observe(body, { attributes: true, attributeFilter: ["lang"] });
+      }
+      post();
+    });
+    watch.observe(root, { attributes: true, attributeFilter: ["lang"], childList: true });
+    if (document.body) {
+      body = document.body;
+      watch.observe(body, { attributes: true, attributeFilter: ["lang"] });
+    }
     post();
-    new MutationObserver(post).observe(root, { attributes: true, attributeFilter: ["lang"] });
   };
   if (document.documentElement) start();
   else document.addEventListener("readystatechange", start, { once: true });
