@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <boost/asio.hpp>
@@ -18,6 +19,7 @@
 #include "keyboard_peer.hpp"
 #include "monitor_contract/manifest.hpp"
 #include "support/eventually.hpp"
+#include "support/hostile_transcripts.hpp"
 #include "support/private_bus.hpp"
 #include "temp_home.hpp"
 
@@ -357,6 +359,46 @@ TEST_F(RealMonitor, KilledMidWriteTwoHundredTimesLeavesEveryFileWhole) {
         torn.push_back(entry.path().filename().string() + " after kill " + std::to_string(i));
   }
   EXPECT_EQ(torn, std::vector<std::string>{});
+}
+
+// A file's identity as its writer leaves it: each replace of a status file is a new inode.
+std::pair<ino_t, std::int64_t> written_as(const fs::path& f) {
+  struct stat st {};
+  if (::stat(f.c_str(), &st) != 0) return {0, 0};
+  return {st.st_ino, static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+// Pinned Codex threads whose rollouts are compressed files that decode to GiB (one of each kind)
+// leave the state worker its 2 s rhythm from the start: while the 1 s pass writes live.json 20
+// times, daily.json is written at least 8 times (at most 2.5 passes a cycle), not stalled behind
+// the decoding.
+TEST_F(RealMonitor, HostileCompressedRolloutsKeepTheStateCycleRhythm) {
+  const fs::path day = home() / ".codex/sessions/2026/12/14";
+  const fs::path rollouts[] = {day / "rollout-2026-12-14T10-00-00-019b1c2d-0000-7000-8000-000000000001.jsonl",
+                               day / "rollout-2026-12-14T10-01-00-019b1c2d-0000-7000-8000-000000000002.jsonl"};
+  for (std::size_t i = 0; i < std::size(rollouts); ++i) {
+    std::string first_line;
+    std::getline(std::ifstream(rollouts[i]), first_line);
+    fs::remove(rollouts[i]);
+    dv::test::write_hostile_transcript(dv::test::kHostileTranscripts[i], rollouts[i].string() + ".zst",
+                                       first_line + "\n");
+  }
+  // A daily.json from before the start lets the 1 s pass write live.json from its first second on,
+  // whatever the state worker does.
+  const fs::path live = mon() / "live.json", daily = mon() / "daily.json";
+  write_file_atomic(daily, "{}");
+  auto live_was = written_as(live), daily_was = written_as(daily);
+  Child monitor(exe(), {"run"}, env(), out());
+  int live_writes = 0, daily_writes = 0;
+  ASSERT_TRUE(eventually(
+      [&] {
+        if (const auto now = written_as(daily); now != daily_was) daily_was = now, ++daily_writes;
+        if (const auto now = written_as(live); now != live_was) live_was = now, ++live_writes;
+        return live_writes >= 20;
+      },
+      120s))
+      << log();
+  EXPECT_GE(daily_writes, 8) << daily_writes << " daily.json writes\n" << log();
 }
 
 // A page polling "/live" every 100 ms is answered every time beside local processes that crowd the
