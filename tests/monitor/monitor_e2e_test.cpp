@@ -402,8 +402,12 @@ TEST_F(RealMonitor, HostileCompressedRolloutsKeepTheStateCycleRhythm) {
 }
 
 // A page polling "/live" every 100 ms is answered every time beside local processes that crowd the
-// service: thousands of silent sockets, thousands sending one header line a second, or hundreds of
-// clients asking as fast as they can. Each poll has a generous time, sized for a busy machine.
+// service: thousands of silent sockets, thousands sending one header line a second, hundreds of
+// clients asking as fast as they can, or a flood of new silent connections each second. Each poll
+// has a generous time, sized for a busy machine. Beside the silent ones, a poll whose request
+// comes in two parts is answered too (19 of 20 at least): it sends its request line, and the rest
+// only once the crowd has had two tables' worth of its connections closed, i.e. once the table has
+// turned over around it.
 TEST_F(RealMonitor, LivePollsAreAnsweredBesideACrowd) {
   testing::raise_open_file_limit();
   Child monitor(exe(), {"run"}, env(), out());
@@ -411,7 +415,11 @@ TEST_F(RealMonitor, LivePollsAreAnsweredBesideACrowd) {
   const struct {
     testing::Crowd crowd;
     int count;
-  } cases[] = {{testing::Crowd::silent, 2000}, {testing::Crowd::trickling, 2000}, {testing::Crowd::parallel, 200}};
+    bool split_polls;
+  } cases[] = {{testing::Crowd::silent, 2000, true},
+               {testing::Crowd::trickling, 2000, false},
+               {testing::Crowd::parallel, 200, false},
+               {testing::Crowd::flooding, 1000, true}};
   for (const auto& c : cases) {
     testing::HostileClients crowd(port, c.crowd, c.count);
     ASSERT_TRUE(eventually([&] { return crowd.connected() == c.count; })) << testing::crowd_name(c.crowd);
@@ -421,6 +429,15 @@ TEST_F(RealMonitor, LivePollsAreAnsweredBesideACrowd) {
       std::this_thread::sleep_for(100ms);  // the page's period
     }
     EXPECT_EQ(answered, 50) << testing::crowd_name(c.crowd);
+    if (!c.split_polls) continue;
+    // The request must be whole within a second of its first byte: the wait ends by then.
+    const auto turned_over = [&crowd] {
+      const long from = crowd.closed();
+      eventually([&] { return crowd.closed() - from >= 128; }, 800ms);
+    };
+    int split_answered = 0;
+    for (int poll = 0; poll < 20; ++poll) split_answered += testing::poll_live(port, 20s, turned_over);
+    EXPECT_GE(split_answered, 19) << testing::crowd_name(c.crowd);
   }
 }
 
