@@ -52,6 +52,14 @@ struct Service : ::testing::Test {
     if (service) service->stop();
     if (thread.joinable()) thread.join();
   }
+  // A table of `places`, with time-outs no test connection reaches.
+  void start_with_table(std::size_t places) {
+    start_with([places](HttpServiceConfig& c) {
+      c.read_timeout = std::chrono::milliseconds(60000);
+      c.request_timeout = std::chrono::milliseconds(60000);
+      c.max_connections = places;
+    });
+  }
   std::string host() const { return "Host: 127.0.0.1:" + std::to_string(port) + "\r\n"; }
 };
 
@@ -239,37 +247,6 @@ TEST_F(Service, ATrickledRequestIsCutAtItsDeadlineFromTheFirstByte) {
   EXPECT_EQ(body_of(get(port, "/live")), R"({"mode":"auto"})");
 }
 
-TEST_F(Service, AFullTableMakesRoomByClosingTheOneIdleLongest) {
-  start_with([](HttpServiceConfig& c) {
-    c.read_timeout = std::chrono::milliseconds(60000);
-    c.request_timeout = std::chrono::milliseconds(60000);
-    c.max_connections = 2;
-  });
-  boost::asio::io_context io;
-  std::vector<boost::asio::ip::tcp::socket> waiting;
-  for (int i = 0; i < 3; ++i) {
-    // Each sends the start of a request, so the system hands them over in this order.
-    auto& s = waiting.emplace_back(io);
-    s.connect({boost::asio::ip::make_address_v4("127.0.0.1"), port});
-    boost::asio::write(s, boost::asio::buffer(std::string("GET /live HTTP/1.1\r\n")));
-  }
-  EXPECT_EQ(body_of(get(port, "/live")), R"({"mode":"auto"})");
-  char c;
-  boost::system::error_code ec;
-  EXPECT_EQ(waiting[0].read_some(boost::asio::buffer(&c, 1), ec), 0u);  // returns once it was closed
-  EXPECT_EQ(ec, boost::asio::error::eof);
-  // The one taken in its place is still served.
-  boost::asio::write(waiting[2], boost::asio::buffer(host() + "\r\n"));
-  std::string rest;
-  char buf[4096];
-  for (;;) {
-    const std::size_t n = waiting[2].read_some(boost::asio::buffer(buf), ec);
-    rest.append(buf, n);
-    if (ec) break;
-  }
-  EXPECT_EQ(body_of(rest), R"({"mode":"auto"})");
-}
-
 using Socket = boost::asio::ip::tcp::socket;
 
 // Whether the service has closed `s` (to which nothing more is sent), looked at without waiting.
@@ -296,15 +273,30 @@ std::string finish_request(Socket& s, const std::string& rest) {
   return body_of(got);
 }
 
+TEST_F(Service, AFullTableMakesRoomByClosingTheOneIdleLongest) {
+  start_with_table(2);
+  boost::asio::io_context io;
+  std::vector<boost::asio::ip::tcp::socket> waiting;
+  for (int i = 0; i < 3; ++i) {
+    // Each sends the start of a request, so the system hands them over in this order.
+    auto& s = waiting.emplace_back(io);
+    s.connect({boost::asio::ip::make_address_v4("127.0.0.1"), port});
+    boost::asio::write(s, boost::asio::buffer(std::string("GET /live HTTP/1.1\r\n")));
+  }
+  EXPECT_EQ(body_of(get(port, "/live")), R"({"mode":"auto"})");
+  char c;
+  boost::system::error_code ec;
+  EXPECT_EQ(waiting[0].read_some(boost::asio::buffer(&c, 1), ec), 0u);  // returns once it was closed
+  EXPECT_EQ(ec, boost::asio::error::eof);
+  // The one taken in its place is still served.
+  EXPECT_EQ(finish_request(waiting[2], host() + "\r\n"), R"({"mode":"auto"})");
+}
+
 // Connections that send nothing make room for each other and for requests on their way, never the
 // other way round: each silent newcomer here closes the silent one before it, a sending one takes
 // the place of the last silent one, and a silent one finding only senders is closed itself.
 TEST_F(Service, ARequestOnItsWayIsNeverClosedToMakeRoomForASilentConnection) {
-  start_with([](HttpServiceConfig& c) {
-    c.read_timeout = std::chrono::milliseconds(60000);
-    c.request_timeout = std::chrono::milliseconds(60000);
-    c.max_connections = 2;
-  });
+  start_with_table(2);
   boost::asio::io_context io;
   const auto connect = [&] {
     Socket s(io);
