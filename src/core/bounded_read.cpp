@@ -11,40 +11,52 @@
 namespace dv {
 namespace {
 
-// 0 with the content in `out`, or the errno that says why not.
-int read_into(const std::filesystem::path& file, std::uintmax_t max_bytes, Links links, std::string& out) {
+// The descriptor of `file` opened for reading and its status, or -1 with errno saying why not:
+// only a regular file is opened for good (a FIFO or a device is answered at once).
+int open_regular(const std::filesystem::path& file, Links links, struct stat& st) {
   const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::refuse ? O_NOFOLLOW : 0);
   const int fd = ::open(file.c_str(), flags);
-  if (fd < 0) return errno;
+  if (fd < 0) return -1;
   int error = 0;
-  struct stat st {};
   if (::fstat(fd, &st) != 0)
     error = errno;
   else if (!S_ISREG(st.st_mode))
     error = EINVAL;
-  else if (static_cast<std::uintmax_t>(st.st_size) > max_bytes)
-    error = EFBIG;
+  if (error == 0) return fd;
+  ::close(fd);
+  errno = error;
+  return -1;
+}
+
+// Appends what `fd` holds from `offset` on to `out`, one byte past `max_bytes` at most (to tell a
+// file that grew); 0 or the errno of a failed read.
+int read_from(int fd, off_t offset, std::uintmax_t max_bytes, std::string& out) {
+  char buf[65536];
+  for (std::uintmax_t got = 0;;) {
+    const std::uintmax_t left = max_bytes - std::min(max_bytes, got);
+    const std::size_t want = left >= sizeof buf ? sizeof buf : static_cast<std::size_t>(left) + 1;
+    const ssize_t n = ::pread(fd, buf, want, offset + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    out.append(buf, static_cast<std::size_t>(n));
+    got += static_cast<std::uintmax_t>(n);
+    if (got > max_bytes) return 0;
+  }
+}
+
+// 0 with the content in `out`, or the errno that says why not.
+int read_into(const std::filesystem::path& file, std::uintmax_t max_bytes, Links links, std::string& out) {
+  struct stat st {};
+  const int fd = open_regular(file, links, st);
+  if (fd < 0) return errno;
+  int error = static_cast<std::uintmax_t>(st.st_size) > max_bytes ? EFBIG : 0;
   if (error == 0) {
-    // Sized by what fstat saw, and read one byte past the cap at most, to tell a file that grew.
+    // Sized by what fstat saw.
     out.clear();
     out.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[65536];
-    for (;;) {
-      const std::uintmax_t left = max_bytes - std::min<std::uintmax_t>(max_bytes, out.size());
-      const std::size_t want = left >= sizeof buf ? sizeof buf : static_cast<std::size_t>(left) + 1;
-      const ssize_t n = ::read(fd, buf, want);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        error = errno;
-        break;
-      }
-      if (n == 0) break;
-      out.append(buf, static_cast<std::size_t>(n));
-      if (out.size() > max_bytes) {
-        error = EFBIG;
-        break;
-      }
-    }
+    error = read_from(fd, 0, max_bytes, out);
+    if (error == 0 && out.size() > max_bytes) error = EFBIG;
   }
   ::close(fd);
   return error;
@@ -56,6 +68,23 @@ std::optional<std::string> read_bounded_file(const std::filesystem::path& file, 
   std::string out;
   if (read_into(file, max_bytes, links, out) != 0) return std::nullopt;
   return out;
+}
+
+std::optional<FileTail> read_bounded_tail(const std::filesystem::path& file, std::uintmax_t max_bytes, Links links) {
+  struct stat st {};
+  const int fd = open_regular(file, links, st);
+  if (fd < 0) return std::nullopt;
+  FileTail tail;
+  const auto size = static_cast<std::uintmax_t>(st.st_size);
+  tail.cut = size > max_bytes;
+  const auto from = static_cast<off_t>(tail.cut ? size - max_bytes : 0);
+  tail.bytes.reserve(static_cast<std::size_t>(std::min(size, max_bytes)));
+  const int error = read_from(fd, from, max_bytes, tail.bytes);
+  ::close(fd);
+  if (error != 0) return std::nullopt;
+  // Grown since fstat: the bytes past what it saw are the next read's.
+  if (tail.bytes.size() > max_bytes) tail.bytes.resize(static_cast<std::size_t>(max_bytes));
+  return tail;
 }
 
 std::string read_bounded_file_or_throw(const std::filesystem::path& file, std::uintmax_t max_bytes, Links links) {

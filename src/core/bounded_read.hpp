@@ -19,6 +19,17 @@ enum class Links { refuse, follow };
 std::optional<std::string> read_bounded_file(const std::filesystem::path& file, std::uintmax_t max_bytes,
                                              Links links = Links::refuse);
 
+// The newest part of a file that only grows (an append-only log or index): all of it when it holds
+// at most `max_bytes`, else its last `max_bytes` (`cut` then says that its start was left out). Read
+// by the rules of read_bounded_file otherwise; nullopt where it gives nullopt for another reason
+// than the size.
+struct FileTail {
+  std::string bytes;
+  bool cut = false;
+};
+std::optional<FileTail> read_bounded_tail(const std::filesystem::path& file, std::uintmax_t max_bytes,
+                                          Links links = Links::refuse);
+
 // As read_bounded_file, but throws std::system_error saying why the file could not be read
 // (EFBIG past the cap, EINVAL for a file that is not a regular one).
 std::string read_bounded_file_or_throw(const std::filesystem::path& file, std::uintmax_t max_bytes,

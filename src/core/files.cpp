@@ -8,9 +8,12 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -87,10 +90,52 @@ void rename_into_place(Temporary& tmp, const std::filesystem::path& target) {
   tmp.keep();
 }
 
+// A writer holds its temporary for the milliseconds of one write: one older than this belongs to
+// no writer any more, in this process or another (it was killed, or the power went, before its
+// rename), and is removed by the next writer of the same target.
+constexpr std::time_t kStaleSeconds = 10 * 60;
+
+// Whether `name` is a temporary of the file named `target` ("<name>.XXXXXX.tmp", mkostemps' six
+// letters and digits).
+bool is_temporary_of(std::string_view name, std::string_view target) {
+  if (name.size() != target.size() + 11 || !name.starts_with(target) || !name.ends_with(".tmp")) return false;
+  const std::string_view middle = name.substr(target.size(), 7);
+  if (middle[0] != '.') return false;
+  for (const char c : middle.substr(1))
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+// Removes the stale temporaries of `target` (regular files of this user only), at most once every
+// kStaleSeconds per target and process; called by its writer, holding the target's turn.
+void remove_stale_temporaries(const std::filesystem::path& target) {
+  static std::mutex mu;
+  static std::map<std::string, std::chrono::steady_clock::time_point> swept;
+  const auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard lock(mu);
+    auto [it, first] = swept.try_emplace(target.native(), now);
+    if (!first && now - it->second < std::chrono::seconds(kStaleSeconds)) return;
+    it->second = now;
+  }
+  const std::string name = target.filename().native();
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  const std::time_t older_than = std::time(nullptr) - kStaleSeconds;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto& path = it->path();
+    if (!is_temporary_of(path.filename().native(), name)) continue;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_mtime < older_than)
+      ::unlink(path.c_str());
+  }
+}
+
 }  // namespace
 
 void write_file_atomic(const std::filesystem::path& target, std::string_view bytes, std::filesystem::perms mode) {
   std::lock_guard lock(writer_lock(target));
+  remove_stale_temporaries(target);
   Temporary tmp(target);
   tmp.write(bytes, mode, true);
   rename_into_place(tmp, target);
@@ -98,13 +143,24 @@ void write_file_atomic(const std::filesystem::path& target, std::string_view byt
 
 void write_file_replace(const std::filesystem::path& target, std::string_view bytes) {
   std::lock_guard lock(writer_lock(target));
+  remove_stale_temporaries(target);
   Temporary tmp(target);
   tmp.write(bytes, kReadableByAll, false);
   // Swapped with the earlier file, which is then unlinked (under the temporary's name) rather than
   // renamed over it: ext4 writes out at once a file renamed over another, while one that is replaced
   // again a second later need never reach the disk. Readers see the old file or the new one, as with
   // a rename.
-  if (::renameat2(AT_FDCWD, tmp.path().c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) return;
+  if (::renameat2(AT_FDCWD, tmp.path().c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+    if (::unlink(tmp.path().c_str()) == 0 || errno != EISDIR) {
+      tmp.keep();  // what it named now is the earlier file, gone
+      return;
+    }
+    // A folder stood in the target's place: it goes back there, and the write fails as a rename
+    // over it fails, leaving no temporary (and no folder under a temporary's name) behind.
+    ::renameat2(AT_FDCWD, tmp.path().c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
+    errno = EISDIR;
+    fail("rename " + tmp.path());
+  }
   rename_into_place(tmp, target);  // the first write, or a file system without the swap
 }
 

@@ -11,7 +11,10 @@ namespace dv {
 // Writes bytes to a new temporary file of its own beside the target ("<name>.XXXXXX.tmp", so that
 // parallel writes never share one), flushes it to disk and renames it over target. Writes of one
 // file from this process take turns; readers see the old file or the new one, never a part.
-// Throws std::system_error (the target is untouched, the temporary removed) on failure.
+// Temporaries of the target that a writer left behind (killed before its rename) are removed by a
+// later writer once they are 10 minutes old, an age no writer in progress reaches.
+// Throws std::system_error (the target is untouched, the temporary removed) on failure; a folder
+// in the target's place stays there.
 void write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                        std::filesystem::perms mode = std::filesystem::perms::owner_read |
                                                      std::filesystem::perms::owner_write |

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 #include <vector>
@@ -131,3 +133,62 @@ TEST(Files, ConcurrentAppendsKeepWholeLines) {
 }
 
 }  // namespace
+
+// Both writers of a file, for the tables below.
+const struct Writer {
+  const char* name;
+  void (*write)(const fs::path&, std::string_view);
+} kWriters[] = {{"write_file_atomic", [](const fs::path& f, std::string_view b) { dv::write_file_atomic(f, b); }},
+                {"write_file_replace", dv::write_file_replace}};
+
+// What a writer killed before its rename leaves ("<name>.XXXXXX.tmp") is removed by the next
+// writer of that target once it is old enough to be no writer's; a young one (another writer's,
+// in this process or another, about to be renamed), anything of another name, of another target or
+// not a regular file stays.
+TEST(Files, AWriterRemovesTheStaleTemporariesOfItsOwnTarget) {
+  const struct {
+    const char* name;
+    bool old, folder, removed;
+  } planted[] = {
+      {"daily.json.Ab3dE9.tmp", true, false, true},    {"daily.json.Zz0000.tmp", true, false, true},
+      {"daily.json.Xy7Qr2.tmp", false, false, false},  {"daily.json.tmp", true, false, false},
+      {"daily.json.Ab3dE.tmp", true, false, false},    {"daily.json.Ab3_E9.tmp", true, false, false},
+      {"daily.json.Ab3dE9.tmp.x", true, false, false}, {"live.json.Ab3dE9.tmp", true, false, false},
+      {"xdaily.json.Ab3dE9.tmp", true, false, false},  {"daily.json.Fo1der.tmp", true, true, false},
+  };
+  for (const auto& writer : kWriters) {
+    SCOPED_TRACE(writer.name);
+    TempDir dir;
+    // A folder per writer: a target is looked after at most every few minutes in a process.
+    const fs::path folder = dir.path / writer.name;
+    fs::create_directory(folder);
+    const auto target = folder / "daily.json";
+    std::set<std::string> want{"daily.json"};
+    for (const auto& p : planted) {
+      const fs::path file = folder / p.name;
+      if (p.folder)
+        fs::create_directory(file);
+      else
+        std::ofstream(file) << "left by a killed writer";
+      if (p.old) fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
+      if (!p.removed) want.insert(p.name);
+    }
+    writer.write(target, "{}");
+    EXPECT_EQ(entries(folder), want);
+    EXPECT_EQ(dv::read_file(target), "{}");
+  }
+}
+
+// A folder planted where the file goes stays there, the write fails, and no temporary (nor the
+// folder under a temporary's name) is left.
+TEST(Files, AFolderInTheTargetsPlaceFailsTheWriteAndLeavesNothing) {
+  for (const auto& writer : kWriters) {
+    SCOPED_TRACE(writer.name);
+    TempDir dir;
+    const auto target = dir.path / "live.json";
+    fs::create_directories(target / "inside");
+    EXPECT_THROW(writer.write(target, "{}"), std::system_error);
+    EXPECT_EQ(entries(dir.path), std::set<std::string>{"live.json"});
+    EXPECT_TRUE(fs::is_directory(target / "inside"));
+  }
+}

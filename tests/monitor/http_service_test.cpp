@@ -11,6 +11,7 @@
 
 #include "core/files.hpp"
 #include "http_client.hpp"
+#include "support/eventually.hpp"
 #include "temp_home.hpp"
 
 namespace dv::monitor {
@@ -50,6 +51,14 @@ struct Service : ::testing::Test {
   void TearDown() override {
     if (service) service->stop();
     if (thread.joinable()) thread.join();
+  }
+  // A table of `places`, with time-outs no test connection reaches.
+  void start_with_table(std::size_t places) {
+    start_with([places](HttpServiceConfig& c) {
+      c.read_timeout = std::chrono::milliseconds(60000);
+      c.request_timeout = std::chrono::milliseconds(60000);
+      c.max_connections = places;
+    });
   }
   std::string host() const { return "Host: 127.0.0.1:" + std::to_string(port) + "\r\n"; }
 };
@@ -238,12 +247,34 @@ TEST_F(Service, ATrickledRequestIsCutAtItsDeadlineFromTheFirstByte) {
   EXPECT_EQ(body_of(get(port, "/live")), R"({"mode":"auto"})");
 }
 
+using Socket = boost::asio::ip::tcp::socket;
+
+// Whether the service has closed `s` (to which nothing more is sent), looked at without waiting.
+bool closed_now(Socket& s) {
+  s.non_blocking(true);
+  char c;
+  boost::system::error_code ec;
+  s.read_some(boost::asio::buffer(&c, 1), ec);
+  return ec && ec != boost::asio::error::would_block;
+}
+
+// The rest of a request begun with its request line, and the body of the answer.
+std::string finish_request(Socket& s, const std::string& rest) {
+  s.non_blocking(false);
+  boost::asio::write(s, boost::asio::buffer(rest));
+  std::string got;
+  char buf[4096];
+  boost::system::error_code ec;
+  for (;;) {
+    const std::size_t n = s.read_some(boost::asio::buffer(buf), ec);
+    got.append(buf, n);
+    if (ec) break;
+  }
+  return body_of(got);
+}
+
 TEST_F(Service, AFullTableMakesRoomByClosingTheOneIdleLongest) {
-  start_with([](HttpServiceConfig& c) {
-    c.read_timeout = std::chrono::milliseconds(60000);
-    c.request_timeout = std::chrono::milliseconds(60000);
-    c.max_connections = 2;
-  });
+  start_with_table(2);
   boost::asio::io_context io;
   std::vector<boost::asio::ip::tcp::socket> waiting;
   for (int i = 0; i < 3; ++i) {
@@ -258,15 +289,34 @@ TEST_F(Service, AFullTableMakesRoomByClosingTheOneIdleLongest) {
   EXPECT_EQ(waiting[0].read_some(boost::asio::buffer(&c, 1), ec), 0u);  // returns once it was closed
   EXPECT_EQ(ec, boost::asio::error::eof);
   // The one taken in its place is still served.
-  boost::asio::write(waiting[2], boost::asio::buffer(host() + "\r\n"));
-  std::string rest;
-  char buf[4096];
-  for (;;) {
-    const std::size_t n = waiting[2].read_some(boost::asio::buffer(buf), ec);
-    rest.append(buf, n);
-    if (ec) break;
-  }
-  EXPECT_EQ(body_of(rest), R"({"mode":"auto"})");
+  EXPECT_EQ(finish_request(waiting[2], host() + "\r\n"), R"({"mode":"auto"})");
+}
+
+// Connections that send nothing make room for each other and for requests on their way, never the
+// other way round: each silent newcomer here closes the silent one before it, a sending one takes
+// the place of the last silent one, and a silent one finding only senders is closed itself.
+TEST_F(Service, ARequestOnItsWayIsNeverClosedToMakeRoomForASilentConnection) {
+  start_with_table(2);
+  boost::asio::io_context io;
+  const auto connect = [&] {
+    Socket s(io);
+    s.connect({boost::asio::ip::make_address_v4("127.0.0.1"), port});
+    return s;
+  };
+  const std::string line = "GET /live HTTP/1.1\r\n";
+  Socket a = connect();
+  boost::asio::write(a, boost::asio::buffer(line));
+  // Handed over after their silence, in an order of the system's.
+  Socket s1 = connect(), s2 = connect();
+  EXPECT_TRUE(dv::test::eventually([&] { return closed_now(s1) || closed_now(s2); }));
+  Socket& kept = closed_now(s1) ? s2 : s1;
+  Socket b = connect();
+  boost::asio::write(b, boost::asio::buffer(line));
+  EXPECT_TRUE(dv::test::eventually([&] { return closed_now(kept); }));
+  Socket s3 = connect();
+  EXPECT_TRUE(dv::test::eventually([&] { return closed_now(s3); }));
+  EXPECT_EQ(finish_request(a, host() + "\r\n"), R"({"mode":"auto"})");
+  EXPECT_EQ(finish_request(b, host() + "\r\n"), R"({"mode":"auto"})");
 }
 
 TEST_F(Service, GarbageAndHugeHeadsEndOnlyThatConnection) {

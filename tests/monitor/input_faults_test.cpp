@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "common/agent_state_files.hpp"
 #include "common/monitor_log.hpp"
 #include "core/files.hpp"
 #include "core/json_input.hpp"
@@ -76,6 +77,95 @@ TEST(InputFaults, ALinkPlantedAsTheLogIsNotFollowed) {
   MonitorLog(dir.path / "monitor.log", "", clock).write("hello");
   EXPECT_THROW(append_line(dir.path / "monitor.log", "x"), std::system_error);
   EXPECT_EQ(test::read_text(dir.path / "elsewhere.txt"), "mine");
+}
+
+// Codex's session index only grows: past the cap its newest entries are read (a later line still
+// replaces an earlier one, the line cut at the start of what is read is not taken for an entry),
+// and the log says so once for the file, not every cycle.
+TEST(InputFaults, AnIndexOverTheCapKeepsItsNewestEntriesAndIsSaidOnce) {
+  testing::TempDir home;
+  const auto index_file = home.path / ".codex/session_index.jsonl";
+  std::string text = R"({"id":"t1","thread_name":"Oldest title"})"
+                     "\n";
+  for (int i = 0; text.size() <= kMostAgentStateBytes; ++i)
+    text += R"({"id":"old-)" + std::to_string(i) +
+            R"(","thread_name":"An old task with a long enough name"})"
+            "\n";
+  text += R"({"id":"t1","thread_name":"Newest title"})"
+          "\n"
+          R"({"id":"t2","thread_name":"Second"})"
+          "\n";
+  test::write_text(index_file, text);
+  TaskIndexCache cache;
+  std::vector<std::string> logged;
+  cache.set_log([&](std::string_view m) { logged.emplace_back(m); });
+  const TaskIndex& index = cache.get(index_file, Provider::codex);
+  ASSERT_TRUE(index.contains("t1"));
+  EXPECT_EQ(index.at("t1").title, "Newest title");
+  EXPECT_EQ(index.at("t2").title, "Second");
+  EXPECT_FALSE(index.contains("old-0"));  // before the newest 8 MiB
+  for (const auto& [id, entry] : index) EXPECT_TRUE(id.starts_with("old-") || id == "t1" || id == "t2") << id;
+  test::append_text(index_file, R"({"id":"t3","thread_name":"Third"})"
+                                "\n");
+  EXPECT_TRUE(cache.get(index_file, Provider::codex).contains("t3"));
+  EXPECT_EQ(logged,
+            std::vector<std::string>{"agent file over 8 MiB, only its newest entries read: " + index_file.string()});
+}
+
+// An agent's state document over the cap reads as unreadable, as before, and is now said in the
+// log: once for the file, again only after it was read within the cap in between.
+TEST(InputFaults, AnAgentDocumentOverTheCapIsSaidOnce) {
+  using Log = std::function<void(std::string_view)>;
+  const struct {
+    const char* name;
+    const char* file;
+    // How many of two reads of one reader gave anything.
+    std::function<int(const std::filesystem::path& home, const Log& log)> read_twice;
+  } documents[] = {
+      {"Codex global state", ".codex/.codex-global-state.json",
+       [](const auto& home, const Log& log) {
+         CodexSource codex(home / ".codex", home / ".codex/sessions");
+         codex.set_log(log);
+         return int(!codex.pinned_thread_ids().empty()) + int(!codex.pinned_thread_ids().empty());
+       }},
+      {"WorkBuddy sidebar snapshot", ".workbuddy/ws/sidebar-list-snapshot.json",
+       [](const auto& home, const Log& log) {
+         WorkBuddySource wb(home / ".workbuddy");
+         wb.set_log(log);
+         return int(wb.read_sidebar_snapshot().has_value()) + int(wb.read_sidebar_snapshot().has_value());
+       }},
+      {"WorkBuddy sessions", ".workbuddy/app/sessions.json",
+       [](const auto& home, const Log& log) {
+         TaskIndexCache cache;
+         cache.set_log(log);
+         const auto file = home / ".workbuddy/app/sessions.json";
+         return int(!cache.get(file, Provider::workbuddy).empty()) + int(!cache.get(file, Provider::workbuddy).empty());
+       }},
+  };
+  const std::string pad(kMostAgentStateBytes, 'x');
+  const std::string doc = R"({"pinned-thread-ids":["t1"],"items":[{"id":"w1","isPinned":true}],)"
+                          R"("sessions":[{"conversationId":"w1","title":"T"}],"pad":")" +
+                          pad + "\"}";
+  for (const auto& d : documents) {
+    SCOPED_TRACE(d.name);
+    testing::TempDir home;
+    test::write_text(home.path / d.file, doc);
+    std::vector<std::string> logged;
+    EXPECT_EQ(d.read_twice(home.path, [&](std::string_view m) { logged.emplace_back(m); }), 0);
+    EXPECT_EQ(logged,
+              std::vector<std::string>{"agent file over 8 MiB, read as unreadable: " + (home.path / d.file).string()});
+  }
+  // Said again only after the file was read within the cap in between.
+  testing::TempDir home;
+  const auto file = home.path / "state.json";
+  AgentStateFiles files;
+  int said = 0;
+  files.set_log([&](std::string_view) { ++said; });
+  for (const bool over : {true, true, false, true}) {
+    test::write_text(file, over ? doc : std::string("{}"));
+    EXPECT_EQ(files.read(file).has_value(), !over);
+  }
+  EXPECT_EQ(said, 2);
 }
 
 // Each reader of a file another program can replace, and what it answers for an unreadable file.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <boost/asio.hpp>
@@ -18,6 +19,7 @@
 #include "keyboard_peer.hpp"
 #include "monitor_contract/manifest.hpp"
 #include "support/eventually.hpp"
+#include "support/hostile_transcripts.hpp"
 #include "support/private_bus.hpp"
 #include "temp_home.hpp"
 
@@ -359,9 +361,53 @@ TEST_F(RealMonitor, KilledMidWriteTwoHundredTimesLeavesEveryFileWhole) {
   EXPECT_EQ(torn, std::vector<std::string>{});
 }
 
+// A file's identity as its writer leaves it: each replace of a status file is a new inode.
+std::pair<ino_t, std::int64_t> written_as(const fs::path& f) {
+  struct stat st {};
+  if (::stat(f.c_str(), &st) != 0) return {0, 0};
+  return {st.st_ino, static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+// Pinned Codex threads whose rollouts are compressed files that decode to GiB (one of each kind)
+// leave the state worker its 2 s rhythm from the start: while the 1 s pass writes live.json 20
+// times, daily.json is written at least 8 times (at most 2.5 passes a cycle), not stalled behind
+// the decoding.
+TEST_F(RealMonitor, HostileCompressedRolloutsKeepTheStateCycleRhythm) {
+  const fs::path day = home() / ".codex/sessions/2026/12/14";
+  const fs::path rollouts[] = {day / "rollout-2026-12-14T10-00-00-019b1c2d-0000-7000-8000-000000000001.jsonl",
+                               day / "rollout-2026-12-14T10-01-00-019b1c2d-0000-7000-8000-000000000002.jsonl"};
+  for (std::size_t i = 0; i < std::size(rollouts); ++i) {
+    std::string first_line;
+    std::getline(std::ifstream(rollouts[i]), first_line);
+    fs::remove(rollouts[i]);
+    dv::test::write_hostile_transcript(dv::test::kHostileTranscripts[i], rollouts[i].string() + ".zst",
+                                       first_line + "\n");
+  }
+  // A daily.json from before the start lets the 1 s pass write live.json from its first second on,
+  // whatever the state worker does.
+  const fs::path live = mon() / "live.json", daily = mon() / "daily.json";
+  write_file_atomic(daily, "{}");
+  auto live_was = written_as(live), daily_was = written_as(daily);
+  Child monitor(exe(), {"run"}, env(), out());
+  int live_writes = 0, daily_writes = 0;
+  ASSERT_TRUE(eventually(
+      [&] {
+        if (const auto now = written_as(daily); now != daily_was) daily_was = now, ++daily_writes;
+        if (const auto now = written_as(live); now != live_was) live_was = now, ++live_writes;
+        return live_writes >= 20;
+      },
+      120s))
+      << log();
+  EXPECT_GE(daily_writes, 8) << daily_writes << " daily.json writes\n" << log();
+}
+
 // A page polling "/live" every 100 ms is answered every time beside local processes that crowd the
-// service: thousands of silent sockets, thousands sending one header line a second, or hundreds of
-// clients asking as fast as they can. Each poll has a generous time, sized for a busy machine.
+// service: thousands of silent sockets, thousands sending one header line a second, hundreds of
+// clients asking as fast as they can, or a flood of new silent connections each second. Each poll
+// has a generous time, sized for a busy machine. Beside the silent ones, a poll whose request
+// comes in two parts is answered too (19 of 20 at least): it sends its request line, and the rest
+// only once the crowd has had two tables' worth of its connections closed, i.e. once the table has
+// turned over around it.
 TEST_F(RealMonitor, LivePollsAreAnsweredBesideACrowd) {
   testing::raise_open_file_limit();
   Child monitor(exe(), {"run"}, env(), out());
@@ -369,7 +415,11 @@ TEST_F(RealMonitor, LivePollsAreAnsweredBesideACrowd) {
   const struct {
     testing::Crowd crowd;
     int count;
-  } cases[] = {{testing::Crowd::silent, 2000}, {testing::Crowd::trickling, 2000}, {testing::Crowd::parallel, 200}};
+    bool split_polls;
+  } cases[] = {{testing::Crowd::silent, 2000, true},
+               {testing::Crowd::trickling, 2000, false},
+               {testing::Crowd::parallel, 200, false},
+               {testing::Crowd::flooding, 1000, true}};
   for (const auto& c : cases) {
     testing::HostileClients crowd(port, c.crowd, c.count);
     ASSERT_TRUE(eventually([&] { return crowd.connected() == c.count; })) << testing::crowd_name(c.crowd);
@@ -379,6 +429,15 @@ TEST_F(RealMonitor, LivePollsAreAnsweredBesideACrowd) {
       std::this_thread::sleep_for(100ms);  // the page's period
     }
     EXPECT_EQ(answered, 50) << testing::crowd_name(c.crowd);
+    if (!c.split_polls) continue;
+    // The request must be whole within a second of its first byte: the wait ends by then.
+    const auto turned_over = [&crowd] {
+      const long from = crowd.closed();
+      eventually([&] { return crowd.closed() - from >= 128; }, 800ms);
+    };
+    int split_answered = 0;
+    for (int poll = 0; poll < 20; ++poll) split_answered += testing::poll_live(port, 20s, turned_over);
+    EXPECT_GE(split_answered, 19) << testing::crowd_name(c.crowd);
   }
 }
 

@@ -2,9 +2,13 @@
 // change under it.
 #include <gtest/gtest.h>
 
+#include <zstd.h>
+
 #include <filesystem>
 
 #include "monitor_test_support.hpp"
+#include "support/hostile_files.hpp"
+#include "support/hostile_transcripts.hpp"
 #include "transcripts/transcript_reader.hpp"
 #include "transcripts/transcript_values.hpp"
 
@@ -333,6 +337,76 @@ TEST(TranscriptValues, StampsInARowReadAsEachAlone) {
       "2026-12-14T09:00:00.000Z",      "2026-12-14T09:00:00.0000001Z", "2026-12-14T09:00Z",
   };
   for (const char* s : stamps) EXPECT_EQ(time_from_text(s), parse_iso8601(s)) << s;
+}
+
+const std::string kCodexMeta =
+    R"({"timestamp":"2026-12-14T09:00:00.000Z","type":"session_meta","payload":{"id":"t","originator":"Codex Desktop"}})"
+    "\n";
+
+std::string codex_total_line(int total) {
+  return R"({"timestamp":"2026-12-14T09:00:05.000Z","type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":)" +
+         std::to_string(total) + R"(,"total_tokens":)" + std::to_string(total) + "}}}}\n";
+}
+
+std::string zstd_frame(const std::string& bytes) {
+  std::string out(ZSTD_compressBound(bytes.size()), '\0');
+  out.resize(ZSTD_compress(out.data(), out.size(), bytes.data(), bytes.size(), 3));
+  return out;
+}
+
+// A compressed transcript that decodes to GiB costs each observation a bounded part of it: every
+// observation returns having decoded at most its share, the next goes on from there, and once
+// past the cap the file reads as a failed one, said once, without being decoded again.
+TEST(CompressedTranscripts, AHostileFileIsDecodedAShareAtATimeUpToTheCap) {
+  ScopedTz tz;
+  constexpr CompressedLimits kLimits{.per_observation = 1 << 20, .most = 16 << 20};
+  for (const auto hostile : dv::test::kHostileTranscripts) {
+    SCOPED_TRACE(dv::test::hostile_transcript_name(hostile));
+    test::TempDir dir;
+    const fs::path file = dir.path / "rollout.jsonl.zst";
+    dv::test::write_hostile_transcript(hostile, file, kCodexMeta);
+    TranscriptCache cache(kLimits);
+    std::vector<std::string> logged;
+    cache.set_log([&](std::string_view m) { logged.emplace_back(m); });
+    const long peak_before = dv::test::peak_memory_kib();
+    int read_on = 0;
+    while (read_on < 100 &&
+           cache.observe(file, Provider::codex, tp("2026-12-14T09:01:00Z")).error != kTranscriptReadFailed)
+      ++read_on;
+    // 16 observations of 1 MiB each, then the 17th passes the cap.
+    EXPECT_EQ(read_on, 16);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(cache.observe(file, Provider::codex, tp("2026-12-14T09:01:00Z")).error, kTranscriptReadFailed);
+    EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                            [](const std::string& m) {
+                              return m.starts_with("compressed transcript decodes to more than 16 MiB");
+                            }),
+              1)
+        << ::testing::PrintToString(logged);
+    EXPECT_LT(dv::test::peak_memory_kib() - peak_before, dv::test::kHostilePeakGrowthKib);
+  }
+}
+
+// A compressed file that grew by another frame is decoded on from where it stopped: with 1 MiB a
+// time, one observation reaches the appended record behind 4 MiB already read.
+TEST(CompressedTranscripts, AnAppendedFrameIsReadOnNotFromTheStart) {
+  ScopedTz tz;
+  test::TempDir dir;
+  const fs::path file = dir.path / "rollout.jsonl.zst";
+  std::string filler;
+  while (filler.size() < (4u << 20))
+    filler += R"({"timestamp":"2026-12-14T09:00:01.000Z","type":"other"})"
+              "\n";
+  test::write_text(file, zstd_frame(kCodexMeta + filler + codex_total_line(100)));
+  TranscriptCache cache(CompressedLimits{.per_observation = 1 << 20, .most = 64 << 20});
+  const auto now = tp("2026-12-14T09:01:00Z");
+  int observations = 0;
+  while (observations < 20 && cache.observe(file, Provider::codex, now).daily != 100) ++observations;
+  EXPECT_GE(observations, 4);  // the first part took several observations
+  test::append_text(file, zstd_frame(codex_total_line(250)));
+  const auto o = cache.observe(file, Provider::codex, now);
+  EXPECT_EQ(o.daily, 250);
+  EXPECT_EQ(o.error, "");
 }
 
 TEST(TranscriptCacheLimit, The65thFileEmptiesTheCache) {

@@ -10,10 +10,6 @@
 
 namespace dv::monitor {
 
-// The most bytes read of an agent's own state file (Codex's global state and session index,
-// WorkBuddy's sidebar snapshot and sessions): read whole every cycle, none comes near it.
-inline constexpr std::uintmax_t kMostAgentStateBytes = 8u << 20;
-
 // The member of an object, or null when `object` is not an object or lacks it.
 const InputJson* input_member(const InputJson& object, std::string_view name);
 // A text member; nullopt when absent or not a text.

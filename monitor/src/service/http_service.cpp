@@ -46,7 +46,10 @@ struct DiscardedBody {
 // silence), and each is first served on the spot: a request already whole when it is accepted is
 // answered without waiting, through plain calls on its descriptor (no event-loop registration, no
 // timer). Only a connection that has to wait joins the event loop and enters the table, which holds at
-// most max_connections; a new one takes the place of the one idle longest. Those in the table are
+// most max_connections. A full table makes room by closing the silent connection (one that has sent
+// nothing yet) idle longest; only when none is silent does a newcomer that has sent bytes take the
+// place of the one idle longest, and a silent newcomer is closed itself: a flood of connections that
+// send nothing never pushes out a request that is on its way. Those in the table are
 // cut at their deadline: read_timeout for the first byte and for writing the answer,
 // request_timeout from the first byte to the end of the request (later bytes do not move it). One
 // timer sweeps them, and only while the table is not empty.
@@ -62,7 +65,7 @@ struct HttpService::Impl {
     bool answering = false;  // out is complete and being written
     bool first_byte = false;
     bool open = true;
-    bool tabled = false;
+    std::list<std::shared_ptr<Connection>>* table = nullptr;  // the part of the table it is in, if any
     Steady::time_point deadline;
     std::list<std::shared_ptr<Connection>>::iterator slot;
   };
@@ -73,9 +76,9 @@ struct HttpService::Impl {
   tcp::acceptor acceptor{io};
   std::uint16_t port = 0;
   RouteBodies bodies{config.paths};
-  // Least recently active first.
-  std::list<Ptr> table;
-  std::size_t tabled = 0;
+  // The table in two parts, each least recently active first: connections that have sent nothing
+  // yet, and those that have (or are being answered).
+  std::list<Ptr> silent, sending;
   asio::steady_timer sweeper{io};
   asio::steady_timer accept_retry{io};
   bool sweeping = false;
@@ -143,7 +146,10 @@ struct HttpService::Impl {
         c->first_byte = true;
         c->deadline = Steady::now() + config.request_timeout;
       }
-      if (c->tabled) table.splice(table.end(), table, c->slot);
+      if (c->table) {
+        sending.splice(sending.end(), *c->table, c->slot);
+        c->table = &sending;
+      }
       const bool had_head = c->parser.is_header_done();
       while (c->in.size() > 0 && !c->parser.is_done()) {
         const std::size_t used = c->parser.put(c->in.data(), ec);
@@ -186,7 +192,7 @@ struct HttpService::Impl {
       c->waiter.assign(tcp::v4(), c->fd, ec);
       if (ec) return close(c);
     }
-    if (!c->tabled) admit(c);
+    if (!c->table && !admit(c)) return;
     c->waiter.async_wait(what, [this, c](beast::error_code ec) {
       if (!c->open) return;
       if (ec) return close(c);
@@ -197,23 +203,33 @@ struct HttpService::Impl {
     });
   }
 
-  // Into the table, in place of the one idle longest when it is full.
-  void admit(const Ptr& c) {
-    if (tabled >= config.max_connections) close(table.front());
-    if (!c->first_byte && !c->answering) c->deadline = Steady::now() + config.read_timeout;
-    c->slot = table.insert(table.end(), c);
-    c->tabled = true;
-    ++tabled;
+  // Into the table; when it is full, in place of the silent one idle longest, else (for a newcomer
+  // that has sent bytes) of the one idle longest. False when `c` itself was closed instead.
+  bool admit(const Ptr& c) {
+    const bool has_sent = c->first_byte || c->answering;
+    if (silent.size() + sending.size() >= config.max_connections) {
+      if (!silent.empty())
+        close(silent.front());
+      else if (has_sent)
+        close(sending.front());
+      else {
+        close(c);
+        return false;
+      }
+    }
+    if (!has_sent) c->deadline = Steady::now() + config.read_timeout;
+    c->table = has_sent ? &sending : &silent;
+    c->slot = c->table->insert(c->table->end(), c);
     if (!sweeping) sweep_later();
+    return true;
   }
 
   void close(const Ptr& c) {
     if (!c->open) return;
     c->open = false;
-    if (c->tabled) {
-      table.erase(c->slot);
-      c->tabled = false;
-      --tabled;
+    if (c->table) {
+      c->table->erase(c->slot);
+      c->table = nullptr;
     }
     if (c->waiter.is_open()) {
       beast::error_code ignored;
@@ -232,11 +248,12 @@ struct HttpService::Impl {
       sweeping = false;
       if (ec) return;
       const auto now = Steady::now();
-      for (auto it = table.begin(); it != table.end();) {
-        const Ptr c = *it++;
-        if (c->deadline <= now) close(c);
-      }
-      if (!table.empty()) sweep_later();
+      for (auto* part : {&silent, &sending})
+        for (auto it = part->begin(); it != part->end();) {
+          const Ptr c = *it++;
+          if (c->deadline <= now) close(c);
+        }
+      if (!silent.empty() || !sending.empty()) sweep_later();
     });
   }
 
@@ -245,7 +262,8 @@ struct HttpService::Impl {
     acceptor.close(ignored);
     accept_retry.cancel();
     sweeper.cancel();
-    while (!table.empty()) close(table.front());
+    for (auto* part : {&silent, &sending})
+      while (!part->empty()) close(part->front());
   }
 };
 

@@ -23,7 +23,9 @@ struct HttpServiceConfig {
   std::chrono::milliseconds read_timeout{2000};
   // From the first byte to the end of the request, however the bytes trickle in.
   std::chrono::milliseconds request_timeout{1000};
-  // Connections kept waiting at once; a new one takes the place of the one idle longest.
+  // Connections kept waiting at once. A new one takes the place of the silent one (no byte sent yet)
+  // idle longest; only one that has sent bytes takes that of a connection that has, and a silent
+  // one finding none silent is closed.
   std::size_t max_connections = 64;
 };
 

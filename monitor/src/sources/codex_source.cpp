@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "common/input_fields.hpp"
 #include "core/json_input.hpp"
-#include "core/text_file.hpp"
 #include "platform/file_stamp.hpp"
 
 namespace dv::monitor {
@@ -26,7 +24,7 @@ CodexSource::CodexSource(fs::path codex_home, fs::path sessions, Clock& clock)
 
 std::vector<std::string> CodexSource::pinned_thread_ids() const {
   std::vector<std::string> ids;
-  const auto text = read_text_file(global_state_, kMostAgentStateBytes);
+  const auto text = state_files_.read(global_state_);
   if (!text) return ids;
   const dv::Json doc = parse_bounded_json(*text);
   if (!doc.is_object()) return ids;

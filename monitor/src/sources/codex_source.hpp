@@ -66,7 +66,11 @@ class CodexSource {
   CodexSlots read(WallTime now);
 
   const std::filesystem::path& global_state_file() const { return global_state_; }
-  void set_log(std::function<void(std::string_view)> log) { transcripts_.set_log(std::move(log)); }
+  void set_log(const std::function<void(std::string_view)>& log) {
+    transcripts_.set_log(log);
+    indexes_.set_log(log);
+    state_files_.set_log(log);
+  }
 
  private:
   // The desktop test of a rollout; a pass is kept while the file stays the same file (its first
@@ -80,6 +84,7 @@ class CodexSource {
   std::map<std::string, std::vector<std::filesystem::path>> walked_;
   TranscriptCache transcripts_;
   TaskIndexCache indexes_;
+  AgentStateFiles state_files_;
 };
 
 // "槽1=<word>1[运行] | ... | 槽4=<word>4[离线]" of a window log line.

@@ -1,8 +1,6 @@
 #include "sources/task_index.hpp"
 
-#include "common/input_fields.hpp"
 #include "core/json_input.hpp"
-#include "core/text_file.hpp"
 #include "platform/file_stamp.hpp"
 #include "transcripts/transcript_values.hpp"
 
@@ -45,7 +43,7 @@ const TaskIndex& TaskIndexCache::get(const std::filesystem::path& path, Provider
   if (!st || !st->regular) return empty_;
   auto it = cache_.find(path.string());
   if (it != cache_.end() && it->second.size == st->size && it->second.stamp_ns == st->write_ns) return it->second.index;
-  const auto text = read_text_file(path, kMostAgentStateBytes);
+  const auto text = provider == Provider::codex ? files_.read_newest_lines(path) : files_.read(path);
   if (!text) return empty_;
   Cached c;
   c.size = st->size;

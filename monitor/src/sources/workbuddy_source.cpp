@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-#include "common/input_fields.hpp"
 #include "core/json_input.hpp"
-#include "core/text_file.hpp"
 #include "platform/file_stamp.hpp"
 #include "sources/leveldb_log.hpp"
 #include "transcripts/transcript_values.hpp"
@@ -44,7 +42,7 @@ std::optional<WorkBuddySnapshot> WorkBuddySource::read_sidebar_snapshot() const 
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const Candidate& a, const Candidate& b) { return a.write_ns > b.write_ns; });
   for (const auto& c : candidates) {
-    const auto text = read_text_file(c.file, kMostAgentStateBytes);
+    const auto text = state_files_.read(c.file);
     if (!text) continue;
     const dv::Json doc = parse_bounded_json(*text);
     const dv::Json* items = doc.is_object() ? ci_get(doc, "items") : nullptr;

@@ -54,7 +54,11 @@ class WorkBuddySource {
   WorkBuddySlots read(WallTime now, bool app_running);
 
   const std::filesystem::path& root() const { return root_; }
-  void set_log(std::function<void(std::string_view)> log) { transcripts_.set_log(std::move(log)); }
+  void set_log(const std::function<void(std::string_view)>& log) {
+    transcripts_.set_log(log);
+    indexes_.set_log(log);
+    state_files_.set_log(log);
+  }
   // "<id>.jsonl" with the newest write time below "projects", per id, from one walk.
   std::map<std::string, std::filesystem::path> transcripts_of(const std::vector<std::string>& ids) const;
 
@@ -64,6 +68,7 @@ class WorkBuddySource {
   std::filesystem::path root_;
   TranscriptCache transcripts_;
   TaskIndexCache indexes_;
+  AgentStateFiles state_files_;
 };
 
 // "WorkBuddy 置顶顺序变化: ab12cd34 -> ..." (ids cut to 8 characters).

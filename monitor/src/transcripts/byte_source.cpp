@@ -18,67 +18,74 @@ class PlainFile final : public ByteSource {
   std::FILE* f_;
 };
 
-class ZstdFile final : public ByteSource {
- public:
-  explicit ZstdFile(std::FILE* f) : f_(f), in_(ZSTD_DStreamInSize()), stream_(ZSTD_createDStream()) {
-    if (!stream_) failed_ = true;
-  }
-  ~ZstdFile() override {
-    ZSTD_freeDStream(stream_);
-    std::fclose(f_);
-  }
-  size_t read(char* buf, size_t n) override {
-    ZSTD_outBuffer out{buf, n, 0};
-    while (out.pos == 0 && !failed_) {
-      if (input_.pos == input_.size) {
-        const size_t got = std::fread(in_.data(), 1, in_.size(), f_);
-        if (got == 0) {
-          // The end of the file must also be the end of a frame.
-          if (std::ferror(f_) || (saw_input_ && !frame_done_)) failed_ = true;
-          break;
-        }
-        saw_input_ = true;
-        input_ = ZSTD_inBuffer{in_.data(), got, 0};
-      }
-      const size_t r = ZSTD_decompressStream(stream_, &out, &input_);
-      if (ZSTD_isError(r)) failed_ = true;
-      frame_done_ = r == 0;
-    }
-    return out.pos;
-  }
-  bool failed() const override { return failed_; }
+}  // namespace
 
- private:
-  std::FILE* f_;
-  std::vector<char> in_;
-  ZSTD_DStream* stream_;
-  ZSTD_inBuffer input_{nullptr, 0, 0};
-  bool failed_ = false, frame_done_ = true, saw_input_ = false;
+struct ZstdStream::Decoder {
+  std::FILE* f = nullptr;
+  std::vector<char> in = std::vector<char>(ZSTD_DStreamInSize());
+  ZSTD_DStream* stream = ZSTD_createDStream();
+  ZSTD_inBuffer input{nullptr, 0, 0};
+  bool error = false;
+  bool frame_done = true, saw_input = false, at_end = false;
+  // The last call filled the whole output: the decoder may hold more without needing input.
+  bool may_hold_output = false;
+
+  ~Decoder() {
+    ZSTD_freeDStream(stream);
+    if (f) std::fclose(f);
+  }
 };
 
-}  // namespace
+ZstdStream::ZstdStream(std::unique_ptr<Decoder> d) : d_(std::move(d)) {}
+ZstdStream::~ZstdStream() = default;
+
+std::unique_ptr<ZstdStream> ZstdStream::open(const std::filesystem::path& path) {
+  auto d = std::make_unique<Decoder>();
+  d->f = std::fopen(path.c_str(), "rbe");
+  if (!d->f) return nullptr;
+  if (!d->stream) d->error = true;
+  return std::unique_ptr<ZstdStream>(new ZstdStream(std::move(d)));
+}
+
+size_t ZstdStream::read(char* buf, size_t n) {
+  Decoder& d = *d_;
+  ZSTD_outBuffer out{buf, n, 0};
+  while (out.pos < out.size && !d.error) {
+    if (d.input.pos == d.input.size && !d.may_hold_output) {
+      const size_t got = std::fread(d.in.data(), 1, d.in.size(), d.f);
+      if (got == 0) {
+        if (std::ferror(d.f)) d.error = true;
+        // Cleared, so that bytes appended later are read.
+        std::clearerr(d.f);
+        d.at_end = true;
+        break;
+      }
+      d.saw_input = true;
+      d.at_end = false;
+      d.input = ZSTD_inBuffer{d.in.data(), got, 0};
+    }
+    const size_t before = out.pos;
+    const size_t r = ZSTD_decompressStream(d.stream, &out, &d.input);
+    if (ZSTD_isError(r)) d.error = true;
+    d.frame_done = r == 0;
+    d.may_hold_output = out.pos == out.size && out.pos > before;
+  }
+  return out.pos;
+}
+
+bool ZstdStream::failed() const { return d_->error || (d_->at_end && d_->saw_input && !d_->frame_done); }
 
 bool is_zstd_path(const std::filesystem::path& p) { return p.extension() == ".zst"; }
 
 std::unique_ptr<ByteSource> open_byte_source(const std::filesystem::path& path, std::int64_t offset) {
+  if (is_zstd_path(path)) return offset == 0 ? ZstdStream::open(path) : nullptr;
   std::FILE* f = std::fopen(path.c_str(), "rbe");
   if (!f) return nullptr;
-  if (!is_zstd_path(path)) {
-    if (offset > 0 && ::fseeko(f, offset, SEEK_SET) != 0) {
-      std::fclose(f);
-      return nullptr;
-    }
-    return std::make_unique<PlainFile>(f);
+  if (offset > 0 && ::fseeko(f, offset, SEEK_SET) != 0) {
+    std::fclose(f);
+    return nullptr;
   }
-  auto z = std::make_unique<ZstdFile>(f);
-  std::vector<char> skip(65536);
-  for (std::int64_t left = offset; left > 0 && !z->failed();) {
-    const size_t got =
-        z->read(skip.data(), static_cast<size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(skip.size()))));
-    if (got == 0) break;
-    left -= static_cast<std::int64_t>(got);
-  }
-  return z;
+  return std::make_unique<PlainFile>(f);
 }
 
 }  // namespace dv::monitor

@@ -19,6 +19,7 @@ using Apply = std::function<LineKind(TranscriptCacheEntry&, od::document&)>;
 struct Reading {
   bool ok = false;
   bool huge_line = false;
+  bool more = false;  // stopped at the observation's limit, with more to read
 };
 
 class MemorySource final : public ByteSource {
@@ -36,15 +37,32 @@ class MemorySource final : public ByteSource {
   std::string_view bytes_;
 };
 
-// Consumes the complete lines of `src` (positioned at e.offset) before `end`, handing each line's
-// document to `apply`.
-Reading read_new_lines(ByteSource& src, TranscriptCacheEntry& e, std::int64_t end, LineParser& parser,
-                       const Apply& apply) {
+}  // namespace
+
+// The line a read stopped inside: its start, or that it is being skipped for its length.
+struct LineCarry {
+  std::string bytes;
+  bool skipping = false;
+};
+
+// Where the decoding of a compressed transcript stopped, kept in its entry between observations.
+struct CompressedReading {
+  std::filesystem::path path;
+  std::unique_ptr<ZstdStream> stream;  // none once the file decoded past the cap
+  std::int64_t position = 0;           // bytes decoded so far
+  LineCarry line;
+};
+
+namespace {
+
+// Consumes the complete lines of `src` from `pos` (its position: e.offset plus the bytes `line`
+// holds) to `end`, handing each line's document to `apply`; `pos` and `line` are left where it stopped.
+Reading read_new_lines(ByteSource& src, TranscriptCacheEntry& e, std::int64_t& pos, std::int64_t end, LineCarry& line,
+                       LineParser& parser, const Apply& apply) {
   Reading r;
   std::string& block = parser.block();
-  std::string carry;      // the start of a line that spans blocks
-  bool skipping = false;  // inside a line over the limit
-  std::int64_t pos = e.offset;
+  std::string& carry = line.bytes;  // the start of a line that spans blocks
+  bool& skipping = line.skipping;   // inside a line over the limit
   std::int64_t line_start = e.offset;
   const LineParser::Reader read = [&](od::document& doc) { return apply(e, doc); };
 
@@ -118,7 +136,7 @@ TranscriptObservation observation_of(const TranscriptCacheEntry& e, Provider p, 
   return o;
 }
 
-enum class Refresh { ok, failed };
+enum class Refresh { ok, more, failed };  // more: read up to the observation's limit
 
 // Whether a file read up to `was` has since been replaced, truncated or rewritten in place (not
 // only appended to).
@@ -140,12 +158,14 @@ void restart(TranscriptCacheEntry& e, bool fresh, WallTime now) {
 }
 
 Refresh read_appended(TranscriptCacheEntry& e, const std::filesystem::path& path, const platform::FileStamp& st,
-                      const std::function<void(std::string_view)>& log, LineParser& parser, const Apply& apply);
+                      const std::function<void(std::string_view)>& log, LineParser& parser, const Apply& apply,
+                      const CompressedLimits& limits);
 
 // Brings an entry up to date with its file: started anew on a new day or when the file was
 // replaced, truncated or rewritten in place; then the new complete lines are read.
 Refresh refresh(TranscriptCacheEntry& e, bool fresh, const std::filesystem::path& path, WallTime now,
-                const std::function<void(std::string_view)>& log, LineParser& parser, const Apply& apply) {
+                const std::function<void(std::string_view)>& log, LineParser& parser, const Apply& apply,
+                const CompressedLimits& limits) {
   const auto st = platform::file_stamp(path);
   if (!st || !st->regular) return Refresh::failed;
   const std::string today = local_date(now);
@@ -154,20 +174,57 @@ Refresh refresh(TranscriptCacheEntry& e, bool fresh, const std::filesystem::path
       log("transcript replaced or rewritten, read again from its start: " + path.string());
     restart(e, fresh, now);
   }
-  return read_appended(e, path, *st, log, parser, apply);
+  return read_appended(e, path, *st, log, parser, apply, limits);
+}
+
+// Decodes on from where the last observation stopped, up to the observation's limit.
+Reading read_compressed(TranscriptCacheEntry& e, const std::filesystem::path& path,
+                        const std::function<void(std::string_view)>& log, LineParser& parser, const Apply& apply,
+                        const CompressedLimits& limits) {
+  auto& c = e.compressed;
+  if (!c || c->path != path) {
+    // A decoding starts with its entry, or with a page of a thread (at offset 0 either way).
+    c = std::make_shared<CompressedReading>();
+    c->path = path;
+    c->stream = ZstdStream::open(path);
+    if (!c->stream) {
+      c.reset();
+      return {};
+    }
+  }
+  if (!c->stream) return {};
+  const std::int64_t end = std::min(c->position + limits.per_observation, limits.most + 1);
+  Reading r = read_new_lines(*c->stream, e, c->position, end, c->line, parser, apply);
+  if (c->position > limits.most) {
+    if (log)
+      log("compressed transcript decodes to more than " + std::to_string(limits.most >> 20) +
+          " MiB, not read further: " + path.string());
+    c->stream.reset();
+    c->line = {};
+    r.ok = false;
+    return r;
+  }
+  r.more = c->position == end;
+  if (c->line.bytes.empty()) std::string().swap(c->line.bytes);
+  return r;
 }
 
 // Reads the complete lines appended to `path` since e.offset; `st` is the file as it is now.
 Refresh read_appended(TranscriptCacheEntry& e, const std::filesystem::path& path, const platform::FileStamp& st,
-                      const std::function<void(std::string_view)>& log, LineParser& parser, const Apply& apply) {
+                      const std::function<void(std::string_view)>& log, LineParser& parser, const Apply& apply,
+                      const CompressedLimits& limits) {
   e.identity = st;
-  const auto src = open_byte_source(path, e.offset);
-  if (!src) return Refresh::failed;
-  // A compressed file is replaced whole, never appended to: read it to its end.
-  const std::int64_t end = is_zstd_path(path) ? std::numeric_limits<std::int64_t>::max() : st.size;
-  const Reading r = read_new_lines(*src, e, end, parser, apply);
+  Reading r;
+  if (is_zstd_path(path)) {
+    r = read_compressed(e, path, log, parser, apply, limits);
+  } else if (const auto src = open_byte_source(path, e.offset)) {
+    std::int64_t pos = e.offset;
+    LineCarry line;
+    r = read_new_lines(*src, e, pos, st.size, line, parser, apply);
+  }
   if (r.huge_line && log) log("transcript line over 64 MiB skipped: " + path.string());
-  return r.ok ? Refresh::ok : Refresh::failed;
+  if (!r.ok) return Refresh::failed;
+  return r.more ? Refresh::more : Refresh::ok;
 }
 
 // The interpreter of each provider, reading a line's record and applying it.
@@ -301,9 +358,9 @@ TranscriptObservation TranscriptCache::observe(const std::filesystem::path& path
   const bool fresh = it == entries_.end();
   TranscriptCacheEntry scratch;
   TranscriptCacheEntry& e = fresh ? scratch : *it->second;
-  const Refresh r =
-      refresh(e, fresh, path, now, log_, parser_,
-              [provider](TranscriptCacheEntry& en, od::document& doc) { return apply_for(provider, en, doc); });
+  const Refresh r = refresh(
+      e, fresh, path, now, log_, parser_,
+      [provider](TranscriptCacheEntry& en, od::document& doc) { return apply_for(provider, en, doc); }, limits_);
   if (r == Refresh::failed) {
     if (!fresh) {
       failed.total = std::max(e.total, e.floor_total);
@@ -342,13 +399,15 @@ TranscriptObservation TranscriptCache::observe_claude_session(const std::filesys
     if (fresh) slot = std::make_unique<TranscriptCacheEntry>();
     TranscriptCacheEntry& sub = *slot;
     const auto* seen = &main.message_ids;
-    const Refresh r =
-        refresh(sub, fresh, file, now, log_, parser_, [seen](TranscriptCacheEntry& en, od::document& doc) {
+    const Refresh r = refresh(
+        sub, fresh, file, now, log_, parser_,
+        [seen](TranscriptCacheEntry& en, od::document& doc) {
           ClaudeRecord rec;
           const LineKind k = read_claude_record(doc, rec);
           if (k == LineKind::record) count_claude_tokens(en, rec, seen);
           return k;
-        });
+        },
+        limits_);
     if (r == Refresh::failed && fresh) {
       main.subagents.erase(file.string());
       continue;
@@ -402,7 +461,8 @@ TranscriptObservation TranscriptCache::observe_codex_pages(const std::vector<std
       t.read.push_back(stamps[i]);
       t.entry.offset = 0;
     }
-    if (read_appended(t.entry, pages[i], stamps[i], log_, parser_, apply) == Refresh::failed) {
+    const Refresh r = read_appended(t.entry, pages[i], stamps[i], log_, parser_, apply, limits_);
+    if (r == Refresh::failed) {
       // Read on from here next time; what was counted is still reported.
       failed.total = std::max(t.entry.total, t.entry.floor_total);
       failed.daily = std::max(t.entry.daily, t.entry.floor_daily);
@@ -412,6 +472,7 @@ TranscriptObservation TranscriptCache::observe_codex_pages(const std::vector<std
       return failed;
     }
     t.read[i] = stamps[i];
+    if (r == Refresh::more) break;  // the next observation reads on in this page
   }
   return observation_of(t.entry, Provider::codex, now, {});
 }
@@ -421,7 +482,9 @@ TranscriptObservation observe_transcript_bytes(std::string_view bytes, Provider 
   e.day = LocalDay::of(now);
   LineParser parser;
   MemorySource src(bytes);
-  read_new_lines(src, e, std::numeric_limits<std::int64_t>::max(), parser,
+  std::int64_t pos = 0;
+  LineCarry line;
+  read_new_lines(src, e, pos, std::numeric_limits<std::int64_t>::max(), line, parser,
                  [provider](TranscriptCacheEntry& en, od::document& doc) { return apply_for(provider, en, doc); });
   return observation_of(e, provider, now, {});
 }

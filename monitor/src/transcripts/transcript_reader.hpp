@@ -60,6 +60,15 @@ class LineParser {
   std::string block_;
 };
 
+// How far a compressed transcript is decoded: a few hundred KB can decode to many GiB, so each
+// observation decodes at most `per_observation` bytes of it and the next goes on where it stopped
+// (the 2 s cycle keeps its rhythm whatever the file), and a file that decodes to more than `most`
+// reads as a failed one from then on (what was counted stays counted), logged once.
+struct CompressedLimits {
+  std::int64_t per_observation = 8 << 20;
+  std::int64_t most = 1 << 30;
+};
+
 // The transcript cache of one thread: provider + ":" + path -> entry, at most 64 entries (the 65th
 // key empties it first). Not thread-safe: each thread keeps its own.
 class TranscriptCache {
@@ -67,6 +76,8 @@ class TranscriptCache {
   static constexpr std::size_t kMaxEntries = 64;
   // A line longer than this is skipped (counted as unparsed) without being held in memory.
   static constexpr std::size_t kMaxLineBytes = 64u << 20;
+
+  explicit TranscriptCache(CompressedLimits limits = {}) : limits_(limits) {}
 
   // Where the reader reports, once per file and cause, what it had to work around (a rewritten or
   // truncated file read again, a line too long to read). Silent without one.
@@ -101,6 +112,7 @@ class TranscriptCache {
   std::unordered_map<std::string, std::unique_ptr<PagedThread>> threads_;
   std::function<void(std::string_view)> log_;
   LineParser parser_;
+  CompressedLimits limits_;
 };
 
 // Reads transcript bytes held in memory as a file of that provider read from its start (for

@@ -18,6 +18,8 @@
 namespace dv::monitor {
 
 enum class Provider { codex, claude, workbuddy };
+
+struct CompressedReading;  // the decoder of a compressed transcript, kept between observations
 std::string_view provider_name(Provider p);
 
 enum class Marker { none, started, completed, aborted };
@@ -79,6 +81,8 @@ struct TranscriptCacheEntry {
   IdentitySet message_ids;
   // Claude Code: subagent transcripts of the session ("<session>/subagents/*.jsonl"), by path.
   std::map<std::string, std::unique_ptr<TranscriptCacheEntry>> subagents;
+  // A compressed file (or the compressed page being read): where its decoding stopped.
+  std::shared_ptr<CompressedReading> compressed;
 };
 
 }  // namespace dv::monitor
