@@ -8,6 +8,7 @@
 
 #include "fake_bluez.hpp"
 #include "platform/ble.hpp"
+#include "platform/linux/dbus_loop.hpp"
 #include "support/private_bus.hpp"
 
 namespace dv::platform::ble {
@@ -246,6 +247,31 @@ TEST_F(BluezTest, LeavesNoThreadBehindAfterManyUses) {
     auto sub = value_of(c->subscribe([](Bytes) {}, [] {}));
     EXPECT_EQ(c->write(Bytes{1}), std::nullopt);
   }
+  EXPECT_EQ(thread_count(), threads);
+}
+
+// The facility's loop thread lets go of each batch of jobs late, after the callers have dropped
+// everything of theirs: the facility still ends on a caller's thread, with its loop joined.
+TEST_F(BluezTest, EndsOnTheCallersThreadWhenTheLoopLetsGoLast) {
+  const auto k = keyboard();
+  const auto threads = thread_count();
+  dbus::Loop::pause_after_jobs_for_tests(5ms);
+  for (int round = 0; round < 8; ++round) {
+    auto last = system_facility(700ms);
+    auto adapter = last->default_adapter();
+    ASSERT_NE(adapter, nullptr);
+    Inbox<DevicePtr> found;
+    auto scan = value_of(adapter->discover(
+        kService, [&](DevicePtr d) { found.push(std::move(d)); }, [] {}));
+    const auto seen =
+        fake.add_device(k.adapter, {"AA:00:00:00:01:0" + std::to_string(round), "Seen", false, false, {kService}});
+    ASSERT_EQ(found.wait(1).size(), 1u);
+    EXPECT_EQ(found.now().front()->id(), seen);
+    scan.reset();
+    adapter.reset();
+    last.reset();
+  }
+  dbus::Loop::pause_after_jobs_for_tests(0ms);
   EXPECT_EQ(thread_count(), threads);
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "platform/ble.hpp"
 #include "platform/linux/dbus_loop.hpp"
@@ -98,9 +99,22 @@ class WatchSubscription final : public Subscription {
   std::function<void()> on_close_;
 };
 
+// What the loop thread runs (watches, jobs) holds the facility only weakly; the loop thread may still
+// let go of its last holder (a subscription or device dropped inside a callback). Made by share().
 class Bluez : public std::enable_shared_from_this<Bluez> {
  public:
-  explicit Bluez(milliseconds limit) : limit_(limit) {}
+  // A new facility whose end never runs on its own loop thread: a thread cannot wait for its own
+  // end, so there it is handed to a thread of its own, which stops the loop once the loop thread is
+  // back from what it was running.
+  static std::shared_ptr<Bluez> share(milliseconds limit) {
+    return std::shared_ptr<Bluez>(new Bluez(limit), [](Bluez* bus) {
+      if (bus->on_loop_thread())
+        std::thread([bus] { delete bus; }).detach();
+      else
+        delete bus;
+    });
+  }
+
   ~Bluez() {
     if (!loop_) return;
     loop_->stop();
@@ -110,6 +124,11 @@ class Bluez : public std::enable_shared_from_this<Bluez> {
   }
 
   milliseconds limit() const { return limit_; }
+
+  bool on_loop_thread() {
+    std::lock_guard lock(mutex_);
+    return loop_ && loop_->on_loop_thread();
+  }
 
   // Connects to the bus at the first use (and again after a failed attempt).
   bool ready() {
@@ -256,6 +275,8 @@ class Bluez : public std::enable_shared_from_this<Bluez> {
   }
 
  private:
+  explicit Bluez(milliseconds limit) : limit_(limit) {}
+
   sdbus::IProxy& proxy_for(const std::string& path) {
     auto& proxy = proxies_[path];
     if (!proxy) proxy = sdbus::createProxy(loop_->connection(), kBluez, path);
@@ -606,11 +627,11 @@ class BluezAdapter final : public Adapter {
                                    std::function<void()> on_end) override {
     const auto uuid = normalize_uuid(service_uuid);
     auto end = std::make_shared<Once>(std::move(on_end));
-    auto bus = bus_;
+    std::weak_ptr<Bluez> weak_bus = bus_;
     // A device is reported when it appears with the service among its UUIDs, when its UUIDs change to
     // name it, and when an advertisement of it is seen again (a new RSSI): the consumer checks those.
     auto watch = bus_->add_watch(Watch{
-        path_, true, [bus, uuid, on_device, end, adapter = path_](const Signal& s) {
+        path_, true, [weak_bus, uuid, on_device, end, adapter = path_](const Signal& s) {
           if (removes(s, kAdapterIface) && (s.kind == Signal::bus_gone || s.path == adapter)) return (*end)();
           const bool device_signal = (s.kind == Signal::interfaces_added || s.kind == Signal::properties_changed) &&
                                      s.interface == kDeviceIface;
@@ -620,7 +641,7 @@ class BluezAdapter final : public Adapter {
           } else if (s.kind == Signal::interfaces_added || !s.changed.count("RSSI")) {
             return;
           }
-          on_device(std::make_shared<BluezDevice>(bus, s.path));
+          if (auto bus = weak_bus.lock()) on_device(std::make_shared<BluezDevice>(std::move(bus), s.path));
         }});
     if (!watch) return BleError{"", "the system bus cannot be reached"};
     std::map<std::string, sdbus::Variant> filter{{"UUIDs", sdbus::Variant(std::vector<std::string>{uuid})},
@@ -632,9 +653,9 @@ class BluezAdapter final : public Adapter {
       bus_->remove_watch(watch);
       return *e;
     }
-    auto path = path_;
-    return SubscriptionPtr(new WatchSubscription(
-        bus_, watch, [bus, path] { bus->release(path, kAdapterIface, "StartDiscovery", "StopDiscovery"); }));
+    return SubscriptionPtr(new WatchSubscription(bus_, watch, [bus = bus_, path = path_] {
+      bus->release(path, kAdapterIface, "StartDiscovery", "StopDiscovery");
+    }));
   }
 
  private:
@@ -644,7 +665,7 @@ class BluezAdapter final : public Adapter {
 
 class BluezFacility final : public Facility {
  public:
-  explicit BluezFacility(milliseconds limit) : bus_(std::make_shared<Bluez>(limit)) {}
+  explicit BluezFacility(milliseconds limit) : bus_(Bluez::share(limit)) {}
 
   AdapterPtr default_adapter() override {
     auto objects = bus_->objects();
