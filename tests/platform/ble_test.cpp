@@ -260,7 +260,10 @@ TEST_F(BluezTest, LeavesNoThreadBehindAfterManyUses) {
 TEST_F(BluezTest, EndsOnTheCallersThreadWhenTheLoopLetsGoLast) {
   const auto k = keyboard();
   const auto threads = thread_count();
-  dbus::Loop::pause_after_jobs_for_tests(5ms);
+  struct Pause {
+    Pause() { dbus::Loop::pause_after_jobs_for_tests(5ms); }
+    ~Pause() { dbus::Loop::pause_after_jobs_for_tests(0ms); }
+  } pause;
   for (int round = 0; round < 8; ++round) {
     auto last = system_facility(700ms);
     auto adapter = last->default_adapter();
@@ -276,7 +279,6 @@ TEST_F(BluezTest, EndsOnTheCallersThreadWhenTheLoopLetsGoLast) {
     adapter.reset();
     last.reset();
   }
-  dbus::Loop::pause_after_jobs_for_tests(0ms);
   EXPECT_EQ(thread_count(), threads);
 }
 
