@@ -2,7 +2,9 @@
 // parse time of one object of N members (default 100,000) by our readers against plain
 // nlohmann::json (members sorted by name) in the same run, best of five; target: at most 1.5 times
 // the peer. Also the order-keeping type's own parse (what the readers used before; skip it with
-// --no-before, it is quadratic) and one Codex state read of such a file.
+// --no-before, it is quadratic), one Codex state read of such a file, and a page message carrying
+// the object as the UI thread reads it (target: under 100 ms for 100,000 members; before, the
+// order-keeping type's own parse).
 //   bench_json_objects [members] [--no-before]
 #include <chrono>
 #include <cstdio>
@@ -17,6 +19,7 @@
 
 #include "core/json_input.hpp"
 #include "core/json_strict.hpp"
+#include "shell/ipc.hpp"
 #include "sources/codex_source.hpp"
 
 namespace fs = std::filesystem;
@@ -83,9 +86,14 @@ int main(int argc, char** argv) {
   std::printf("%-44s %9.1f ms\n", "Codex pinned threads from that file", state * 1e3);
   fs::remove_all(home);
 
+  const std::string message = R"({"cmd":"monitor_push_mapping","args":{"mapping":)" + text + "}}";
+  const double ipc = best_of(5, [&] { sink += dv::shell::parse_ipc_request(message)->name.size(); });
+  std::printf("%-44s %9.1f ms  (target < 100 ms)\n", "a page message of it: parse_ipc_request", ipc * 1e3);
+
   if (before) {
     const double old = seconds([&] { sink += nlohmann::ordered_json::parse(text).size(); });
-    std::printf("%-44s %9.1f ms  %.2fx the peer (before)\n", "nlohmann::ordered_json::parse", old * 1e3, old / peer);
+    std::printf("%-44s %9.1f ms  %.2fx the peer (before, also of the page message)\n", "nlohmann::ordered_json::parse",
+                old * 1e3, old / peer);
   }
   return sink == 0 ? 1 : 0;
 }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "commands/command_failure.hpp"
-#include "core/json.hpp"
+#include "core/json_input.hpp"
 
 namespace dv::cli_setup {
 namespace {
@@ -44,16 +44,13 @@ bool is_release_version(std::string_view version) {
 }
 
 std::string choose_lts_version(std::string_view index_json) {
-  Json index;
-  try {
-    index = Json::parse(index_json);
-  } catch (const std::exception& e) {
-    throw CommandFailure(std::string("解析 Node 版本列表失败：") + e.what());
-  }
+  std::string error;
+  const InputJson index = parse_input_json(index_json, &error);
+  if (index.is_discarded()) throw CommandFailure("解析 Node 版本列表失败：" + error);
   const std::string none = "没有解析到 Node LTS 版本";
   if (!index.is_array()) throw CommandFailure(none);
   // The first long-term-support release decides; later ones are not tried.
-  const auto release = std::find_if(index.begin(), index.end(), [](const Json& r) {
+  const auto release = std::find_if(index.begin(), index.end(), [](const InputJson& r) {
     return r.is_object() && r.contains("lts") && r["lts"].is_string();
   });
   if (release == index.end() || !release->contains("version") || !(*release)["version"].is_string())

@@ -7,26 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 namespace dv {
 namespace {
-
-// The descriptor of `file` opened for reading and its status, or -1 with errno saying why not:
-// only a regular file is opened for good (a FIFO or a device is answered at once).
-int open_regular(const std::filesystem::path& file, Links links, struct stat& st) {
-  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::refuse ? O_NOFOLLOW : 0);
-  const int fd = ::open(file.c_str(), flags);
-  if (fd < 0) return -1;
-  int error = 0;
-  if (::fstat(fd, &st) != 0)
-    error = errno;
-  else if (!S_ISREG(st.st_mode))
-    error = EINVAL;
-  if (error == 0) return fd;
-  ::close(fd);
-  errno = error;
-  return -1;
-}
 
 // Appends what `fd` holds from `offset` on to `out`, one byte past `max_bytes` at most (to tell a
 // file that grew); 0 or the errno of a failed read.
@@ -47,22 +31,39 @@ int read_from(int fd, off_t offset, std::uintmax_t max_bytes, std::string& out) 
 
 // 0 with the content in `out`, or the errno that says why not.
 int read_into(const std::filesystem::path& file, std::uintmax_t max_bytes, Links links, std::string& out) {
-  struct stat st {};
-  const int fd = open_regular(file, links, st);
-  if (fd < 0) return errno;
-  int error = static_cast<std::uintmax_t>(st.st_size) > max_bytes ? EFBIG : 0;
-  if (error == 0) {
-    // Sized by what fstat saw.
-    out.clear();
-    out.reserve(static_cast<std::size_t>(st.st_size));
-    error = read_from(fd, 0, max_bytes, out);
-    if (error == 0 && out.size() > max_bytes) error = EFBIG;
-  }
-  ::close(fd);
-  return error;
+  const auto opened = RegularFile::open(file, links);
+  if (!opened) return errno;
+  if (opened->size() > max_bytes) return EFBIG;
+  // Sized by what fstat saw.
+  out.clear();
+  out.reserve(static_cast<std::size_t>(opened->size()));
+  if (const int error = read_from(opened->fd(), 0, max_bytes, out); error != 0) return error;
+  return out.size() > max_bytes ? EFBIG : 0;
 }
 
 }  // namespace
+
+std::optional<RegularFile> RegularFile::open(const std::filesystem::path& file, Links links) {
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::refuse ? O_NOFOLLOW : 0);
+  const int fd = ::open(file.c_str(), flags);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  int error = 0;
+  if (::fstat(fd, &st) != 0)
+    error = errno;
+  else if (!S_ISREG(st.st_mode))
+    error = EINVAL;
+  if (error == 0) return RegularFile(fd, static_cast<std::uintmax_t>(st.st_size));
+  ::close(fd);
+  errno = error;
+  return std::nullopt;
+}
+
+RegularFile::RegularFile(RegularFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+
+RegularFile::~RegularFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
 std::optional<std::string> read_bounded_file(const std::filesystem::path& file, std::uintmax_t max_bytes, Links links) {
   std::string out;
@@ -71,17 +72,14 @@ std::optional<std::string> read_bounded_file(const std::filesystem::path& file, 
 }
 
 std::optional<FileTail> read_bounded_tail(const std::filesystem::path& file, std::uintmax_t max_bytes, Links links) {
-  struct stat st {};
-  const int fd = open_regular(file, links, st);
-  if (fd < 0) return std::nullopt;
+  const auto opened = RegularFile::open(file, links);
+  if (!opened) return std::nullopt;
   FileTail tail;
-  const auto size = static_cast<std::uintmax_t>(st.st_size);
+  const auto size = opened->size();
   tail.cut = size > max_bytes;
   const auto from = static_cast<off_t>(tail.cut ? size - max_bytes : 0);
   tail.bytes.reserve(static_cast<std::size_t>(std::min(size, max_bytes)));
-  const int error = read_from(fd, from, max_bytes, tail.bytes);
-  ::close(fd);
-  if (error != 0) return std::nullopt;
+  if (read_from(opened->fd(), from, max_bytes, tail.bytes) != 0) return std::nullopt;
   // Grown since fstat: the bytes past what it saw are the next read's.
   if (tail.bytes.size() > max_bytes) tail.bytes.resize(static_cast<std::size_t>(max_bytes));
   return tail;

@@ -35,4 +35,25 @@ std::optional<FileTail> read_bounded_tail(const std::filesystem::path& file, std
 std::string read_bounded_file_or_throw(const std::filesystem::path& file, std::uintmax_t max_bytes,
                                        Links links = Links::refuse);
 
+// A regular file open for reading, for a reader that takes it piece by piece (and so needs no cap),
+// opened as read_bounded_file opens it; closed with the object.
+class RegularFile {
+ public:
+  // None, with errno saying why, when `file` is missing, unreadable, not a regular file or, with
+  // Links::refuse, a link.
+  static std::optional<RegularFile> open(const std::filesystem::path& file, Links links = Links::refuse);
+  RegularFile(RegularFile&& other) noexcept;
+  RegularFile& operator=(RegularFile&&) = delete;
+  ~RegularFile();
+
+  int fd() const { return fd_; }
+  // Its size when it was opened.
+  std::uintmax_t size() const { return size_; }
+
+ private:
+  RegularFile(int fd, std::uintmax_t size) : fd_(fd), size_(size) {}
+  int fd_;
+  std::uintmax_t size_;
+};
+
 }  // namespace dv

@@ -72,11 +72,16 @@ class Temporary {
 
   void write(std::string_view bytes, std::filesystem::perms mode, bool sync) {
     write_all(fd_, bytes, "write " + path_);
+    finish(mode, sync);
+  }
+  // Written through fd() instead: the mode, the flush, the close.
+  void finish(std::filesystem::perms mode, bool sync) {
     if (::fchmod(fd_, static_cast<mode_t>(mode)) != 0) fail("chmod " + path_);
     if (sync && ::fsync(fd_) != 0) fail("fsync " + path_);
     if (::close(std::exchange(fd_, -1)) != 0) fail("close " + path_);
   }
   const std::string& path() const { return path_; }
+  int fd() const { return fd_; }
   void keep() { kept_ = true; }
 
  private:
@@ -139,6 +144,17 @@ void write_file_atomic(const std::filesystem::path& target, std::string_view byt
   Temporary tmp(target);
   tmp.write(bytes, mode, true);
   rename_into_place(tmp, target);
+}
+
+void write_new_file(const std::filesystem::path& target, const std::function<void(int fd)>& fill,
+                    std::filesystem::perms mode) {
+  std::lock_guard lock(writer_lock(target));
+  Temporary tmp(target);
+  fill(tmp.fd());
+  tmp.finish(mode, true);
+  if (::renameat2(AT_FDCWD, tmp.path().c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return tmp.keep();
+  // A file system without the exclusive rename: a hard link is exclusive too (the temporary goes).
+  if (errno != EINVAL || ::link(tmp.path().c_str(), target.c_str()) != 0) fail("rename " + tmp.path());
 }
 
 void write_file_replace(const std::filesystem::path& target, std::string_view bytes) {

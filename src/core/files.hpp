@@ -2,6 +2,7 @@
 // File writes that never leave a half-written file behind, and whole-line log appends.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,16 @@ void write_file_atomic(const std::filesystem::path& target, std::string_view byt
                                                      std::filesystem::perms::owner_write |
                                                      std::filesystem::perms::group_read |
                                                      std::filesystem::perms::others_read);
+
+// A new file at `target` made from bytes written piece by piece: `fill` writes them to the
+// descriptor of a temporary file beside it, which is flushed and moved into place only once whole.
+// An existing target is never replaced (EEXIST). Throws std::system_error, or what `fill` throws,
+// with nothing left at the target and the temporary removed.
+void write_new_file(const std::filesystem::path& target, const std::function<void(int fd)>& fill,
+                    std::filesystem::perms mode = std::filesystem::perms::owner_read |
+                                                  std::filesystem::perms::owner_write |
+                                                  std::filesystem::perms::group_read |
+                                                  std::filesystem::perms::others_read);
 
 // As write_file_atomic, without waiting for the bytes to reach the disk: for status files replaced
 // every second, where losing the last one in a crash is harmless and a flush a second is not. The

@@ -18,9 +18,10 @@ inline constexpr std::string_view kUf2Refused = "UF2 write refused: ";
 // each device and path once. A mount point that is not its own canonical path is left out.
 std::vector<std::filesystem::path> find_uf2_drives(const std::filesystem::path& mount_table);
 std::optional<std::filesystem::path> first_uf2_drive(const std::filesystem::path& mount_table);
-// Mounts for the user the removable FAT drives nobody has mounted, each once per insertion, and
-// keeps those holding the marker files (others are unmounted again): a desktop without automount
-// leaves the bootloader drive unmounted. Blocks while the disk service answers.
+// Mounts for the user the removable FAT drives nobody has mounted, each once per insertion and
+// read-only, and mounts again for writing those holding the marker files (others are unmounted
+// again): a desktop without automount leaves the bootloader drive unmounted. Blocks while the disk
+// service answers.
 void mount_uf2_drives(platform::DriveMounter& mounter);
 
 // Writes `data` as "firmware.uf2" on `drive`, which must be the one bootloader drive present.

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <set>
 
-#include "core/json.hpp"
+#include "core/json_input.hpp"
 #include "downloads/sha256_text.hpp"
 #include "firmware/firmware_assets.hpp"
 
@@ -13,34 +13,11 @@ namespace {
 std::mutex digests_mutex;
 std::set<Sha256Digest> digests;
 
-// A manifest is a small, flat document; anything nested deeper is not one.
-bool shallow_json(std::string_view text, int max_depth) {
-  int depth = 0;
-  bool in_string = false, escaped = false;
-  for (const char c : text) {
-    if (in_string) {
-      if (escaped)
-        escaped = false;
-      else if (c == '\\')
-        escaped = true;
-      else if (c == '"')
-        in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > max_depth) return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 void remember_verified_firmware(std::string_view manifest_text) {
-  if (!shallow_json(manifest_text, 16)) return;
-  const Json manifest = Json::parse(manifest_text, nullptr, false);
+  // A manifest is a small, flat document; anything nested deeper than 16 levels is not one.
+  const Json manifest = parse_bounded_json(manifest_text, DuplicateKeys::last_wins, 16);
   if (!manifest.is_object()) return;
   const auto files = manifest.find("files");
   if (files == manifest.end() || !files->is_array()) return;

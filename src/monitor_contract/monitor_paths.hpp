@@ -19,7 +19,6 @@ inline constexpr std::uintmax_t kMostWordFileBytes = 4 * 1024;  // harness_mode.
 inline constexpr std::uintmax_t kMostControlFileBytes = 64 * 1024;  // harness_map.json, monitor-manifest.json
 inline constexpr std::uintmax_t kMostDailyBytes = 4u << 20;         // daily.json, live.json
 inline constexpr std::uintmax_t kMostHistoryBytes = 16u << 20;      // daily_history.json, harness_history.json
-inline constexpr std::uintmax_t kMostLogBytes = 64u << 20;          // monitor.log, monitor.err.log
 
 struct MonitorPaths {
   std::filesystem::path root;

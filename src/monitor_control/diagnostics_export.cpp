@@ -1,19 +1,22 @@
 #include "monitor_control/diagnostics_export.hpp"
 
 #include <sys/utsname.h>
-#include <zip.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <fstream>
-#include <memory>
+#include <functional>
 #include <mutex>
+#include <system_error>
 #include <vector>
 
 #include "core/bounded_read.hpp"
-#include "core/expected.hpp"
 #include "core/files.hpp"
 #include "core/json_input.hpp"
 #include "monitor_contract/key_mailbox.hpp"
 #include "monitor_contract/monitor_paths.hpp"
+#include "monitor_control/zip_stream.hpp"
 #include "platform/file_manager.hpp"
 #include "platform/process_capture.hpp"
 
@@ -23,6 +26,8 @@ namespace fs = std::filesystem;
 namespace {
 
 bool hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+constexpr std::size_t kIdLength = 36;
 
 // Whether an 8-4-4-4-12 hexadecimal id starts at `at`.
 bool id_at(std::string_view s, size_t at) {
@@ -50,36 +55,33 @@ std::string os_release_name() {
   return "";
 }
 
+// One file of the archive: its bytes, or a log read piece by piece when the archive is written.
 struct Entry {
   std::string name;
   std::string bytes;
+  std::optional<RegularFile> log;
 };
+
+// The pieces of `log` in archived form, up to the size it had when it was opened.
+std::function<bool(std::string&)> log_pieces(const RegularFile& log) {
+  return [&log, left = log.size(), stream = ArchivedLogStream(), done = false](std::string& piece) mutable {
+    if (done) return false;
+    char buf[65536];
+    ssize_t n;
+    do n = ::read(log.fd(), buf, static_cast<std::size_t>(std::min<std::uintmax_t>(sizeof buf, left)));
+    while (n < 0 && errno == EINTR);
+    if (n < 0) throw std::system_error(errno, std::generic_category(), "read a log");
+    left -= static_cast<std::uintmax_t>(n);
+    done = n == 0 || left == 0;
+    piece = stream.feed({buf, static_cast<std::size_t>(n)}, done);
+    return true;
+  };
+}
 
 // One export at a time: two in the same second must not pick the same archive name.
 std::mutex& export_mutex() {
   static std::mutex m;
   return m;
-}
-
-Expected<void> write_zip(const fs::path& archive, const std::vector<Entry>& entries) {
-  int error = 0;
-  zip_t* zip = zip_open(archive.c_str(), ZIP_CREATE | ZIP_EXCL, &error);
-  if (!zip) return unexpected(std::string(kPackFailed));
-  for (const auto& e : entries) {
-    zip_source_t* src = zip_source_buffer(zip, e.bytes.data(), e.bytes.size(), 0);
-    if (!src || zip_file_add(zip, e.name.c_str(), src, ZIP_FL_ENC_UTF_8) < 0) {
-      if (src) zip_source_free(src);
-      zip_discard(zip);
-      return unexpected(std::string(kPackFailed));
-    }
-  }
-  if (zip_close(zip) != 0) {
-    zip_discard(zip);
-    std::error_code ec;
-    fs::remove(archive, ec);
-    return unexpected(std::string(kPackFailed));
-  }
-  return {};
 }
 
 }  // namespace
@@ -103,17 +105,29 @@ std::optional<std::string> archived_daily_json(std::string_view text) {
   return doc.dump(2, ' ', false, InputJson::error_handler_t::replace);
 }
 
-std::string archived_log(std::string_view text) {
+std::string archived_log(std::string_view text) { return ArchivedLogStream().feed(text, true); }
+
+std::string ArchivedLogStream::feed(std::string_view piece, bool last) {
+  carry_.append(piece);
+  const std::string_view text = carry_;
   std::string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    if (hex(text[i]) && (i == 0 || !hex(text[i - 1])) && id_at(text, i)) {
-      out.append(text.substr(i, 8));
-      i += 36;
-    } else {
-      out.push_back(text[i++]);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (hex(text[i]) && !after_hex_) {
+      // Whether an id starts here shows only with the byte after it.
+      if (!last && text.size() - i <= kIdLength) break;
+      if (id_at(text, i)) {
+        out.append(text.substr(i, 8));
+        i += kIdLength;
+        after_hex_ = true;
+        continue;
+      }
     }
+    after_hex_ = hex(text[i]);
+    out.push_back(text[i++]);
   }
+  carry_.erase(0, i);
   return out;
 }
 
@@ -136,27 +150,31 @@ std::variant<fs::path, std::string> export_monitor_diagnostics(const fs::path& m
   if (ec) return ec.message();
 
   std::vector<Entry> entries;
-  // A missing, unreadable or oversized file is left out.
+  // A missing or unreadable file, or one that is not a regular file, is left out; so is a state
+  // file over its cap.
+  const auto add_log = [&](const fs::path& file) {
+    if (auto log = RegularFile::open(file)) entries.push_back({file.filename().string(), "", std::move(log)});
+  };
   const auto add = [&](const fs::path& file, std::uintmax_t max_bytes, auto transform) {
     auto read = read_bounded_file(file, max_bytes, Links::follow);
     if (!read) return;
     try {
-      if (auto bytes = transform(std::move(*read))) entries.push_back({file.filename().string(), std::move(*bytes)});
+      if (auto bytes = transform(std::move(*read)))
+        entries.push_back({file.filename().string(), std::move(*bytes), std::nullopt});
     } catch (const std::exception&) {
       // A file that cannot be brought into its archived form is left out like an unreadable one:
       // the rest of the archive still helps.
     }
   };
-  const auto as_log = [](std::string bytes) { return std::optional<std::string>(archived_log(bytes)); };
   const auto unchanged = [](std::string bytes) { return std::optional<std::string>(std::move(bytes)); };
-  add(paths.log(), monitor::kMostLogBytes, as_log);
-  add(paths.err_log(), monitor::kMostLogBytes, as_log);
+  add_log(paths.log());
+  add_log(paths.err_log());
   add(paths.version_file(), monitor::kMostWordFileBytes, unchanged);
   add(paths.mode_file(), monitor::kMostWordFileBytes, unchanged);
   add(paths.daily(), monitor::kMostDailyBytes, [](std::string bytes) { return archived_daily_json(bytes); });
   add(paths.daily_history(), monitor::kMostHistoryBytes, unchanged);
   add(paths.mailbox(), monitor::kMaxMailboxBytes, unchanged);
-  entries.push_back({"system-info.txt", system_info(epoch, monitor_folder)});
+  entries.push_back({"system-info.txt", system_info(epoch, monitor_folder), std::nullopt});
 
   fs::path archive;
   {
@@ -165,7 +183,15 @@ std::variant<fs::path, std::string> export_monitor_diagnostics(const fs::path& m
     archive = paths.diagnostics() / (stem + ".zip");
     for (int n = 2; fs::exists(fs::symlink_status(archive, ec)); ++n)
       archive = paths.diagnostics() / (stem + "-" + std::to_string(n) + ".zip");
-    if (auto written = write_zip(archive, entries); !written) return std::move(written).error();
+    try {
+      write_new_file(archive, [&entries](int fd) {
+        ZipStream zip(fd);
+        for (const auto& e : entries) e.log ? zip.add_pieces(e.name, log_pieces(*e.log)) : zip.add(e.name, e.bytes);
+        zip.close();
+      });
+    } catch (const std::exception&) {
+      return std::string(kPackFailed);
+    }
   }
   (void)platform::show_in_file_manager(archive, launcher);  // a file manager that fails still answers the path
   return archive;

@@ -11,12 +11,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
+
+#include "core/expected.hpp"
 
 namespace dv::platform::ble {
 
@@ -33,10 +33,9 @@ struct BleError {
 // "message (source)", or whichever of the two there is: the diagnostic form of an error.
 std::string describe(const BleError& error);
 
+// What an operation gives: its value (nothing for Result<void>) or the failure.
 template <class T>
-using Result = std::variant<T, BleError>;
-// None on success.
-using Outcome = std::optional<BleError>;
+using Result = Expected<T, BleError>;
 
 class Subscription {
  public:
@@ -61,7 +60,7 @@ class Characteristic {
   // Reads the value from the device (not from a cache).
   virtual Result<Bytes> read() = 0;
   // Writes the value with a write request and waits for the device's response.
-  virtual Outcome write(std::span<const std::uint8_t> value) = 0;
+  virtual Result<void> write(std::span<const std::uint8_t> value) = 0;
   // Enables notifications (or indications when the characteristic offers only those; message
   // "characteristic does not support indications or notifications" when it offers neither).
   // `on_value` gets each value in arrival order; `on_end` runs once when the values stop on their own
@@ -93,8 +92,8 @@ class Device {
   // The service UUIDs the system holds for the device from earlier discoveries, without asking it.
   virtual std::vector<std::string> known_services() = 0;
   // Connects when not connected and waits until its services are known.
-  virtual Outcome connect() = 0;
-  virtual Outcome disconnect() = 0;
+  virtual Result<void> connect() = 0;
+  virtual Result<void> disconnect() = 0;
   // The services with `uuid`, in the system's order.
   virtual Result<std::vector<ServicePtr>> services(std::string_view uuid) = 0;
   // `on_change` gets each change of the connection state; `on_end` runs once when the device is

@@ -13,15 +13,18 @@ namespace dv::platform {
 
 class DriveMounter {
  public:
-  // Decides about a freshly mounted drive from its mount point; a drive it declines is unmounted.
+  // Decides about a freshly mounted drive from its (read-only) mount point; a drive it declines is
+  // unmounted.
   using Keep = std::function<bool(const std::filesystem::path& mount_point)>;
 
   virtual ~DriveMounter() = default;
 
   // Mounts each unmounted removable FAT file system on a USB drive that has not been offered to a
-  // `keep` since the drive appeared (a drive is mounted at most once per insertion, so a drive the
-  // user unmounted stays unmounted), and gives the mount points kept. Blocks while the service
-  // answers, each call within the mounter's limit; without the service it mounts nothing.
+  // `keep` since the drive appeared (a drive is offered at most once per insertion, so a drive the
+  // user unmounted stays unmounted), and gives the mount points kept. A drive is offered mounted
+  // read-only; one that `keep` wants is then mounted again for writing, and the point given is that
+  // mount's. A failed unmount is tried once more. Blocks while the service answers, each call
+  // within the mounter's limit; without the service it mounts nothing.
   virtual std::vector<std::filesystem::path> mount_new_fat_drives(const Keep& keep) = 0;
 };
 

@@ -2,7 +2,7 @@
 // What commands and handlers may ask of the running shell: windows by label, events to pages,
 // work on the UI thread and exit. Every backend (GTK, headless) implements it.
 #include "core/expected.hpp"
-#include "core/json.hpp"
+#include "core/json_input.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -144,7 +144,7 @@ class App {
   // An event to every window whose payload is given as JSON text, for hot paths that write it
   // themselves (the link's data). The text must be valid JSON; this default reads it back.
   virtual void emit_json_text(std::string_view event, std::string payload_json) {
-    emit(event, Json::parse(payload_json));
+    emit(event, parse_bounded_json(payload_json));
   }
 
   // Runs fn on the UI thread (now, when already there).

@@ -2,6 +2,7 @@
 
 #include "core/base64.hpp"
 #include "core/expected.hpp"
+#include "core/json_input.hpp"
 
 #include <functional>
 #include <map>
@@ -62,17 +63,21 @@ Json or_null(const std::optional<T>& v) {
 
 std::string dump_json(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-std::optional<IpcRequest> parse_ipc_request(std::string_view text) {
-  Json msg = Json::parse(text, nullptr, false);
-  if (!msg.is_object()) return std::nullopt;
+Expected<IpcRequest> parse_ipc_request(std::string_view text) {
+  if (text.size() > kMaxIpcMessage)
+    return unexpected("IPC message of " + std::to_string(text.size()) + " bytes is over the limit of " +
+                      std::to_string(kMaxIpcMessage) + " bytes");
+  const auto malformed = [] { return unexpected(std::string("malformed IPC message")); };
+  Json msg = parse_bounded_json(text);
+  if (!msg.is_object()) return malformed();
   auto cmd = msg.find("cmd");
-  if (cmd == msg.end() || !cmd->is_string()) return std::nullopt;
+  if (cmd == msg.end() || !cmd->is_string()) return malformed();
   IpcRequest req{cmd->get<std::string>(), Json::object()};
   if (auto bytes = msg.find("bytes"); bytes != msg.end()) {
-    if (!bytes->is_string()) return std::nullopt;
+    if (!bytes->is_string()) return malformed();
     // Strict: one accepted text per byte string, no white space, padding only at the end.
     const auto decoded = base64_decode_strict(bytes->get_ref<const std::string&>());
-    if (!decoded) return std::nullopt;
+    if (!decoded) return malformed();
     req.body = Bytes(decoded->begin(), decoded->end());
   } else if (auto args = msg.find("args"); args != msg.end()) {
     req.body = std::move(*args);
@@ -88,7 +93,7 @@ IpcRouter::IpcRouter(App& app, EventListeners& listeners, const Handlers& handle
 void IpcRouter::route(const std::string& window, std::string_view message, Reply reply) {
   auto request = parse_ipc_request(message);
   if (!request) {
-    reply.reject("malformed IPC message");
+    reply.reject(request.error());
     return;
   }
   const Reply keep = reply;  // a call may be dropped unanswered (a name not ours, an exception)

@@ -9,7 +9,9 @@
 #include "shell/event_listeners.hpp"
 #include "shell/shell.hpp"
 
-#include <optional>
+#include "core/expected.hpp"
+
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -23,10 +25,15 @@ struct IpcRequest {
   Body body;
 };
 
-// {"cmd": name, "args": {...}} or {"cmd": name, "bytes": "<base64>"}; nullopt when malformed. The
-// bytes are canonical standard Base64 only (core/base64.hpp): padding inside the text, white space
-// around it or stray low bits make the message malformed, as the pages never send them.
-std::optional<IpcRequest> parse_ipc_request(std::string_view text);
+// The longest page message read: the largest one the pages send is a firmware image of up to 8 MiB
+// as a list of numbers (up to four characters a byte); longer ones are refused unread.
+inline constexpr std::size_t kMaxIpcMessage = 40 * 1024 * 1024;
+
+// {"cmd": name, "args": {...}} or {"cmd": name, "bytes": "<base64>"}, read in time linear in its
+// size; the error is the reply's text for a message that is too long or malformed. The bytes are
+// canonical standard Base64 only (core/base64.hpp): padding inside the text, white space around it
+// or stray low bits make the message malformed, as the pages never send them.
+Expected<IpcRequest> parse_ipc_request(std::string_view text);
 std::string encode_ipc_reply(bool ok, const Json& value);
 
 // JSON as text that never throws on invalid UTF-8 in strings (replaced by U+FFFD).

@@ -39,6 +39,9 @@ struct Context {
   std::span<const embed::Asset> assets;
   std::optional<Icon> default_icon;  // windows and the tray
   bool devtools = false;
+  // The test probe and script (DV_TEST_PROBE, DV_TEST_SCRIPT) are read from the environment: test
+  // builds only, never a build that ships.
+  bool test_probe = false;
 };
 
 // Per-user places the shell needs; computed from the known folders at start.

@@ -1,7 +1,7 @@
 #include "shell/single_instance.hpp"
 
 #include "core/hex.hpp"
-#include "core/json.hpp"
+#include "core/json_input.hpp"
 #include "core/sha256.hpp"
 
 #include <poll.h>
@@ -129,7 +129,7 @@ NoticeReader::State NoticeReader::on_readable() {
     if (buffer_.size() > kMaxNotice) return State::failed;
     const auto nl = buffer_.find('\n');
     if (nl == std::string::npos) continue;
-    const Json j = Json::parse(buffer_.substr(0, nl), nullptr, false);
+    const Json j = parse_bounded_json(std::string_view(buffer_).substr(0, nl));
     if (!j.is_object()) return State::failed;
     if (auto a = j.find("args"); a != j.end() && a->is_array())
       for (const auto& s : *a)

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -36,6 +38,27 @@ TEST(Files, AtomicWriteReplacesAndLeavesNoTemporary) {
   dv::write_file_atomic(f, "two");
   EXPECT_EQ(dv::read_file(f), "two");
   EXPECT_EQ(entries(dir.path), std::set<std::string>{"a.json"});
+}
+
+// A file made piece by piece appears whole or not at all, and never in another's place.
+TEST(Files, NewFileFromPiecesNeverReplacesAndLeavesNoTemporary) {
+  TempDir dir;
+  const auto f = dir.path / "archive.zip";
+  const auto fill = [](std::string_view text) {
+    return [text](int fd) { ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size())); };
+  };
+  dv::write_new_file(f, fill("first"));
+  EXPECT_EQ(dv::read_file(f), "first");
+  try {
+    dv::write_new_file(f, fill("second"));
+    ADD_FAILURE() << "an existing file was replaced";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code().value(), EEXIST);
+  }
+  EXPECT_THROW(dv::write_new_file(dir.path / "broken.zip", [](int) { throw std::runtime_error("no more"); }),
+               std::runtime_error);
+  EXPECT_EQ(dv::read_file(f), "first");
+  EXPECT_EQ(entries(dir.path), std::set<std::string>{"archive.zip"});
 }
 
 // A status file replaced every second: readers that opened the earlier file keep reading it whole,

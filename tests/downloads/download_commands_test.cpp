@@ -110,12 +110,14 @@ TEST_F(Commands, ABootloaderTheDesktopLeftUnmountedIsMountedThroughTheDiskServic
   const auto block = udisks.add_block(
       drive, {.mount_point = mount_point, .files = {{"INFO_UF2.TXT", "UF2 Bootloader\r\n"}, {"CURRENT.UF2", ""}}});
 
-  // The lookup answers from the mount table at once and has the drive mounted for the next one.
+  // The lookup answers from the mount table at once and has the drive mounted for the next one:
+  // read-only to look, then for writing once it is known to be the bootloader.
   const auto mount = "Mount " + block + " auth.no_user_interaction=true";
   EXPECT_EQ(call("find_uf2_drive").value, Json(nullptr));
   ASSERT_TRUE(udisks.wait_for_call(mount));
   EXPECT_EQ(call("find_uf2_drive").value, Json(mount_point.string()));
-  EXPECT_EQ(udisks.calls(), std::vector<std::string>{mount});
+  EXPECT_EQ(udisks.calls(), (std::vector<std::string>{mount + " options=ro",
+                                                      "Unmount " + block + " auth.no_user_interaction=true", mount}));
   udisks.remove(block);
   EXPECT_EQ(call("find_uf2_drive").value, Json(nullptr));
 }

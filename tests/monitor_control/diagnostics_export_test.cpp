@@ -1,12 +1,16 @@
-// The diagnostics archive: what it holds (read back with libzip), what it leaves out, and that two
-// exports in one second each get their own archive.
+// The diagnostics archive: what it holds (read back with libarchive), what it leaves out, and that
+// two exports in one second each get their own archive.
 #include "monitor_control/diagnostics_export.hpp"
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <gtest/gtest.h>
-#include <zip.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <map>
+#include <memory>
 
 #include "core/files.hpp"
 #include "core/json.hpp"
@@ -25,21 +29,22 @@ struct RecordingLauncher : dv::platform::UrlLauncher {
   }
 };
 
+// The entries of a ZIP file, read from its central directory (as other unpackers read it).
 std::map<std::string, std::string> zip_entries(const fs::path& archive) {
   std::map<std::string, std::string> out;
-  int error = 0;
-  zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
-  if (!zip) return out;
-  for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
-    zip_stat_t st;
-    zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &st);
-    std::string bytes(st.size, '\0');
-    zip_file_t* f = zip_fopen_index(zip, static_cast<zip_uint64_t>(i), 0);
-    zip_fread(f, bytes.data(), st.size);
-    zip_fclose(f);
-    out[st.name] = bytes;
+  std::unique_ptr<struct archive, decltype(&archive_read_free)> zip(archive_read_new(), &archive_read_free);
+  archive_read_support_format_zip_seekable(zip.get());
+  if (archive_read_open_filename(zip.get(), archive.c_str(), 65536) != ARCHIVE_OK) {
+    ADD_FAILURE() << "not a ZIP file: " << archive;
+    return out;
   }
-  zip_close(zip);
+  archive_entry* entry = nullptr;
+  while (archive_read_next_header(zip.get(), &entry) == ARCHIVE_OK) {
+    std::string& bytes = out[archive_entry_pathname_utf8(entry)];
+    char buf[65536];
+    for (la_ssize_t n; (n = archive_read_data(zip.get(), buf, sizeof buf)) > 0;)
+      bytes.append(buf, static_cast<std::size_t>(n));
+  }
   return out;
 }
 
@@ -104,6 +109,51 @@ TEST_F(DiagnosticsExport, ListDailyJsonIsKeptAndDeepOrNonJsonInputIsNeverDumped)
             "[\n  1,\n  {\n    \"threads\": 2\n  }\n]");
   EXPECT_EQ(dv::monitor_control::archived_daily_json(std::string(50000, '[') + std::string(50000, ']')), std::nullopt);
   EXPECT_EQ(dv::monitor_control::archived_daily_json("not json"), std::nullopt);
+}
+
+// The logs are never trimmed: one past any read cap goes into the archive whole, ids cut.
+TEST_F(DiagnosticsExport, ALogOfAnySizeIsArchivedWhole) {
+  const std::string id = "019b1c2d-0000-7000-8000-000000000001";
+  std::string log, archived;
+  for (int i = 0; log.size() <= (65u << 20); ++i) {
+    const std::string n = std::to_string(i);
+    log += "[" + n + "] 打开任务 " + id + "\n";
+    archived += "[" + n + "] 打开任务 " + id.substr(0, 8) + "\n";
+  }
+  std::ofstream(dir.path / "monitor.log", std::ios::binary) << log;
+  log.clear();
+  const auto entries = zip_entries(export_at(3));
+  ASSERT_TRUE(entries.count("monitor.log"));
+  EXPECT_EQ(entries.at("monitor.log").size(), archived.size());
+  EXPECT_TRUE(entries.at("monitor.log") == archived);
+}
+
+TEST_F(DiagnosticsExport, ALogThatIsNoRegularFileIsLeftOutAtOnce) {
+  dv::write_file_atomic(dir.path / "elsewhere.log", "another file\n");
+  fs::create_symlink(dir.path / "elsewhere.log", dir.path / "monitor.log");
+  ASSERT_EQ(::mkfifo((dir.path / "monitor.err.log").c_str(), 0600), 0);
+  const auto entries = zip_entries(export_at(4));
+  EXPECT_EQ(entries.size(), 1u);
+  EXPECT_TRUE(entries.count("system-info.txt"));
+}
+
+TEST(ArchivedLogStream, PiecesCutAnywhereGiveTheWholeTextsArchivedForm) {
+  const std::string id = "019B1C2D-aaaa-7000-8000-00000000000f";
+  for (const std::string& text : {"a " + id + " b", id + id, "x" + id, id + "0", "-" + id + "\n" + id, "f" + id,
+                                  id.substr(0, 35), std::string("no id at all")}) {
+    const std::string whole = dv::monitor_control::archived_log(text);
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+      for (std::size_t second = cut; second <= text.size(); ++second) {
+        dv::monitor_control::ArchivedLogStream stream;
+        std::string out = stream.feed(std::string_view(text).substr(0, cut), false);
+        out += stream.feed(std::string_view(text).substr(cut, second - cut), false);
+        out += stream.feed(std::string_view(text).substr(second), true);
+        EXPECT_EQ(out, whole) << text << " cut at " << cut << " and " << second;
+      }
+    }
+  }
+  EXPECT_EQ(dv::monitor_control::archived_log("a " + id + " b"), "a 019B1C2D b");
+  EXPECT_EQ(dv::monitor_control::archived_log("f" + id), "f" + id);  // glued to more digits: not an id
 }
 
 TEST_F(DiagnosticsExport, AnUncreatableFolderFailsWithTheSystemText) {

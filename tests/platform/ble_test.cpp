@@ -8,6 +8,7 @@
 
 #include "fake_bluez.hpp"
 #include "platform/ble.hpp"
+#include "platform/linux/dbus_loop.hpp"
 #include "support/private_bus.hpp"
 
 namespace dv::platform::ble {
@@ -57,8 +58,13 @@ std::size_t thread_count() {
 
 template <class T>
 T value_of(Result<T> r) {
-  if (auto* e = std::get_if<BleError>(&r)) ADD_FAILURE() << describe(*e);
-  return std::get<T>(std::move(r));
+  if (!r) ADD_FAILURE() << describe(r.error());
+  return std::move(r).value();
+}
+
+testing::AssertionResult done(const Result<void>& r) {
+  if (r) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << describe(r.error());
 }
 
 class BluezTest : public ::testing::Test {
@@ -93,7 +99,7 @@ TEST(BluezWithoutBluez, HasNoAdapterAndOpensNothing) {
   test::PrivateBus bus;
   auto facility = system_facility(500ms);
   EXPECT_EQ(facility->default_adapter(), nullptr);
-  EXPECT_TRUE(std::holds_alternative<BleError>(facility->open_device("/org/bluez/hci0/dev_00")));
+  EXPECT_FALSE(facility->open_device("/org/bluez/hci0/dev_00").has_value());
 }
 
 TEST_F(BluezTest, FindsTheAdapterItsRadioStateAndItsDevices) {
@@ -113,7 +119,7 @@ TEST_F(BluezTest, FindsTheAdapterItsRadioStateAndItsDevices) {
   EXPECT_TRUE(kb->is_connected());
   EXPECT_TRUE(kb->is_paired());
   EXPECT_EQ(kb->known_services(), std::vector<std::string>{kService});
-  EXPECT_TRUE(std::holds_alternative<BleError>(nameless->name()));
+  EXPECT_FALSE(nameless->name().has_value());
   EXPECT_FALSE(nameless->is_connected());
 
   Inbox<bool> radio;
@@ -131,10 +137,10 @@ TEST_F(BluezTest, ConnectsADisconnectedDeviceAndWaitsForItsServices) {
   const auto k = keyboard({"write", "notify"}, false);
   auto device = value_of(facility->open_device(k.device));
   EXPECT_FALSE(device->is_connected());
-  EXPECT_EQ(device->connect(), std::nullopt);
+  EXPECT_TRUE(done(device->connect()));
   EXPECT_TRUE(device->is_connected());
   // Connected already: nothing is asked.
-  EXPECT_EQ(device->connect(), std::nullopt);
+  EXPECT_TRUE(done(device->connect()));
   const auto calls = fake.calls();
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "Connect " + k.device), 1);
 }
@@ -145,8 +151,8 @@ TEST_F(BluezTest, ACallThatIsNeverAnsweredFailsAtTheLimit) {
   auto device = value_of(facility->open_device(k.device));
   const auto start = std::chrono::steady_clock::now();
   const auto e = device->connect();
-  ASSERT_TRUE(e.has_value());
-  EXPECT_EQ(e->message, "timed out");
+  ASSERT_FALSE(e.has_value());
+  EXPECT_EQ(e.error().message, "timed out");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
@@ -159,14 +165,14 @@ TEST_F(BluezTest, WritesWithResponseAndReports) {
   EXPECT_TRUE(c->properties().notify);
   EXPECT_FALSE(c->properties().indicate);
   const Bytes frame{0xab, 0x01, 0xad};
-  EXPECT_EQ(c->write(frame), std::nullopt);
+  EXPECT_TRUE(done(c->write(frame)));
   EXPECT_EQ(writes.wait(1), std::vector<fake_bluez::Bytes>{frame});
 
   fake.behave("WriteValue", Behaviour{0ms, "org.bluez.Error.Failed", false});
   const auto e = c->write(frame);
-  ASSERT_TRUE(e.has_value());
-  EXPECT_EQ(e->message, "writing characteristic");
-  EXPECT_NE(e->source.find("org.bluez.Error.Failed"), std::string::npos);
+  ASSERT_FALSE(e.has_value());
+  EXPECT_EQ(e.error().message, "writing characteristic");
+  EXPECT_NE(e.error().source.find("org.bluez.Error.Failed"), std::string::npos);
 
   fake.set_value(k.characteristic, {0x4b, 0x3a, 0x31});
   fake.behave("WriteValue", {});
@@ -196,14 +202,14 @@ TEST_F(BluezTest, RefusesASubscriptionThatCannotBeMade) {
   const auto k = keyboard({"read", "write"});
   auto plain = characteristic_of(k);
   auto none = plain->subscribe([](Bytes) {}, [] {});
-  ASSERT_TRUE(std::holds_alternative<BleError>(none));
-  EXPECT_EQ(std::get<BleError>(none).message, "characteristic does not support indications or notifications");
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error().message, "characteristic does not support indications or notifications");
 
   const auto k2 = keyboard();
   fake.behave("StartNotify", Behaviour{0ms, "org.bluez.Error.NotPermitted", false});
   auto failing = characteristic_of(k2)->subscribe([](Bytes) {}, [] {});
-  ASSERT_TRUE(std::holds_alternative<BleError>(failing));
-  EXPECT_EQ(std::get<BleError>(failing).message, "enabling notifications");
+  ASSERT_FALSE(failing.has_value());
+  EXPECT_EQ(failing.error().message, "enabling notifications");
 }
 
 TEST_F(BluezTest, WatchesTheConnectionUntilTheDeviceGoes) {
@@ -244,7 +250,34 @@ TEST_F(BluezTest, LeavesNoThreadBehindAfterManyUses) {
   for (int i = 0; i < 20; ++i) {
     auto c = characteristic_of(k);
     auto sub = value_of(c->subscribe([](Bytes) {}, [] {}));
-    EXPECT_EQ(c->write(Bytes{1}), std::nullopt);
+    EXPECT_TRUE(done(c->write(Bytes{1})));
+  }
+  EXPECT_EQ(thread_count(), threads);
+}
+
+// The facility's loop thread lets go of each batch of jobs late, after the callers have dropped
+// everything of theirs: the facility still ends on a caller's thread, with its loop joined.
+TEST_F(BluezTest, EndsOnTheCallersThreadWhenTheLoopLetsGoLast) {
+  const auto k = keyboard();
+  const auto threads = thread_count();
+  struct Pause {
+    Pause() { dbus::Loop::pause_after_jobs_for_tests(5ms); }
+    ~Pause() { dbus::Loop::pause_after_jobs_for_tests(0ms); }
+  } pause;
+  for (int round = 0; round < 8; ++round) {
+    auto last = system_facility(700ms);
+    auto adapter = last->default_adapter();
+    ASSERT_NE(adapter, nullptr);
+    Inbox<DevicePtr> found;
+    auto scan = value_of(adapter->discover(
+        kService, [&](DevicePtr d) { found.push(std::move(d)); }, [] {}));
+    const auto seen =
+        fake.add_device(k.adapter, {"AA:00:00:00:01:0" + std::to_string(round), "Seen", false, false, {kService}});
+    ASSERT_EQ(found.wait(1).size(), 1u);
+    EXPECT_EQ(found.now().front()->id(), seen);
+    scan.reset();
+    adapter.reset();
+    last.reset();
   }
   EXPECT_EQ(thread_count(), threads);
 }

@@ -18,6 +18,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 constexpr const char* kNoPrompt = " auth.no_user_interaction=true";
+constexpr const char* kReadOnly = " auth.no_user_interaction=true options=ro";
 
 bool has_marker(const fs::path& root) { return fs::exists(root / "INFO_UF2.TXT"); }
 
@@ -53,22 +54,23 @@ class UdisksMounter : public ::testing::Test {
   }
 };
 
-TEST_F(UdisksMounter, MountsTheBootloaderWithoutAPromptKeepsItAndMountsItOnlyOnce) {
+TEST_F(UdisksMounter, LooksAtTheBootloaderReadOnlyThenMountsItForWritingWithoutAPromptOnlyOnce) {
   const auto block = plug("sdb").block;
   EXPECT_THAT(mounter->mount_new_fat_drives(has_marker), ElementsAre(dir.path / "media" / "sdb"));
-  EXPECT_THAT(udisks.calls(), ElementsAre("Mount " + block + kNoPrompt));
+  EXPECT_THAT(udisks.calls(),
+              ElementsAre("Mount " + block + kReadOnly, "Unmount " + block + kNoPrompt, "Mount " + block + kNoPrompt));
   EXPECT_EQ(table_lines(table).size(), 1u);
   EXPECT_TRUE(has_marker(dir.path / "media" / "sdb"));
 
   EXPECT_THAT(mounter->mount_new_fat_drives(has_marker), IsEmpty());
-  EXPECT_EQ(udisks.calls().size(), 1u);
+  EXPECT_EQ(udisks.calls().size(), 3u);
 }
 
 TEST_F(UdisksMounter, ADriveThatIsNoBootloaderIsUnmountedAgainAndLeftAloneUntilItIsPluggedAgain) {
   const auto sdc = plug("sdc", false);
   const auto& block = sdc.block;
   EXPECT_THAT(mounter->mount_new_fat_drives(has_marker), IsEmpty());
-  EXPECT_THAT(udisks.calls(), ElementsAre("Mount " + block + kNoPrompt, "Unmount " + block + kNoPrompt));
+  EXPECT_THAT(udisks.calls(), ElementsAre("Mount " + block + kReadOnly, "Unmount " + block + kNoPrompt));
   EXPECT_THAT(table_lines(table), IsEmpty());
   EXPECT_FALSE(fs::exists(dir.path / "media" / "sdc"));
 
@@ -102,7 +104,8 @@ TEST_F(UdisksMounter, OnlyUnmountedFatFileSystemsOfRemovableUsbDrivesAreMounted)
   }
   const auto msdos = plug("msdos", true, {}, {.id_type = "msdos", .device = "8:240"}).block;
   EXPECT_THAT(mounter->mount_new_fat_drives(has_marker), ElementsAre(dir.path / "media" / "msdos"));
-  EXPECT_THAT(udisks.calls(), ElementsAre("Mount " + msdos + kNoPrompt));
+  EXPECT_THAT(udisks.calls(),
+              ElementsAre("Mount " + msdos + kReadOnly, "Unmount " + msdos + kNoPrompt, "Mount " + msdos + kNoPrompt));
 }
 
 TEST_F(UdisksMounter, ARefusedMountIsNotRetriedForTheSameInsertion) {
@@ -110,8 +113,38 @@ TEST_F(UdisksMounter, ARefusedMountIsNotRetriedForTheSameInsertion) {
   const auto block = plug("sdd").block;
   EXPECT_THAT(mounter->mount_new_fat_drives(has_marker), IsEmpty());
   EXPECT_THAT(mounter->mount_new_fat_drives(has_marker), IsEmpty());
-  EXPECT_THAT(udisks.calls(), ElementsAre("Mount " + block + kNoPrompt));
+  EXPECT_THAT(udisks.calls(), ElementsAre("Mount " + block + kReadOnly));
   EXPECT_THAT(table_lines(table), IsEmpty());
+}
+
+// A drive that is busy when it is unmounted is tried once more: after one refusal it is unmounted
+// (and, a bootloader, mounted for writing); after two it stays as it was, read-only.
+TEST_F(UdisksMounter, AFailedUnmountIsTriedOnceMore) {
+  struct Case {
+    const char* name;
+    bool bootloader;
+    int refusals;
+    std::size_t kept, mounted_after;
+  } cases[] = {
+      {"sde", false, 1, 0, 0},
+      {"sdf", true, 1, 1, 1},
+      {"sdg", false, 2, 0, 1},
+  };
+  int device = 16;
+  for (const auto& c : cases) {
+    udisks.refuse_unmounts(c.refusals);
+    const auto before = udisks.calls().size();
+    const auto block = plug(c.name, c.bootloader, {}, {.device = "8:" + std::to_string(device += 16)}).block;
+    EXPECT_EQ(mounter->mount_new_fat_drives(has_marker).size(), c.kept) << c.name;
+    const auto calls = udisks.calls();
+    const std::vector<std::string> made(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end());
+    std::vector<std::string> expected = {"Mount " + block + kReadOnly, "Unmount " + block + kNoPrompt,
+                                         "Unmount " + block + kNoPrompt};
+    if (c.kept) expected.push_back("Mount " + block + kNoPrompt);
+    EXPECT_EQ(made, expected) << c.name;
+    EXPECT_EQ(fs::exists(dir.path / "media" / c.name), c.mounted_after == 1) << c.name;
+    if (c.mounted_after) udisks.remove(block);
+  }
 }
 
 TEST(UdisksMounterWithoutService, MountsNothingWhenTheBusHasNoDiskServiceOrThereIsNoBus) {

@@ -50,6 +50,11 @@ struct Program {
         call.reply.resolve(b ? Json(*b) : Json("json"));
         return true;
       }
+      if (call.name == "count") {
+        const auto* args = std::get_if<Json>(&call.body);
+        call.reply.resolve(args && args->contains("data") ? (*args)["data"].size() : 0);
+        return true;
+      }
       if (call.name == "later") {
         workers.emplace_back([reply = call.reply] { reply.resolve(42); });
         return true;
@@ -117,6 +122,50 @@ TEST_F(Shell, EveryCallSettlesExactlyOnce) {
     EXPECT_EQ(last.ok, c.ok) << c.message;
     EXPECT_EQ(last.value, c.value) << c.message;
   }
+}
+
+TEST_F(Shell, TextThatIsNoMessageOrTooLongIsRefusedAndSettles) {
+  const std::string over = R"({"cmd":"echo","args":")" + std::string(kMaxIpcMessage, 'x') + R"("})";
+  const struct Case {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {"", "malformed IPC message"},
+      {R"({"cmd":"echo")", "malformed IPC message"},
+      {R"({"cmd":"echo"} {})", "malformed IPC message"},
+      {R"({"cmd":"echo","args":)" + std::string(80, '[') + std::string(80, ']') + "}", "malformed IPC message"},
+      {"{\"cmd\":\"\xff\"}", "malformed IPC message"},
+      {over, "IPC message of " + std::to_string(over.size()) + " bytes is over the limit of 41943040 bytes"},
+  };
+  for (const auto& c : cases) {
+    int settlements = 0;
+    Settled last{true, nullptr};
+    app.post("main", c.text, [&](bool ok, Json v) {
+      ++settlements;
+      last = {ok, std::move(v)};
+    });
+    app.pump_until([&] { return settlements > 0; });
+    EXPECT_EQ(settlements, 1) << c.error;
+    EXPECT_FALSE(last.ok) << c.error;
+    EXPECT_EQ(last.value, c.error);
+  }
+  EXPECT_TRUE(program.seen.empty());
+}
+
+TEST_F(Shell, MessagesKeepTheirMembersInOrderUpToTheLargestThePagesSend) {
+  Json args = Json::object();
+  for (int i = 999; i >= 0; --i) args["k" + std::to_string(i)] = i;
+  const Json reply = call("main", {{"cmd", "echo"}, {"args", args}}).value;
+  ASSERT_EQ(reply.size(), 1000u);
+  EXPECT_EQ(reply.begin().key(), "k999");
+  EXPECT_EQ(app.call("main", R"({"cmd":"echo","args":{"a":1,"a":2}})").value_or(Settled{false, nullptr}).value,
+            Json({{"a", 2}}));
+  // A firmware image of 8 MiB goes as a list of numbers, four characters a byte at most.
+  std::string image = R"({"cmd":"count","args":{"data":[)";
+  for (int i = 0; i < 8 * 1024 * 1024; ++i) image += i ? ",255" : "255";
+  image += "]}}";
+  ASSERT_LE(image.size(), kMaxIpcMessage);
+  EXPECT_EQ(app.call("main", image).value_or(Settled{false, nullptr}).value, 8 * 1024 * 1024);
 }
 
 TEST_F(Shell, TheWindowIsTheSendingWebviewsNeverTheMessages) {

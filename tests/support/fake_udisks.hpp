@@ -113,9 +113,11 @@ class FakeUdisks {
       object->registerMethod("Unmount").onInterface(kFilesystem).implementedAs([this, path](const Options& options) {
         const auto call = "Unmount " + path + options_text(options);
         auto& b = specs_.at(path);
-        if (!b.mounted) {
+        if (!b.mounted || unmount_refusals_ > 0) {
           log(call);
-          throw sdbus::Error("org.freedesktop.UDisks2.Error.NotMounted", "not mounted");
+          if (!b.mounted) throw sdbus::Error("org.freedesktop.UDisks2.Error.NotMounted", "not mounted");
+          --unmount_refusals_;
+          throw sdbus::Error("org.freedesktop.UDisks2.Error.DeviceBusy", "target is busy");
         }
         unmount_files(b);
         blocks_.at(path)->emitPropertiesChangedSignal(kFilesystem, {"MountPoints"});
@@ -149,7 +151,12 @@ class FakeUdisks {
     on_loop([this, error] { mount_error_ = error; });
   }
 
-  // The method calls so far, as "Mount /org/…/sdb auth.no_user_interaction=true".
+  // The next `count` Unmount calls of a mounted file system fail as for a busy device.
+  void refuse_unmounts(int count) {
+    on_loop([this, count] { unmount_refusals_ = count; });
+  }
+
+  // The method calls so far, as "Mount /org/…/sdb auth.no_user_interaction=true options=ro".
   std::vector<std::string> calls() {
     std::lock_guard lock(calls_mutex_);
     return calls_;
@@ -170,7 +177,10 @@ class FakeUdisks {
   static std::string options_text(const Options& options) {
     std::string out;
     for (const auto& [name, value] : options)
-      out += " " + name + "=" + (value.peekValueType() == "b" ? (value.get<bool>() ? "true" : "false") : "?");
+      out += " " + name + "=" +
+             (value.peekValueType() == "b"   ? (value.get<bool>() ? "true" : "false")
+              : value.peekValueType() == "s" ? value.get<std::string>()
+                                             : "?");
     return out;
   }
 
@@ -213,6 +223,7 @@ class FakeUdisks {
   std::map<std::string, std::unique_ptr<sdbus::IObject>> drives_, blocks_;
   std::map<std::string, BlockSpec> specs_;
   std::string mount_error_;
+  int unmount_refusals_ = 0;
   std::mutex calls_mutex_;
   std::condition_variable called_;
   std::vector<std::string> calls_;

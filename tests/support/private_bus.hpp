@@ -1,10 +1,10 @@
 #pragma once
 // A dbus-daemon of the test's own (never the machine's system bus), made the system bus of this
 // process through DBUS_SYSTEM_BUS_ADDRESS (or, with `as_system` false, only handed to the programs
-// the test starts), and gone with the fixture.
+// the test starts), and gone with the fixture, or with the thread that made it (an aborted test).
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,17 +26,22 @@ class PrivateBus {
   explicit PrivateBus(bool as_system = true) : as_system_(as_system) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     std::string listen = "--address=unix:path=" + (dir_.path / "bus").string();
     char prog[] = "/usr/bin/dbus-daemon";
     char session[] = "--session";
     char nofork[] = "--nofork";
     char print[] = "--print-address=1";
     char* argv[] = {prog, session, listen.data(), nofork, print, nullptr};
-    if (posix_spawn(&pid_, prog, &actions, nullptr, argv, environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t parent = ::getpid();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // The daemon ends with the test, even one that aborts: else it keeps the test's output open
+      // and whoever reads it (CTest) waits for it.
+      if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
+      if (::dup2(out[1], 1) < 0) ::_exit(127);
+      ::execve(prog, argv, environ);
+      ::_exit(127);
+    }
     ::close(out[1]);
     // The daemon prints its address once it listens.
     std::string line;

@@ -87,18 +87,18 @@ void GattStatusLink::log_failure(std::string_view what, const ble::BleError& err
 // connected to find out); one with the keyboard's name goes first.
 ble::DevicePtr GattStatusLink::find_keyboard(ble::Adapter& adapter) {
   auto devices = adapter.devices();
-  if (auto* e = std::get_if<ble::BleError>(&devices)) {
-    log_failure("BLE connect error: ", *e);
+  if (!devices) {
+    log_failure("BLE connect error: ", devices.error());
     return nullptr;
   }
   const std::string service = ble::normalize_uuid(kMonitorServiceUuid);
   ble::DevicePtr found;
-  for (const auto& d : std::get<std::vector<ble::DevicePtr>>(devices)) {
+  for (const auto& d : *devices) {
     if (!d->is_paired()) continue;
     const auto known = d->known_services();
     if (std::find(known.begin(), known.end(), service) == known.end()) continue;
     const auto name = d->name();
-    if (const auto* n = std::get_if<std::string>(&name); n && iequals(*n, kKeyboardBluetoothName)) return d;
+    if (name && iequals(*name, kKeyboardBluetoothName)) return d;
     if (!found) found = d;
   }
   return found;
@@ -114,9 +114,9 @@ bool GattStatusLink::connect() {
 
   auto open = std::make_unique<Open>();
   open->device = device;
-  if (auto e = device->connect()) {
+  if (auto connected = device->connect(); !connected) {
     log_.write("BLE: device open failed");
-    log_failure("BLE connect error: ", *e);
+    log_failure("BLE connect error: ", connected.error());
     return false;
   }
   auto watch = device->watch_connection(
@@ -124,7 +124,7 @@ bool GattStatusLink::connect() {
         if (!on) *lost = true;
       },
       [lost = open->lost] { *lost = true; });
-  if (auto* w = std::get_if<ble::SubscriptionPtr>(&watch)) open->connection_watch = std::move(*w);
+  if (watch) open->connection_watch = std::move(*watch);
 
   // The service list can lag behind the connection: one more look after a pause.
   std::string last_status = "null";
@@ -134,16 +134,15 @@ bool GattStatusLink::connect() {
       clock_.sleep(timings_.discovery_retry);
     }
     auto services = device->services(kMonitorServiceUuid);
-    if (auto* e = std::get_if<ble::BleError>(&services)) {
-      last_status = error_text(*e);
+    if (!services) {
+      last_status = error_text(services.error());
       continue;
     }
-    auto& list = std::get<std::vector<ble::ServicePtr>>(services);
+    auto& list = *services;
     last_status = list.empty() ? "no service" : "success";
     if (list.empty()) continue;
     auto chars = list.front()->characteristics(kMonitorCharacteristicUuid);
-    if (auto* c = std::get_if<std::vector<ble::CharacteristicPtr>>(&chars); c && !c->empty())
-      open->characteristic = c->front();
+    if (chars && !chars->empty()) open->characteristic = chars->front();
   }
   if (!open->characteristic) {
     once_.write("BLE: monitor service not found (" + last_status + "), firmware may need update");
@@ -153,12 +152,12 @@ bool GattStatusLink::connect() {
   // Keys arrive either way: the poll reads go on when notifications cannot be had.
   auto sub =
       open->characteristic->subscribe([this](ble::Bytes v) { on_value(v); }, [lost = open->lost] { *lost = true; });
-  if (auto* s = std::get_if<ble::SubscriptionPtr>(&sub)) {
-    open->notifications = std::move(*s);
+  if (sub) {
+    open->notifications = std::move(*sub);
     log_.write("BLE notify 已启用（K: 实时通道）");
   } else {
     log_.write("BLE notify 启用失败，回退轮询读");
-    log_failure("BLE notify enable error: ", std::get<ble::BleError>(sub));
+    log_failure("BLE notify enable error: ", sub.error());
   }
   open_ = std::move(open);
   send_line("PING\n");
@@ -169,21 +168,16 @@ bool GattStatusLink::connect() {
     clock_.sleep(timings_.self_test_pause);
     if (!connected()) break;
     auto value = open_->characteristic->read();
-    if (auto* e = std::get_if<ble::BleError>(&value))
-      log_.write("链路自检异常" + std::to_string(i) + ": " + error_text(*e));
+    if (!value)
+      log_.write("链路自检异常" + std::to_string(i) + ": " + error_text(value.error()));
     else
-      log_.write("链路自检 read" + std::to_string(i) + "=[" + ble_value_text(std::get<ble::Bytes>(value)) + "]");
+      log_.write("链路自检 read" + std::to_string(i) + "=[" + ble_value_text(*value) + "]");
   }
 
-  if (auto info = device->services(kDeviceInformationService);
-      std::holds_alternative<std::vector<ble::ServicePtr>>(info)) {
-    const auto& list = std::get<std::vector<ble::ServicePtr>>(info);
-    if (!list.empty()) {
-      auto chars = list.front()->characteristics(kFirmwareRevision);
-      if (auto* c = std::get_if<std::vector<ble::CharacteristicPtr>>(&chars); c && !c->empty()) {
-        if (auto v = c->front()->read(); std::holds_alternative<ble::Bytes>(v))
-          log_.write("固件版本: " + ble_value_text(std::get<ble::Bytes>(v)));
-      }
+  if (auto info = device->services(kDeviceInformationService); info && !info->empty()) {
+    auto chars = info->front()->characteristics(kFirmwareRevision);
+    if (chars && !chars->empty()) {
+      if (auto v = chars->front()->read()) log_.write("固件版本: " + ble_value_text(*v));
     }
   }
   if (!connected()) {
@@ -217,11 +211,11 @@ void GattStatusLink::on_value(const ble::Bytes& value) {
 bool GattStatusLink::send_line(std::string_view line) {
   if (!connected()) return false;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
-  if (auto e = open_->characteristic->write({bytes, line.size()})) {
-    if (e->message == "timed out")
+  if (auto written = open_->characteristic->write({bytes, line.size()}); !written) {
+    if (written.error().message == "timed out")
       log_.write("BLE write failed: ");
     else
-      log_.write("BLE write error: " + ble::describe(*e));
+      log_.write("BLE write error: " + ble::describe(written.error()));
     return false;
   }
   return true;
@@ -230,11 +224,11 @@ bool GattStatusLink::send_line(std::string_view line) {
 std::optional<std::string> GattStatusLink::read() {
   if (!connected()) return std::nullopt;
   auto value = open_->characteristic->read();
-  if (auto* e = std::get_if<ble::BleError>(&value)) {
-    log_failure("BLE read error: ", *e);
+  if (!value) {
+    log_failure("BLE read error: ", value.error());
     return std::nullopt;
   }
-  const auto& bytes = std::get<ble::Bytes>(value);
+  const auto& bytes = *value;
   if (bytes.empty()) return std::nullopt;
   return ble_value_text(bytes);
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "platform/ble.hpp"
 #include "platform/linux/dbus_loop.hpp"
@@ -98,9 +99,22 @@ class WatchSubscription final : public Subscription {
   std::function<void()> on_close_;
 };
 
+// What the loop thread runs (watches, jobs) holds the facility only weakly; the loop thread may still
+// let go of its last holder (a subscription or device dropped inside a callback). Made by share().
 class Bluez : public std::enable_shared_from_this<Bluez> {
  public:
-  explicit Bluez(milliseconds limit) : limit_(limit) {}
+  // A new facility whose end never runs on its own loop thread: a thread cannot wait for its own
+  // end, so there it is handed to a thread of its own, which stops the loop once the loop thread is
+  // back from what it was running.
+  static std::shared_ptr<Bluez> share(milliseconds limit) {
+    return std::shared_ptr<Bluez>(new Bluez(limit), [](Bluez* bus) {
+      if (bus->on_loop_thread())
+        std::thread([bus] { delete bus; }).detach();
+      else
+        delete bus;
+    });
+  }
+
   ~Bluez() {
     if (!loop_) return;
     loop_->stop();
@@ -110,6 +124,11 @@ class Bluez : public std::enable_shared_from_this<Bluez> {
   }
 
   milliseconds limit() const { return limit_; }
+
+  bool on_loop_thread() {
+    std::lock_guard lock(mutex_);
+    return loop_ && loop_->on_loop_thread();
+  }
 
   // Connects to the bus at the first use (and again after a failed attempt).
   bool ready() {
@@ -132,7 +151,7 @@ class Bluez : public std::enable_shared_from_this<Bluez> {
   template <class T>
   Result<T> call(const std::string& path, const std::string& interface, const std::string& method,
                  std::function<void(sdbus::MethodCall&)> args, std::function<T(sdbus::MethodReply&)> read) {
-    if (!ready()) return BleError{"", "the system bus cannot be reached"};
+    if (!ready()) return unexpected(BleError{"", "the system bus cannot be reached"});
     struct Done {
       std::mutex mutex;
       std::condition_variable cv;
@@ -153,46 +172,46 @@ class Bluez : public std::enable_shared_from_this<Bluez> {
         proxy.callMethod(
             message,
             [done, read](sdbus::MethodReply& reply, const sdbus::Error* error) {
-              if (error) return done->finish(platform_error(*error));
+              if (error) return done->finish(unexpected(platform_error(*error)));
               try {
                 done->finish(read(reply));
               } catch (const sdbus::Error& e) {
-                done->finish(platform_error(e));
+                done->finish(unexpected(platform_error(e)));
               }
             },
             timeout_us);
       } catch (const sdbus::Error& e) {
-        done->finish(platform_error(e));
+        done->finish(unexpected(platform_error(e)));
       }
     });
     std::unique_lock lock(done->mutex);
     if (!done->cv.wait_for(lock, limit_ + kHandOver, [&] { return done->result.has_value(); }))
-      return BleError{"timed out", ""};
+      return unexpected(BleError{"timed out", ""});
     return std::move(*done->result);
   }
 
-  Outcome call_void(const std::string& path, const std::string& interface, const std::string& method,
-                    std::function<void(sdbus::MethodCall&)> args = {}) {
+  Result<void> call_void(const std::string& path, const std::string& interface, const std::string& method,
+                         std::function<void(sdbus::MethodCall&)> args = {}) {
     auto r = call<bool>(path, interface, method, std::move(args), [](sdbus::MethodReply&) { return true; });
-    if (auto* e = std::get_if<BleError>(&r)) return *e;
-    return std::nullopt;
+    if (!r) return unexpected(std::move(r).error());
+    return {};
   }
 
   // BlueZ keeps one notification or discovery session per client and object: the first user of a
   // session starts it, the last one stops it, so a link that replaces another on the same
   // characteristic is not switched off by the old link's end. Calls leave in this order.
-  Outcome acquire(const std::string& path, const std::string& interface, const std::string& start) {
-    if (!ready()) return BleError{"", "the system bus cannot be reached"};
+  Result<void> acquire(const std::string& path, const std::string& interface, const std::string& start) {
+    if (!ready()) return unexpected(BleError{"", "the system bus cannot be reached"});
     const auto key = path + " " + start;
     auto first = loop_->run<bool>([this, key] { return sessions_[key]++ == 0; }, limit_);
-    if (!first) return BleError{"timed out", ""};
-    if (!*first) return std::nullopt;
-    auto e = call_void(path, interface, start);
-    if (e)
+    if (!first) return unexpected(BleError{"timed out", ""});
+    if (!*first) return {};
+    auto started = call_void(path, interface, start);
+    if (!started)
       loop_->post([this, key] {
         if (--sessions_[key] <= 0) sessions_.erase(key);
       });
-    return e;
+    return started;
   }
 
   void release(const std::string& path, const std::string& interface, const std::string& start,
@@ -256,6 +275,8 @@ class Bluez : public std::enable_shared_from_this<Bluez> {
   }
 
  private:
+  explicit Bluez(milliseconds limit) : limit_(limit) {}
+
   sdbus::IProxy& proxy_for(const std::string& path) {
     auto& proxy = proxies_[path];
     if (!proxy) proxy = sdbus::createProxy(loop_->connection(), kBluez, path);
@@ -380,18 +401,18 @@ class BluezCharacteristic final : public Characteristic {
         });
   }
 
-  Outcome write(std::span<const std::uint8_t> value) override {
+  Result<void> write(std::span<const std::uint8_t> value) override {
     Bytes bytes(value.begin(), value.end());
-    auto e = bus_->call_void(path_, kCharacteristicIface, "WriteValue", [bytes](sdbus::MethodCall& m) {
+    auto written = bus_->call_void(path_, kCharacteristicIface, "WriteValue", [bytes](sdbus::MethodCall& m) {
       m << bytes << std::map<std::string, sdbus::Variant>{{"type", sdbus::Variant(std::string("request"))}};
     });
-    if (e && e->message.empty()) e->message = "writing characteristic";
-    return e;
+    if (written || !written.error().message.empty()) return written;
+    return unexpected(BleError{"writing characteristic", written.error().source});
   }
 
   Result<SubscriptionPtr> subscribe(std::function<void(Bytes)> on_value, std::function<void()> on_end) override {
     if (!props_.notify && !props_.indicate)
-      return BleError{"characteristic does not support indications or notifications", ""};
+      return unexpected(BleError{"characteristic does not support indications or notifications", ""});
     auto end = std::make_shared<Once>(std::move(on_end));
     // The value-change registration comes first; BlueZ picks notify over indicate itself.
     auto watch =
@@ -402,11 +423,10 @@ class BluezCharacteristic final : public Characteristic {
                                   (*end)();
                                 }
                               }});
-    if (!watch) return BleError{"enabling notifications", "the system bus cannot be reached"};
-    if (auto e = bus_->acquire(path_, kCharacteristicIface, "StartNotify")) {
+    if (!watch) return unexpected(BleError{"enabling notifications", "the system bus cannot be reached"});
+    if (auto started = bus_->acquire(path_, kCharacteristicIface, "StartNotify"); !started) {
       bus_->remove_watch(watch);
-      e->message = "enabling notifications";
-      return *e;
+      return unexpected(BleError{"enabling notifications", started.error().source});
     }
     auto bus = bus_;
     auto path = path_;
@@ -446,10 +466,9 @@ class BluezService final : public Service {
 
   Result<std::vector<CharacteristicPtr>> characteristics(std::string_view uuid) override {
     auto objects = bus_->objects();
-    if (auto* e = std::get_if<BleError>(&objects)) return BleError{"discovering characteristics", e->source};
+    if (!objects) return unexpected(BleError{"discovering characteristics", objects.error().source});
     std::vector<CharacteristicPtr> out;
-    for (auto& [path, props] :
-         children(std::get<Objects>(objects), kCharacteristicIface, "Service", path_, normalize_uuid(uuid)))
+    for (auto& [path, props] : children(*objects, kCharacteristicIface, "Service", path_, normalize_uuid(uuid)))
       out.push_back(std::make_shared<BluezCharacteristic>(bus_, path, props));
     return out;
   }
@@ -469,9 +488,9 @@ class BluezDevice final : public Device {
 
   Result<std::string> name() override {
     auto props = bus_->properties(path_, kDeviceIface);
-    if (auto* e = std::get_if<BleError>(&props)) return *e;
-    if (auto name = get<std::string>(std::get<Properties>(props), "Name")) return *name;
-    return BleError{"the device has no name", ""};
+    if (!props) return unexpected(props.error());
+    if (auto name = get<std::string>(*props, "Name")) return *name;
+    return unexpected(BleError{"the device has no name", ""});
   }
 
   bool is_connected() override { return flag("Connected"); }
@@ -480,13 +499,13 @@ class BluezDevice final : public Device {
   std::vector<std::string> known_services() override {
     auto props = bus_->properties(path_, kDeviceIface);
     std::vector<std::string> out;
-    if (auto* p = std::get_if<Properties>(&props))
-      for (const auto& uuid : get<std::vector<std::string>>(*p, "UUIDs").value_or(std::vector<std::string>{}))
+    if (props)
+      for (const auto& uuid : get<std::vector<std::string>>(*props, "UUIDs").value_or(std::vector<std::string>{}))
         out.push_back(normalize_uuid(uuid));
     return out;
   }
 
-  Outcome connect() override {
+  Result<void> connect() override {
     // Watch before asking, so the moment the services are resolved is not missed.
     struct State {
       std::mutex mutex;
@@ -505,33 +524,33 @@ class BluezDevice final : public Device {
                                          }
                                          state->cv.notify_all();
                                        }});
-    if (!watch) return BleError{"", "the system bus cannot be reached"};
+    if (!watch) return unexpected(BleError{"", "the system bus cannot be reached"});
     WatchSubscription unwatch(bus_, watch);
     auto props = bus_->properties(path_, kDeviceIface);
-    if (auto* e = std::get_if<BleError>(&props)) return *e;
-    const auto& p = std::get<Properties>(props);
-    if (get<bool>(p, "Connected") == true && get<bool>(p, "ServicesResolved") == true) return std::nullopt;
+    if (!props) return unexpected(props.error());
+    const auto& p = *props;
+    if (get<bool>(p, "Connected") == true && get<bool>(p, "ServicesResolved") == true) return {};
     if (get<bool>(p, "Connected") != true) {
-      if (auto e = bus_->call_void(path_, kDeviceIface, "Connect")) return e;
+      if (auto asked = bus_->call_void(path_, kDeviceIface, "Connect"); !asked) return asked;
     }
-    if (auto again = bus_->properties(path_, kDeviceIface); std::holds_alternative<Properties>(again)) {
-      if (get<bool>(std::get<Properties>(again), "ServicesResolved") == true) return std::nullopt;
+    if (auto again = bus_->properties(path_, kDeviceIface); again) {
+      if (get<bool>(*again, "ServicesResolved") == true) return {};
     }
     std::unique_lock lock(state->mutex);
     if (!state->cv.wait_for(lock, bus_->limit(), [&] { return state->resolved || state->gone; }))
-      return BleError{"timed out", "the device's services were not resolved"};
-    if (!state->resolved) return BleError{"", "the device disconnected"};
-    return std::nullopt;
+      return unexpected(BleError{"timed out", "the device's services were not resolved"});
+    if (!state->resolved) return unexpected(BleError{"", "the device disconnected"});
+    return {};
   }
 
-  Outcome disconnect() override { return bus_->call_void(path_, kDeviceIface, "Disconnect"); }
+  Result<void> disconnect() override { return bus_->call_void(path_, kDeviceIface, "Disconnect"); }
 
   Result<std::vector<ServicePtr>> services(std::string_view uuid) override {
     auto objects = bus_->objects();
-    if (auto* e = std::get_if<BleError>(&objects)) return BleError{"discovering services", e->source};
+    if (!objects) return unexpected(BleError{"discovering services", objects.error().source});
     const auto wanted = normalize_uuid(uuid);
     std::vector<ServicePtr> out;
-    for (auto& [path, props] : children(std::get<Objects>(objects), kServiceIface, "Device", path_, wanted))
+    for (auto& [path, props] : children(*objects, kServiceIface, "Device", path_, wanted))
       out.push_back(std::make_shared<BluezService>(bus_, path, wanted));
     return out;
   }
@@ -546,19 +565,19 @@ class BluezDevice final : public Device {
                                            (*end)();
                                          }
                                        }});
-    if (!watch) return BleError{"", "the system bus cannot be reached"};
+    if (!watch) return unexpected(BleError{"", "the system bus cannot be reached"});
     return SubscriptionPtr(new WatchSubscription(bus_, watch));
   }
 
  private:
   std::optional<std::string> text(const char* name) {
     auto props = bus_->properties(path_, kDeviceIface);
-    if (auto* p = std::get_if<Properties>(&props)) return get<std::string>(*p, name);
+    if (props) return get<std::string>(*props, name);
     return std::nullopt;
   }
   bool flag(const char* name) {
     auto props = bus_->properties(path_, kDeviceIface);
-    if (auto* p = std::get_if<Properties>(&props)) return get<bool>(*p, name).value_or(false);
+    if (props) return get<bool>(*props, name).value_or(false);
     return false;  // a failing read counts as false
   }
 
@@ -572,9 +591,9 @@ class BluezAdapter final : public Adapter {
 
   Result<bool> powered() override {
     auto props = bus_->properties(path_, kAdapterIface);
-    if (auto* e = std::get_if<BleError>(&props)) return *e;
-    if (auto on = get<bool>(std::get<Properties>(props), "Powered")) return *on;
-    return BleError{"the radio state cannot be read", ""};
+    if (!props) return unexpected(props.error());
+    if (auto on = get<bool>(*props, "Powered")) return *on;
+    return unexpected(BleError{"the radio state cannot be read", ""});
   }
 
   Result<SubscriptionPtr> watch_powered(std::function<void(bool)> on_change, std::function<void()> on_end) override {
@@ -586,15 +605,15 @@ class BluezAdapter final : public Adapter {
                                            (*end)();
                                          }
                                        }});
-    if (!watch) return BleError{"", "the system bus cannot be reached"};
+    if (!watch) return unexpected(BleError{"", "the system bus cannot be reached"});
     return SubscriptionPtr(new WatchSubscription(bus_, watch));
   }
 
   Result<std::vector<DevicePtr>> devices() override {
     auto objects = bus_->objects();
-    if (auto* e = std::get_if<BleError>(&objects)) return *e;
+    if (!objects) return unexpected(objects.error());
     std::vector<DevicePtr> out;
-    for (const auto& [path, interfaces] : std::get<Objects>(objects)) {
+    for (const auto& [path, interfaces] : *objects) {
       auto it = interfaces.find(kDeviceIface);
       if (it != interfaces.end() && get<std::string>(it->second, "Adapter") == path_)
         out.push_back(std::make_shared<BluezDevice>(bus_, path));
@@ -606,11 +625,11 @@ class BluezAdapter final : public Adapter {
                                    std::function<void()> on_end) override {
     const auto uuid = normalize_uuid(service_uuid);
     auto end = std::make_shared<Once>(std::move(on_end));
-    auto bus = bus_;
+    std::weak_ptr<Bluez> weak_bus = bus_;
     // A device is reported when it appears with the service among its UUIDs, when its UUIDs change to
     // name it, and when an advertisement of it is seen again (a new RSSI): the consumer checks those.
     auto watch = bus_->add_watch(Watch{
-        path_, true, [bus, uuid, on_device, end, adapter = path_](const Signal& s) {
+        path_, true, [weak_bus, uuid, on_device, end, adapter = path_](const Signal& s) {
           if (removes(s, kAdapterIface) && (s.kind == Signal::bus_gone || s.path == adapter)) return (*end)();
           const bool device_signal = (s.kind == Signal::interfaces_added || s.kind == Signal::properties_changed) &&
                                      s.interface == kDeviceIface;
@@ -620,21 +639,21 @@ class BluezAdapter final : public Adapter {
           } else if (s.kind == Signal::interfaces_added || !s.changed.count("RSSI")) {
             return;
           }
-          on_device(std::make_shared<BluezDevice>(bus, s.path));
+          if (auto bus = weak_bus.lock()) on_device(std::make_shared<BluezDevice>(std::move(bus), s.path));
         }});
-    if (!watch) return BleError{"", "the system bus cannot be reached"};
+    if (!watch) return unexpected(BleError{"", "the system bus cannot be reached"});
     std::map<std::string, sdbus::Variant> filter{{"UUIDs", sdbus::Variant(std::vector<std::string>{uuid})},
                                                  {"Transport", sdbus::Variant(std::string("le"))}};
-    auto e =
+    auto started =
         bus_->call_void(path_, kAdapterIface, "SetDiscoveryFilter", [filter](sdbus::MethodCall& m) { m << filter; });
-    if (!e) e = bus_->acquire(path_, kAdapterIface, "StartDiscovery");
-    if (e) {
+    if (started) started = bus_->acquire(path_, kAdapterIface, "StartDiscovery");
+    if (!started) {
       bus_->remove_watch(watch);
-      return *e;
+      return unexpected(std::move(started).error());
     }
-    auto path = path_;
-    return SubscriptionPtr(new WatchSubscription(
-        bus_, watch, [bus, path] { bus->release(path, kAdapterIface, "StartDiscovery", "StopDiscovery"); }));
+    return SubscriptionPtr(new WatchSubscription(bus_, watch, [bus = bus_, path = path_] {
+      bus->release(path, kAdapterIface, "StartDiscovery", "StopDiscovery");
+    }));
   }
 
  private:
@@ -644,23 +663,23 @@ class BluezAdapter final : public Adapter {
 
 class BluezFacility final : public Facility {
  public:
-  explicit BluezFacility(milliseconds limit) : bus_(std::make_shared<Bluez>(limit)) {}
+  explicit BluezFacility(milliseconds limit) : bus_(Bluez::share(limit)) {}
 
   AdapterPtr default_adapter() override {
     auto objects = bus_->objects();
-    if (!std::holds_alternative<Objects>(objects)) return nullptr;
-    for (const auto& [path, interfaces] : std::get<Objects>(objects))
+    if (!objects) return nullptr;
+    for (const auto& [path, interfaces] : *objects)
       if (interfaces.count(kAdapterIface)) return std::make_shared<BluezAdapter>(bus_, path);
     return nullptr;
   }
 
   Result<DevicePtr> open_device(const std::string& id) override {
     auto objects = bus_->objects();
-    if (auto* e = std::get_if<BleError>(&objects)) return *e;
-    const auto& all = std::get<Objects>(objects);
+    if (!objects) return unexpected(objects.error());
+    const auto& all = *objects;
     auto it = all.find(id);
     if (it == all.end() || !it->second.count(kDeviceIface))
-      return BleError{"", "org.freedesktop.DBus.Error.UnknownObject: no such device"};
+      return unexpected(BleError{"", "org.freedesktop.DBus.Error.UnknownObject: no such device"});
     return DevicePtr(std::make_shared<BluezDevice>(bus_, id));
   }
 

@@ -5,10 +5,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <iostream>
+#include <utility>
 
 namespace dv::platform::dbus {
+namespace {
+
+std::atomic<std::chrono::milliseconds::rep> pause_after_jobs{0};
+
+}  // namespace
+
+void Loop::pause_after_jobs_for_tests(std::chrono::milliseconds pause) { pause_after_jobs = pause.count(); }
 
 Loop::Loop(std::unique_ptr<sdbus::IConnection> connection) : connection_(std::move(connection)) {
   wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -75,9 +84,14 @@ void Loop::run_loop() {
         timeout = timeout < 0 ? ms : std::min(timeout, ms);
       }
     }
-    for (auto& job : jobs) job();
-    for (auto& job : due) job();
-    if (!jobs.empty() || !due.empty()) continue;
+    // Each job goes as soon as it has run: what it holds is not kept through the rest of the batch.
+    const bool ran = !jobs.empty() || !due.empty();
+    for (; !jobs.empty(); jobs.pop_front()) std::exchange(jobs.front(), nullptr)();
+    for (auto& job : due) std::exchange(job, nullptr)();
+    if (ran) {
+      if (const auto pause = pause_after_jobs.load()) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+      continue;
+    }
 
     pollfd fds[2];
     nfds_t count = 0;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "platform/drive_mounter.hpp"
 
@@ -26,6 +27,13 @@ using Properties = std::map<std::string, sdbus::Variant>;
 using Interfaces = std::map<std::string, Properties>;
 using Objects = std::map<sdbus::ObjectPath, Interfaces>;
 using Options = std::map<std::string, sdbus::Variant>;
+
+// A drive is looked at read-only; only the bootloader is mounted again for writing.
+enum class Access { read_only, read_write };
+
+// A busy drive (something opened it while it was looked at) is given this long before the second
+// and last try to unmount it.
+constexpr std::chrono::milliseconds kUnmountRetryPause{250};
 
 template <class T>
 std::optional<T> property(const Interfaces& object, const char* interface, const char* name, const char* type) {
@@ -90,8 +98,8 @@ class UdisksMounter final : public DriveMounter {
           .withTimeout(limit_)
           .storeResultsTo(objects);
       for (const auto& drive : claim(file_systems(objects)))
-        if (auto point = mount(*connection, drive.block); point && settle(*connection, drive.block, *point, keep))
-          kept.push_back(*point);
+        if (auto point = mount(*connection, drive.block, Access::read_only))
+          if (auto writable = settle(*connection, drive.block, *point, keep)) kept.push_back(*writable);
     } catch (const sdbus::Error&) {
       // no system bus, or no disk service on it: nothing to mount
     }
@@ -113,14 +121,16 @@ class UdisksMounter final : public DriveMounter {
     return fresh;
   }
 
-  std::optional<std::filesystem::path> mount(sdbus::IConnection& connection, const std::string& block) {
+  std::optional<std::filesystem::path> mount(sdbus::IConnection& connection, const std::string& block, Access access) {
     try {
       auto proxy = sdbus::createProxy(connection, kUdisks, block);
+      Options options = no_prompt();
+      if (access == Access::read_only) options.emplace("options", sdbus::Variant(std::string("ro")));
       std::string point;
       proxy->callMethod("Mount")
           .onInterface(kFilesystemIface)
           .withTimeout(limit_)
-          .withArguments(no_prompt())
+          .withArguments(options)
           .storeResultsTo(point);
       return std::filesystem::path(point);
     } catch (const sdbus::Error& e) {
@@ -129,17 +139,28 @@ class UdisksMounter final : public DriveMounter {
     }
   }
 
-  // Keeps the mount when `keep` wants it, else unmounts it again.
-  bool settle(sdbus::IConnection& connection, const std::string& block, const std::filesystem::path& point,
-              const Keep& keep) {
-    if (keep(point)) return true;
-    try {
-      auto proxy = sdbus::createProxy(connection, kUdisks, block);
-      proxy->callMethod("Unmount").onInterface(kFilesystemIface).withTimeout(limit_).withArguments(no_prompt());
-    } catch (const sdbus::Error& e) {
-      std::cerr << "Could not unmount " << point << ": " << e.getName() << ": " << e.getMessage() << std::endl;
+  // Unmounts the drive, trying a second time when the first try fails.
+  bool unmount(sdbus::IConnection& connection, const std::string& block, const std::filesystem::path& point) {
+    for (int attempt = 0;; ++attempt) {
+      try {
+        auto proxy = sdbus::createProxy(connection, kUdisks, block);
+        proxy->callMethod("Unmount").onInterface(kFilesystemIface).withTimeout(limit_).withArguments(no_prompt());
+        return true;
+      } catch (const sdbus::Error& e) {
+        std::cerr << "Could not unmount " << point << ": " << e.getName() << ": " << e.getMessage() << std::endl;
+        if (attempt == 1) return false;
+      }
+      std::this_thread::sleep_for(kUnmountRetryPause);
     }
-    return false;
+  }
+
+  // The read-only mount unmounted again; when `keep` wants the drive, mounted again for writing,
+  // with that mount point.
+  std::optional<std::filesystem::path> settle(sdbus::IConnection& connection, const std::string& block,
+                                              const std::filesystem::path& point, const Keep& keep) {
+    const bool wanted = keep(point);
+    if (!unmount(connection, block, point) || !wanted) return std::nullopt;
+    return mount(connection, block, Access::read_write);
   }
 
   // Never a password prompt from a probe: where the user's policy wants one, the drive stays unmounted.

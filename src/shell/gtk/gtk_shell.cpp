@@ -42,7 +42,7 @@ class GtkShell final : public App {
         handlers_(std::move(handlers)),
         assets_(context_.assets, context_.csp),
         router_(*this, listeners_, handlers_),
-        probe_(ProbeLog::from_environment()),
+        probe_(context_.test_probe ? ProbeLog::from_environment() : ProbeLog()),
         ipc_(router_, ui_, [this](const std::string& label) -> const char* {
           Window* w = windows_ ? windows_->find(label) : nullptr;
           return w ? webkit_web_view_get_uri(w->view) : nullptr;

@@ -1,6 +1,6 @@
 #pragma once
-// A test hook: when DV_TEST_PROBE names a file, the shell appends one JSON line per page load,
-// settled page call, window map/unmap and second start, so tests of the real program can watch it
+// A test hook of test builds (shell::Context::test_probe): when DV_TEST_PROBE names a file, the shell appends one JSON
+// line per page load, settled page call, window map/unmap and second start, so tests of the real program can watch it
 // without a debugger. Off (and free) otherwise.
 // With the probe on, DV_TEST_SCRIPT may name a JavaScript file the shell adds to the main window as
 // a user script (at the document's start, after the IPC script, so that it can watch the page from its

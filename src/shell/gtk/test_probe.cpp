@@ -1,5 +1,6 @@
 #include "shell/gtk/test_probe.hpp"
 
+#include "core/json_input.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 
 #include <memory>
@@ -14,7 +15,7 @@ struct Link {
 
 gboolean on_probe(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, Link* link) {
   std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(message), g_free);
-  Json j = Json::parse(text.get(), nullptr, false);
+  Json j = parse_bounded_json(text.get());
   if (j.is_object()) {
     j["probe"] = "reply";
     j["window"] = link->label;

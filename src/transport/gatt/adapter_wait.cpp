@@ -30,10 +30,10 @@ std::variant<RadioOn, RadioStayedOff, BleError> wait_until_powered(platform::ble
         state->ended = true;
         state->cv.notify_all();
       });
-  if (auto* e = std::get_if<BleError>(&watch)) return *e;
+  if (!watch) return watch.error();
   auto powered = adapter.powered();
-  if (auto* e = std::get_if<BleError>(&powered)) return *e;
-  if (std::get<bool>(powered)) return RadioOn{};
+  if (!powered) return powered.error();
+  if (*powered) return RadioOn{};
   std::unique_lock lock(state->mutex);
   // A notice that comes together with the deadline counts: the state is looked at before the clock.
   state->cv.wait_until(lock, deadline, [&] { return state->on || state->ended; });

@@ -1,6 +1,6 @@
 #include "transport/gatt/device_id_text.hpp"
 
-#include "core/json.hpp"
+#include "core/json_input.hpp"
 
 namespace dv::transport::gatt {
 
@@ -16,12 +16,9 @@ std::string ble_device_id_text(const std::string& device_id) {
 std::variant<std::string, IdTextError> parse_ble_device_id_text(const std::string& text) {
   // Real ids are object paths of a few dozen bytes; a page cannot make us parse megabytes.
   if (text.size() > 4096) return IdTextError{"the id text is longer than 4096 characters"};
-  OrderedJson value;
-  try {
-    value = OrderedJson::parse(text);
-  } catch (const OrderedJson::exception& e) {
-    return IdTextError{e.what()};
-  }
+  std::string error;
+  const InputJson value = parse_input_json(text, &error);
+  if (value.is_discarded()) return IdTextError{error};
   auto refuse = [](std::string message) { return IdTextError{std::move(message)}; };
   if (!value.is_object() || value.size() != 1) return refuse("expected an object with one key, \"Unix\"");
   if (value.contains("Windows")) return refuse("cannot deserialize Windows OS string on Unix");

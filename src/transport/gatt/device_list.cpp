@@ -44,12 +44,12 @@ std::optional<std::vector<DeviceEntry>> list_studio_devices(Facility& facility, 
   if (!adapter) return std::vector<DeviceEntry>{};
 
   auto known = adapter->devices();
-  if (auto* e = std::get_if<BleError>(&known)) {
-    std::cerr << "Bluetooth device discovery failed: " << describe(*e) << std::endl;
+  if (!known) {
+    std::cerr << "Bluetooth device discovery failed: " << describe(known.error()) << std::endl;
     return std::nullopt;
   }
   std::deque<DevicePtr> connected;
-  for (auto& device : std::get<std::vector<DevicePtr>>(known))
+  for (auto& device : *known)
     if (device->is_connected() && offers_studio_service(*device)) connected.push_back(device);
 
   const auto window_end = std::chrono::steady_clock::now() + timings.collection_window;
@@ -78,8 +78,8 @@ std::optional<std::vector<DeviceEntry>> list_studio_devices(Facility& facility, 
               queue->ended = true;
               queue->cv.notify_all();
             });
-        if (!std::holds_alternative<SubscriptionPtr>(started)) break;  // no scan: what we have is the list
-        scan = std::move(std::get<SubscriptionPtr>(started));
+        if (!started) break;  // no scan: what we have is the list
+        scan = std::move(*started);
       }
       std::unique_lock lock(queue->mutex);
       queue->cv.wait_until(lock, window_end, [&] { return !queue->devices.empty() || queue->ended; });
@@ -95,7 +95,7 @@ std::optional<std::vector<DeviceEntry>> list_studio_devices(Facility& facility, 
       continue;
     }
     auto name = device->name();
-    const std::string label = std::holds_alternative<std::string>(name) ? std::get<std::string>(name) : "Unknown";
+    const std::string label = name ? *name : "Unknown";
     entries.push_back({label, ble_device_id_text(device->id()), "other", std::nullopt, false});
   }
   return entries;

@@ -112,19 +112,19 @@ std::variant<Opened, std::string> open_studio_characteristic(Facility& facility,
   const auto parsed = parse_ble_device_id_text(id_text);
   if (const auto* e = std::get_if<IdTextError>(&parsed)) return "设备标识解析失败：" + e->message;
   auto device = facility.open_device(std::get<std::string>(parsed));
-  if (const auto* e = std::get_if<BleError>(&device)) return "Failed to open the device: " + e->message;
-  opened.device = std::get<DevicePtr>(device);
+  if (!device) return "Failed to open the device: " + device.error().message;
+  opened.device = *device;
   // The system connects on request only, and knows the services once it has.
-  if (auto e = opened.device->connect()) return "Failed to connect the device: " + describe(*e);
+  if (auto connected = opened.device->connect(); !connected)
+    return "Failed to connect the device: " + describe(connected.error());
 
   auto services = opened.device->services(kStudioServiceUuid);
-  if (const auto* e = std::get_if<BleError>(&services)) return "Failed to find the device services: " + e->message;
-  auto& found = std::get<std::vector<ServicePtr>>(services);
+  if (!services) return "Failed to find the device services: " + services.error().message;
+  auto& found = *services;
   if (found.empty()) return std::string("Failed to connect: Unable to locate the required studio GATT service");
   auto characteristics = found.front()->characteristics(kStudioCharacteristicUuid);
-  if (const auto* e = std::get_if<BleError>(&characteristics))
-    return "Failed to find the studio service characteristics: " + e->message;
-  auto& chars = std::get<std::vector<CharacteristicPtr>>(characteristics);
+  if (!characteristics) return "Failed to find the studio service characteristics: " + characteristics.error().message;
+  auto& chars = *characteristics;
   if (chars.empty()) return std::string("Failed to connect: Unable to locate the required studio GATT characteristic");
   opened.characteristic = chars.front();
 
@@ -137,9 +137,8 @@ std::variant<Opened, std::string> open_studio_characteristic(Facility& facility,
       [weak] {
         if (auto l = weak.lock()) asio::post(l->strand, [l] { l->notify_done = true; });
       });
-  if (const auto* e = std::get_if<BleError>(&subscribed))
-    return "Failed to subscribe to the studio characteristic: " + describe(*e);
-  link->notify = std::move(std::get<SubscriptionPtr>(subscribed));
+  if (!subscribed) return "Failed to subscribe to the studio characteristic: " + describe(subscribed.error());
+  link->notify = std::move(*subscribed);
 
   auto watched = opened.device->watch_connection(
       [weak](bool connected) {
@@ -148,7 +147,7 @@ std::variant<Opened, std::string> open_studio_characteristic(Facility& facility,
       },
       [] {});
   // Without the watch the link still ends at its first failed write.
-  if (auto* w = std::get_if<SubscriptionPtr>(&watched)) link->watch = std::move(*w);
+  if (watched) link->watch = std::move(*watched);
   return opened;
 }
 
@@ -177,8 +176,8 @@ Task<void> gatt_write_task(std::shared_ptr<LinkState> link, Runtime& runtime, Bl
     if (!block) break;
     for (auto& piece : writes_for(std::move(*block), queue, max_write)) {
       auto job = [characteristic, piece = std::move(piece)] { return characteristic->write(piece); };
-      if (auto error = co_await runtime.blocking(std::move(job))) {
-        std::cerr << "ble write failed: " << describe(*error) << std::endl;
+      if (auto written = co_await runtime.blocking(std::move(job)); !written) {
+        std::cerr << "ble write failed: " << describe(written.error()) << std::endl;
         write_failed = true;
         break;
       }
