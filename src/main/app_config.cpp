@@ -76,7 +76,7 @@ AppContext build_app_context(std::span<const embed::Asset> assets, const BuildSe
   ctx.shell.assets = assets;
   ctx.shell.default_icon = default_window_icon();
   ctx.shell.devtools = settings.devtools;
-  ctx.shell.test_probe = client_update::build::kTestSettings;
+  ctx.shell.test_probe = downloads::build::kTestSettings;
 
   ctx.package = {"Dorvalink Studio",
                  version,
