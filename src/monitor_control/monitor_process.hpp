@@ -32,6 +32,8 @@ inline constexpr std::string_view kPortTaken =
     "监控端口 9753 被其他进程占用（可能来自旧版监控目录），请先结束旧进程后重试";
 inline constexpr std::string_view kComponentsMissing = "监控组件缺失：请先执行完整性检查补全监控文件";
 inline constexpr std::string_view kStartTimeout = "监控启动超时：请检查监控进程";
+// A launcher that ended with a failure: its status and the first lines it printed follow.
+inline constexpr std::string_view kStartExited = "监控启动失败：监控进程已退出（状态 ";
 inline constexpr std::string_view kStopTimeout = "监控停止超时：仍有监控进程在运行";
 inline constexpr std::string_view kProgressFailed = "推送监控进度失败：";
 
