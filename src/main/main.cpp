@@ -66,6 +66,8 @@ int run_normal(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (dv::choose_start_mode(argc, argv) == dv::StartMode::launcher) return run_launcher();
+  const auto line = dv::read_command_line(argc, argv);
+  if (line.action == dv::CommandLineAction::launcher) return run_launcher();
+  if (line.action != dv::CommandLineAction::normal) return dv::answer_command_line(line, std::cout, std::cerr);
   return run_normal(argc, argv);
 }

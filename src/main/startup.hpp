@@ -23,6 +23,21 @@ enum class StartMode { launcher, normal };
 // Only the first argument after the program path counts, compared byte for byte.
 StartMode choose_start_mode(int argc, const char* const* argv);
 
+// What the command line asks for. Besides the launcher switch (first, exact) and "--serial-port"
+// (with its port, or "--serial-port=<port>"), only "--help" and "--version" are options; any other
+// argument that starts with "-" is refused, a near miss of the launcher switch too (it never starts
+// the launcher, and no longer starts the program unnoticed either). Other arguments are ignored.
+enum class CommandLineAction { launcher, normal, help, version, refused };
+struct CommandLine {
+  CommandLineAction action = CommandLineAction::normal;
+  std::string refused;  // why, for a refused line
+};
+CommandLine read_command_line(int argc, const char* const* argv);
+
+// Prints the answer to --help, --version or a refused line; returns the exit code (0, or 2 when
+// refused). Opens no window and asks no running instance anything.
+int answer_command_line(const CommandLine& line, std::ostream& out, std::ostream& err);
+
 struct LauncherServices {
   std::function<bool()> observer_config_saved;  // load_observer_config gave settings
   std::function<Expected<void>()> launch;       // launch_trae_observed: its error text, if any
