@@ -14,7 +14,7 @@ DEBIAN_PACKAGES=(
   clang libclang-rt-14-dev clang-format
   nodejs npm xdg-utils
   xvfb xauth xdotool x11-utils dbus-x11 imagemagick chromium socat procps dosfstools desktop-file-utils
-  appstream dpkg-dev libxml2-utils
+  appstream dpkg-dev libxml2-utils lintian
   fonts-noto-cjk
 )
 # nginx serves the file /live is measured against; wrk loads both.
