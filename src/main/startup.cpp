@@ -2,6 +2,10 @@
 
 #include "platform/thread.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <exception>
 
 namespace dv {
@@ -58,6 +62,24 @@ int run_launcher_mode(const LauncherServices& services) {
     }
   }
   return 0;
+}
+
+std::optional<std::string> unsaved_settings_notice(std::span<const std::filesystem::path> folders) {
+  for (const auto& folder : folders) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    std::string why;
+    if (ec)
+      why = ec.message();
+    else if (::access(folder.c_str(), W_OK) != 0)
+      why = std::strerror(errno);
+    else
+      continue;
+    return "设置无法保存：无法写入 " + folder.string() + "（" + why + "）。本次运行中的更改在退出后会丢失。\n\n" +
+           "Settings cannot be saved: " + folder.string() + " cannot be written (" + why +
+           "). Changes made now are lost when the program ends.";
+  }
+  return std::nullopt;
 }
 
 std::optional<AppContext> build_context_on_startup_thread(const std::function<AppContext()>& build, std::ostream& err) {

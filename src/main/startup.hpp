@@ -4,9 +4,11 @@
 #include "core/expected.hpp"
 #include "main/app_config.hpp"
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -46,6 +48,12 @@ struct LauncherServices {
 
 // The launcher mode: starts Trae under observation, shows a failure, and always ends with 0.
 int run_launcher_mode(const LauncherServices& services);
+
+// When a folder the program keeps its settings in cannot be made or written (a read-only home, a
+// full or foreign-owned one), the text that says so, in both languages: changes made in this run
+// would be lost without a word. Nothing when all can be written.
+std::optional<std::string> unsaved_settings_notice(std::span<const std::filesystem::path> folders);
+inline constexpr std::string_view kUnsavedSettingsCaption = "Dorvalink Studio";
 
 // Runs build on the configuration thread (8 MiB stack) and waits. nullopt after writing the reason
 // to err when the thread cannot be created or the build fails: the program must then end with 101.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <fstream>
 #include <sstream>
 #include <variant>
 
@@ -100,6 +103,23 @@ TEST(Startup, TheProgramAnswersHelpAndVersionWithoutAWindow) {
     EXPECT_EQ(r.exit_code, c.code) << c.arg << ": " << r.err;
     EXPECT_EQ(r.out.rfind(c.printed, 0), 0u) << c.arg << ": " << r.out;
   }
+}
+
+TEST(Startup, AFolderForSettingsThatCannotBeWrittenIsNamed) {
+  const auto dir = std::filesystem::temp_directory_path() / ("dv-startup-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "a-file") << "";
+  const std::vector<std::filesystem::path> fine = {dir / "data" / "DorvalinkStudio", dir / "webview"};
+  EXPECT_EQ(unsaved_settings_notice(fine), std::nullopt);
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "webview"));
+  // A folder that cannot be made (below a file, as below a read-only home for this user).
+  const std::vector<std::filesystem::path> blocked = {dir / "webview", dir / "a-file" / "DorvalinkStudio"};
+  const auto notice = unsaved_settings_notice(blocked);
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->rfind("设置无法保存：无法写入 " + blocked[1].string() + "（", 0), 0u) << *notice;
+  EXPECT_NE(notice->find("Settings cannot be saved: " + blocked[1].string() + " cannot be written ("),
+            std::string::npos);
+  std::filesystem::remove_all(dir);
 }
 
 struct Launcher {
