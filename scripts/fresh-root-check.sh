@@ -19,6 +19,7 @@ monitor="$(dirname "$deb")/src/monitor_bundle_in/dorvalink-monitor"
 [ -f "$monitor" ] || { echo "fresh-root-check: no monitor beside the package at $monitor" >&2; exit 2; }
 
 root=$(mktemp -d /var/tmp/dv-fresh-root.XXXXXX)
+chmod 755 "$root"  # the root of the new system: every user walks through it
 cleanup() {
   for m in dev/pts dev sys proc; do umount "$root/$m" 2>/dev/null || true; done
   rm -rf --one-file-system "$root"
@@ -79,5 +80,5 @@ in_root apt-get purge -y -q dorvalink-studio >/dev/null || fail "apt purge"
 entry="$root/home/tester/.config/autostart/VelkaroMonitor.desktop"
 grep -qx 'TryExec=/usr/bin/dorvalink-studio' "$entry" || fail "the autostart entry has no TryExec"
 echo "left in the user's home (theirs to remove, see README):"
-(cd "$root/home/tester" && find .local/share/DorvalinkStudio .config/autostart -maxdepth 1 | sed 's/^/  ~\//')
+(cd "$root/home/tester" && find .local/share/DorvalinkStudio .local/share/com.dorvalink.studio .config/autostart -maxdepth 1 2>/dev/null | sed "s/^/  ~\//")
 echo "fresh-root-check: passed"
