@@ -1,8 +1,12 @@
 #include "monitor_control/diagnostics_export.hpp"
 
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
 #include <sys/utsname.h>
-#include <zip.h>
+#include <unistd.h>
 
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -61,20 +65,35 @@ std::mutex& export_mutex() {
   return m;
 }
 
-Expected<void> write_zip(const fs::path& archive, const std::vector<Entry>& entries) {
-  int error = 0;
-  zip_t* zip = zip_open(archive.c_str(), ZIP_CREATE | ZIP_EXCL, &error);
-  if (!zip) return unexpected(std::string(kPackFailed));
+// The entries, deflated, in a new zip file (never over an existing one); nothing stays on failure.
+bool write_entries(int fd, const std::vector<Entry>& entries) {
+  const std::unique_ptr<archive, decltype(&archive_write_free)> zip(archive_write_new(), archive_write_free);
+  const std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(), archive_entry_free);
+  if (!zip || !entry || archive_write_set_format_zip(zip.get()) != ARCHIVE_OK ||
+      archive_write_set_options(zip.get(), "zip:compression=deflate,zip:hdrcharset=UTF-8") != ARCHIVE_OK ||
+      archive_write_open_fd(zip.get(), fd) != ARCHIVE_OK)
+    return false;
+  const std::time_t now = std::time(nullptr);
   for (const auto& e : entries) {
-    zip_source_t* src = zip_source_buffer(zip, e.bytes.data(), e.bytes.size(), 0);
-    if (!src || zip_file_add(zip, e.name.c_str(), src, ZIP_FL_ENC_UTF_8) < 0) {
-      if (src) zip_source_free(src);
-      zip_discard(zip);
-      return unexpected(std::string(kPackFailed));
-    }
+    archive_entry_clear(entry.get());
+    archive_entry_set_pathname_utf8(entry.get(), e.name.c_str());
+    archive_entry_set_filetype(entry.get(), AE_IFREG);
+    archive_entry_set_perm(entry.get(), 0644);
+    archive_entry_set_size(entry.get(), static_cast<la_int64_t>(e.bytes.size()));
+    archive_entry_set_mtime(entry.get(), now, 0);
+    if (archive_write_header(zip.get(), entry.get()) != ARCHIVE_OK ||
+        archive_write_data(zip.get(), e.bytes.data(), e.bytes.size()) != static_cast<la_ssize_t>(e.bytes.size()) ||
+        archive_write_finish_entry(zip.get()) != ARCHIVE_OK)
+      return false;
   }
-  if (zip_close(zip) != 0) {
-    zip_discard(zip);
+  return archive_write_close(zip.get()) == ARCHIVE_OK;
+}
+
+Expected<void> write_zip(const fs::path& archive, const std::vector<Entry>& entries) {
+  const int fd = ::open(archive.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return unexpected(std::string(kPackFailed));
+  const bool written = write_entries(fd, entries) && ::fsync(fd) == 0;
+  if (::close(fd) != 0 || !written) {
     std::error_code ec;
     fs::remove(archive, ec);
     return unexpected(std::string(kPackFailed));

@@ -1,9 +1,10 @@
-// The diagnostics archive: what it holds (read back with libzip), what it leaves out, and that two
+// The diagnostics archive: what it holds (read back with libarchive's zip reader), what it leaves out, and that two
 // exports in one second each get their own archive.
 #include "monitor_control/diagnostics_export.hpp"
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <cstdlib>
 #include <map>
@@ -25,21 +26,21 @@ struct RecordingLauncher : dv::platform::UrlLauncher {
   }
 };
 
-std::map<std::string, std::string> zip_entries(const fs::path& archive) {
+// Read through the zip's central directory (as zip readers do), each entry checked against its CRC.
+std::map<std::string, std::string> zip_entries(const fs::path& file) {
   std::map<std::string, std::string> out;
-  int error = 0;
-  zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
-  if (!zip) return out;
-  for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
-    zip_stat_t st;
-    zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &st);
-    std::string bytes(st.size, '\0');
-    zip_file_t* f = zip_fopen_index(zip, static_cast<zip_uint64_t>(i), 0);
-    zip_fread(f, bytes.data(), st.size);
-    zip_fclose(f);
-    out[st.name] = bytes;
+  struct archive* zip = archive_read_new();
+  archive_read_support_format_zip_seekable(zip);
+  if (archive_read_open_filename(zip, file.c_str(), 1 << 16) == ARCHIVE_OK) {
+    struct archive_entry* entry = nullptr;
+    while (archive_read_next_header(zip, &entry) == ARCHIVE_OK) {
+      std::string bytes, chunk(1 << 16, '\0');
+      la_ssize_t n = 0;
+      while ((n = archive_read_data(zip, chunk.data(), chunk.size())) > 0) bytes.append(chunk.data(), n);
+      out[archive_entry_pathname_utf8(entry)] = n == 0 ? bytes : "(unreadable)";
+    }
   }
-  zip_close(zip);
+  archive_read_free(zip);
   return out;
 }
 
