@@ -37,7 +37,11 @@ inline constexpr std::string_view kStartExited = "监控启动失败：监控进
 inline constexpr std::string_view kStopTimeout = "监控停止超时：仍有监控进程在运行";
 inline constexpr std::string_view kProgressFailed = "推送监控进度失败：";
 
-// Each answers the error text on failure.
+// Each answers the error text on failure. A start runs the monitor's launcher ("start") to its end
+// within the start's wait, then waits for the monitor to answer: a launcher that fails (a library
+// missing, a broken install) ends the start at once with kStartExited, its status and the first lines
+// it printed, also in install.log, and is not retried; the waits are for a monitor that runs but does
+// not answer. The logon entry it enables names this program as TryExec.
 Expected<void> start_monitor(const ControlTimings& timings = {});
 Expected<MonitorStatus> stop_monitor(const ControlTimings& timings = {});
 Expected<void> start_monitor_with_retry(const ControlTimings& timings = {});
