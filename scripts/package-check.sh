@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks what a user installs.
 #   scripts/package-check.sh tree <build-dir>   cmake --install into a temporary DESTDIR: layout, modes,
-#                                               desktop entry, AppStream metadata, polkit action
+#                                               desktop entry, AppStream metadata, polkit action, udev rule,
+#                                               manual page, copyright and changelog
 #   scripts/package-check.sh deb <file.deb>     the package: its fields and file list with modes and owners
 #                                               (dpkg-deb), lintian (no error or warning), Depends naming
 #                                               the package of every library the program, the helper and
@@ -14,7 +15,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-}
 target=${2:-}
-[[ ($mode == tree || $mode == deb) && -n $target ]] || { sed -n '2,12p' "$0" >&2; exit 2; }
+[[ ($mode == tree || $mode == deb) && -n $target ]] || { sed -n '2,13p' "$0" >&2; exit 2; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
