@@ -8,13 +8,13 @@ DEBIAN_PACKAGES=(
   build-essential cmake ninja-build pkg-config git ccache
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libx11-dev libxext-dev
   libboost1.81-dev nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libbrotli-dev
-  libsqlite3-dev libarchive-dev libudev-dev libsdbus-c++-dev libzstd-dev libsimdjson-dev libx11-dev
+  libsqlite3-dev libarchive-dev libsdbus-c++-dev libzstd-dev libsimdjson-dev
   libprotobuf-dev protobuf-compiler
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   nodejs npm xdg-utils
   xvfb xauth xdotool x11-utils dbus-x11 imagemagick chromium socat procps dosfstools desktop-file-utils
-  appstream dpkg-dev libxml2-utils
+  appstream dpkg-dev libxml2-utils lintian
   fonts-noto-cjk
 )
 # nginx serves the file /live is measured against; wrk loads both.

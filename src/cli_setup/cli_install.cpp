@@ -1,5 +1,10 @@
 #include "cli_setup/cli_install.hpp"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
 #include "commands/command_failure.hpp"
 #include "core/utf8.hpp"
 #include "platform/child_process.hpp"
@@ -8,6 +13,50 @@ namespace dv::cli_setup {
 namespace {
 
 [[noreturn]] void fail(std::string text) { throw CommandFailure(std::move(text)); }
+
+// Whether this user may write below the folder: its nearest existing ancestor is a folder they may
+// write to.
+bool user_may_write_below(std::filesystem::path folder) {
+  std::error_code ec;
+  while (!std::filesystem::exists(folder, ec) && folder.has_relative_path()) folder = folder.parent_path();
+  return std::filesystem::is_directory(folder, ec) && ::access(folder.c_str(), W_OK) == 0;
+}
+
+// The folder npm installs global packages below ("npm prefix -g"); none when it does not say.
+std::optional<std::filesystem::path> npm_global_prefix(const std::filesystem::path& npm,
+                                                       const platform::RunOptions& options) {
+  const auto run = platform::run_process(npm, {"prefix", "-g"}, options);
+  const auto* result = std::get_if<platform::RunResult>(&run);
+  if (!result || result->exit_code != 0) return std::nullopt;
+  auto line = result->out.substr(0, result->out.find('\n'));
+  if (line.empty() || line[0] != '/') return std::nullopt;
+  return std::filesystem::path(line);
+}
+
+// The system's npm installs global packages below its own prefix (/usr), which a normal user may not
+// write: then they go below ~/.local, as the private npm's do. A prefix of the user's own choosing
+// (an npm_config_prefix, a writable one from their npmrc or a version manager) stays.
+void prefer_user_prefix(const CliSearch& search, const std::filesystem::path& npm, platform::RunOptions& options) {
+  const auto given = [&] {
+    return std::any_of(options.environment.begin(), options.environment.end(),
+                       [](const auto& e) { return e.first == "npm_config_prefix"; });
+  };
+  if (!search.home || given() || std::getenv("npm_config_prefix") || std::getenv("NPM_CONFIG_PREFIX")) return;
+  const auto prefix = npm_global_prefix(npm, options);
+  if (prefix && !user_may_write_below(*prefix))
+    options.environment.emplace_back("npm_config_prefix", (*search.home / ".local").string());
+}
+
+// Where a tool went when npm was given a prefix whose "bin" is not on the search path.
+std::string off_path_note(const CliSearch& search, const platform::EnvironmentAdditions& environment) {
+  for (const auto& [name, value] : environment) {
+    if (name != "npm_config_prefix") continue;
+    const auto bin = std::filesystem::path(value) / "bin";
+    if (std::find(search.path_folders.begin(), search.path_folders.end(), bin) != search.path_folders.end()) return "";
+    return "（已安装到 " + bin.string() + "，它不在 PATH 中：在自己的终端里使用前，请把它加入 PATH）";
+  }
+  return "";
+}
 
 }  // namespace
 
@@ -37,6 +86,7 @@ std::string install_cli_tool(std::string_view id, const CliSearch& search, const
   platform::RunOptions options;
   options.environment = npm_environment(search, *npm);
   options.timeout = settings.npm_timeout;
+  prefer_user_prefix(search, *npm, options);
   const auto run =
       platform::run_process(*npm, {"install", "-g", "--ignore-scripts", std::string(row->package)}, options);
   if (!run) fail("调用 npm 失败：" + run.error());
@@ -44,7 +94,7 @@ std::string install_cli_tool(std::string_view id, const CliSearch& search, const
   if (result.timed_out)
     fail("npm 安装失败：超过 " + std::to_string(settings.npm_timeout.count() / 1000) + " 秒仍未结束，已中止");
   if (result.exit_code != 0) fail("npm 安装失败：" + first_characters(result.err, 400));
-  return label + " 安装完成，请点「打开终端」完成首次登录";
+  return label + " 安装完成，请点「打开终端」完成首次登录" + off_path_note(search, options.environment);
 }
 
 }  // namespace dv::cli_setup

@@ -7,6 +7,7 @@
 
 int main(int argc, char** argv) {
   using namespace dv::device_helper;
+  confine_process();
   if (argc != 2 || std::strcmp(argv[1], kVerb) != 0) return usage;
   HelperSystem system;
   system.find_tool = dv::platform::find_system_tool;

@@ -42,13 +42,21 @@ int run_normal(int argc, char** argv) {
   auto context = dv::build_context_on_startup_thread(
       [] { return dv::app_context_thread_body(dv::embed::web::assets()); }, std::cerr);
   if (!context) return dv::kStartFailedExitCode;
-  handlers.setup = [&tray_link, icon = context->shell.default_icon](dv::shell::App& app) {
-    return dv::setup_tray(app, tray_link, icon);
-  };
-
   dv::shell::Places places;
   places.instance_key = dv::platform::roaming_app_data();
   if (auto local = dv::platform::local_app_data()) places.web_data = *local / "com.dorvalink.studio" / "webview";
+
+  std::vector<std::filesystem::path> settings_folders;
+  for (const auto& folder : {dv::platform::data_folder(), dv::platform::app_folder(), places.web_data})
+    if (folder) settings_folders.push_back(*folder);
+  handlers.setup = [&tray_link, &settings_folders, icon = context->shell.default_icon](dv::shell::App& app) {
+    // Once this instance holds the single-instance guard: a second start tells nobody twice.
+    if (const auto notice = dv::unsaved_settings_notice(settings_folders)) {
+      std::cerr << "dorvalink-studio: " << *notice << "\n";
+      dv::shell::gtk::show_error_message_box(dv::kUnsavedSettingsCaption, *notice);
+    }
+    return dv::setup_tray(app, tray_link, icon);
+  };
 
   int code = dv::kStartFailedExitCode;
   try {
@@ -66,6 +74,8 @@ int run_normal(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (dv::choose_start_mode(argc, argv) == dv::StartMode::launcher) return run_launcher();
+  const auto line = dv::read_command_line(argc, argv);
+  if (line.action == dv::CommandLineAction::launcher) return run_launcher();
+  if (line.action != dv::CommandLineAction::normal) return dv::answer_command_line(line, std::cout, std::cerr);
   return run_normal(argc, argv);
 }

@@ -1,6 +1,8 @@
 #include "monitor_control/monitor_process.hpp"
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -11,7 +13,9 @@
 #include "monitor_control/control_files.hpp"
 #include "monitor_control/monitor_files.hpp"
 #include "monitor_control/monitor_liveness.hpp"
+#include "platform/child_process.hpp"
 #include "platform/known_folders.hpp"
+#include "platform/process_arguments.hpp"
 #include "platform/process_spawn.hpp"
 
 namespace dv::monitor_control {
@@ -20,19 +24,70 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+constexpr int kPrintedLinesKept = 5;
+
 std::optional<fs::path> autostart_entry() {
   const auto folder = platform::startup_folder();
   if (!folder) return std::nullopt;
   return *folder / monitor::kAutostartEntryName;
 }
 
+// The marker and an entry that runs the monitor only while this program is installed (an older
+// entry without TryExec is written again).
 bool autostart_in_place(const fs::path& dir) {
   const auto entry = autostart_entry();
-  return entry_exists(monitor::MonitorPaths{dir}.startup_done()) && entry && entry_exists(*entry);
+  const auto program = platform::own_executable();
+  if (!entry_exists(monitor::MonitorPaths{dir}.startup_done()) || !entry || !program) return false;
+  const auto text = read_bounded_file(*entry, monitor::kMostControlFileBytes);
+  return text && text->find("\nTryExec=" + program->string() + "\n") != std::string::npos;
 }
 
-Expected<void> run_monitor(const fs::path& dir, const char* subcommand) {
-  return platform::spawn_detached(monitor::MonitorPaths{dir}.executable(), {subcommand});
+Expected<void> run_monitor(const fs::path& dir, const std::vector<std::string>& args) {
+  return platform::spawn_detached(monitor::MonitorPaths{dir}.executable(), args);
+}
+
+// The logon entry runs the monitor only while the program that installed it is there (TryExec).
+std::vector<std::string> enable_autostart_args() {
+  std::vector<std::string> args{"enable-autostart"};
+  if (const auto program = platform::own_executable()) args.insert(args.end(), {"--try-exec", program->string()});
+  return args;
+}
+
+// The first lines of what a process printed, on one line.
+std::string first_lines(const platform::RunResult& run) {
+  std::istringstream printed(run.out + "\n" + run.err);
+  std::string joined, line;
+  int kept = 0;
+  while (kept < kPrintedLinesKept && std::getline(printed, line)) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (kept++) joined += " / ";
+    joined += line;
+  }
+  return joined;
+}
+
+struct StartFailure {
+  std::string text;
+  bool exited = false;  // the launcher ended with a failure: another try ends the same way
+};
+
+// The launcher ("start") ends once it has started the family. It runs for at most the start's wait;
+// a failure of its own ends the start at once, with what it printed.
+Expected<void, StartFailure> run_launcher(const fs::path& dir, std::chrono::milliseconds limit) {
+  platform::RunOptions options;
+  options.timeout = limit;
+  options.max_output = 4096;
+  auto ran = platform::run_process(monitor::MonitorPaths{dir}.executable(), {"start"}, options);
+  if (auto* error = std::get_if<std::string>(&ran)) return unexpected(StartFailure{std::move(*error)});
+  const auto& run = std::get<platform::RunResult>(ran);
+  if (run.timed_out || run.exit_code == 0) return {};
+  const auto printed = first_lines(run);
+  append_install_log("ERROR", "monitor exited during start with status " + std::to_string(run.exit_code) +
+                                  (printed.empty() ? "" : ": " + printed));
+  std::string text = std::string(kStartExited) + std::to_string(run.exit_code) + "）";
+  if (!printed.empty()) text += "：" + printed;
+  return unexpected(StartFailure{std::move(text), true});
 }
 
 // Without its executable the family cannot be asked to stop; the stop marker it watches ends it.
@@ -62,24 +117,30 @@ OrderedJson to_json(const MonitorStatus& s) {
   return OrderedJson{{"installed", s.installed}, {"running", s.running}, {"version", s.version}, {"mode", s.mode}};
 }
 
-Expected<void> start_monitor(const ControlTimings& timings) {
+namespace {
+
+Expected<void, StartFailure> start_once(const ControlTimings& timings) {
+  const auto fail = [](std::string_view text) { return unexpected(StartFailure{std::string(text)}); };
   if (monitor_alive()) return {};
   if (port_accepts(monitor_endpoint(), std::chrono::milliseconds(300)) &&
       !query_monitor_process(platform::monitor_folder()))
-    return unexpected(std::string(kPortTaken));
+    return fail(kPortTaken);
   const auto dir = monitor_dir();
-  if (!dir) return unexpected(std::string(kNoMonitorFolder));
+  if (!dir) return fail(kNoMonitorFolder);
   const bool executable_present = entry_exists(monitor::MonitorPaths{*dir}.executable());
   if (!autostart_in_place(*dir) && executable_present)
-    if (auto enabled = run_monitor(*dir, "enable-autostart"); !enabled) return enabled;
+    if (auto enabled = run_monitor(*dir, enable_autostart_args()); !enabled) return fail(enabled.error());
   if (!executable_present) {
     append_install_log("ERROR", "dorvalink-monitor missing, monitor cannot start");
-    return unexpected(std::string(kComponentsMissing));
+    return fail(kComponentsMissing);
   }
-  if (auto started = run_monitor(*dir, "start"); !started) return started;
-  if (!wait_until([] { return monitor_alive(); }, timings.start_wait, timings.poll)) {
+  const auto deadline = Clock::now() + timings.start_wait;
+  if (auto launched = run_launcher(*dir, timings.start_wait); !launched) return launched;
+  const auto left = std::max(std::chrono::milliseconds(0),
+                             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+  if (!wait_until([] { return monitor_alive(); }, left, timings.poll)) {
     append_install_log("ERROR", "monitor start timeout");
-    return unexpected(std::string(kStartTimeout));
+    return fail(kStartTimeout);
   }
   if (!autostart_in_place(*dir)) {
     try {
@@ -91,10 +152,18 @@ Expected<void> start_monitor(const ControlTimings& timings) {
   return {};
 }
 
+}  // namespace
+
+Expected<void> start_monitor(const ControlTimings& timings) {
+  auto started = start_once(timings);
+  if (!started) return unexpected(std::move(started).error().text);
+  return {};
+}
+
 Expected<MonitorStatus> stop_monitor(const ControlTimings& timings) {
   if (const auto dir = monitor_dir()) {
     const auto asked =
-        entry_exists(monitor::MonitorPaths{*dir}.executable()) ? run_monitor(*dir, "stop") : write_stop_marker(*dir);
+        entry_exists(monitor::MonitorPaths{*dir}.executable()) ? run_monitor(*dir, {"stop"}) : write_stop_marker(*dir);
     if (!asked) return unexpected(asked.error());
   }
   if (!wait_until([] { return !monitor_alive(); }, timings.stop_wait, timings.poll))
@@ -103,13 +172,14 @@ Expected<MonitorStatus> stop_monitor(const ControlTimings& timings) {
 }
 
 Expected<void> start_monitor_with_retry(const ControlTimings& timings) {
-  auto first = start_monitor(timings);
-  if (first) return first;
+  auto first = start_once(timings);
+  if (first) return {};
+  if (first.error().exited) return unexpected(first.error().text);
   (void)stop_monitor(timings);
   std::this_thread::sleep_for(timings.retry_pause);
-  auto second = start_monitor(timings);
-  if (second) return second;
-  return unexpected(first.error() + "（重试后仍失败：" + second.error() + "）");
+  auto second = start_once(timings);
+  if (second) return {};
+  return unexpected(first.error().text + "（重试后仍失败：" + second.error().text + "）");
 }
 
 Expected<void> send_progress(shell::App& app, std::string_view stage) {

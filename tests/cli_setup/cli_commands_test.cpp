@@ -46,7 +46,8 @@ TEST(CliCommands, StatusInstallAndTerminalAnswerThroughTheDispatcher) {
   fs::create_directories(dir.path / "bin");
   // No npm on the search path: the private Node.js comes first.
   ScopedEnvironment env;
-  env.set("PATH", (dir.path / "bin").string());
+  // The tools' folder is on it: the reply needs to say nothing of where the tool went.
+  env.set("PATH", (dir.path / "bin").string() + ":" + (dir.path / "home/.local/bin").string());
   env.set("HOME", (dir.path / "home").string());
   env.set("APPDATA", (dir.path / "roaming").string());
   env.unset("USERPROFILE");

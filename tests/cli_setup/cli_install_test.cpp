@@ -37,6 +37,7 @@ struct CliInstallTest : ::testing::Test {
 
   CliInstallTest() {
     search.home = dir.path / "home";
+    search.path_folders = {dir.path / "home/.local/bin"};  // where the tools go: the replies need no note
     search.portable_node = app / "node";
     search.system_folders = {};
     settings.node.base = "https://dl.test";
@@ -62,7 +63,11 @@ struct CliInstallTest : ::testing::Test {
 
 TEST_F(CliInstallTest, WithoutNpmThePrivateNodeIsInstalledOnceAndItsNpmInstallsTheTool) {
   dist.serve(dist.release());
-  EXPECT_EQ(install("codex"), "ok Codex 安装完成，请点「打开终端」完成首次登录");
+  search.path_folders.clear();
+  // Where the tools went, which is not on this search path.
+  const std::string went = "（已安装到 " + (dir.path / "home/.local/bin").string() +
+                           "，它不在 PATH 中：在自己的终端里使用前，请把它加入 PATH）";
+  EXPECT_EQ(install("codex"), "ok Codex 安装完成，请点「打开终端」完成首次登录" + went);
 
   const fs::path node = app / "node";
   EXPECT_TRUE(fs::is_regular_file(node / "bin" / "node"));
@@ -77,7 +82,7 @@ TEST_F(CliInstallTest, WithoutNpmThePrivateNodeIsInstalledOnceAndItsNpmInstallsT
   EXPECT_EQ(steps, (std::vector<std::string>{"node-index", "node-checksums", "node-download", "node-unpack", "npm"}));
 
   // The second tool uses the private npm: nothing is downloaded again.
-  EXPECT_EQ(install("qwen"), "ok 千问 安装完成，请点「打开终端」完成首次登录");
+  EXPECT_EQ(install("qwen"), "ok 千问 安装完成，请点「打开终端」完成首次登录" + went);
   EXPECT_EQ(dist.host.requests(kNodeArchiveKey), 1);
   EXPECT_EQ(dist.host.requests("dist/index.json"), 1);
 }
@@ -101,6 +106,41 @@ TEST_F(CliInstallTest, AnInstalledToolOrAnNpmOnThePathNeedsNoDownload) {
   // The system's npm keeps its own settings: no prefix is given to it.
   const std::string log = dist.log();
   EXPECT_EQ(log.substr(log.rfind('\n', log.size() - 2)), "\n\n");
+}
+
+// The system's npm installs below its own prefix when this user may write there, else below ~/.local;
+// the reply says where the tool went when that is not on the search path.
+TEST_F(CliInstallTest, TheSystemsNpmGetsAPrefixOfTheUsersOwnWhereItsOwnIsClosed) {
+  const fs::path bin = dir.path / "bin";
+  const fs::path local_bin = dir.path / "home/.local/bin";
+  fs::create_directories(bin);
+  std::ofstream(dir.path / "a-file") << "";
+  const std::string user_prefix = (dir.path / "home/.local").string();
+  struct Case {
+    std::string global_prefix;  // what "npm prefix -g" prints
+    bool on_path;               // ~/.local/bin on the search path
+    std::string prefix_given;
+    bool note;
+  } cases[] = {
+      {(dir.path / "a-file/usr").string(), false, user_prefix, true},  // not a folder anyone may create
+      {(dir.path / "a-file/usr").string(), true, user_prefix, false},
+      {(dir.path / "npm-global").string(), false, "", false},  // the user's own, writable
+      {"", false, "", false},                                  // npm says nothing
+  };
+  for (const auto& c : cases) {
+    search.path_folders = {bin};
+    if (c.on_path) search.path_folders.push_back(local_bin);
+    std::ofstream(bin / "npm") << "#!/bin/sh\nif [ \"$1\" = prefix ]; then echo '" + c.global_prefix +
+                                      "'; exit 0; fi\n" + dist.npm_script().substr(10);
+    ::chmod((bin / "npm").c_str(), 0755);
+    const std::string reply = install("codex");
+    EXPECT_EQ(reply.rfind("ok Codex 安装完成", 0), 0u) << c.global_prefix << ": " << reply;
+    EXPECT_EQ(reply.find("（已安装到 " + local_bin.string() + "，它不在 PATH 中") != std::string::npos, c.note)
+        << c.global_prefix << ": " << reply;
+    const std::string log = dist.log();
+    EXPECT_EQ(log.substr(0, log.find('\n')), "install|-g|--ignore-scripts|@openai/codex|") << c.global_prefix;
+    EXPECT_EQ(log.substr(log.rfind('\n', log.size() - 2) + 1), c.prefix_given + "\n") << c.global_prefix;
+  }
 }
 
 TEST_F(CliInstallTest, APrivateNodeWithoutNpmIsNotRepaired) {

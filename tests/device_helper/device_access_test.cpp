@@ -1,13 +1,17 @@
-// The privileged helper's one job, with a temporary rules folder and a recording runner.
+// The privileged helper's one job, with a recording runner, and the confinement it starts with.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <fstream>
-#include <sstream>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 
 #include "device_helper/device_access.hpp"
-#include "support/temp_dir.hpp"
+
+extern char** environ;
 
 namespace dv::device_helper {
 namespace {
@@ -15,11 +19,11 @@ namespace {
 struct Recorder {
   std::vector<std::string> runs;
   std::map<std::string, int> exit_codes;  // by tool name; 0 otherwise
-  HelperSystem system(const std::filesystem::path& rules) {
+  std::string folder = "/usr/sbin";
+  HelperSystem system() {
     HelperSystem s;
-    s.rules_dir = rules;
-    s.find_tool = [](std::string_view name) -> std::optional<std::filesystem::path> {
-      return std::filesystem::path("/usr/sbin") / std::string(name);
+    s.find_tool = [this](std::string_view name) -> std::optional<std::filesystem::path> {
+      return std::filesystem::path(folder) / std::string(name);
     };
     s.run = [this](const std::filesystem::path& program,
                    const std::vector<std::string>& args) -> Expected<platform::RunResult> {
@@ -33,58 +37,54 @@ struct Recorder {
   }
 };
 
-std::string read(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-TEST(DeviceAccess, WritesTheRuleThenLoadsTheDriverAndReplaysTheKeyboard) {
-  test::TempDir rules;
+TEST(DeviceAccess, LoadsTheDriverAndReplaysTheKeyboardsEvents) {
   Recorder r;
-  EXPECT_EQ(install_device_access(r.system(rules.path)), ok);
-  EXPECT_EQ(read(rules.path / kRuleFile), udev_rule_text());
-  struct stat st {};
-  ASSERT_EQ(::stat((rules.path / kRuleFile).c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(install_device_access(r.system()), ok);
   EXPECT_EQ(r.runs,
             (std::vector<std::string>{
                 "/usr/sbin/modprobe cdc_acm",
-                "/usr/sbin/udevadm control --reload",
                 "/usr/sbin/udevadm trigger --settle --action=add --subsystem-match=usb --attr-match=idVendor=1d50 "
                 "--attr-match=idProduct=615e",
             }));
-  const auto rule = udev_rule_text();
-  EXPECT_NE(rule.find("TAG+=\"uaccess\""), std::string::npos);
-  EXPECT_NE(rule.find("ENV{ID_MM_DEVICE_IGNORE}=\"1\""), std::string::npos);
 }
 
 TEST(DeviceAccess, StopsAtTheFirstFailureWithItsCode) {
-  test::TempDir rules;
-  Recorder r;
-  r.exit_codes["modprobe"] = 1;
-  EXPECT_EQ(install_device_access(r.system(rules.path)), module_not_loaded);
-  EXPECT_EQ(r.runs.size(), 1u);
-
-  Recorder u;
-  u.exit_codes["udevadm"] = 2;
-  EXPECT_EQ(install_device_access(u.system(rules.path)), udev_not_reloaded);
-
-  Recorder none;
-  EXPECT_EQ(install_device_access(none.system(rules.path / "missing")), rule_not_written);
-  EXPECT_TRUE(none.runs.empty());
+  struct Case {
+    const char* failing_tool;
+    Exit expected;
+    std::size_t runs;
+  } cases[] = {{"modprobe", module_not_loaded, 1}, {"udevadm", events_not_replayed, 2}};
+  for (const auto& c : cases) {
+    Recorder r;
+    r.exit_codes[c.failing_tool] = 1;
+    EXPECT_EQ(install_device_access(r.system()), c.expected) << c.failing_tool;
+    EXPECT_EQ(r.runs.size(), c.runs) << c.failing_tool;
+  }
+  Recorder relative;
+  relative.folder = "sbin";  // never a tool by a path the working folder decides
+  EXPECT_EQ(install_device_access(relative.system()), module_not_loaded);
+  EXPECT_TRUE(relative.runs.empty());
 }
 
-TEST(DeviceAccess, NeverWritesThroughALinkPlantedUnderTheTemporaryName) {
-  test::TempDir rules, elsewhere;
-  const auto victim = elsewhere.path / "victim";
-  std::ofstream(victim) << "keep";
-  std::filesystem::create_symlink(victim, rules.path / (std::string(".") + kRuleFile + ".tmp"));
-  Recorder r;
-  EXPECT_EQ(install_device_access(r.system(rules.path)), ok);
-  EXPECT_EQ(read(victim), "keep");
-  EXPECT_EQ(read(rules.path / kRuleFile), udev_rule_text());
+// In a child process: the caller's umask and environment (pkexec passes the umask through) are
+// replaced by the helper's own.
+TEST(DeviceAccess, ConfinementReplacesTheCallersUmaskAndEnvironment) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::umask(0);
+    ::setenv("LD_PRELOAD", "/tmp/evil.so", 1);
+    ::setenv("PATH", "/tmp/evil:/usr/bin", 1);
+    confine_process();
+    const mode_t mask = ::umask(0);
+    const bool only_path = environ && environ[0] && !environ[1] &&
+                           std::strcmp(environ[0], (std::string("PATH=") + kFixedPath).c_str()) == 0;
+    ::_exit(mask == 077 && only_path ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -35,5 +35,14 @@ TEST(Autostart, WritingTwiceLeavesOneEntry) {
   EXPECT_NE(read_file(entry).find("\nExec=\"/opt/a b/dorvalink-monitor\" supervise\n"), std::string::npos);
 }
 
+TEST(Autostart, NamesTheInstallingProgramAsTryExec) {
+  EXPECT_EQ(autostart_entry("/m/dorvalink-monitor").find("TryExec="), std::string::npos);
+  const auto entry = autostart_entry("/m/dorvalink-monitor", "/usr/bin/dorvalink-studio");
+  EXPECT_NE(entry.find("\nTryExec=/usr/bin/dorvalink-studio\nExec=\"/m/dorvalink-monitor\" supervise\n"),
+            std::string::npos);
+  EXPECT_NE(autostart_entry("/m/x", "/opt/a\\b/p").find("\nTryExec=/opt/a\\\\b/p\n"), std::string::npos);
+  EXPECT_THROW(autostart_entry("/m/x", "/opt/new\nline"), std::invalid_argument);
+}
+
 }  // namespace
 }  // namespace dv::monitor

@@ -15,6 +15,7 @@
 #include "core/files.hpp"
 #include "main/command_table.hpp"
 #include "monitor_control/monitor_process.hpp"
+#include "platform/process_arguments.hpp"
 #include "support/command_harness.hpp"
 #include "support/temp_dir.hpp"
 
@@ -99,7 +100,8 @@ TEST_F(MonitorCommands, InstallStartAndStopTheRealMonitor) {
   EXPECT_EQ(progress(), (std::vector<std::string>{"replacing", "checking", "starting"}));
   EXPECT_EQ(http_status_line(port, "/live").substr(0, 9), "HTTP/1.1 ");
   EXPECT_EQ(dv::read_file(folder() / ".startup_done"), "1");
-  EXPECT_TRUE(fs::exists(home.path / ".config" / "autostart" / "VelkaroMonitor.desktop"));
+  const auto entry = dv::read_file(home.path / ".config" / "autostart" / "VelkaroMonitor.desktop");
+  EXPECT_NE(entry.find("\nTryExec=" + dv::platform::own_executable()->string() + "\n"), std::string::npos) << entry;
 
   // Running and current: no events, no restart.
   EXPECT_TRUE(call("monitor_start").value["running"].get<bool>());
@@ -137,6 +139,44 @@ TEST_F(MonitorCommands, AForeignProgramOnThePortFailsTheStartAndSpawnsNothing) {
   EXPECT_EQ(start.value, taken + "（重试后仍失败：" + taken + "）");
   EXPECT_FALSE(fs::exists(folder() / "monitor-manifest.json"));
   EXPECT_FALSE(call("monitor_status").value["running"].get<bool>());
+}
+
+// A stand-in for the monitor's executable: its "start" does what the case says, the rest succeed.
+void plant_monitor(const fs::path& folder, const std::string& start) {
+  fs::create_directories(folder);
+  dv::write_file_atomic(folder / "dorvalink-monitor",
+                        "#!/bin/sh\nif [ \"$1\" = start ]; then\n" + start + "\nfi\nexit 0\n");
+  fs::permissions(folder / "dorvalink-monitor", fs::perms::owner_all);
+}
+
+TEST_F(MonitorCommands, ALauncherThatExitsFailsTheStartAtOnceWithWhatItPrinted) {
+  plant_monitor(folder(),
+                "echo 'dorvalink-monitor: error while loading shared libraries: libsimdjson.so.14: cannot open shared "
+                "object file' >&2\necho second line >&2\nexit 127");
+  // The start's own waits are long: only the launcher's exit can end it with this text.
+  const auto started = dv::monitor_control::start_monitor_with_retry();
+  ASSERT_FALSE(started);
+  const std::string printed =
+      "dorvalink-monitor: error while loading shared libraries: libsimdjson.so.14: cannot open shared object file / "
+      "second line";
+  EXPECT_EQ(started.error(), std::string(dv::monitor_control::kStartExited) + "127）：" + printed);
+  EXPECT_NE(dv::read_file(folder() / "install.log")
+                .find("] [ERROR] monitor exited during start with status 127: " + printed + "\n"),
+            std::string::npos);
+}
+
+TEST_F(MonitorCommands, AMonitorThatRunsButNeverAnswersStillTimesOut) {
+  dv::monitor_control::ControlTimings quick;
+  quick.start_wait = std::chrono::milliseconds(400);
+  quick.stop_wait = std::chrono::milliseconds(400);
+  quick.retry_pause = std::chrono::milliseconds(0);
+  const std::string timeout(dv::monitor_control::kStartTimeout);
+  for (const char* start : {"exit 0", "exec sleep 60"}) {
+    plant_monitor(folder(), start);
+    const auto started = dv::monitor_control::start_monitor_with_retry(quick);
+    ASSERT_FALSE(started) << start;
+    EXPECT_EQ(started.error(), timeout + "（重试后仍失败：" + timeout + "）") << start;
+  }
 }
 
 TEST_F(MonitorCommands, ModeFileAndOffWhileStopped) {

@@ -149,7 +149,8 @@ TEST(SerialDriver, ReportsWhatTheUserCanActOn) {
        {"Dorvalink keyboard (USB 1d50:615e): found as 1-2, running", "interface 3: driver cdc_acm, port ttyACM1",
         "you can open it: no", "Serial driver cdc_acm: not loaded", "ModemManager: running",
         "70-dorvalink-keyboard.rules: not installed",
-        "What to do:", "\"Repair port access (admin)\": it installs a udev rule that lets the user at this seat"})
+        "What to do:", "Install the Dorvalink Studio package: its udev rule (",
+        "lets the user at this seat open the keyboard's ports", "the package's udev rule tells it to leave"})
     EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
 
   Tree empty;
@@ -167,6 +168,7 @@ TEST(SerialDriver, RunsOnlyTheInstalledHelperBelowTheConfiguredPrefix) {
   for (const char* tree : {DV_BINARY_DIR, DV_SOURCE_DIR})
     EXPECT_FALSE(helper.string().starts_with(std::string(tree) + "/")) << helper;
   EXPECT_EQ(DriverSystem{}.helper, helper);
+  EXPECT_EQ(DriverSystem{}.udev_rules, fs::path(DV_INSTALL_PREFIX) / "lib/udev/rules.d");
 }
 
 // The repair: a reading before, the helper when a port is missing or closed, a reading after.
@@ -186,9 +188,8 @@ TEST(SerialDriver, RepairSaysWhatItFoundAndWhatItChanged) {
        0,
        true,
        false,
-       {"Found:\n", "you can open it: no", "udev rule", ": not installed", "Changed:\n- Installed the udev rule ",
-        "ttyACM1: you can open it now", "Now:\n", "you can open it: yes", "rules: installed",
-        "- The keyboard's ports look usable: rescan the ports."}},
+       {"Found:\n", "you can open it: no", "udev rule", "Changed:\n- ", "ttyACM1: you can open it now", "Now:\n",
+        "you can open it: yes", "rules: installed", "- The keyboard's ports look usable: rescan the ports."}},
       {"closed port, prompt dismissed",
        true,
        false,
@@ -223,12 +224,12 @@ TEST(SerialDriver, RepairSaysWhatItFoundAndWhatItChanged) {
     Fakes f;
     f.accessible = c.accessible;
     f.pkexec_exit = c.pkexec_exit;
-    // What the real helper does: the rule appears and udev opens the ports to the seat's user.
+    // The package's rule is in place; what the real helper does: udev, replaying the keyboard's
+    // events, opens the ports to the seat's user.
+    fs::create_directories(t.dir.path / "rules.d");
+    std::ofstream(t.dir.path / "rules.d/70-dorvalink-keyboard.rules") << "";
     f.on_run = [&] {
-      if (c.pkexec_exit != 0) return;
-      fs::create_directories(t.dir.path / "rules.d");
-      std::ofstream(t.dir.path / "rules.d/70-dorvalink-keyboard.rules") << "";
-      f.accessible = true;
+      if (c.pkexec_exit == 0) f.accessible = true;
     };
     const auto repair = repair_port_access(f.system(t, helper));
     EXPECT_EQ(repair.helper_missing, c.missing) << c.name;

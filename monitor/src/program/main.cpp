@@ -2,7 +2,7 @@
 // the members of the family and its launch chain:
 //   start              start the supervisor (unless already running or mode "off")
 //   stop [--timeout N] ask the family to stop, then kill what is left of it (default 6 s)
-//   enable-autostart   write the logon entry that runs "supervise"
+//   enable-autostart [--try-exec P]  write the logon entry that runs "supervise" (while P exists)
 //   supervise          keep the monitor proper alive
 //   run [--self-test]  the monitor proper
 //   ble-push           the Bluetooth LE status pusher
@@ -62,11 +62,11 @@ int stop(int timeout_s) {
   }
 }
 
-int enable_autostart() {
+int enable_autostart(const std::optional<std::filesystem::path>& try_exec) {
   try {
     const auto folder = dv::platform::startup_folder();
     if (!folder) throw std::runtime_error("the autostart folder is unknown (HOME is not set)");
-    const auto entry = write_autostart_entry(*folder, *dv::platform::own_executable());
+    const auto entry = write_autostart_entry(*folder, *dv::platform::own_executable(), try_exec);
     std::cout << "Created startup shortcut: " << entry.string() << std::endl;
     return 0;
   } catch (const std::exception& e) {
@@ -117,10 +117,10 @@ int ble_push() {
 }
 
 int usage() {
-  std::cerr
-      << "usage: dorvalink-monitor start | stop [--timeout <s>] | enable-autostart | supervise | run [--self-test] | "
-         "ble-push | --version"
-      << std::endl;
+  std::cerr << "usage: dorvalink-monitor start | stop [--timeout <s>] | enable-autostart [--try-exec <program>] | "
+               "supervise | run [--self-test] | "
+               "ble-push | --version"
+            << std::endl;
   return 2;
 }
 
@@ -142,7 +142,8 @@ int main(int argc, char** argv) {
       if (args.size() == 3 && args[1] == "--timeout") return stop(std::stoi(args[2]));
       return usage();
     }
-    if (cmd == "enable-autostart" && args.size() == 1) return enable_autostart();
+    if (cmd == "enable-autostart" && args.size() == 1) return enable_autostart(std::nullopt);
+    if (cmd == "enable-autostart" && args.size() == 3 && args[1] == "--try-exec") return enable_autostart(args[2]);
     if (cmd == "supervise" && args.size() == 1) return supervise();
     if (cmd == "run" && args.size() == 1) return run(false);
     if (cmd == "run" && args.size() == 2 && args[1] == "--self-test") return run(true);

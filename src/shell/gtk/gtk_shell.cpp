@@ -4,6 +4,7 @@
 #include "shell/asset_server.hpp"
 #include "shell/event_listeners.hpp"
 #include "shell/gtk/clipboard.hpp"
+#include "shell/gtk/desktop_color_scheme.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/icon_pixbuf.hpp"
 #include "shell/gtk/ipc_entry.hpp"
@@ -51,6 +52,7 @@ class GtkShell final : public App {
   // After the loop: no more UI work, the tray icon (and its icon file) and the instance guard go.
   void shut_down() {
     ui_.stop();
+    color_scheme_.reset();
     tray_.reset();
     instance_.reset();
   }
@@ -59,6 +61,7 @@ class GtkShell final : public App {
     if (!gtk_init_check(nullptr, nullptr)) throw StartFailure("cannot open the display");
     g_set_prgname(context_.identity.identifier.c_str());
     g_set_application_name(context_.identity.product_name.c_str());
+    color_scheme_.emplace();
     if (context_.default_icon) {
       icon_ = pixbuf_of(*context_.default_icon);
       if (icon_) gtk_window_set_default_icon(icon_.get());
@@ -347,6 +350,7 @@ class GtkShell final : public App {
   std::optional<WebContext> web_;
   std::optional<WindowSet> windows_;
   std::optional<TrayIndicator> tray_;
+  std::optional<DesktopColorScheme> color_scheme_;
 };
 
 }  // namespace

@@ -149,17 +149,16 @@ std::vector<std::string> access_advice(const KeyboardAccess& a) {
                            "\"Install driver (admin)\"."
                          : "The serial driver is not loaded: use \"Install driver (admin)\".");
   if (port_closed && !a.rule_installed)
-    advice.push_back(
-        "Use \"Repair port access (admin)\": it installs a udev rule that lets the user at this seat open the "
-        "keyboard's ports.");
+    advice.push_back("Install the Dorvalink Studio package: its udev rule (" + a.rule.string() +
+                     ") lets the user at this seat open the keyboard's ports.");
   if (port_closed && a.rule_installed)
     advice.push_back(
         "The udev rule lets only the user at this computer's active seat open the ports: log in at "
         "this computer (not remotely), or join the port's group as above.");
   if (a.modem_manager && !a.rule_installed)
     advice.push_back(
-        "ModemManager may hold the ports for a while after plug-in; \"Repair port access (admin)\" tells it to "
-        "leave the keyboard alone.");
+        "ModemManager may hold the ports for a while after plug-in; the package's udev rule tells it to leave the "
+        "keyboard alone.");
   if (advice.empty() && !a.devices.empty()) advice.push_back("The keyboard's ports look usable: rescan the ports.");
   return advice;
 }

@@ -53,6 +53,7 @@ std::string report_file_name() {
 }  // namespace
 
 const char kInstalledDeviceHelper[] = DV_DEVICE_HELPER_PATH;
+const char kInstalledUdevRules[] = DV_UDEV_RULES_PATH;
 fs::path installed_device_helper() { return kInstalledDeviceHelper; }
 
 DriverSystem system_driver_system() {
@@ -106,7 +107,7 @@ HelperOutcome run_device_helper(const DriverSystem& system) {
     case 11:
       return {false, "The device helper could not load the cdc_acm driver"};
     case 12:
-      return {false, "The device helper could not reload udev"};
+      return {false, "The device helper could not replay the keyboard's udev events"};
     default:
       return {false, "The device helper failed with exit code " + std::to_string(r->exit_code)};
   }

@@ -18,6 +18,8 @@ namespace dv {
 // configured with); it is run from nowhere else. The text is one object of the program's data, so that
 // the package check finds it whole in the binary (an optimised copy of a literal may be split up).
 extern const char kInstalledDeviceHelper[];
+// The folder the package installs the keyboard's udev rule into (<prefix>/lib/udev/rules.d).
+extern const char kInstalledUdevRules[];
 std::filesystem::path installed_device_helper();
 
 struct DriverSystem {
@@ -25,7 +27,7 @@ struct DriverSystem {
   std::filesystem::path dev = "/dev";
   std::filesystem::path proc = "/proc";
   std::filesystem::path helper = installed_device_helper();
-  std::filesystem::path udev_rules = "/etc/udev/rules.d";
+  std::filesystem::path udev_rules = kInstalledUdevRules;
   std::function<std::optional<std::filesystem::path>(std::string_view)> find_tool;
   std::function<Expected<platform::RunResult>(const std::filesystem::path&, const std::vector<std::string>&)> run;
   // Whether this user may read and write the file.

@@ -125,12 +125,12 @@ export const en = {
   comRepairRunning: "Repairing, please do not unplug the keyboard…",
   comRepairFailed: "Could not launch the COM interface repair.",
   driverInstallRequestedLinux:
-    "A password prompt opened. Approve it to load the USB serial driver and install the keyboard's udev rule.",
+    "A password prompt opened. Approve it to load the USB serial driver and apply the keyboard's udev rule.",
   portAccessRepairHint:
-    "The keyboard is connected, but this account may not open its serial port. Repair installs the keyboard's udev rule (you will be asked for an administrator password), then rescans the ports.",
+    "The keyboard is connected, but this account may not open its serial port. Repair applies the keyboard's udev rule to it again (you will be asked for an administrator password), then rescans the ports.",
   portAccessRepairButton: "Repair port access (admin)",
   portAccessRepairRequested:
-    "A password prompt opened. Approve it to install the keyboard's udev rule; the ports are rescanned afterwards.",
+    "A password prompt opened. Approve it to apply the keyboard's udev rule again; the ports are rescanned afterwards.",
   portAccessRepairFailed: "Could not run the port access repair.",
   deviceHelperMissing:
     "This repair needs the installed program: install the dorvalink-studio package (apt install ./dorvalink-studio_….deb), then try again.",

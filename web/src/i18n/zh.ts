@@ -115,11 +115,11 @@ export const zh: Record<TextKey, string> = {
   comRepairRequested: "正在请求管理员权限…",
   comRepairRunning: "正在修复，请勿拔出键盘…",
   comRepairFailed: "启动 COM 接口修复失败。",
-  driverInstallRequestedLinux: "已弹出管理员授权窗口，请确认以加载 USB 串口驱动并安装键盘的 udev 规则。",
+  driverInstallRequestedLinux: "已弹出管理员授权窗口，请确认以加载 USB 串口驱动并应用键盘的 udev 规则。",
   portAccessRepairHint:
-    "键盘已连接，但当前账户无权打开它的串口。修复会安装键盘的 udev 规则（需要输入管理员密码），然后重新检测串口。",
+    "键盘已连接，但当前账户无权打开它的串口。修复会重新对键盘应用 udev 规则（需要输入管理员密码），然后重新检测串口。",
   portAccessRepairButton: "修复串口权限（管理员）",
-  portAccessRepairRequested: "已弹出管理员授权窗口，请确认以安装键盘的 udev 规则，之后将重新检测串口。",
+  portAccessRepairRequested: "已弹出管理员授权窗口，请确认以重新对键盘应用 udev 规则，之后将重新检测串口。",
   portAccessRepairFailed: "无法运行串口权限修复。",
   deviceHelperMissing:
     "此修复需要已安装的程序：请先安装 dorvalink-studio 软件包（apt install ./dorvalink-studio_….deb），然后重试。",

@@ -1,7 +1,7 @@
 // What the driver and port repairs say and when they are offered, for the system the program runs on.
 // On Windows they clean ghost COM ports behind a UAC prompt and are offered when no port is listed.
-// On Linux both run the installed device helper through a polkit password prompt (udev rule, serial
-// driver, udev replay), and the port repair serves a port that is listed but closed to this user
+// On Linux both run the installed device helper through a polkit password prompt (serial driver, udev
+// replay of the package's rule), and the port repair serves a port that is listed but closed to this user
 // (shown as busy): so both are offered whenever their question answers yes, listed ports or not.
 import type { TextKey } from "../../i18n";
 import { detectPlatform } from "../../setup/clientPlatform";
