@@ -26,9 +26,8 @@ bool user_may_write_below(std::filesystem::path folder) {
 std::optional<std::filesystem::path> npm_global_prefix(const std::filesystem::path& npm,
                                                        const platform::RunOptions& options) {
   const auto run = platform::run_process(npm, {"prefix", "-g"}, options);
-  const auto* result = std::get_if<platform::RunResult>(&run);
-  if (!result || result->exit_code != 0) return std::nullopt;
-  auto line = result->out.substr(0, result->out.find('\n'));
+  if (!run || run->exit_code != 0) return std::nullopt;
+  auto line = run->out.substr(0, run->out.find('\n'));
   if (line.empty() || line[0] != '/') return std::nullopt;
   return std::filesystem::path(line);
 }

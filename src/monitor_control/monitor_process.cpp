@@ -79,8 +79,8 @@ Expected<void, StartFailure> run_launcher(const fs::path& dir, std::chrono::mill
   options.timeout = limit;
   options.max_output = 4096;
   auto ran = platform::run_process(monitor::MonitorPaths{dir}.executable(), {"start"}, options);
-  if (auto* error = std::get_if<std::string>(&ran)) return unexpected(StartFailure{std::move(*error)});
-  const auto& run = std::get<platform::RunResult>(ran);
+  if (!ran) return unexpected(StartFailure{std::move(ran).error()});
+  const auto& run = *ran;
   if (run.timed_out || run.exit_code == 0) return {};
   const auto printed = first_lines(run);
   append_install_log("ERROR", "monitor exited during start with status " + std::to_string(run.exit_code) +

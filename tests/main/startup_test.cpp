@@ -98,8 +98,8 @@ TEST(Startup, TheProgramAnswersHelpAndVersionWithoutAWindow) {
     options.environment = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
     options.timeout = std::chrono::seconds(60);
     const auto ran = platform::run_process(DV_BINARY_DIR "/src/dorvalink-studio", {c.arg}, options);
-    ASSERT_TRUE(std::holds_alternative<platform::RunResult>(ran)) << c.arg;
-    const auto& r = std::get<platform::RunResult>(ran);
+    ASSERT_TRUE(ran) << c.arg << ": " << ran.error();
+    const auto& r = *ran;
     EXPECT_EQ(r.exit_code, c.code) << c.arg << ": " << r.err;
     EXPECT_EQ(r.out.rfind(c.printed, 0), 0u) << c.arg << ": " << r.out;
   }
