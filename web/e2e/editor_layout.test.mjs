@@ -40,7 +40,7 @@ const capRects = (page) =>
   );
 
 async function connect(page, lang) {
-  await chooseKeyboard(page, page.getByRole("listbox", { name: lang === "zh" ? "键位层" : "Keymap Layer" }));
+  await chooseKeyboard(page, page.getByRole("grid", { name: lang === "zh" ? "键位层" : "Keymap Layer" }));
   await page.locator(".dv-editor__panel--hint").waitFor();
   // The preset rail takes its column once the behaviours are read.
   await page.locator(".dv-editor__rail").waitFor();
@@ -80,7 +80,7 @@ test("keyboard view layout", async (t) => {
         viewport: { width: 1024, height: 640 },
         lang: "en",
       });
-      await chooseKeyboard(page, page.getByRole("listbox", { name: "Keymap Layer" }));
+      await chooseKeyboard(page, page.getByRole("grid", { name: "Keymap Layer" }));
       await page.getByRole("button", { name: "Key position 17" }).click();
       await page.getByRole("button", { name: "Expand presets" }).click();
       const last = page.locator(".dv-preset-card").last();
@@ -107,7 +107,7 @@ test("keyboard view layout", async (t) => {
       native: { serial_last_port: () => null },
       viewport: { width: 1024, height: 640 },
     });
-    await chooseKeyboard(page, page.getByRole("listbox", { name: "键位层" }));
+    await chooseKeyboard(page, page.getByRole("grid", { name: "键位层" }));
     await page.locator(".dv-token-panel__title-text").waitFor();
     await shot(page, "editor-layout-1024-zh-sidebar");
     const cut = await page.locator(".dv-editor__sidebar *").evaluateAll((els) =>
@@ -125,7 +125,7 @@ test("keyboard view layout", async (t) => {
       simArgs: ["--unlocked", "--full"],
       native: { serial_last_port: () => null },
     });
-    await chooseKeyboard(page, page.getByRole("listbox", { name: "键位层" }));
+    await chooseKeyboard(page, page.getByRole("grid", { name: "键位层" }));
     await page.locator(".dv-cap__content").first().waitFor();
     await rect(page, ".dv-layout__frame");
     await shot(page, "editor-layout-1280-longest-key-names");
@@ -203,9 +203,9 @@ test("keyboard view layout", async (t) => {
           })
         : route.abort("connectionrefused"),
     );
-    await chooseKeyboard(page, page.getByRole("listbox", { name: "键位层" }));
+    await chooseKeyboard(page, page.getByRole("grid", { name: "键位层" }));
     const dot = page.locator(".dv-token-panel .dv-status-dot");
-    const layers = () => rect(page, '[role="listbox"][aria-label="键位层"]');
+    const layers = () => rect(page, '[role="grid"][aria-label="键位层"]');
     const tops = [];
     for (const [next, label] of [
       [false, "监控未运行"],
@@ -225,13 +225,13 @@ test("keyboard view layout", async (t) => {
       simArgs: ["--unlocked", "--layers", "7"],
       native: { serial_last_port: () => null },
     });
-    const layers = page.getByRole("listbox", { name: "键位层" });
+    const layers = page.getByRole("grid", { name: "键位层" });
     await chooseKeyboard(page, layers);
     await page.getByRole("button", { name: "新增层" }).click();
-    const added = layers.getByRole("option").nth(7);
+    const added = layers.getByRole("row").nth(7);
     await added.and(page.locator('[aria-selected="true"]')).waitFor();
     await page.waitForFunction(() => {
-      const row = document.querySelector('[role="listbox"] [aria-selected="true"]')?.getBoundingClientRect();
+      const row = document.querySelector('[role="grid"] [aria-selected="true"]')?.getBoundingClientRect();
       const sidebar = document.querySelector(".dv-editor__sidebar").getBoundingClientRect();
       return row && row.top >= sidebar.top - 1 && row.bottom <= sidebar.bottom + 1;
     });
@@ -311,7 +311,7 @@ test("keyboard view layout", async (t) => {
           lang,
           colorScheme,
         });
-        await chooseKeyboard(page, page.getByRole("listbox", { name: zh ? "键位层" : "Keymap Layer" }));
+        await chooseKeyboard(page, page.getByRole("grid", { name: zh ? "键位层" : "Keymap Layer" }));
         await page.getByRole("button", { name: zh ? "第 54 键位" : "Key position 54" }).click();
         const tap = page.locator(".dv-params > .dv-field--beside").nth(1);
         await tap.waitFor();

@@ -10,16 +10,16 @@ test("keymap editor: layer, binding through the key table, undo, redo, save", as
   t.after(close);
   assert.equal(await page.evaluate(([port]) => window.editorE2E.start(port, "zh"), [link]), true);
 
-  const layers = page.getByRole("listbox", { name: "键位层" });
+  const layers = page.getByRole("grid", { name: "键位层" });
   await layers.waitFor();
-  assert.equal(await layers.getByRole("option").count(), 8);
-  await layers.getByRole("option").nth(1).click();
+  assert.equal(await layers.getByRole("row").count(), 8);
+  await layers.getByRole("row").nth(1).click();
   await page.getByRole("button", { name: "第 2 键位" }).click();
   await page.locator(".dv-palette__name", { hasNotText: "选择行为" }).waitFor();
   await shot(page, "keyboard-view-layer-selected");
 
   // A key of the main layer that holds a Key Press.
-  await layers.getByRole("option").nth(0).click();
+  await layers.getByRole("row").nth(0).click();
   await page.getByRole("button", { name: "第 17 键位" }).click();
   await page.locator(".dv-palette__name", { hasText: /^按键$/ }).waitFor();
 

@@ -23,9 +23,9 @@ test("main window: connect to the simulated keyboard, edit a key, save", async (
     viewport: { width: 1440, height: 900 },
   });
 
-  const layers = page.getByRole("listbox", { name: "键位层" });
+  const layers = page.getByRole("grid", { name: "键位层" });
   await chooseKeyboard(page, layers);
-  await layers.getByRole("option", { name: /Fn/ }).click();
+  await layers.getByRole("row", { name: /Fn/ }).click();
   await page.getByRole("button", { name: "第 17 键位" }).click();
   await page.locator(".dv-palette__name", { hasNotText: "选择行为" }).waitFor();
   await shot(page, "main-window-editor");

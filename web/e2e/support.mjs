@@ -355,7 +355,7 @@ export async function openSimPage(
  * toolbar's unsaved mark, so that the keyboard holds a change not saved yet.
  */
 export async function bindFirstLayerKey17ToMute(page, layers) {
-  await layers.getByRole("option").first().click();
+  await layers.getByRole("row").first().click();
   await page.getByRole("button", { name: "第 17 键位" }).click();
   await page.locator(".dv-palette__name", { hasText: /^按键$/ }).waitFor();
   await page.getByRole("button", { name: /^键值 1:/ }).click();

@@ -83,7 +83,7 @@ describe("keyboard screen", { timeout: 20_000 }, () => {
     await act(async () => {});
     expect(kb.calls).toEqual([]);
     rerender(<Host kb={kb} unlocked />);
-    await screen.findByRole("listbox", { name: "Keymap Layer" });
+    await screen.findByRole("grid", { name: "Keymap Layer" });
     expect(kb.calls.slice(0, 2).sort()).toEqual(["getKeymap", "getPhysicalLayouts"].sort());
     await waitFor(() => expect(kb.calls).toContain("checkUnsavedChanges"));
     expect(kb.calls.indexOf("checkUnsavedChanges")).toBeGreaterThan(kb.calls.indexOf("getKeymap"));
@@ -94,7 +94,7 @@ describe("keyboard screen", { timeout: 20_000 }, () => {
     const kb = new FakeKeyboard(2, 7);
     kb.behaviors = BEHAVIORS;
     render(<Host kb={kb} />);
-    await screen.findByRole("listbox", { name: "Keymap Layer" });
+    await screen.findByRole("grid", { name: "Keymap Layer" });
     const caps = screen.getAllByRole("button", { name: /^Key position/ });
     expect(caps.map((c) => c.getAttribute("aria-label"))).toEqual([
       "Key position 1",
@@ -190,7 +190,7 @@ describe("keyboard screen", { timeout: 20_000 }, () => {
     let answer!: () => void;
     kb.behaviorsHeld = new Promise<void>((resolve) => (answer = resolve));
     const { container } = render(<Host kb={kb} />);
-    await screen.findByRole("listbox", { name: "Keymap Layer" });
+    await screen.findByRole("grid", { name: "Keymap Layer" });
     expect(container.querySelectorAll(".dv-editor__rail")).toHaveLength(1);
     await act(async () => answer());
     await screen.findByRole("button", { name: "Expand presets" });
@@ -210,13 +210,13 @@ describe("keyboard screen", { timeout: 20_000 }, () => {
     const kb = new FakeKeyboard(2, 7);
     kb.readDelayMs = 40;
     render(<Host kb={kb} />);
-    const list = await screen.findByRole("listbox", { name: "Keymap Layer" });
+    const list = await screen.findByRole("grid", { name: "Keymap Layer" });
     const selected = () =>
       within(list)
-        .getAllByRole("option")
+        .getAllByRole("row")
         .findIndex((o) => o.getAttribute("aria-selected") === "true");
     fireEvent.click(screen.getByRole("button", { name: "Add layer" }));
-    await waitFor(() => expect(within(list).getAllByRole("option")).toHaveLength(3));
+    await waitFor(() => expect(within(list).getAllByRole("row")).toHaveLength(3));
     await waitFor(() => expect(selected()).toBe(2));
     fireEvent.click(screen.getByRole("button", { name: "Key position 1" }));
     const field = screen.getByPlaceholderText("e.g. Up") as HTMLInputElement;
@@ -230,12 +230,12 @@ describe("keyboard screen", { timeout: 20_000 }, () => {
       await waitFor(() => expect(undo.disabled).toBe(false));
       fireEvent.click(undo);
     }
-    await waitFor(() => expect(within(list).getAllByRole("option")).toHaveLength(2));
-    fireEvent.click(within(list).getAllByRole("option")[0]);
+    await waitFor(() => expect(within(list).getAllByRole("row")).toHaveLength(2));
+    fireEvent.click(within(list).getAllByRole("row")[0]);
     const redo = screen.getByRole("button", { name: "Redo" }) as HTMLButtonElement;
     await waitFor(() => expect(redo.disabled).toBe(false));
     fireEvent.click(redo);
-    await waitFor(() => expect(within(list).getAllByRole("option")).toHaveLength(3));
+    await waitFor(() => expect(within(list).getAllByRole("row")).toHaveLength(3));
     await waitFor(() => expect(selected()).toBe(2));
   });
 

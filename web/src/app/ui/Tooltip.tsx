@@ -2,7 +2,7 @@
 // keyboard focus), closes 300 ms after the pointer leaves, and sits 6 px from the content. It is drawn
 // in the page's top layer, so neither a clipping parent nor the dialog holding the content covers it.
 // Pressing the content closes it until the pointer comes back, and so does any dialog opening: a label
-// must never stay over what the press brought up.
+// must never stay over what the press brought up. The focus a closing dialog hands back opens none.
 import {
   useEffect,
   useId,
@@ -15,7 +15,7 @@ import {
   type RefObject,
 } from "react";
 import { createPortal } from "react-dom";
-import { onDialogOpened } from "./dialogOpened";
+import { focusHandedBack, onDialogOpened } from "./dialogOpened";
 
 export const TOOLTIP_OPEN_MS = 400;
 export const TOOLTIP_CLOSE_MS = 300;
@@ -113,7 +113,7 @@ export function useTooltip(
         close();
       },
       onFocus: (event) => {
-        if (focusVisible(event.target)) later(true, TOOLTIP_OPEN_MS);
+        if (focusVisible(event.target) && !focusHandedBack()) later(true, TOOLTIP_OPEN_MS);
       },
       onBlur: close,
       onKeyDown: (event) => {
