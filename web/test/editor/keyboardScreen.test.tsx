@@ -108,7 +108,7 @@ describe("keyboard screen", { timeout: 20_000 }, () => {
     await screen.findByText("Key Press");
     fireEvent.click(await screen.findByRole("button", { name: /^Key value 1:/ }));
     fireEvent.change(screen.getByPlaceholderText(/Search Chinese\/English/), { target: { value: "c_volume_up" } });
-    const tile = screen.getAllByRole("button", { pressed: false }).find((b) => b.title.includes("C_VOLUME_UP"))!;
+    const tile = screen.getAllByRole("button", { pressed: false }).find((b) => b.textContent?.includes("C_VOLUME_UP"))!;
     fireEvent.click(tile);
     await waitFor(() =>
       expect(kb.working.layers[0].bindings[1]).toEqual({ behaviorId: 1, param1: 0x000c00e9, param2: 0 }),

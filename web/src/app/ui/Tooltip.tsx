@@ -9,6 +9,7 @@ import {
   useLayoutEffect,
   useRef,
   useState,
+  type CSSProperties,
   type FocusEvent,
   type KeyboardEvent,
   type ReactNode,
@@ -25,9 +26,11 @@ const EDGE_PX = 4;
 const topLayer = typeof HTMLElement !== "undefined" && typeof HTMLElement.prototype.showPopover === "function";
 
 export interface TooltipProps {
+  /** The label; an empty one shows nothing. */
   label: string;
   children: ReactNode;
   className?: string;
+  style?: CSSProperties;
 }
 
 /** Focus from the keyboard (not from a click) shows the label too. */
@@ -68,7 +71,7 @@ export function useTooltip(
   useEffect(() => () => clearTimeout(timer.current), []);
   const later = (next: boolean, ms: number) => {
     clearTimeout(timer.current);
-    if (next && pressed.current) return;
+    if (next && (pressed.current || !label)) return;
     timer.current = setTimeout(() => setOpen(next), ms);
   };
   const close = () => {
@@ -139,11 +142,16 @@ export function useTooltip(
   };
 }
 
-export function Tooltip({ label, children, className }: TooltipProps) {
+export function Tooltip({ label, children, className, style }: TooltipProps) {
   const anchor = useRef<HTMLSpanElement>(null);
   const { trigger, bubble } = useTooltip(label, anchor);
   return (
-    <span ref={anchor} className={["dv-tooltip-anchor", className].filter(Boolean).join(" ")} {...trigger}>
+    <span
+      ref={anchor}
+      className={["dv-tooltip-anchor", className].filter(Boolean).join(" ")}
+      style={style}
+      {...trigger}
+    >
       {children}
       {bubble}
     </span>

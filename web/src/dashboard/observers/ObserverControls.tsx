@@ -3,6 +3,7 @@
 import { useEffect, useRef, type KeyboardEvent, type ReactNode, type RefObject } from "react";
 import { createPortal } from "react-dom";
 import { ChevronDown } from "lucide-react";
+import { Tooltip } from "../../app/ui/Tooltip";
 import { useI18n } from "../../i18n";
 import type { ObserverId, Observers } from "./useObservers";
 
@@ -101,9 +102,9 @@ export function ObserverEnableRows({
 function EnableRow({ title, hint, action }: { title: string; hint: string; action: ReactNode }) {
   return (
     <div className="dv-observer-row">
-      <span className="dv-observer-row__title" title={hint}>
-        {title}
-      </span>
+      <Tooltip label={hint}>
+        <span className="dv-observer-row__title">{title}</span>
+      </Tooltip>
       {action}
     </div>
   );

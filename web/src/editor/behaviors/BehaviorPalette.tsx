@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { ChevronDown, Search } from "lucide-react";
+import { TooltipButton } from "../../app/ui/TooltipButton";
 import { useI18n, type TextKey } from "../../i18n";
 import { keySurfaceClassName } from "../keyvalue/keySurface";
 import { BEHAVIOR_CATEGORIES, type BehaviorCategory } from "./names";
@@ -100,12 +101,11 @@ export function BehaviorPalette({ items, selectedId, onSelect, onOpenChange }: B
           ) : (
             <div className="dv-table__grid dv-table__grid--behaviors">
               {tiles.map((item) => (
-                <button
+                <TooltipButton
                   key={item.id}
-                  type="button"
                   className={`dv-tile dv-tile--wide ${keySurfaceClassName(item.id === selectedId, false)}`}
                   aria-pressed={item.id === selectedId}
-                  title={`${shownName(item)} · ${item.name} · ${item.identifier}`}
+                  tip={`${shownName(item)} · ${item.name} · ${item.identifier}`}
                   onClick={() => {
                     onSelect(item.id);
                     close();
@@ -113,7 +113,7 @@ export function BehaviorPalette({ items, selectedId, onSelect, onOpenChange }: B
                 >
                   <span className="dv-tile__label dv-tile__label--two-lines">{shownName(item)}</span>
                   <span className="dv-tile__code">{item.identifier || item.name}</span>
-                </button>
+                </TooltipButton>
               ))}
             </div>
           )}

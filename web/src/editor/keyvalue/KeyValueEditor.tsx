@@ -9,6 +9,7 @@ import {
   type KeyCategory,
   type KeyValueOption,
 } from "../keys/catalog";
+import { TooltipButton } from "../../app/ui/TooltipButton";
 import { keyValueId, type KeyValue } from "../keys/keyValue";
 import { useI18n, type TextKey } from "../../i18n";
 import { canAddValue, clampSlotLimit, isAcceptable, keyTableTiles, tileState, withChoice } from "./model";
@@ -179,15 +180,14 @@ export function KeyValueEditor({
                 {label}
               </button>
               {values.length >= 2 && (
-                <button
-                  type="button"
+                <TooltipButton
                   className="dv-kv__remove"
                   aria-label={t("removeKeyValue")}
-                  title={t("removeKeyValue")}
+                  tip={t("removeKeyValue")}
                   onClick={() => remove(i)}
                 >
                   <X size={12} aria-hidden="true" />
-                </button>
+                </TooltipButton>
               )}
             </div>
           );
@@ -202,14 +202,14 @@ export function KeyValueEditor({
             <button type="button" className="dv-kv__slot dv-kv__slot--adding dv-kv__slot--active" onClick={openTable}>
               {t("chooseKeyValue")}
             </button>
-            <button
-              type="button"
+            <TooltipButton
               className="dv-kv__remove"
               aria-label={t("removeKeyValue")}
+              tip={t("removeKeyValue")}
               onClick={() => remove(values.length)}
             >
               <X size={12} aria-hidden="true" />
-            </button>
+            </TooltipButton>
           </div>
         )}
         {showAdd && (
@@ -265,18 +265,17 @@ export function KeyValueEditor({
                 const label = tileLabel(o, chinese);
                 const shown = (chinese && o.zh) || o.name;
                 return (
-                  <button
+                  <TooltipButton
                     key={o.optionId}
-                    type="button"
                     className={`dv-tile dv-tile--square ${keySurfaceClassName(state.selected, state.disabled)}`}
                     disabled={state.disabled}
                     aria-pressed={state.selected}
-                    title={o.code ? `${shown} · ${o.code}` : shown}
+                    tip={o.code ? `${shown} · ${o.code}` : shown}
                     onClick={() => choose(o)}
                   >
                     <span className={tileLabelClass(label)}>{breakAfterUnderscores(label)}</span>
                     {o.code && o.code !== label && <span className="dv-tile__code">{o.code}</span>}
-                  </button>
+                  </TooltipButton>
                 );
               })}
             </div>
