@@ -1,8 +1,9 @@
 import { useEffect, useRef, useState } from "react";
-import { ChevronDown, Search } from "lucide-react";
+import { ChevronDown } from "lucide-react";
 import { TooltipButton } from "../../app/ui/TooltipButton";
 import { useI18n, type TextKey } from "../../i18n";
 import { keySurfaceClassName } from "../keyvalue/keySurface";
+import { TableSearch } from "../keyvalue/TableSearch";
 import { BEHAVIOR_CATEGORIES, type BehaviorCategory } from "./names";
 import { paletteTiles, shownName, type PaletteItem } from "./palette";
 
@@ -70,16 +71,7 @@ export function BehaviorPalette({ items, selectedId, onSelect, onOpenChange }: B
       </button>
       {open && (
         <div className="dv-table" role="region" aria-label={t("behaviorTable")}>
-          <label className="dv-table__search">
-            <Search size={15} aria-hidden="true" />
-            <input
-              ref={searchField}
-              type="search"
-              value={search}
-              placeholder={t("searchBehavior")}
-              onChange={(e) => setSearch(e.target.value)}
-            />
-          </label>
+          <TableSearch ref={searchField} value={search} placeholder={t("searchBehavior")} onChange={setSearch} />
           <div className="dv-table__categories" role="group" aria-label={t("behaviorCategories")}>
             {BEHAVIOR_CATEGORIES.map((c) => (
               <button

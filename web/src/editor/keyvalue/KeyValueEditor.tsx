@@ -1,5 +1,5 @@
 import { Fragment, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { Plus, Search, X } from "lucide-react";
+import { Plus, X } from "lucide-react";
 import {
   CATEGORY_I18N_KEYS,
   KEY_VALUE_CATEGORIES,
@@ -14,6 +14,7 @@ import { keyValueId, type KeyValue } from "../keys/keyValue";
 import { useI18n, type TextKey } from "../../i18n";
 import { canAddValue, clampSlotLimit, isAcceptable, keyTableTiles, tileState, withChoice } from "./model";
 import { keySurfaceClassName } from "./keySurface";
+import { TableSearch } from "./TableSearch";
 
 export interface KeyValueEditorProps {
   values: KeyValue[];
@@ -230,16 +231,7 @@ export function KeyValueEditor({
       {requiresChordFirmware && <p className="dv-warning">{t("keyChordFirmwareRequired")}</p>}
       {open && (
         <div ref={table} className="dv-table" role="region" aria-label={t("keyTable")}>
-          <label className="dv-table__search">
-            <Search size={15} aria-hidden="true" />
-            <input
-              ref={searchField}
-              type="search"
-              value={search}
-              placeholder={t("searchKeyTable")}
-              onChange={(e) => setSearch(e.target.value)}
-            />
-          </label>
+          <TableSearch ref={searchField} value={search} placeholder={t("searchKeyTable")} onChange={setSearch} />
           <div className="dv-table__categories" role="group" aria-label={t("keyCategories")}>
             {KEY_VALUE_CATEGORIES.map((c) => (
               <button
