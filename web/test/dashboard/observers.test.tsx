@@ -56,6 +56,7 @@ function controls(mode: string, liveHarness = ""): MonitorControls {
     floatingReady: true,
     floatingConfig: { ...DEFAULT_FLOATING_CONFIG },
     selectHarness: async () => {},
+    startMonitor: async () => {},
     toggleFloating: async () => {},
     updateFloatingConfig: () => {},
     resetFloatingPosition: async () => {},

@@ -90,9 +90,9 @@ export function HarnessTokenPanel({ embedded = false }: { embedded?: boolean }) 
     <section className={`dv-token-panel${embedded ? " dv-token-panel--embedded" : ""}`} aria-label={t("harnessTokens")}>
       <div className="dv-token-panel__head">
         <h3 className="dv-token-panel__title">
-          <span className="dv-token-panel__title-text" title={t("harnessTokens")}>
-            {t("harnessTokens")}
-          </span>
+          <Tooltip label={t("harnessTokens")} className="dv-tooltip-anchor--fill">
+            <span className="dv-token-panel__title-text">{t("harnessTokens")}</span>
+          </Tooltip>
           {flash ? (
             <span className="dv-token-panel__flash" role="status">
               {t(flash === "refreshing" ? "dailyTokenRefreshing" : "dailyTokenRefreshed")}
@@ -162,7 +162,12 @@ export function HarnessTokenPanel({ embedded = false }: { embedded?: boolean }) 
           ) : null}
         </div>
         <div className="dv-token-panel__room" aria-hidden="true">
-          <span className="dv-token-panel__room-data" />
+          {/* The tallest data: the total, the line of new tokens and the slot row. */}
+          <span className="dv-token-panel__room-data">
+            <span className="dv-token-panel__room-total">0</span>
+            <span className="dv-token-panel__room-new">0</span>
+            <span className="dv-token-panel__room-slots" />
+          </span>
           <p className="dv-token-panel__room-hint">{t("dailyTokenStarting")}</p>
           <p className="dv-token-panel__room-hint">{t("dailyTokenOffHint")}</p>
         </div>
