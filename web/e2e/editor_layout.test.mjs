@@ -5,7 +5,16 @@
 // key panel and the open rail one below the other with every preset in reach.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { chooseKeyboard, launch, openSimPage, shot, spilledOut, startServer, teardown } from "./support.mjs";
+import {
+  chooseKeyboard,
+  keyCapName,
+  launch,
+  openSimPage,
+  shot,
+  spilledOut,
+  startServer,
+  teardown,
+} from "./support.mjs";
 
 // An element's box once the layout has settled: the same over five frames in a row (chunks, fonts and
 // the key names may still be arriving when an element first shows).
@@ -81,7 +90,7 @@ test("keyboard view layout", async (t) => {
         lang: "en",
       });
       await chooseKeyboard(page, page.getByRole("grid", { name: "Keymap Layer" }));
-      await page.getByRole("button", { name: "Key position 17" }).click();
+      await page.getByRole("button", { name: keyCapName(16, "en") }).click();
       await page.getByRole("button", { name: "Expand presets" }).click();
       const last = page.locator(".dv-preset-card").last();
       await last.waitFor();
@@ -142,7 +151,7 @@ test("keyboard view layout", async (t) => {
     await connect(page, "en");
     const names = ["TestName", "Test Name", "Volume Up", "Screenshot", "Ctrl+Alt", "五个汉字呀", "Mute 静音", "iPhone"];
     for (const [i, name] of names.entries()) {
-      await page.getByRole("button", { name: `Key position ${i + 7}` }).click();
+      await page.getByRole("button", { name: keyCapName(i + 5, "en") }).click();
       const field = page.getByPlaceholder("e.g. Up");
       await field.fill(name);
       await field.press("Enter");
@@ -257,7 +266,7 @@ test("keyboard view layout", async (t) => {
         );
       }
 
-      await page.getByRole("button", { name: "Key position 17" }).click();
+      await page.getByRole("button", { name: keyCapName(16, "en") }).click();
       await page.locator(".dv-panel-head").waitFor();
       assert.deepEqual(await rect(page, ".dv-layout__frame"), before);
       await page.getByRole("button", { name: /^Key value 1:/ }).click();
@@ -291,7 +300,7 @@ test("keyboard view layout", async (t) => {
       assert.deepEqual(errors, []);
     },
   );
-  // The simulated keyboard's Mod-Tap key (Ctrl held, Esc tapped): position 53, "Key position 54".
+  // The simulated keyboard's Mod-Tap key (Ctrl held, Esc tapped): position 53, key 53 in reading order.
   const variants = [
     [1280, 720],
     [1024, 640],
@@ -312,7 +321,7 @@ test("keyboard view layout", async (t) => {
           colorScheme,
         });
         await chooseKeyboard(page, page.getByRole("grid", { name: zh ? "键位层" : "Keymap Layer" }));
-        await page.getByRole("button", { name: zh ? "第 54 键位" : "Key position 54" }).click();
+        await page.getByRole("button", { name: keyCapName(53, lang) }).click();
         const tap = page.locator(".dv-params > .dv-field--beside").nth(1);
         await tap.waitFor();
         await shot(page, `editor-layout-${name}-mod-tap`);

@@ -9,6 +9,7 @@ import fs from "node:fs";
 import path from "node:path";
 import os from "node:os";
 import { openEditor } from "./fixtures/editor_harness.mjs";
+import { keyCapName } from "./support.mjs";
 
 const shots = process.env.DV_TEST_OUTPUT ?? fs.mkdtempSync(path.join(os.tmpdir(), "dv-editor-shots-"));
 fs.mkdirSync(shots, { recursive: true });
@@ -20,7 +21,7 @@ const shot = async (page, name) => {
 const TEXT = {
   zh: {
     layers: "键位层",
-    key: (n) => `第 ${n} 键位`,
+    key: (n) => keyCapName(n, "zh"),
     manageMacros: "管理宏…",
     macroManager: "宏管理",
     create: "新建",
@@ -46,7 +47,7 @@ const TEXT = {
   },
   en: {
     layers: "Keymap Layer",
-    key: (n) => `Key position ${n}`,
+    key: (n) => keyCapName(n, "en"),
     manageMacros: "Manage macros…",
     macroManager: "Macro Manager",
     create: "Create",
@@ -141,7 +142,7 @@ async function flow(page, sim, link, load) {
 
   // The knob of the main layer: the page preset and a step of the sensitivity.
   await layers.getByRole("row").first().click();
-  await page.getByRole("button", { name: text.key(61), exact: true }).click();
+  await page.getByRole("button", { name: text.key(13) }).click();
   const knob = page.locator(".dv-knob");
   await knob.locator(".dv-knob-pair select").selectOption("page");
   await knob.getByRole("slider").focus();
@@ -228,7 +229,7 @@ async function flow(page, sim, link, load) {
     await shot(page, `share-dialog-${name}`);
     await m.locator(".dv-modal__actions").getByRole("button", { name: tx.close }).click();
     await l.getByRole("row").first().click();
-    await page.getByRole("button", { name: tx.key(61), exact: true }).click();
+    await page.getByRole("button", { name: tx.key(13) }).click();
     await page.locator(".dv-knob").waitFor();
     await shot(page, `knob-panel-${name}`);
     const d = await openMacros(page, l, lang);

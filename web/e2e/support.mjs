@@ -351,12 +351,18 @@ export async function openSimPage(
 }
 
 /**
- * On the Chinese page: binds key 17 of the first layer to mute through its key table and waits for the
+ * A key cap's accessible name: its number as the key panel shows it, then what the key does.
+ */
+export const keyCapName = (n, lang = "zh") =>
+  new RegExp(`^${lang === "zh" ? `第 ${n} 键位` : `Key position ${n}`}(：|: |$)`);
+
+/**
+ * On the Chinese page: binds the key at position 16 (key 16 as the panel numbers it) of the first layer to mute through its key table and waits for the
  * toolbar's unsaved mark, so that the keyboard holds a change not saved yet.
  */
 export async function bindFirstLayerKey17ToMute(page, layers) {
   await layers.getByRole("row").first().click();
-  await page.getByRole("button", { name: "第 17 键位" }).click();
+  await page.getByRole("button", { name: keyCapName(16) }).click();
   await page.locator(".dv-palette__name", { hasText: /^按键$/ }).waitFor();
   await page.getByRole("button", { name: /^键值 1:/ }).click();
   await page.getByPlaceholder("搜索中文名、英文名或 ZMK 键码...").fill("c_mute");

@@ -89,6 +89,35 @@ describe("layer list by keyboard", () => {
     expect(document.activeElement).toBe(within(row).getByRole("button", { name: "Rename layer" }));
   });
 
+  test("a moved layer keeps its row: the list draws the new order and the selection stays with the layer", () => {
+    const props = (layers: typeof LAYERS, selectedIndex: number) => (
+      <LanguageProvider>
+        <LayerPicker
+          layers={layers}
+          selectedIndex={selectedIndex}
+          canAdd
+          canRemove
+          onLayerClicked={() => {}}
+          onLayerMoved={() => {}}
+          onAddClicked={() => {}}
+          onRemoveClicked={() => {}}
+          onLayerNameChanged={() => {}}
+          icons={[]}
+          onLayerIconsChanged={() => {}}
+          maxLayerNameLength={20}
+          availableLayers={4}
+        />
+      </LanguageProvider>
+    );
+    const { rerender } = render(props(LAYERS, 1));
+    rerender(props([LAYERS[0], LAYERS[2], LAYERS[1]], 2));
+    const names = within(screen.getByRole("grid"))
+      .getAllByRole("row")
+      .map((r) => r.querySelector(".dv-layer-row__name")?.textContent);
+    expect(names).toEqual(["Main", "Media", "Fn"]);
+    expect(selectedName()).toBe("Fn");
+  });
+
   test("the rename dialog hands the focus back to its button when it closes, without its hover label", async () => {
     // The keyboard's focus shows the label (jsdom knows no :focus-visible).
     const matches = Element.prototype.matches;

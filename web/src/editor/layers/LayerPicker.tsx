@@ -213,10 +213,12 @@ export function LayerPicker(props: LayerPickerProps) {
         aria-label={t("keymapLayerAria")}
         selectionMode={sortMode ? "none" : "single"}
         disallowEmptySelection
-        selectedKeys={[selectedIndex]}
+        // Rows are known by their layer's id (a row keeps its id when the list moves), chosen by index.
+        selectedKeys={layers[selectedIndex] ? [layers[selectedIndex].id] : []}
         onSelectionChange={(keys) => {
-          const [index] = keys === "all" ? [] : [...keys];
-          if (typeof index === "number" && index !== selectedIndex) props.onLayerClicked(index);
+          const [id] = keys === "all" ? [] : [...keys];
+          const index = ids.indexOf(id as number);
+          if (index >= 0 && index !== selectedIndex) props.onLayerClicked(index);
         }}
       >
         {layers.map((layer, i) => {
@@ -225,7 +227,7 @@ export function LayerPicker(props: LayerPickerProps) {
           return (
             <GridListItem
               key={layer.id}
-              id={i}
+              id={layer.id}
               textValue={layer.name || String(i)}
               ref={(el: HTMLDivElement | null) => void (rowRefs.current[i] = el)}
               data-layer-id={layer.id}
