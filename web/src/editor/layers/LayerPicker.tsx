@@ -85,6 +85,9 @@ export function LayerPicker(props: LayerPickerProps) {
   // A drag is over once the list is drawn in another order (the move's re-draw).
   const activeDrag = drag && drag.order === order ? drag : null;
   const rows = () => rowRefs.current.slice(0, layers.length);
+  // The list draws its rows a drawing after it learns of the layers: until then the rows on the
+  // page are the last list's, and nothing is measured or moved.
+  const drawn = () => rows().every((row, i) => row?.dataset.layerId === String(ids[i]));
 
   const endDrag = (kind: Glide) => {
     clearTimeout(redrawTimer.current);
@@ -97,6 +100,7 @@ export function LayerPicker(props: LayerPickerProps) {
   // their old place and new rows fade in from above.
   const lastOrder = useRef(order);
   useLayoutEffect(() => {
+    if (!drawn()) return;
     const current = rows();
     const glide = pendingGlide.current;
     if (glide && !activeDrag) {
@@ -113,24 +117,30 @@ export function LayerPicker(props: LayerPickerProps) {
     }
   });
 
+  // These look for their row on every drawing and act once it is there.
+  const glowed = useRef<number | undefined>(undefined);
   useLayoutEffect(() => {
-    if (props.highlightedLayerId === undefined) return;
-    const row = rowRefs.current[layers.findIndex((l) => l.id === props.highlightedLayerId)];
+    const id = props.highlightedLayerId;
+    if (id === undefined) glowed.current = undefined;
+    if (id === undefined || id === glowed.current || !drawn()) return;
+    const row = rowRefs.current[layers.findIndex((l) => l.id === id)];
     if (!row) return;
+    glowed.current = id;
     reveal(row);
     glowRow(row);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [props.highlightedLayerId]);
+  });
 
   // The selected row is kept in view when the selection moves or its row arrives (a layer added at
   // the end of a list longer than the sidebar, a redo, the row before a removed last one); a row that
   // fades in from above is brought into view where it settles.
+  const revealed = useRef<HTMLDivElement | null>(null);
   useLayoutEffect(() => {
     const row = rowRefs.current[selectedIndex];
-    if (!row) return;
+    if (!row || row === revealed.current || !drawn()) return;
+    revealed.current = row;
     const moving = row.getAnimations?.() ?? [];
     void Promise.all(moving.map((a) => a.finished.catch(() => undefined))).then(() => reveal(row));
-  }, [selectedIndex, layers.length]);
+  });
 
   useEffect(() => () => clearTimeout(redrawTimer.current), []);
 
