@@ -203,6 +203,8 @@ test("keyboard view layout", async (t) => {
       win: 2,
       states: [1, 2, 0, 0],
       tokens_today: { claude: 5000 },
+      // With new tokens the panel shows its tallest form: the total, the line of new tokens and the slots.
+      tokens_today_new: { claude: 1200 },
     };
     await context.route("http://127.0.0.1:9753/**", (route) =>
       up
