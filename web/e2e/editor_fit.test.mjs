@@ -5,7 +5,17 @@
 // is not widened by them; preset preview names within their cells.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { chooseKeyboard, keyCapName, launch, openSimPage, shot, startServer, teardown } from "./support.mjs";
+import {
+  UNLOCKED_SIM,
+  chooseKeyboard,
+  keyCapName,
+  launch,
+  openSimPage,
+  settledBox,
+  shot,
+  startServer,
+  teardown,
+} from "./support.mjs";
 
 /** The boxes of the drawn key caps, as [width, height]. */
 const capSizes = (page) =>
@@ -41,24 +51,6 @@ const cutPlaceholders = (page) =>
         .map((f) => f.querySelector("input").placeholder),
     );
 
-/** Waits until the element's box has stayed the same over five frames. */
-const settled = (locator) =>
-  locator.evaluate(
-    (e) =>
-      new Promise((resolve) => {
-        let last = "";
-        let same = 0;
-        const frame = () => {
-          const text = JSON.stringify(e.getBoundingClientRect());
-          same = text === last ? same + 1 : 0;
-          last = text;
-          if (same >= 5) resolve();
-          else requestAnimationFrame(frame);
-        };
-        frame();
-      }),
-  );
-
 const SIZES = [
   { width: 1280, height: 720, fits: true },
   { width: 1024, height: 640, fits: false },
@@ -79,8 +71,7 @@ test("the editor at the default and the minimum window", async (t) => {
         const zh = lang === "zh";
         const name = `${width}-${lang}-${colorScheme}`;
         const { page, errors } = await openSimPage(chromium.browser, server.url, defer, {
-          simArgs: ["--unlocked"],
-          native: { serial_last_port: () => null },
+          ...UNLOCKED_SIM,
           viewport: { width, height },
           lang,
           colorScheme,
@@ -95,7 +86,7 @@ test("the editor at the default and the minimum window", async (t) => {
         await page.getByRole("button", { name: keyCapName(16, lang) }).click();
         await page.getByRole("button", { name: zh ? /^键值 1:/ : /^Key value 1:/ }).click();
         await page.getByRole("region", { name: zh ? "按键表" : "Key table" }).waitFor();
-        await settled(board);
+        await settledBox(board);
         await shot(page, `editor-fit-${name}-key-table`);
         const least = Math.min(...(await capSizes(page)).map(([w, h]) => Math.min(w, h)));
         assert.ok(least >= 20, `the smallest key cap measures ${least} px`);
@@ -118,7 +109,7 @@ test("the editor at the default and the minimum window", async (t) => {
           .first()
           .click();
         await page.getByRole("region", { name: zh ? "按键表" : "Key table" }).waitFor();
-        await settled(board);
+        await settledBox(board);
         await shot(page, `editor-fit-${name}-mod-tap`);
         assert.deepEqual(await cutPlaceholders(page), []);
         if (fits) assert.deepEqual(await panelOutOfView(page), { out: [], scrolls: false });
@@ -127,7 +118,7 @@ test("the editor at the default and the minimum window", async (t) => {
         // The knob: its panel reaches the sensitivity.
         await page.locator(".dv-cap--knob").click();
         await page.locator(".dv-knob").waitFor();
-        await settled(board);
+        await settledBox(board);
         await shot(page, `editor-fit-${name}-knob`);
         if (fits) assert.deepEqual(await panelOutOfView(page), { out: [], scrolls: false });
 
@@ -139,7 +130,7 @@ test("the editor at the default and the minimum window", async (t) => {
           await page.getByRole("button", { name: zh ? "新增层" : "Add layer" }).click();
           await layers.getByRole("row").nth(n).and(page.locator('[aria-selected="true"]')).waitFor();
         }
-        await settled(layers.getByRole("row").nth(7));
+        await settledBox(layers.getByRole("row").nth(7));
         await shot(page, `editor-fit-${name}-eight-layers`);
         // Sideways: at the minimum size the editor scrolls as a whole to bring the new row into view.
         const after = await logos.boundingBox();

@@ -5,7 +5,16 @@
 // and bound through its key table, and undo takes the binding back.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { chooseKeyboard, keyCapName, launch, openSimPage, shot, startServer, teardown } from "./support.mjs";
+import {
+  UNLOCKED_SIM,
+  chooseKeyboard,
+  keyCapName,
+  launch,
+  openSimPage,
+  shot,
+  startServer,
+  teardown,
+} from "./support.mjs";
 
 /** What holds the focus: its role, name and box (null for the page itself). */
 const focused = (page) =>
@@ -41,10 +50,7 @@ test("the editor by keyboard alone", async (t) => {
   const [server, chromium] = await Promise.all([startServer(), launch()]);
   defer(() => server.close());
   defer(() => chromium.close());
-  const { page, errors } = await openSimPage(chromium.browser, server.url, defer, {
-    simArgs: ["--unlocked"],
-    native: { serial_last_port: () => null },
-  });
+  const { page, errors } = await openSimPage(chromium.browser, server.url, defer, UNLOCKED_SIM);
   const layers = page.getByRole("grid", { name: "键位层" });
   await chooseKeyboard(page, layers);
   await page.locator(".dv-rail").waitFor();

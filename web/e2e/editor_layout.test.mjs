@@ -10,35 +10,14 @@ import {
   keyCapName,
   launch,
   openSimPage,
+  settledBox,
   shot,
   spilledOut,
   startServer,
   teardown,
 } from "./support.mjs";
 
-// An element's box once the layout has settled: the same over five frames in a row (chunks, fonts and
-// the key names may still be arriving when an element first shows).
-const rect = (page, selector) =>
-  page
-    .locator(selector)
-    .first()
-    .evaluate(
-      (e) =>
-        new Promise((resolve) => {
-          let last = "";
-          let same = 0;
-          const frame = () => {
-            const r = e.getBoundingClientRect();
-            const box = { x: r.x, y: r.y, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
-            const text = JSON.stringify(box);
-            same = text === last ? same + 1 : 0;
-            last = text;
-            if (same >= 5) resolve(box);
-            else requestAnimationFrame(frame);
-          };
-          frame();
-        }),
-    );
+const rect = (page, selector) => settledBox(page.locator(selector).first());
 
 const capRects = (page) =>
   page.locator(".dv-cap").evaluateAll((caps) =>

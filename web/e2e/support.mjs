@@ -350,6 +350,30 @@ export async function openSimPage(
   return { page, context, sim, port, errors };
 }
 
+/** An element's box once the layout has settled: the same over five frames in a row (chunks, fonts and
+ * the key names may still be arriving when an element first shows). */
+export const settledBox = (locator) =>
+  locator.evaluate(
+    (e) =>
+      new Promise((resolve) => {
+        let last = "";
+        let same = 0;
+        const frame = () => {
+          const r = e.getBoundingClientRect();
+          const box = { x: r.x, y: r.y, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
+          const text = JSON.stringify(box);
+          same = text === last ? same + 1 : 0;
+          last = text;
+          if (same >= 5) resolve(box);
+          else requestAnimationFrame(frame);
+        };
+        frame();
+      }),
+  );
+
+/** The simulated keyboard unlocked, no port remembered: the editor once the user picks the keyboard. */
+export const UNLOCKED_SIM = { simArgs: ["--unlocked"], native: { serial_last_port: () => null } };
+
 /**
  * A key cap's accessible name: its number as the key panel shows it, then what the key does.
  */
