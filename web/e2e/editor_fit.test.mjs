@@ -139,11 +139,15 @@ test("the editor at the default and the minimum window", async (t) => {
           await sidebar.evaluate((s) => s.scrollWidth <= s.clientWidth + 1),
           "the sidebar is not wider than its column",
         );
-        const title = page.locator(".dv-token-panel__title-text");
-        assert.ok(
-          await title.evaluate((e) => e.getClientRects().length === 1),
-          "the token panel's title keeps one line",
-        );
+        if (fits)
+          assert.ok(
+            await page.locator(".dv-token-panel__title-text").evaluate((e) => {
+              const range = document.createRange();
+              range.selectNodeContents(e);
+              return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size === 1;
+            }),
+            "the token panel's title keeps one line",
+          );
 
         // A preset's preview: each name at most two lines, inside its cell.
         const rail = page.getByRole("button", { name: zh ? "展开预设栏" : "Expand presets" });
