@@ -109,7 +109,7 @@ version=$(sed -n 's/^project(dorvalink_studio VERSION \([0-9.]*\).*/\1/p' CMakeL
 [ "$(dpkg-deb -f "$deb" Package)" = dorvalink-studio ] || fail "the package is not named dorvalink-studio"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package version is not $version"
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 libgtk-3-0 libwebkit2gtk-4.1-0; do
+for lib in libc6 libgtk-3-0 libwebkit2gtk-4.1-0 fonts-noto-color-emoji; do
   [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib (dpkg-shlibdeps): $depends"
 done
 recommends=$(dpkg-deb -f "$deb" Recommends)

@@ -15,7 +15,7 @@ DEBIAN_PACKAGES=(
   nodejs npm xdg-utils
   xvfb xauth xdotool x11-utils dbus-x11 imagemagick chromium socat procps dosfstools desktop-file-utils
   appstream dpkg-dev libxml2-utils lintian
-  fonts-noto-cjk
+  fonts-noto-cjk fonts-noto-color-emoji
 )
 # nginx serves the file /live is measured against; wrk loads both.
 if [ "${1:-}" = "--bench" ]; then DEBIAN_PACKAGES+=(nginx wrk); fi

@@ -29,7 +29,7 @@ test("Bluetooth channel dialog layout", async (t) => {
           viewport: c.viewport,
           lang: c.lang,
         });
-        await chooseKeyboard(page, page.getByRole("listbox", { name: c.layers }));
+        await chooseKeyboard(page, page.getByRole("grid", { name: c.layers }));
         await page.getByRole("button", { name: c.options }).click();
         await page.getByRole("menuitem", { name: c.menu }).click();
         const channels = page.locator("dialog[open] .dv-ble__channel");

@@ -18,7 +18,7 @@ test("closing the main window without a tray host asks while changes are unsaved
   const host = await startCommandHost({ args: ["--serial-port", port], env: { APPDATA: tempDir(defer, "dv-close-") } });
   defer(() => host.close());
   const { page, errors } = await openNativePage(defer, host, { lang: "zh" });
-  const layers = page.getByRole("listbox", { name: "键位层" });
+  const layers = page.getByRole("grid", { name: "键位层" });
   await chooseKeyboard(page, layers, {
     row: page.locator("dialog.dv-connect").getByRole("option").filter({ hasText: port }),
   });

@@ -31,7 +31,7 @@ async function openWithSimulator(t, { clock = false } = {}) {
     row: dialog.getByRole("option").filter({ hasText: port }),
     noAnswer: page.locator(".dv-toast").filter({ hasText: "设备没有应答" }),
     device: page.locator(".dv-device-trigger"),
-    layers: page.getByRole("listbox", { name: "键位层" }).getByRole("option"),
+    layers: page.getByRole("grid", { name: "键位层" }).getByRole("row"),
   };
 }
 

@@ -127,8 +127,8 @@ test("the dashboard shows the real monitor and feeds it the editor's layer names
   await shot(page, "dashboard-monitor-auto");
 
   // Renaming layer 3 "Claude" maps it to Claude; the monitor follows when the keyboard goes there.
-  const layers = page.getByRole("listbox", { name: "键位层" });
-  const fn = layers.getByRole("option", { name: /Fn/ });
+  const layers = page.getByRole("grid", { name: "键位层" });
+  const fn = layers.getByRole("row", { name: /Fn/ });
   await fn.click();
   await fn.getByRole("button", { name: "重命名层" }).click();
   const rename = page.locator("dialog[open]");

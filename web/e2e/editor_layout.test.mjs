@@ -5,31 +5,19 @@
 // key panel and the open rail one below the other with every preset in reach.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { chooseKeyboard, launch, openSimPage, shot, spilledOut, startServer, teardown } from "./support.mjs";
+import {
+  chooseKeyboard,
+  keyCapName,
+  launch,
+  openSimPage,
+  settledBox,
+  shot,
+  spilledOut,
+  startServer,
+  teardown,
+} from "./support.mjs";
 
-// An element's box once the layout has settled: the same over five frames in a row (chunks, fonts and
-// the key names may still be arriving when an element first shows).
-const rect = (page, selector) =>
-  page
-    .locator(selector)
-    .first()
-    .evaluate(
-      (e) =>
-        new Promise((resolve) => {
-          let last = "";
-          let same = 0;
-          const frame = () => {
-            const r = e.getBoundingClientRect();
-            const box = { x: r.x, y: r.y, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
-            const text = JSON.stringify(box);
-            same = text === last ? same + 1 : 0;
-            last = text;
-            if (same >= 5) resolve(box);
-            else requestAnimationFrame(frame);
-          };
-          frame();
-        }),
-    );
+const rect = (page, selector) => settledBox(page.locator(selector).first());
 
 const capRects = (page) =>
   page.locator(".dv-cap").evaluateAll((caps) =>
@@ -40,7 +28,7 @@ const capRects = (page) =>
   );
 
 async function connect(page, lang) {
-  await chooseKeyboard(page, page.getByRole("listbox", { name: lang === "zh" ? "键位层" : "Keymap Layer" }));
+  await chooseKeyboard(page, page.getByRole("grid", { name: lang === "zh" ? "键位层" : "Keymap Layer" }));
   await page.locator(".dv-editor__panel--hint").waitFor();
   // The preset rail takes its column once the behaviours are read.
   await page.locator(".dv-editor__rail").waitFor();
@@ -80,8 +68,8 @@ test("keyboard view layout", async (t) => {
         viewport: { width: 1024, height: 640 },
         lang: "en",
       });
-      await chooseKeyboard(page, page.getByRole("listbox", { name: "Keymap Layer" }));
-      await page.getByRole("button", { name: "Key position 17" }).click();
+      await chooseKeyboard(page, page.getByRole("grid", { name: "Keymap Layer" }));
+      await page.getByRole("button", { name: keyCapName(16, "en") }).click();
       await page.getByRole("button", { name: "Expand presets" }).click();
       const last = page.locator(".dv-preset-card").last();
       await last.waitFor();
@@ -107,7 +95,7 @@ test("keyboard view layout", async (t) => {
       native: { serial_last_port: () => null },
       viewport: { width: 1024, height: 640 },
     });
-    await chooseKeyboard(page, page.getByRole("listbox", { name: "键位层" }));
+    await chooseKeyboard(page, page.getByRole("grid", { name: "键位层" }));
     await page.locator(".dv-token-panel__title-text").waitFor();
     await shot(page, "editor-layout-1024-zh-sidebar");
     const cut = await page.locator(".dv-editor__sidebar *").evaluateAll((els) =>
@@ -125,7 +113,7 @@ test("keyboard view layout", async (t) => {
       simArgs: ["--unlocked", "--full"],
       native: { serial_last_port: () => null },
     });
-    await chooseKeyboard(page, page.getByRole("listbox", { name: "键位层" }));
+    await chooseKeyboard(page, page.getByRole("grid", { name: "键位层" }));
     await page.locator(".dv-cap__content").first().waitFor();
     await rect(page, ".dv-layout__frame");
     await shot(page, "editor-layout-1280-longest-key-names");
@@ -142,7 +130,7 @@ test("keyboard view layout", async (t) => {
     await connect(page, "en");
     const names = ["TestName", "Test Name", "Volume Up", "Screenshot", "Ctrl+Alt", "五个汉字呀", "Mute 静音", "iPhone"];
     for (const [i, name] of names.entries()) {
-      await page.getByRole("button", { name: `Key position ${i + 7}` }).click();
+      await page.getByRole("button", { name: keyCapName(i + 5, "en") }).click();
       const field = page.getByPlaceholder("e.g. Up");
       await field.fill(name);
       await field.press("Enter");
@@ -194,6 +182,8 @@ test("keyboard view layout", async (t) => {
       win: 2,
       states: [1, 2, 0, 0],
       tokens_today: { claude: 5000 },
+      // With new tokens the panel shows its tallest form: the total, the line of new tokens and the slots.
+      tokens_today_new: { claude: 1200 },
     };
     await context.route("http://127.0.0.1:9753/**", (route) =>
       up
@@ -203,9 +193,9 @@ test("keyboard view layout", async (t) => {
           })
         : route.abort("connectionrefused"),
     );
-    await chooseKeyboard(page, page.getByRole("listbox", { name: "键位层" }));
+    await chooseKeyboard(page, page.getByRole("grid", { name: "键位层" }));
     const dot = page.locator(".dv-token-panel .dv-status-dot");
-    const layers = () => rect(page, '[role="listbox"][aria-label="键位层"]');
+    const layers = () => rect(page, '[role="grid"][aria-label="键位层"]');
     const tops = [];
     for (const [next, label] of [
       [false, "监控未运行"],
@@ -225,13 +215,13 @@ test("keyboard view layout", async (t) => {
       simArgs: ["--unlocked", "--layers", "7"],
       native: { serial_last_port: () => null },
     });
-    const layers = page.getByRole("listbox", { name: "键位层" });
+    const layers = page.getByRole("grid", { name: "键位层" });
     await chooseKeyboard(page, layers);
     await page.getByRole("button", { name: "新增层" }).click();
-    const added = layers.getByRole("option").nth(7);
+    const added = layers.getByRole("row").nth(7);
     await added.and(page.locator('[aria-selected="true"]')).waitFor();
     await page.waitForFunction(() => {
-      const row = document.querySelector('[role="listbox"] [aria-selected="true"]')?.getBoundingClientRect();
+      const row = document.querySelector('[role="grid"] [aria-selected="true"]')?.getBoundingClientRect();
       const sidebar = document.querySelector(".dv-editor__sidebar").getBoundingClientRect();
       return row && row.top >= sidebar.top - 1 && row.bottom <= sidebar.bottom + 1;
     });
@@ -257,7 +247,7 @@ test("keyboard view layout", async (t) => {
         );
       }
 
-      await page.getByRole("button", { name: "Key position 17" }).click();
+      await page.getByRole("button", { name: keyCapName(16, "en") }).click();
       await page.locator(".dv-panel-head").waitFor();
       assert.deepEqual(await rect(page, ".dv-layout__frame"), before);
       await page.getByRole("button", { name: /^Key value 1:/ }).click();
@@ -291,7 +281,7 @@ test("keyboard view layout", async (t) => {
       assert.deepEqual(errors, []);
     },
   );
-  // The simulated keyboard's Mod-Tap key (Ctrl held, Esc tapped): position 53, "Key position 54".
+  // The simulated keyboard's Mod-Tap key (Ctrl held, Esc tapped): position 53, key 53 in reading order.
   const variants = [
     [1280, 720],
     [1024, 640],
@@ -311,8 +301,8 @@ test("keyboard view layout", async (t) => {
           lang,
           colorScheme,
         });
-        await chooseKeyboard(page, page.getByRole("listbox", { name: zh ? "键位层" : "Keymap Layer" }));
-        await page.getByRole("button", { name: zh ? "第 54 键位" : "Key position 54" }).click();
+        await chooseKeyboard(page, page.getByRole("grid", { name: zh ? "键位层" : "Keymap Layer" }));
+        await page.getByRole("button", { name: keyCapName(53, lang) }).click();
         const tap = page.locator(".dv-params > .dv-field--beside").nth(1);
         await tap.waitFor();
         await shot(page, `editor-layout-${name}-mod-tap`);

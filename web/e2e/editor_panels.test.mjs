@@ -9,6 +9,7 @@ import fs from "node:fs";
 import path from "node:path";
 import os from "node:os";
 import { openEditor } from "./fixtures/editor_harness.mjs";
+import { keyCapName } from "./support.mjs";
 
 const shots = process.env.DV_TEST_OUTPUT ?? fs.mkdtempSync(path.join(os.tmpdir(), "dv-editor-shots-"));
 fs.mkdirSync(shots, { recursive: true });
@@ -20,7 +21,7 @@ const shot = async (page, name) => {
 const TEXT = {
   zh: {
     layers: "键位层",
-    key: (n) => `第 ${n} 键位`,
+    key: (n) => keyCapName(n, "zh"),
     manageMacros: "管理宏…",
     macroManager: "宏管理",
     create: "新建",
@@ -46,7 +47,7 @@ const TEXT = {
   },
   en: {
     layers: "Keymap Layer",
-    key: (n) => `Key position ${n}`,
+    key: (n) => keyCapName(n, "en"),
     manageMacros: "Manage macros…",
     macroManager: "Macro Manager",
     create: "Create",
@@ -71,7 +72,7 @@ const TEXT = {
 /** Starts the editor on a fresh page and waits for the layer list. */
 async function start(page, link, lang) {
   assert.equal(await page.evaluate(([port, l]) => window.editorE2E.start(port, l), [link, lang]), true);
-  const layers = page.getByRole("listbox", { name: TEXT[lang].layers });
+  const layers = page.getByRole("grid", { name: TEXT[lang].layers });
   await layers.waitFor();
   return layers;
 }
@@ -79,7 +80,7 @@ async function start(page, link, lang) {
 /** Opens the macro manager from a key bound to a user macro (the Codex layer's second key). */
 async function openMacros(page, layers, lang) {
   const t = TEXT[lang];
-  await layers.getByRole("option").filter({ hasText: "Codex" }).first().click();
+  await layers.getByRole("row").filter({ hasText: "Codex" }).first().click();
   await page.getByRole("button", { name: t.key(2), exact: true }).click();
   await page.getByRole("button", { name: t.manageMacros }).click();
   const dialog = page.getByRole("dialog", { name: t.macroManager });
@@ -140,8 +141,8 @@ async function flow(page, sim, link, load) {
   await dialog.waitFor({ state: "hidden" });
 
   // The knob of the main layer: the page preset and a step of the sensitivity.
-  await layers.getByRole("option").first().click();
-  await page.getByRole("button", { name: text.key(61), exact: true }).click();
+  await layers.getByRole("row").first().click();
+  await page.getByRole("button", { name: text.key(13) }).click();
   const knob = page.locator(".dv-knob");
   await knob.locator(".dv-knob-pair select").selectOption("page");
   await knob.getByRole("slider").focus();
@@ -158,12 +159,12 @@ async function flow(page, sim, link, load) {
   await codex.getByText(text.unsaved).waitFor();
   await codex.getByRole("button", { name: text.saveAndRetry }).click();
   await codex.getByText(new RegExp(`^${text.applied}`)).waitFor();
-  await layers.getByRole("option").nth(5).waitFor();
+  await layers.getByRole("row").nth(5).waitFor();
   assert.deepEqual([(await sim.state()).layers, (await sim.state()).unsaved], [6, false]);
   await shot(page, "preset-rail-applied");
 
   // The new layer's share code, copied by hand, pasted into the rail and applied again.
-  await layers.getByRole("option").nth(5).getByRole("button", { name: text.share }).click();
+  await layers.getByRole("row").nth(5).getByRole("button", { name: text.share }).click();
   const manual = page.getByRole("dialog", { name: text.copied });
   const code = await manual.getByRole("textbox").inputValue();
   assert.match(code, /^DVL1-[A-Za-z0-9_-]+$/);
@@ -177,26 +178,25 @@ async function flow(page, sim, link, load) {
   await imported.getByRole("button", { name: text.addToLeft }).click();
   await imported.getByText(new RegExp(`^${text.applied}`)).waitFor();
   assert.equal((await sim.state()).layers, 7);
-  const names = await layers.getByRole("option").allInnerTexts();
+  const names = await layers.getByRole("row").allInnerTexts();
   assert.equal(names[5].trim(), names[6].trim());
 
   // Sort mode: "Media" dragged above the main layer lands at index 1, as the keyboard's answer shows.
-  const rowNames = async () =>
-    (await layers.getByRole("option").allInnerTexts()).map((n) => n.replace(/系统/, "").trim());
+  const rowNames = async () => (await layers.getByRole("row").allInnerTexts()).map((n) => n.replace(/系统/, "").trim());
   await page.getByRole("button", { name: text.sort }).click();
-  const media = await layers.getByRole("option").nth(4).boundingBox();
-  const top = await layers.getByRole("option").first().boundingBox();
+  const media = await layers.getByRole("row").nth(4).boundingBox();
+  const top = await layers.getByRole("row").first().boundingBox();
   await page.mouse.move(media.x + media.width / 2, media.y + media.height / 2);
   await page.mouse.down();
   await page.mouse.move(media.x + media.width / 2, top.y - 20, { steps: 12 });
   await shot(page, "layer-drag");
   await page.mouse.up();
-  await layers.getByRole("option").nth(1).filter({ hasText: "Media" }).waitFor();
+  await layers.getByRole("row").nth(1).filter({ hasText: "Media" }).waitFor();
   assert.deepEqual(await rowNames(), ["Base", "Media", "Codex", "WorkBuddy", "Fn", "Codex", "Codex"]);
   await page.getByRole("button", { name: text.sort }).click();
 
   // The rename dialog in the application's frame: an over-long name's byte counter stays inside it.
-  await layers.getByRole("option").nth(1).getByRole("button", { name: text.rename }).click();
+  await layers.getByRole("row").nth(1).getByRole("button", { name: text.rename }).click();
   const rename = page.getByRole("dialog", { name: text.newLayerName });
   await rename.getByRole("textbox").fill("一个很长很长的层名字");
   const box = await rename.boundingBox();
@@ -223,13 +223,13 @@ async function flow(page, sim, link, load) {
     const l = await start(page, link, lang);
     await openRail(page, lang);
     await shot(page, `preset-rail-${name}`);
-    await l.getByRole("option").nth(1).getByRole("button", { name: tx.share }).click();
+    await l.getByRole("row").nth(1).getByRole("button", { name: tx.share }).click();
     const m = page.getByRole("dialog", { name: tx.copied });
     await m.waitFor();
     await shot(page, `share-dialog-${name}`);
     await m.locator(".dv-modal__actions").getByRole("button", { name: tx.close }).click();
-    await l.getByRole("option").first().click();
-    await page.getByRole("button", { name: tx.key(61), exact: true }).click();
+    await l.getByRole("row").first().click();
+    await page.getByRole("button", { name: tx.key(13) }).click();
     await page.locator(".dv-knob").waitFor();
     await shot(page, `knob-panel-${name}`);
     const d = await openMacros(page, l, lang);

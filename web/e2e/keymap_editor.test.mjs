@@ -3,24 +3,24 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { openEditor } from "./fixtures/editor_harness.mjs";
-import { shot } from "./support.mjs";
+import { keyCapName, shot } from "./support.mjs";
 
 test("keymap editor: layer, binding through the key table, undo, redo, save", async (t) => {
   const { page, sim, link, close } = await openEditor({ simArgs: ["--unlocked", "--layers", "8"] });
   t.after(close);
   assert.equal(await page.evaluate(([port]) => window.editorE2E.start(port, "zh"), [link]), true);
 
-  const layers = page.getByRole("listbox", { name: "键位层" });
+  const layers = page.getByRole("grid", { name: "键位层" });
   await layers.waitFor();
-  assert.equal(await layers.getByRole("option").count(), 8);
-  await layers.getByRole("option").nth(1).click();
-  await page.getByRole("button", { name: "第 2 键位" }).click();
+  assert.equal(await layers.getByRole("row").count(), 8);
+  await layers.getByRole("row").nth(1).click();
+  await page.getByRole("button", { name: keyCapName(2) }).click();
   await page.locator(".dv-palette__name", { hasNotText: "选择行为" }).waitFor();
   await shot(page, "keyboard-view-layer-selected");
 
   // A key of the main layer that holds a Key Press.
-  await layers.getByRole("option").nth(0).click();
-  await page.getByRole("button", { name: "第 17 键位" }).click();
+  await layers.getByRole("row").nth(0).click();
+  await page.getByRole("button", { name: keyCapName(16) }).click();
   await page.locator(".dv-palette__name", { hasText: /^按键$/ }).waitFor();
 
   await page.getByRole("button", { name: /^键值 1:/ }).click();

@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import {
   bindFirstLayerKey17ToMute,
   chooseKeyboard,
+  keyCapName,
   launch,
   openSimPage,
   shot,
@@ -23,10 +24,10 @@ test("main window: connect to the simulated keyboard, edit a key, save", async (
     viewport: { width: 1440, height: 900 },
   });
 
-  const layers = page.getByRole("listbox", { name: "键位层" });
+  const layers = page.getByRole("grid", { name: "键位层" });
   await chooseKeyboard(page, layers);
-  await layers.getByRole("option", { name: /Fn/ }).click();
-  await page.getByRole("button", { name: "第 17 键位" }).click();
+  await layers.getByRole("row", { name: /Fn/ }).click();
+  await page.getByRole("button", { name: keyCapName(16) }).click();
   await page.locator(".dv-palette__name", { hasNotText: "选择行为" }).waitFor();
   await shot(page, "main-window-editor");
 

@@ -22,7 +22,7 @@ const openWithSimulator = (t, { lang = "zh", colorScheme = "light", simArgs = []
   openSimPage(chromium.browser, server.url, teardown(t), { lang, colorScheme, simArgs });
 
 const row = (page) => page.getByRole("option", { name: /^Dorvalink K60（/ });
-const layers = (page, lang) => page.getByRole("listbox", { name: lang === "zh" ? "键位层" : "Keymap Layer" });
+const layers = (page, lang) => page.getByRole("grid", { name: lang === "zh" ? "键位层" : "Keymap Layer" });
 
 describe(
   "main window with the simulated keyboard",

@@ -350,13 +350,43 @@ export async function openSimPage(
   return { page, context, sim, port, errors };
 }
 
+/** An element's box once the layout has settled: the same over five frames in a row (chunks, fonts and
+ * the key names may still be arriving when an element first shows). */
+export const settledBox = (locator) =>
+  locator.evaluate(
+    (e) =>
+      new Promise((resolve) => {
+        let last = "";
+        let same = 0;
+        const frame = () => {
+          const r = e.getBoundingClientRect();
+          const box = { x: r.x, y: r.y, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
+          const text = JSON.stringify(box);
+          same = text === last ? same + 1 : 0;
+          last = text;
+          if (same >= 5) resolve(box);
+          else requestAnimationFrame(frame);
+        };
+        frame();
+      }),
+  );
+
+/** The simulated keyboard unlocked, no port remembered: the editor once the user picks the keyboard. */
+export const UNLOCKED_SIM = { simArgs: ["--unlocked"], native: { serial_last_port: () => null } };
+
 /**
- * On the Chinese page: binds key 17 of the first layer to mute through its key table and waits for the
+ * A key cap's accessible name: its number as the key panel shows it, then what the key does.
+ */
+export const keyCapName = (n, lang = "zh") =>
+  new RegExp(`^${lang === "zh" ? `第 ${n} 键位` : `Key position ${n}`}(：|: |$)`);
+
+/**
+ * On the Chinese page: binds the key at position 16 (key 16 as the panel numbers it) of the first layer to mute through its key table and waits for the
  * toolbar's unsaved mark, so that the keyboard holds a change not saved yet.
  */
 export async function bindFirstLayerKey17ToMute(page, layers) {
-  await layers.getByRole("option").first().click();
-  await page.getByRole("button", { name: "第 17 键位" }).click();
+  await layers.getByRole("row").first().click();
+  await page.getByRole("button", { name: keyCapName(16) }).click();
   await page.locator(".dv-palette__name", { hasText: /^按键$/ }).waitFor();
   await page.getByRole("button", { name: /^键值 1:/ }).click();
   await page.getByPlaceholder("搜索中文名、英文名或 ZMK 键码...").fill("c_mute");

@@ -1,4 +1,4 @@
-import { Suspense, lazy, useCallback, useContext, useRef, useState } from "react";
+import { Suspense, lazy, useCallback, useContext, useEffect, useRef, useState } from "react";
 import { MonitorControlsProvider } from "../dashboard/controls/MonitorControlsProvider";
 import { NotConnected } from "../editor/keyboard/NotConnected";
 import { AppFooter } from "../setup/AppFooter";
@@ -12,6 +12,7 @@ import { AppHeader } from "./header/AppHeader";
 import { CORE_LOCK_STATE_UNLOCKED, KeyboardLinkContext, type KeyboardLink, type TransportHandle } from "./keyboardLink";
 import { keyboardLink } from "./link";
 import { lazyDialog } from "./ui/lazyDialog";
+import { wrapTabFocus } from "./ui/tabWrap";
 import { useToast } from "./ui/Toasts";
 import { UnlockModal } from "./UnlockModal";
 
@@ -38,6 +39,7 @@ function MainWindow({ link }: { link: KeyboardLink }) {
   const [editorGeneration, setEditorGeneration] = useState(0);
 
   const { showToast } = useToast();
+  useEffect(() => wrapTabFocus(), []);
 
   // The edit history belongs to one connection; it is cleared whenever the connection ends.
   const editorRef = useRef<EditorHandles>(NO_EDITOR);

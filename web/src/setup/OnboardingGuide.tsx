@@ -83,7 +83,13 @@ export function OnboardingGuide() {
       className="dv-guide"
       aria-modal="true"
       aria-label={t(slides[0].title)}
-      onCancel={(event) => event.preventDefault()}
+      // Escape skips the guide, as its skip button does (the dialog itself is only ever closed by finishing).
+      onCancel={(event) => {
+        event.preventDefault();
+        finish();
+      }}
+      // Where the browser closes it on Escape without asking (no user activation yet), it is finished too.
+      onClose={finish}
     >
       <Tooltip label={t("onboardingSkip")}>
         <button type="button" className="dv-guide__skip" aria-label={t("onboardingSkip")} onClick={finish}>
@@ -109,7 +115,7 @@ export function OnboardingGuide() {
               key={s.title}
               type="button"
               className={i === index ? "dv-guide__dot dv-guide__dot--current" : "dv-guide__dot"}
-              aria-label={String(i + 1)}
+              aria-label={t("onboardingStep", { n: i + 1, title: t(s.title) })}
               aria-current={i === index ? "step" : undefined}
               onClick={() => setIndex(i)}
             />

@@ -56,6 +56,7 @@ function controls(mode: string, liveHarness = ""): MonitorControls {
     floatingReady: true,
     floatingConfig: { ...DEFAULT_FLOATING_CONFIG },
     selectHarness: async () => {},
+    startMonitor: async () => {},
     toggleFloating: async () => {},
     updateFloatingConfig: () => {},
     resetFloatingPosition: async () => {},
@@ -130,7 +131,11 @@ describe("observer rows and menus", { timeout: 30_000 }, () => {
     await renderSidebar("deepseek");
     expect(all(".dv-observer-row__title").map((e) => e.textContent)).toEqual(["DeepSeek 桌面观察器"]);
     expect(q(".dv-observer-row__unavailable")?.textContent).toBe("不可用");
-    expect(q(".dv-observer-row__title")?.getAttribute("title")).toBe("目前仅支持在 Windows 上安装桌面观察器。");
+    // The reason is the row's hover label (the pages' own, not the browser's title label).
+    expect(q(".dv-observer-row__title")?.getAttribute("title")).toBeNull();
+    fireEvent.pointerEnter(q(".dv-observer-row__title")!);
+    await act(() => vi.advanceTimersByTimeAsync(450));
+    expect(document.querySelector('[role="tooltip"]')?.textContent).toBe("目前仅支持在 Windows 上安装桌面观察器。");
   });
 
   it("install with a known CLI asks no path; Cancel to the shortcut installs only, with a toast that stays", async () => {

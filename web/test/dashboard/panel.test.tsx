@@ -75,7 +75,7 @@ describe("HarnessTokenPanel", { timeout: 30_000 }, () => {
     expect(text(".dv-token-panel__harness .dv-badge")).toBe("自动");
     expect(text(".dv-token-panel__total strong")).toBe("5,000");
     expect(text(".dv-token-panel__new")).toBe("新增 7,000（缓存命中 0）");
-    const slots = [...document.querySelectorAll(".dv-slot-row__slot")].map((s) => s.getAttribute("title"));
+    const slots = [...document.querySelectorAll(".dv-slot-row__slot")].map((s) => s.getAttribute("aria-label"));
     expect(slots).toEqual(["K1 · 运行", "K2 · 完成", "K3 · 无", "K4 · 无"]);
     expect(text(".dv-slot-row__layer")).toBe("L3");
     expect(text(".dv-token-panel__degraded")).toBe("数据源异常： claude: parse failed");

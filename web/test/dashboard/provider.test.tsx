@@ -54,6 +54,30 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
+describe("a view's own start", () => {
+  it("reads the monitor's state again after it, so every view shows it running", async () => {
+    nativeMonitor({ running: false, mode: "codex" });
+    renderProvider(client);
+    await flush();
+    expect(controls.current.monitorState).toBe("off");
+    const reads = commands(fake, "monitor_status").length;
+    await act(() => controls.current.startMonitor());
+    expect(commands(fake, "monitor_start")).toHaveLength(1);
+    expect(commands(fake, "monitor_status").length).toBe(reads + 1);
+    expect(controls.current).toMatchObject({ monitorState: "on", monitorBusyAction: null });
+  });
+
+  it("a start that fails is still followed by a read: a monitor that came up anyway shows on", async () => {
+    nativeMonitor({ running: false, mode: "codex" });
+    renderProvider(client);
+    await flush();
+    fake.handle("monitor_start", () => Promise.reject("监控启动失败"));
+    fake.handle("monitor_status", () => status(true, "codex"));
+    await act(() => expect(controls.current.startMonitor()).rejects.toBe("监控启动失败"));
+    expect(controls.current).toMatchObject({ monitorState: "on", monitorBusyAction: null });
+  });
+});
+
 describe("start-up", () => {
   it("a stopped monitor is only read", async () => {
     nativeMonitor({ running: false, mode: "claude" });

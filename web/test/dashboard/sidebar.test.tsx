@@ -23,6 +23,7 @@ function record(over: Partial<MonitorControls> = {}): MonitorControls {
     floatingReady: true,
     floatingConfig: { ...DEFAULT_FLOATING_CONFIG },
     selectHarness: vi.fn(async () => {}),
+    startMonitor: vi.fn(async () => {}),
     toggleFloating: vi.fn(async () => {}),
     updateFloatingConfig: vi.fn(),
     resetFloatingPosition: vi.fn(async () => {}),

@@ -105,7 +105,7 @@ describe("keyboard screen", { timeout: 20_000 }, () => {
     await act(async () => {});
     expect(kb.calls).toEqual([]);
     rerender(<Host kb={kb} unlocked />);
-    await screen.findByRole("listbox", { name: "Keymap Layer" });
+    await screen.findByRole("grid", { name: "Keymap Layer" });
     expect(kb.calls.slice(0, 2).sort()).toEqual(["getKeymap", "getPhysicalLayouts"].sort());
     await waitFor(() => expect(kb.calls).toContain("checkUnsavedChanges"));
     expect(kb.calls.indexOf("checkUnsavedChanges")).toBeGreaterThan(kb.calls.indexOf("getKeymap"));
@@ -116,20 +116,21 @@ describe("keyboard screen", { timeout: 20_000 }, () => {
     const kb = new FakeKeyboard(2, 7);
     kb.behaviors = BEHAVIORS;
     render(<Host kb={kb} />);
-    await screen.findByRole("listbox", { name: "Keymap Layer" });
+    await screen.findByRole("grid", { name: "Keymap Layer" });
     const caps = screen.getAllByRole("button", { name: /^Key position/ });
+    // Numbered as the key panel numbers them (reading order), with what each does.
     expect(caps.map((c) => c.getAttribute("aria-label"))).toEqual([
-      "Key position 1",
-      "Key position 2",
-      "Key position 4",
-      "Key position 6",
-      "Key position 7",
+      "Key position 5: Keyboard A",
+      "Key position 1: Keyboard B",
+      "Key position 2: Keyboard D",
+      "Key position 3: Keyboard F",
+      "Key position 4: Keyboard G",
     ]);
-    fireEvent.click(screen.getByRole("button", { name: "Key position 2" }));
+    fireEvent.click(screen.getByRole("button", { name: /^Key position 1\b/ }));
     await screen.findByText("Key Press");
     fireEvent.click(await screen.findByRole("button", { name: /^Key value 1:/ }));
     fireEvent.change(screen.getByPlaceholderText(/Search Chinese\/English/), { target: { value: "c_volume_up" } });
-    const tile = screen.getAllByRole("button", { pressed: false }).find((b) => b.title.includes("C_VOLUME_UP"))!;
+    const tile = screen.getAllByRole("button", { pressed: false }).find((b) => b.textContent?.includes("C_VOLUME_UP"))!;
     fireEvent.click(tile);
     await waitFor(() =>
       expect(kb.working.layers[0].bindings[1]).toEqual({ behaviorId: 1, param1: 0x000c00e9, param2: 0 }),
@@ -154,7 +155,7 @@ describe("keyboard screen", { timeout: 20_000 }, () => {
   test("a key name over 15 bytes stays red and is not sent; five CJK characters are", async () => {
     const kb = new FakeKeyboard(2, 7);
     render(<Host kb={kb} />);
-    fireEvent.click(await screen.findByRole("button", { name: "Key position 1" }));
+    fireEvent.click(await screen.findByRole("button", { name: /^Key position 5\b/ }));
     const field = screen.getByPlaceholderText("e.g. Up") as HTMLInputElement;
     fireEvent.change(field, { target: { value: "六个汉字太长" } });
     fireEvent.blur(field);
@@ -172,7 +173,7 @@ describe("keyboard screen", { timeout: 20_000 }, () => {
     kb.refuse.set("setLayerKeyName", { code: 1, times: 1 });
     const errors: string[] = [];
     render(<Host kb={kb} onEditError={(e) => errors.push(editErrorText(e))} />);
-    fireEvent.click(await screen.findByRole("button", { name: "Key position 1" }));
+    fireEvent.click(await screen.findByRole("button", { name: /^Key position 5\b/ }));
     const field = screen.getByPlaceholderText("e.g. Up") as HTMLInputElement;
     expect(field.value).toBe("Esc");
     const readsBefore = kb.calls.filter((c) => c === "getKeymap").length;
@@ -186,12 +187,12 @@ describe("keyboard screen", { timeout: 20_000 }, () => {
   test("the name field shows the chosen key's own name: a name typed for one key stays with it", async () => {
     const kb = new FakeKeyboard(2, 7);
     render(<Host kb={kb} />);
-    fireEvent.click(await screen.findByRole("button", { name: "Key position 1" }));
+    fireEvent.click(await screen.findByRole("button", { name: /^Key position 5\b/ }));
     const field = () => screen.getByPlaceholderText("e.g. Up") as HTMLInputElement;
     fireEvent.change(field(), { target: { value: "Up" } });
     fireEvent.blur(field());
     // The next key is chosen while the name's write is still on its way; that key has no name.
-    fireEvent.click(screen.getByRole("button", { name: "Key position 2" }));
+    fireEvent.click(screen.getByRole("button", { name: /^Key position 1\b/ }));
     await waitFor(() => expect(kb.working.layers[0].keyNames).toEqual([{ keyPosition: 0, name: "Up" }]));
     expect(field().value).toBe("");
     fireEvent.change(field(), { target: { value: "Dn" } });
@@ -202,7 +203,7 @@ describe("keyboard screen", { timeout: 20_000 }, () => {
         { keyPosition: 1, name: "Dn" },
       ]),
     );
-    fireEvent.click(screen.getByRole("button", { name: "Key position 1" }));
+    fireEvent.click(screen.getByRole("button", { name: /^Key position 5\b/ }));
     expect(field().value).toBe("Up");
   });
 
@@ -212,7 +213,7 @@ describe("keyboard screen", { timeout: 20_000 }, () => {
     let answer!: () => void;
     kb.behaviorsHeld = new Promise<void>((resolve) => (answer = resolve));
     const { container } = render(<Host kb={kb} />);
-    await screen.findByRole("listbox", { name: "Keymap Layer" });
+    await screen.findByRole("grid", { name: "Keymap Layer" });
     expect(container.querySelectorAll(".dv-editor__rail")).toHaveLength(1);
     await act(async () => answer());
     await screen.findByRole("button", { name: "Expand presets" });
@@ -232,15 +233,15 @@ describe("keyboard screen", { timeout: 20_000 }, () => {
     const kb = new FakeKeyboard(2, 7);
     kb.readDelayMs = 40;
     render(<Host kb={kb} />);
-    const list = await screen.findByRole("listbox", { name: "Keymap Layer" });
+    const list = await screen.findByRole("grid", { name: "Keymap Layer" });
     const selected = () =>
       within(list)
-        .getAllByRole("option")
+        .getAllByRole("row")
         .findIndex((o) => o.getAttribute("aria-selected") === "true");
     fireEvent.click(screen.getByRole("button", { name: "Add layer" }));
-    await waitFor(() => expect(within(list).getAllByRole("option")).toHaveLength(3));
+    await waitFor(() => expect(within(list).getAllByRole("row")).toHaveLength(3));
     await waitFor(() => expect(selected()).toBe(2));
-    fireEvent.click(screen.getByRole("button", { name: "Key position 1" }));
+    fireEvent.click(screen.getByRole("button", { name: /^Key position 5\b/ }));
     const field = screen.getByPlaceholderText("e.g. Up") as HTMLInputElement;
     fireEvent.change(field, { target: { value: "new" } });
     fireEvent.blur(field);
@@ -252,12 +253,12 @@ describe("keyboard screen", { timeout: 20_000 }, () => {
       await waitFor(() => expect(undo.disabled).toBe(false));
       fireEvent.click(undo);
     }
-    await waitFor(() => expect(within(list).getAllByRole("option")).toHaveLength(2));
-    fireEvent.click(within(list).getAllByRole("option")[0]);
+    await waitFor(() => expect(within(list).getAllByRole("row")).toHaveLength(2));
+    fireEvent.click(within(list).getAllByRole("row")[0]);
     const redo = screen.getByRole("button", { name: "Redo" }) as HTMLButtonElement;
     await waitFor(() => expect(redo.disabled).toBe(false));
     fireEvent.click(redo);
-    await waitFor(() => expect(within(list).getAllByRole("option")).toHaveLength(3));
+    await waitFor(() => expect(within(list).getAllByRole("row")).toHaveLength(3));
     await waitFor(() => expect(selected()).toBe(2));
   });
 
@@ -267,7 +268,7 @@ describe("keyboard screen", { timeout: 20_000 }, () => {
     kb.working.layers[0].sensorBindings = [{ behaviorId: 10, param1: 300, param2: 4294966996 }];
     kb.sensitivities = [3, 3];
     render(<Host kb={kb} />);
-    fireEvent.click(await screen.findByRole("button", { name: "Key position 1" }));
+    fireEvent.click(await screen.findByRole("button", { name: /^Key position 5\b/ }));
     const rotate = (await screen.findByRole("combobox", { name: "Rotate" })) as HTMLSelectElement;
     await waitFor(() => expect(rotate.value).toBe("scroll"));
     expect(screen.getByText("Left: scroll down · Right: scroll up")).toBeTruthy();
@@ -313,7 +314,7 @@ describe("keyboard screen", { timeout: 20_000 }, () => {
     const kb = new FakeKeyboard(2, 7);
     kb.behaviors = BEHAVIORS;
     render(<Host kb={kb} />);
-    fireEvent.click(await screen.findByRole("button", { name: "Key position 1" }));
+    fireEvent.click(await screen.findByRole("button", { name: /^Key position 5\b/ }));
     await screen.findByText("Update firmware to customize knob events");
     expect(screen.getByRole("slider", { name: "Knob sensitivity" })).toBeTruthy();
   });
@@ -327,7 +328,7 @@ describe("keyboard screen", { timeout: 20_000 }, () => {
     ];
     render(<Host kb={kb} />);
     fireEvent.click(await screen.findByText("L1"));
-    fireEvent.click(screen.getByRole("button", { name: "Key position 2" }));
+    fireEvent.click(screen.getByRole("button", { name: /^Key position 1\b/ }));
     fireEvent.click(await screen.findByRole("button", { name: "Manage macros…" }));
     const dialog = await screen.findByRole("dialog", { name: "Macro Manager" });
     const rows = within(dialog).getAllByRole("listitem");

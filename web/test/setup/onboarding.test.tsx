@@ -44,7 +44,7 @@ describe("OnboardingGuide", { timeout: 60_000 }, () => {
       await act(async () => screen.getByRole("button", { name: /下一步/, hidden: true }).click());
     expect(screen.getByText("任务监控")).toBeTruthy();
     expect(screen.queryByRole("button", { name: /下一步/, hidden: true })).toBeNull();
-    await act(async () => screen.getByRole("button", { name: "2", hidden: true }).click());
+    await act(async () => screen.getByRole("button", { name: "第 2 步：修改按键", hidden: true }).click());
     expect(screen.getByText("修改按键")).toBeTruthy();
     await act(async () => screen.getByRole("button", { name: "跳过", hidden: true }).click());
     expect(screen.queryByRole("dialog", { hidden: true })).toBeNull();
@@ -52,6 +52,27 @@ describe("OnboardingGuide", { timeout: 60_000 }, () => {
     unmount();
     render(<OnboardingGuide />);
     expect(screen.queryByRole("dialog", { hidden: true })).toBeNull();
+  });
+
+  it("names its dots by their step, and Escape skips it", async () => {
+    render(<OnboardingGuide />);
+    const dots = screen.getAllByRole("button", { name: /^第 \d 步：/, hidden: true });
+    expect(dots.map((d) => d.getAttribute("aria-label"))).toEqual([
+      "第 1 步：连接键盘",
+      "第 2 步：修改按键",
+      "第 3 步：添加预设层",
+      "第 4 步：任务监控",
+    ]);
+    // The browser's Escape on a modal dialog: a cancel, or where it asks nobody, a close.
+    for (const kind of ["cancel", "close"]) {
+      cleanup();
+      localStorage.clear();
+      render(<OnboardingGuide />);
+      const dialog = screen.getByRole("dialog", { hidden: true });
+      await act(async () => void dialog.dispatchEvent(new Event(kind, { cancelable: true })));
+      expect(screen.queryByRole("dialog", { hidden: true })).toBeNull();
+      expect(localStorage.getItem(STORAGE_KEY)).toBe("1");
+    }
   });
 
   it("is dismissed even when the storage refuses the write", async () => {

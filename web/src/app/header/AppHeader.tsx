@@ -8,6 +8,7 @@ import { useUpdateAvailability } from "../../setup/useUpdateAvailability";
 import { useConnection, useLockState } from "../connect/connectionStore";
 import { CORE_LOCK_STATE_UNLOCKED, type Battery } from "../keyboardLink";
 import { useTheme } from "../ui/theme";
+import { Tooltip } from "../ui/Tooltip";
 import { lazyDialog } from "../ui/lazyDialog";
 import { useToast } from "../ui/Toasts";
 import { DeviceMenu } from "./DeviceMenu";
@@ -127,7 +128,9 @@ export function AppHeader(props: AppHeaderProps) {
         {clientUpdate || firmwareUpdate ? (
           <Button className="dv-update-pill" aria-label={t("updateAvailableBadge")} onPress={() => setMenuOpen(true)}>
             <Bell size={14} aria-hidden="true" />
-            <span title={t("updateAvailableBadge")}>{t("updateAvailableBadge")}</span>
+            <Tooltip label={t("updateAvailableBadge")}>
+              <span>{t("updateAvailableBadge")}</span>
+            </Tooltip>
           </Button>
         ) : null}
       </div>

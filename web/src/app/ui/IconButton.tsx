@@ -1,10 +1,9 @@
 // A button that shows only an icon: its label names it for screen readers and, unless a tooltip
-// around it shows the label, in the house hover label (never the browser's own title label, which
-// WebKitGTK draws as a window of its own that can stay over the dialog the press opened).
-import { useCallback, useRef, type ComponentPropsWithRef, type ReactNode, type Ref } from "react";
-import { useTooltip, type TooltipTriggerProps } from "./Tooltip";
+// around it shows the label, in the house hover label.
+import type { ReactNode } from "react";
+import { TooltipButton, type TooltipButtonProps } from "./TooltipButton";
 
-export interface IconButtonProps extends Omit<ComponentPropsWithRef<"button">, "aria-label" | "title" | "type"> {
+export interface IconButtonProps extends Omit<TooltipButtonProps, "aria-label" | "tip"> {
   label: string;
   /** The hover text: the label by default, another text, or null for none (a Tooltip around it shows it). */
   title?: string | null;
@@ -13,67 +12,11 @@ export interface IconButtonProps extends Omit<ComponentPropsWithRef<"button">, "
   children: ReactNode;
 }
 
-type TriggerHandler = Exclude<keyof TooltipTriggerProps, "aria-describedby">;
-const TRIGGER_HANDLERS: readonly TriggerHandler[] = [
-  "onPointerEnter",
-  "onPointerMove",
-  "onPointerLeave",
-  "onPointerDown",
-  "onFocus",
-  "onBlur",
-  "onKeyDown",
-];
-
-function setRef<T>(ref: Ref<T> | undefined, value: T | null) {
-  if (typeof ref === "function") ref(value);
-  else if (ref) ref.current = value;
-}
-
-export function IconButton({
-  label,
-  title = label,
-  small = false,
-  className,
-  children,
-  ref,
-  ...button
-}: IconButtonProps) {
-  const own = useRef<HTMLButtonElement>(null);
-  const attach = useCallback(
-    (element: HTMLButtonElement | null) => {
-      own.current = element;
-      setRef(ref, element);
-    },
-    [ref],
-  );
-  const { trigger, bubble } = useTooltip(title ?? "", own);
+export function IconButton({ label, title = label, small = false, className, children, ...button }: IconButtonProps) {
   const classes = ["dv-icon-btn", small && "dv-icon-btn--small", className].filter(Boolean).join(" ");
-  // The caller's handlers run first, then the label's.
-  const handlers: Partial<Record<TriggerHandler, (event: never) => void>> = {};
-  if (title !== null) {
-    for (const name of TRIGGER_HANDLERS) {
-      const theirs = button[name] as ((event: unknown) => void) | undefined;
-      const mine = trigger[name] as (event: unknown) => void;
-      handlers[name] = (event: unknown) => {
-        theirs?.(event);
-        mine(event);
-      };
-    }
-  }
   return (
-    <>
-      <button
-        type="button"
-        className={classes}
-        aria-label={label}
-        aria-describedby={title !== label ? trigger["aria-describedby"] : undefined}
-        {...button}
-        {...handlers}
-        ref={attach}
-      >
-        {children}
-      </button>
-      {title !== null && bubble}
-    </>
+    <TooltipButton className={classes} aria-label={label} tip={title} {...button}>
+      {children}
+    </TooltipButton>
   );
 }

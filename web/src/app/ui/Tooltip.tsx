@@ -2,20 +2,21 @@
 // keyboard focus), closes 300 ms after the pointer leaves, and sits 6 px from the content. It is drawn
 // in the page's top layer, so neither a clipping parent nor the dialog holding the content covers it.
 // Pressing the content closes it until the pointer comes back, and so does any dialog opening: a label
-// must never stay over what the press brought up.
+// must never stay over what the press brought up. The focus a closing dialog hands back opens none.
 import {
   useEffect,
   useId,
   useLayoutEffect,
   useRef,
   useState,
+  type CSSProperties,
   type FocusEvent,
   type KeyboardEvent,
   type ReactNode,
   type RefObject,
 } from "react";
 import { createPortal } from "react-dom";
-import { onDialogOpened } from "./dialogOpened";
+import { focusHandedBack, onDialogOpened } from "./dialogOpened";
 
 export const TOOLTIP_OPEN_MS = 400;
 export const TOOLTIP_CLOSE_MS = 300;
@@ -25,9 +26,11 @@ const EDGE_PX = 4;
 const topLayer = typeof HTMLElement !== "undefined" && typeof HTMLElement.prototype.showPopover === "function";
 
 export interface TooltipProps {
+  /** The label; an empty one shows nothing. */
   label: string;
   children: ReactNode;
   className?: string;
+  style?: CSSProperties;
 }
 
 /** Focus from the keyboard (not from a click) shows the label too. */
@@ -68,7 +71,7 @@ export function useTooltip(
   useEffect(() => () => clearTimeout(timer.current), []);
   const later = (next: boolean, ms: number) => {
     clearTimeout(timer.current);
-    if (next && pressed.current) return;
+    if (next && (pressed.current || !label)) return;
     timer.current = setTimeout(() => setOpen(next), ms);
   };
   const close = () => {
@@ -113,7 +116,7 @@ export function useTooltip(
         close();
       },
       onFocus: (event) => {
-        if (focusVisible(event.target)) later(true, TOOLTIP_OPEN_MS);
+        if (focusVisible(event.target) && !focusHandedBack()) later(true, TOOLTIP_OPEN_MS);
       },
       onBlur: close,
       onKeyDown: (event) => {
@@ -139,11 +142,16 @@ export function useTooltip(
   };
 }
 
-export function Tooltip({ label, children, className }: TooltipProps) {
+export function Tooltip({ label, children, className, style }: TooltipProps) {
   const anchor = useRef<HTMLSpanElement>(null);
   const { trigger, bubble } = useTooltip(label, anchor);
   return (
-    <span ref={anchor} className={["dv-tooltip-anchor", className].filter(Boolean).join(" ")} {...trigger}>
+    <span
+      ref={anchor}
+      className={["dv-tooltip-anchor", className].filter(Boolean).join(" ")}
+      style={style}
+      {...trigger}
+    >
       {children}
       {bubble}
     </span>

@@ -1,5 +1,5 @@
 import { useEffect, useRef } from "react";
-import { showModalDialog } from "./dialogOpened";
+import { asFocusHandBack, handFocusBack, showModalDialog } from "./dialogOpened";
 import { MOTION, finished, play } from "./motion";
 
 const SHOW_FRAMES: Keyframe[] = [
@@ -13,6 +13,21 @@ const HIDE_FRAMES: Keyframe[] = [
 
 /** The exit animation of each dialog that is closing. */
 const exits = new WeakMap<HTMLDialogElement, Animation | undefined>();
+/** What held the focus when each open dialog opened: it gets the focus back when the dialog closes. */
+const openers = new WeakMap<HTMLDialogElement, Element | null>();
+
+/** Closes `dialog` now and hands the focus back to its opener. */
+function closeNow(dialog: HTMLDialogElement): void {
+  asFocusHandBack(() => {
+    if (typeof dialog.close === "function") dialog.close();
+    else {
+      dialog.removeAttribute("open");
+      dialog.dispatchEvent(new Event("close"));
+    }
+  });
+  handFocusBack(openers.get(dialog), dialog);
+  openers.delete(dialog);
+}
 
 function show(dialog: HTMLDialogElement): void {
   if (dialog.dataset.dvClosing === "1") {
@@ -23,6 +38,7 @@ function show(dialog: HTMLDialogElement): void {
     return;
   }
   if (dialog.open) return;
+  openers.set(dialog, dialog.ownerDocument.activeElement);
   showModalDialog(dialog);
   // Start with the dialog itself focused rather than its first button, so no focus ring flashes on open.
   dialog.focus({ preventScroll: true });
@@ -42,11 +58,7 @@ export async function hideModal(dialog: HTMLDialogElement): Promise<void> {
   if (dialog.dataset.dvClosing !== "1") return;
   delete dialog.dataset.dvClosing;
   animation?.cancel();
-  if (typeof dialog.close === "function") dialog.close();
-  else {
-    dialog.removeAttribute("open");
-    dialog.dispatchEvent(new Event("close"));
-  }
+  closeNow(dialog);
 }
 
 /**
@@ -94,6 +106,15 @@ export function useModalRef(open: boolean, dismissOnOutsidePress = false, dismis
       if (outsideActive) document.removeEventListener("mousedown", onMouseDown);
     };
   }, [open, dismissOnOutsidePress, canDismiss]);
+
+  // A dialog whose owner goes away while it is open (the usual end of a dialog drawn only while
+  // needed) closes first, so the focus can go back to what opened it.
+  useEffect(() => {
+    const dialog = ref.current;
+    return () => {
+      if (dialog?.open) closeNow(dialog);
+    };
+  }, []);
 
   return ref;
 }

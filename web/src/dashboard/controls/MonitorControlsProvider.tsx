@@ -33,6 +33,7 @@ export function MonitorControlsProvider({ children }: { children?: ReactNode }) 
       liveHarness: live.harness,
       liveLayer: live.layer,
       selectHarness: session.selectHarness,
+      startMonitor: session.startMonitor,
       toggleFloating: session.toggleFloating,
       updateFloatingConfig: session.updateFloatingConfig,
       resetFloatingPosition: session.resetFloatingPosition,

@@ -27,6 +27,8 @@ export interface MonitorControls {
   floatingReady: boolean;
   floatingConfig: FloatingConfig;
   selectHarness: (mode: HarnessMode) => Promise<void>;
+  /** Starts the monitor in its current mode; rejects with the native side's error. */
+  startMonitor: () => Promise<void>;
   toggleFloating: (open: boolean) => Promise<void>;
   updateFloatingConfig: (patch: Partial<FloatingConfig>) => void;
   /** Rejects with the native side's text. */

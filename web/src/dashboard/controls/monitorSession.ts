@@ -128,6 +128,12 @@ export class MonitorSession {
       this.toast(NativeError.from(error).message, "error");
       this.state.set({ monitorProgress: null });
     }
+    await this.rereadStatus();
+    this.switching = false;
+  };
+
+  /** After a start or a stop: what the native side now reports, whatever the call answered. */
+  private async rereadStatus(): Promise<void> {
     try {
       const status = await monitorStatus();
       if (this.alive) this.adoptStatus(status);
@@ -135,7 +141,20 @@ export class MonitorSession {
       if (this.alive) this.state.set({ monitorState: "off" });
     }
     if (this.alive) this.state.set({ monitorProgress: null, monitorBusyAction: null });
-    this.switching = false;
+  }
+
+  /** Starts the monitor (a view's own start button), then reads its state again, as after a switch. */
+  readonly startMonitor = async (): Promise<void> => {
+    if (!this.env.supported || this.switching) return;
+    this.switching = true;
+    this.switches += 1;
+    this.state.set({ monitorState: "busy", monitorBusyAction: "start", monitorProgress: null });
+    try {
+      await monitorStart();
+    } finally {
+      await this.rereadStatus();
+      this.switching = false;
+    }
   };
 
   readonly updateFloatingConfig = (patch: Partial<FloatingConfig>): void => {

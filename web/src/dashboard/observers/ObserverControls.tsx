@@ -4,6 +4,7 @@ import { useEffect, useRef, type ComponentProps, type ReactNode, type RefObject 
 import { createPortal } from "react-dom";
 import { ChevronDown } from "lucide-react";
 import { Menu, MenuItem } from "react-aria-components";
+import { Tooltip } from "../../app/ui/Tooltip";
 import { useLatest } from "../../app/ui/useLatest";
 import { useI18n, type TextKey } from "../../i18n";
 import type { ObserverId, Observers } from "./useObservers";
@@ -97,9 +98,9 @@ export function ObserverEnableRows({
 function EnableRow({ title, hint, action }: { title: string; hint: string; action: ReactNode }) {
   return (
     <div className="dv-observer-row">
-      <span className="dv-observer-row__title" title={hint}>
-        {title}
-      </span>
+      <Tooltip label={hint}>
+        <span className="dv-observer-row__title">{title}</span>
+      </Tooltip>
       {action}
     </div>
   );

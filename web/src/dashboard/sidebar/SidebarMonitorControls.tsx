@@ -123,9 +123,9 @@ export function SidebarMonitorControls() {
           <div className="dv-monitor-controls__title">
             <h3>{t("monitorToggle")}</h3>
             {pinnedHint ? (
-              <span className="dv-monitor-controls__pinned" title={t("monitorPinnedHint")}>
-                {t("monitorPinnedHint")}
-              </span>
+              <Tooltip label={t("monitorPinnedHint")} className="dv-tooltip-anchor--fill">
+                <span className="dv-monitor-controls__pinned">{t("monitorPinnedHint")}</span>
+              </Tooltip>
             ) : null}
           </div>
         ) : null}

@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 import { AlertTriangle, CalendarDays, ChevronDown, ChevronUp, RefreshCw } from "lucide-react";
 import { IconButton } from "../../app/ui/IconButton";
+import { Tooltip } from "../../app/ui/Tooltip";
 import { useI18n } from "../../i18n";
 import { MONITOR_HARNESS_LIST, harnessLabel, isHarnessId } from "../harness";
 import type { LiveSnapshot } from "../monitorHttp";
@@ -89,9 +90,9 @@ export function HarnessTokenPanel({ embedded = false }: { embedded?: boolean }) 
     <section className={`dv-token-panel${embedded ? " dv-token-panel--embedded" : ""}`} aria-label={t("harnessTokens")}>
       <div className="dv-token-panel__head">
         <h3 className="dv-token-panel__title">
-          <span className="dv-token-panel__title-text" title={t("harnessTokens")}>
-            {t("harnessTokens")}
-          </span>
+          <Tooltip label={t("harnessTokens")} className="dv-tooltip-anchor--fill">
+            <span className="dv-token-panel__title-text">{t("harnessTokens")}</span>
+          </Tooltip>
           {flash ? (
             <span className="dv-token-panel__flash" role="status">
               {t(flash === "refreshing" ? "dailyTokenRefreshing" : "dailyTokenRefreshed")}
@@ -99,12 +100,9 @@ export function HarnessTokenPanel({ embedded = false }: { embedded?: boolean }) 
           ) : null}
         </h3>
         <div className="dv-token-panel__tools">
-          <span
-            className={`dv-status-dot dv-status-dot--${status}`}
-            role="img"
-            aria-label={statusText}
-            title={statusText}
-          />
+          <Tooltip label={statusText}>
+            <span className={`dv-status-dot dv-status-dot--${status}`} role="img" aria-label={statusText} />
+          </Tooltip>
           <IconButton small label={t("tokenCalendarOpen")} onClick={() => setCalendarOpen(true)}>
             <CalendarDays size={15} aria-hidden="true" />
           </IconButton>
@@ -150,9 +148,11 @@ export function HarnessTokenPanel({ embedded = false }: { embedded?: boolean }) 
               {slotRow(snapshot).map((state, slot) => {
                 const label = `K${slot + 1} · ${t(taskStateKey(state))}`;
                 return (
-                  <span key={slot} className="dv-slot-row__slot" title={label} role="img" aria-label={label}>
-                    <TaskStateIcon state={state} />
-                  </span>
+                  <Tooltip key={slot} label={label}>
+                    <span className="dv-slot-row__slot" role="img" aria-label={label}>
+                      <TaskStateIcon state={state} />
+                    </span>
+                  </Tooltip>
                 );
               })}
               {snapshot.layer !== undefined && snapshot.layer >= 0 ? (
@@ -162,19 +162,26 @@ export function HarnessTokenPanel({ embedded = false }: { embedded?: boolean }) 
           ) : null}
         </div>
         <div className="dv-token-panel__room" aria-hidden="true">
-          <span className="dv-token-panel__room-data" />
+          {/* The tallest data: the total, the line of new tokens and the slot row. */}
+          <span className="dv-token-panel__room-data">
+            <span className="dv-token-panel__room-total">0</span>
+            <span className="dv-token-panel__room-new">0</span>
+            <span className="dv-token-panel__room-slots" />
+          </span>
           <p className="dv-token-panel__room-hint">{t("dailyTokenStarting")}</p>
           <p className="dv-token-panel__room-hint">{t("dailyTokenOffHint")}</p>
         </div>
       </div>
 
       {degraded ? (
-        <div className="dv-token-panel__degraded" role="alert" title={degraded}>
-          <AlertTriangle size={14} aria-hidden="true" />
-          <span>
-            {t("harnessSourceDegraded")} <span className="dv-token-panel__degraded-line">{degraded}</span>
-          </span>
-        </div>
+        <Tooltip label={degraded} className="dv-tooltip-anchor--fill">
+          <div className="dv-token-panel__degraded" role="alert">
+            <AlertTriangle size={14} aria-hidden="true" />
+            <span>
+              {t("harnessSourceDegraded")} <span className="dv-token-panel__degraded-line">{degraded}</span>
+            </span>
+          </div>
+        </Tooltip>
       ) : null}
 
       {expanded ? (
@@ -217,8 +224,8 @@ function NewTokensLine({ snapshot, fmt }: { snapshot: LiveSnapshot; fmt: (n: num
   const cached = Math.max(0, snapshot.tokensTodayTotal - snapshot.tokensTodayNewTotal);
   const text = `${t("tokensNew")} ${fmt(snapshot.tokensTodayNewTotal)}（${t("tokensCached")} ${fmt(cached)}）`;
   return (
-    <p className="dv-token-panel__new" title={text}>
-      {text}
-    </p>
+    <Tooltip label={text} className="dv-tooltip-anchor--fill">
+      <p className="dv-token-panel__new">{text}</p>
+    </Tooltip>
   );
 }

@@ -1,11 +1,12 @@
 // The daily token history of one month: the month grid, the harnesses' shares of the month or of a
 // chosen day as a donut, and a way to start the monitor when no data can be read.
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { useContext, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { ChevronLeft, ChevronRight, RefreshCw } from "lucide-react";
 import { IconButton } from "../../app/ui/IconButton";
 import { GenericModal } from "../../app/ui/GenericModal";
 import { useModalRef } from "../../app/ui/useModalRef";
 import { monitorStart } from "../../bridge/commands/monitor";
+import { MonitorControlsContext } from "../controls/monitorControls";
 import { useI18n } from "../../i18n";
 import { MONITOR_HARNESS_LIST } from "../harness";
 import type { HarnessTokenCounts } from "../monitorHttp";
@@ -40,6 +41,9 @@ export interface TokenCalendarModalProps {
 export function TokenCalendarModal({ open, onClose }: TokenCalendarModalProps) {
   const { t, lang } = useI18n();
   const ref = useModalRef(open, false, true);
+  // The window's monitor controls start it, so that every view of the monitor reads its state again;
+  // a page without them (no sidebar) starts it directly.
+  const controls = useContext(MonitorControlsContext);
   const history = useHarnessHistory(open);
   const [offset, setOffset] = useState(0);
   const [selected, setSelected] = useState<string | null>(null);
@@ -69,7 +73,7 @@ export function TokenCalendarModal({ open, onClose }: TokenCalendarModalProps) {
     setStarting(true);
     setStartError(null);
     try {
-      await monitorStart();
+      await (controls ? controls.startMonitor() : monitorStart());
       history.reload();
     } catch (error) {
       setStartError(NativeError.from(error).message);

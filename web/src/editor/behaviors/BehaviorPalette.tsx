@@ -1,7 +1,9 @@
 import { useEffect, useRef, useState } from "react";
-import { ChevronDown, Search } from "lucide-react";
+import { ChevronDown } from "lucide-react";
+import { TooltipButton } from "../../app/ui/TooltipButton";
 import { useI18n, type TextKey } from "../../i18n";
 import { keySurfaceClassName } from "../keyvalue/keySurface";
+import { TableSearch } from "../keyvalue/TableSearch";
 import { BEHAVIOR_CATEGORIES, type BehaviorCategory } from "./names";
 import { paletteTiles, shownName, type PaletteItem } from "./palette";
 import { useLatest } from "../../app/ui/useLatest";
@@ -69,16 +71,7 @@ export function BehaviorPalette({ items, selectedId, onSelect, onOpenChange }: B
       </button>
       {open && (
         <div className="dv-table" role="region" aria-label={t("behaviorTable")}>
-          <label className="dv-table__search">
-            <Search size={15} aria-hidden="true" />
-            <input
-              ref={searchField}
-              type="search"
-              value={search}
-              placeholder={t("searchBehavior")}
-              onChange={(e) => setSearch(e.target.value)}
-            />
-          </label>
+          <TableSearch ref={searchField} value={search} placeholder={t("searchBehavior")} onChange={setSearch} />
           <div className="dv-table__categories" role="group" aria-label={t("behaviorCategories")}>
             {BEHAVIOR_CATEGORIES.map((c) => (
               <button
@@ -100,12 +93,11 @@ export function BehaviorPalette({ items, selectedId, onSelect, onOpenChange }: B
           ) : (
             <div className="dv-table__grid dv-table__grid--behaviors">
               {tiles.map((item) => (
-                <button
+                <TooltipButton
                   key={item.id}
-                  type="button"
                   className={`dv-tile dv-tile--wide ${keySurfaceClassName(item.id === selectedId, false)}`}
                   aria-pressed={item.id === selectedId}
-                  title={`${shownName(item)} · ${item.name} · ${item.identifier}`}
+                  tip={`${shownName(item)} · ${item.name} · ${item.identifier}`}
                   onClick={() => {
                     onSelect(item.id);
                     close();
@@ -113,7 +105,7 @@ export function BehaviorPalette({ items, selectedId, onSelect, onOpenChange }: B
                 >
                   <span className="dv-tile__label dv-tile__label--two-lines">{shownName(item)}</span>
                   <span className="dv-tile__code">{item.identifier || item.name}</span>
-                </button>
+                </TooltipButton>
               ))}
             </div>
           )}

@@ -244,6 +244,7 @@ export function Keyboard(props: KeyboardProps) {
           <Keymap
             layouts={layouts}
             keymap={keymap}
+            behaviors={behaviors}
             zoom={zoom}
             selectedLayerIndex={selection.layer}
             selectedKeyPosition={selectedKey}

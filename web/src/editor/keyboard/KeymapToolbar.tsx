@@ -1,6 +1,7 @@
 import { useContext, useEffect, useRef, useState } from "react";
 import { CircleX, Redo2, Save, Undo2 } from "lucide-react";
 import { IconButton } from "../../app/ui/IconButton";
+import { Tooltip } from "../../app/ui/Tooltip";
 import { useI18n } from "../../i18n";
 import { UndoRedoContext } from "../undo/useUndoRedo";
 
@@ -87,10 +88,12 @@ export function KeymapToolbar({
 
   return (
     <div className="dv-toolbar" role="toolbar">
-      <span className="dv-toolbar__busy" role="status" title={editing ? t("editBusy") : undefined}>
+      <span className="dv-toolbar__busy" role="status">
         {editing && (
           <>
-            <span className="dv-spinner" aria-hidden="true" />
+            <Tooltip label={t("editBusy")}>
+              <span className="dv-spinner" aria-hidden="true" />
+            </Tooltip>
             <span className="dv-visually-hidden">{t("editBusy")}</span>
           </>
         )}

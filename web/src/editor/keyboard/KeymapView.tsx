@@ -1,8 +1,9 @@
 import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { useI18n } from "../../i18n";
 import { keySurfaceClassName } from "../keyvalue/keySurface";
-import type { Keymap as KeymapData, PhysicalLayouts } from "../types";
+import type { BehaviorMap, Keymap as KeymapData, PhysicalLayouts } from "../types";
 import { CapName } from "./CapName";
+import { bindingSpokenText, visualKeyIndex } from "./keyLabels";
 import { activeLayout, autoZoom, buildCaps, layoutSize, scalePosition, type KeyCap, type LayoutZoom } from "./caps";
 
 export const ONE_U = 48;
@@ -14,18 +15,20 @@ export interface KeyProps {
   oneU: number;
   knob: boolean;
   position?: number;
+  /** The accessible name: the key's number as the key panel shows it and its binding. */
+  label?: string;
   onClick?: () => void;
   children?: ReactNode;
 }
 
-export function Key({ selected, knob, position, onClick, children }: KeyProps) {
+export function Key({ selected, knob, position, label, onClick, children }: KeyProps) {
   const { t } = useI18n();
   const blank = position === undefined;
   return (
     <button
       type="button"
       className={`dv-cap ${keySurfaceClassName(selected, false)}${knob ? " dv-cap--knob" : ""}${blank ? " dv-cap--blank" : ""}`}
-      aria-label={blank ? undefined : t("keyAriaPosition", { n: position + 1 })}
+      aria-label={blank ? undefined : (label ?? t("keyAriaPosition", { n: position + 1 }))}
       aria-pressed={blank ? undefined : selected}
       tabIndex={blank ? -1 : 0}
       onClick={blank ? undefined : onClick}
@@ -37,13 +40,22 @@ export function Key({ selected, knob, position, onClick, children }: KeyProps) {
 
 export interface PhysicalLayoutProps {
   caps: KeyCap[];
+  /** The accessible name of the cap at a key position. */
+  capLabel?: (position: number) => string;
   selectedPosition?: number;
   oneU?: number;
   zoom: LayoutZoom;
   onKeyClicked: (position: number) => void;
 }
 
-export function PhysicalLayout({ caps, selectedPosition, oneU = ONE_U, zoom, onKeyClicked }: PhysicalLayoutProps) {
+export function PhysicalLayout({
+  caps,
+  capLabel,
+  selectedPosition,
+  oneU = ONE_U,
+  zoom,
+  onKeyClicked,
+}: PhysicalLayoutProps) {
   const outer = useRef<HTMLDivElement>(null);
   const size = layoutSize(caps, oneU);
   const [auto, setAuto] = useState(1);
@@ -86,6 +98,7 @@ export function PhysicalLayout({ caps, selectedPosition, oneU = ONE_U, zoom, onK
                 oneU={oneU}
                 knob={cap.knob}
                 position={cap.position}
+                label={cap.position !== undefined ? capLabel?.(cap.position) : undefined}
                 onClick={() => cap.position !== undefined && onKeyClicked(cap.position)}
               >
                 {cap.name && <CapName name={cap.name} />}
@@ -101,6 +114,8 @@ export function PhysicalLayout({ caps, selectedPosition, oneU = ONE_U, zoom, onK
 export interface KeymapProps {
   layouts: PhysicalLayouts | undefined;
   keymap: KeymapData;
+  /** The keyboard's behaviours, for the keys' accessible names. */
+  behaviors?: BehaviorMap;
   zoom: LayoutZoom;
   selectedLayerIndex: number;
   selectedKeyPosition?: number;
@@ -111,18 +126,27 @@ export interface KeymapProps {
 export function Keymap({
   layouts,
   keymap,
+  behaviors,
   zoom,
   selectedLayerIndex,
   selectedKeyPosition,
   knobPositions,
   onKeyPositionClicked,
 }: KeymapProps) {
+  const { t, lang } = useI18n();
   const layer = keymap.layers[selectedLayerIndex];
   if (!layer) return null;
-  const caps = buildCaps(activeLayout(layouts), layer, knobPositions);
+  const layout = activeLayout(layouts);
+  const caps = buildCaps(layout, layer, knobPositions);
+  const capLabel = (position: number) => {
+    const n = visualKeyIndex(layout.keys, position);
+    const binding = behaviors ? bindingSpokenText(layer.bindings[position], behaviors, lang) : "";
+    return binding ? t("keyAriaBinding", { n, binding }) : t("keyAriaPosition", { n });
+  };
   return (
     <PhysicalLayout
       caps={caps}
+      capLabel={capLabel}
       selectedPosition={selectedKeyPosition}
       zoom={zoom}
       onKeyClicked={onKeyPositionClicked}

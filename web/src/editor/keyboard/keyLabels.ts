@@ -1,6 +1,8 @@
 // Key numbers in reading order, and the label of a key pressed on the computer's own keyboard.
+import { BEHAVIOR_NAME_ZH } from "../behaviors/names";
 import { isLayerSwitchKeyPosition } from "../layers/layerNames";
-import type { KeyPhysicalAttrs } from "../types";
+import { describePresetBinding } from "../presets/describe";
+import type { BehaviorBinding, BehaviorDetails, KeyPhysicalAttrs } from "../types";
 
 /**
  * The 1-based place of a key position in reading order (top to bottom, then left to right) over the
@@ -13,6 +15,22 @@ export function visualKeyIndex(keys: readonly KeyPhysicalAttrs[], position: numb
     .sort((a, b) => a.y - b.y || a.x - b.x);
   const place = order.findIndex((k) => k.i === position);
   return place < 0 ? position + 1 : place + 1;
+}
+
+/** What a key does, in words, for its accessible name: the key value of a key press, the layer of a layer
+ * key, the macro, else the behaviour's name; "" while the behaviour is not known. */
+export function bindingSpokenText(
+  binding: BehaviorBinding | undefined,
+  behaviors: ReadonlyMap<number, BehaviorDetails>,
+  lang: string,
+): string {
+  const behavior = binding && behaviors.get(binding.behaviorId);
+  if (!behavior) return "";
+  const name = behavior.displayName || behavior.identifier;
+  const text = describePresetBinding({ behavior: name, param1: binding.param1 }, lang);
+  return text === name && lang === "zh"
+    ? (BEHAVIOR_NAME_ZH[name] ?? BEHAVIOR_NAME_ZH[behavior.identifier] ?? name)
+    : text;
 }
 
 const CODE_LABELS: Record<string, string> = {

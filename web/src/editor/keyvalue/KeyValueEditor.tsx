@@ -1,5 +1,5 @@
 import { Fragment, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { Plus, Search, X } from "lucide-react";
+import { Plus, X } from "lucide-react";
 import {
   CATEGORY_I18N_KEYS,
   KEY_VALUE_CATEGORIES,
@@ -9,11 +9,13 @@ import {
   type KeyCategory,
   type KeyValueOption,
 } from "../keys/catalog";
+import { TooltipButton } from "../../app/ui/TooltipButton";
 import { keyValueId, type KeyValue } from "../keys/keyValue";
 import { useI18n, type TextKey } from "../../i18n";
 import { canAddValue, clampSlotLimit, isAcceptable, keyTableTiles, tileState, withChoice } from "./model";
 import { keySurfaceClassName } from "./keySurface";
 import { useLatest } from "../../app/ui/useLatest";
+import { TableSearch } from "./TableSearch";
 
 export interface KeyValueEditorProps {
   values: KeyValue[];
@@ -179,15 +181,14 @@ export function KeyValueEditor({
                 {label}
               </button>
               {values.length >= 2 && (
-                <button
-                  type="button"
+                <TooltipButton
                   className="dv-kv__remove"
                   aria-label={t("removeKeyValue")}
-                  title={t("removeKeyValue")}
+                  tip={t("removeKeyValue")}
                   onClick={() => remove(i)}
                 >
                   <X size={12} aria-hidden="true" />
-                </button>
+                </TooltipButton>
               )}
             </div>
           );
@@ -202,14 +203,14 @@ export function KeyValueEditor({
             <button type="button" className="dv-kv__slot dv-kv__slot--adding dv-kv__slot--active" onClick={openTable}>
               {t("chooseKeyValue")}
             </button>
-            <button
-              type="button"
+            <TooltipButton
               className="dv-kv__remove"
               aria-label={t("removeKeyValue")}
+              tip={t("removeKeyValue")}
               onClick={() => remove(values.length)}
             >
               <X size={12} aria-hidden="true" />
-            </button>
+            </TooltipButton>
           </div>
         )}
         {showAdd && (
@@ -230,16 +231,7 @@ export function KeyValueEditor({
       {requiresChordFirmware && <p className="dv-warning">{t("keyChordFirmwareRequired")}</p>}
       {open && (
         <div ref={table} className="dv-table" role="region" aria-label={t("keyTable")}>
-          <label className="dv-table__search">
-            <Search size={15} aria-hidden="true" />
-            <input
-              ref={searchField}
-              type="search"
-              value={search}
-              placeholder={t("searchKeyTable")}
-              onChange={(e) => setSearch(e.target.value)}
-            />
-          </label>
+          <TableSearch ref={searchField} value={search} placeholder={t("searchKeyTable")} onChange={setSearch} />
           <div className="dv-table__categories" role="group" aria-label={t("keyCategories")}>
             {KEY_VALUE_CATEGORIES.map((c) => (
               <button
@@ -265,18 +257,17 @@ export function KeyValueEditor({
                 const label = tileLabel(o, chinese);
                 const shown = (chinese && o.zh) || o.name;
                 return (
-                  <button
+                  <TooltipButton
                     key={o.optionId}
-                    type="button"
                     className={`dv-tile dv-tile--square ${keySurfaceClassName(state.selected, state.disabled)}`}
                     disabled={state.disabled}
                     aria-pressed={state.selected}
-                    title={o.code ? `${shown} · ${o.code}` : shown}
+                    tip={o.code ? `${shown} · ${o.code}` : shown}
                     onClick={() => choose(o)}
                   >
                     <span className={tileLabelClass(label)}>{breakAfterUnderscores(label)}</span>
                     {o.code && o.code !== label && <span className="dv-tile__code">{o.code}</span>}
-                  </button>
+                  </TooltipButton>
                 );
               })}
             </div>

@@ -59,7 +59,11 @@ export function EditLabelModal({
           aria-invalid={over}
           onChange={(e) => setText(e.target.value)}
           onKeyDown={(e) => {
-            if (e.key === "Enter") save();
+            if (e.key !== "Enter") return;
+            // The key is spent here: the focus goes back to the rename button as the dialog closes, and
+            // the rest of this press must not press that button again.
+            e.preventDefault();
+            save();
           }}
         />
         <span className={`dv-keyname__count${over ? " dv-keyname__count--error" : ""}`}>

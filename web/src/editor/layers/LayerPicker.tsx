@@ -1,6 +1,14 @@
-import { useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import {
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type KeyboardEvent as ReactKeyboardEvent,
+  type PointerEvent as ReactPointerEvent,
+} from "react";
+import { GridList, GridListItem } from "react-aria-components";
 import { ArrowDown, ArrowUp, ArrowUpDown, Lock, Pencil, Plus, Share2, Trash2 } from "lucide-react";
-import { IconButton } from "../../app/ui/IconButton";
+import { IconButton, type IconButtonProps } from "../../app/ui/IconButton";
 import { useI18n } from "../../i18n";
 import { dragTargetIndex } from "./dragTarget";
 import { EditLabelModal } from "./EditLabelModal";
@@ -39,6 +47,26 @@ export interface LayerPickerProps {
   availableLayers: number;
 }
 
+// A row's own button: its press, its click and its Enter or Space stay with it, so the row under it
+// neither selects nor starts a drag.
+const keepPress = (e: ReactPointerEvent | ReactKeyboardEvent) => {
+  if (!("key" in e) || e.key === "Enter" || e.key === " ") e.stopPropagation();
+};
+function RowButton({ onClick, ...props }: IconButtonProps) {
+  return (
+    <IconButton
+      small
+      onPointerDown={keepPress}
+      onKeyDown={keepPress}
+      onClick={(e) => {
+        e.stopPropagation();
+        onClick?.(e);
+      }}
+      {...props}
+    />
+  );
+}
+
 export function LayerPicker(props: LayerPickerProps) {
   const { layers, selectedIndex, canAdd, canRemove, icons } = props;
   const { t } = useI18n();
@@ -46,8 +74,7 @@ export function LayerPicker(props: LayerPickerProps) {
   const [editing, setEditing] = useState<number | null>(null);
   const [drag, setDrag] = useState<RowDrag | null>(null);
   const [lifting, setLifting] = useState(false);
-  const list = useRef<HTMLUListElement>(null);
-  const rowRefs = useRef<(HTMLLIElement | null)[]>([]);
+  const rowRefs = useRef<(HTMLDivElement | null)[]>([]);
   const lastTops = useRef(new Map<number, number>());
   // Where every row was seen when a drag ended, for the glide into the list's next drawing.
   const pendingGlide = useRef<{ tops: Map<number, number>; draggedId?: number; kind: Glide } | null>(null);
@@ -58,6 +85,9 @@ export function LayerPicker(props: LayerPickerProps) {
   // A drag is over once the list is drawn in another order (the move's re-draw).
   const activeDrag = drag && drag.order === order ? drag : null;
   const rows = () => rowRefs.current.slice(0, layers.length);
+  // The list draws its rows a drawing after it learns of the layers: until then the rows on the
+  // page are the last list's, and nothing is measured or moved.
+  const drawn = () => rows().every((row, i) => row?.dataset.layerId === String(ids[i]));
 
   const endDrag = (kind: Glide) => {
     clearTimeout(redrawTimer.current);
@@ -70,6 +100,7 @@ export function LayerPicker(props: LayerPickerProps) {
   // their old place and new rows fade in from above.
   const lastOrder = useRef(order);
   useLayoutEffect(() => {
+    if (!drawn()) return;
     const current = rows();
     const glide = pendingGlide.current;
     if (glide && !activeDrag) {
@@ -86,24 +117,30 @@ export function LayerPicker(props: LayerPickerProps) {
     }
   });
 
+  // These look for their row on every drawing and act once it is there.
+  const glowed = useRef<number | undefined>(undefined);
   useLayoutEffect(() => {
-    if (props.highlightedLayerId === undefined) return;
-    const row = rowRefs.current[layers.findIndex((l) => l.id === props.highlightedLayerId)];
+    const id = props.highlightedLayerId;
+    if (id === undefined) glowed.current = undefined;
+    if (id === undefined || id === glowed.current || !drawn()) return;
+    const row = rowRefs.current[layers.findIndex((l) => l.id === id)];
     if (!row) return;
+    glowed.current = id;
     reveal(row);
     glowRow(row);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [props.highlightedLayerId]);
+  });
 
   // The selected row is kept in view when the selection moves or its row arrives (a layer added at
   // the end of a list longer than the sidebar, a redo, the row before a removed last one); a row that
   // fades in from above is brought into view where it settles.
+  const revealed = useRef<HTMLDivElement | null>(null);
   useLayoutEffect(() => {
     const row = rowRefs.current[selectedIndex];
-    if (!row) return;
+    if (!row || row === revealed.current || !drawn()) return;
+    revealed.current = row;
     const moving = row.getAnimations?.() ?? [];
     void Promise.all(moving.map((a) => a.finished.catch(() => undefined))).then(() => reveal(row));
-  }, [selectedIndex, layers.length]);
+  });
 
   useEffect(() => () => clearTimeout(redrawTimer.current), []);
 
@@ -123,7 +160,7 @@ export function LayerPicker(props: LayerPickerProps) {
     else props.onRemoveClicked();
   };
 
-  const onPointerDown = (e: ReactPointerEvent<HTMLLIElement>, index: number) => {
+  const onPointerDown = (e: ReactPointerEvent<HTMLDivElement>, index: number) => {
     if (!sortMode || index === 0 || drag || (e.target as HTMLElement).closest("button")) return;
     e.currentTarget.setPointerCapture?.(e.pointerId);
     const all = rows();
@@ -133,7 +170,7 @@ export function LayerPicker(props: LayerPickerProps) {
     setLifting(true);
     setTimeout(() => setLifting(false), LIFT_MS);
   };
-  const onPointerMove = (e: ReactPointerEvent<HTMLLIElement>) => {
+  const onPointerMove = (e: ReactPointerEvent<HTMLDivElement>) => {
     if (!activeDrag || activeDrag.released) return;
     const dy = e.clientY - activeDrag.startY;
     const pointer = activeDrag.middles[activeDrag.source] + dy;
@@ -179,16 +216,30 @@ export function LayerPicker(props: LayerPickerProps) {
         {t("presetRemaining")} <strong>{props.availableLayers}</strong> {t("presetLayerUnit")}
       </p>
       {sortMode && <p className="dv-layers__hint">{t("layerSortHint")}</p>}
-      <ul ref={list} className="dv-layers__list" role="listbox" aria-label={t("keymapLayerAria")}>
+      {/* A grid of rows: one Tab stop (the selected row), arrows move between rows and into a row's
+          buttons, Enter or Space chooses; the buttons are the row's cells, not part of its name. */}
+      <GridList
+        className="dv-layers__list"
+        aria-label={t("keymapLayerAria")}
+        selectionMode={sortMode ? "none" : "single"}
+        disallowEmptySelection
+        // Rows are known by their layer's id (a row keeps its id when the list moves), chosen by index.
+        selectedKeys={layers[selectedIndex] ? [layers[selectedIndex].id] : []}
+        onSelectionChange={(keys) => {
+          const [id] = keys === "all" ? [] : [...keys];
+          const index = ids.indexOf(id as number);
+          if (index >= 0 && index !== selectedIndex) props.onLayerClicked(index);
+        }}
+      >
         {layers.map((layer, i) => {
           const main = i === 0 || layer.id === MAIN_LAYER_ID;
           const dragged = activeDrag?.source === i;
           return (
-            <li
+            <GridListItem
               key={layer.id}
-              ref={(el) => void (rowRefs.current[i] = el)}
-              role="option"
-              aria-selected={i === selectedIndex}
+              id={layer.id}
+              textValue={layer.name || String(i)}
+              ref={(el: HTMLDivElement | null) => void (rowRefs.current[i] = el)}
               data-layer-id={layer.id}
               className={[
                 "dv-layer-row",
@@ -200,7 +251,6 @@ export function LayerPicker(props: LayerPickerProps) {
                 .filter(Boolean)
                 .join(" ")}
               style={dragRowStyle(i, activeDrag, lifting)}
-              onClick={() => !sortMode && props.onLayerClicked(i)}
               onPointerDown={(e) => onPointerDown(e, i)}
               onPointerMove={onPointerMove}
               onPointerUp={onPointerUp}
@@ -223,54 +273,34 @@ export function LayerPicker(props: LayerPickerProps) {
               <span className="dv-grow" />
               {!main && !sortMode && (
                 <>
-                  <IconButton
-                    label={t("renameLayer")}
-                    small
-                    onClick={(e) => {
-                      e.stopPropagation();
-                      setEditing(i);
-                    }}
-                  >
+                  <RowButton label={t("renameLayer")} onClick={() => setEditing(i)}>
                     <Pencil size={14} aria-hidden="true" />
-                  </IconButton>
+                  </RowButton>
                   {props.onShareClicked && (
-                    <IconButton
-                      label={t("shareLayer")}
-                      small
-                      onClick={(e) => {
-                        e.stopPropagation();
-                        props.onShareClicked!(i);
-                      }}
-                    >
+                    <RowButton label={t("shareLayer")} onClick={() => props.onShareClicked!(i)}>
                       <Share2 size={14} aria-hidden="true" />
-                    </IconButton>
+                    </RowButton>
                   )}
                 </>
               )}
               {!main && sortMode && (
                 <>
-                  <IconButton
-                    label={t("layerMoveUp")}
-                    small
-                    disabled={i === 1}
-                    onClick={() => props.onLayerMoved(i, i - 1)}
-                  >
+                  <RowButton label={t("layerMoveUp")} disabled={i === 1} onClick={() => props.onLayerMoved(i, i - 1)}>
                     <ArrowUp size={14} aria-hidden="true" />
-                  </IconButton>
-                  <IconButton
+                  </RowButton>
+                  <RowButton
                     label={t("layerMoveDown")}
-                    small
                     disabled={i === layers.length - 1}
                     onClick={() => props.onLayerMoved(i, i + 1)}
                   >
                     <ArrowDown size={14} aria-hidden="true" />
-                  </IconButton>
+                  </RowButton>
                 </>
               )}
-            </li>
+            </GridListItem>
           );
         })}
-      </ul>
+      </GridList>
       {editingLayer && editing !== null && (
         <EditLabelModal
           layerId={editingLayer.id}

@@ -1,3 +1,4 @@
+import { Tooltip } from "../../app/ui/Tooltip";
 import { PLATFORM_BITMAPS, type Platform } from "./layerIcons";
 
 export interface PlatformIconProps {
@@ -10,7 +11,7 @@ export interface PlatformIconProps {
 /** The keyboard screen's 16 × 16 platform bitmap, one square per lit pixel. */
 export function PlatformIcon({ platform, size = 14, lit = true, title }: PlatformIconProps) {
   const rows = PLATFORM_BITMAPS[platform];
-  return (
+  const icon = (
     <svg
       width={size}
       height={size}
@@ -22,7 +23,6 @@ export function PlatformIcon({ platform, size = 14, lit = true, title }: Platfor
       aria-label={title}
       aria-hidden={title ? undefined : true}
     >
-      {title && <title>{title}</title>}
       {rows.flatMap((row, y) =>
         [...row].map((c, x) =>
           c === "#" ? <rect key={`${x}-${y}`} x={x} y={y} width={1} height={1} fill="currentColor" /> : null,
@@ -30,4 +30,5 @@ export function PlatformIcon({ platform, size = 14, lit = true, title }: Platfor
       )}
     </svg>
   );
+  return title ? <Tooltip label={title}>{icon}</Tooltip> : icon;
 }

@@ -1,5 +1,6 @@
 // The layer preset rail beside the editor: the import box, the platform filter and the preset lists;
 // its session holds the state, the rail only renders it.
+import { Tooltip } from "../../app/ui/Tooltip";
 import { useEffect, useState } from "react";
 import { ClipboardPaste, PanelRightClose } from "lucide-react";
 import { useSlice } from "../../app/connect/slice";
@@ -131,9 +132,9 @@ export function LayerPresetRail({
               </button>
             </div>
             {shownSummary && (
-              <p className="dv-rail__summary" title={shownSummary.title}>
-                {shownSummary.text}
-              </p>
+              <Tooltip label={shownSummary.title}>
+                <p className="dv-rail__summary">{shownSummary.text}</p>
+              </Tooltip>
             )}
           </div>
         )}

@@ -1,5 +1,6 @@
 // One preset of the rail: its head, and when open its preview, its actions and the outcome of the
 // last time it was applied.
+import { Tooltip } from "../../app/ui/Tooltip";
 import { LoaderCircle, Plus, Trash2 } from "lucide-react";
 import { useI18n } from "../../i18n";
 import { MOTION, play } from "../../app/ui/motion";
@@ -180,9 +181,9 @@ function ResultPanel({
       <>
         <p>{t("presetFailed")}</p>
         {result.message && (
-          <p className="dv-preset-result__message" title={result.message}>
-            {result.message}
-          </p>
+          <Tooltip label={result.message}>
+            <p className="dv-preset-result__message">{result.message}</p>
+          </Tooltip>
         )}
       </>
     );

@@ -1,3 +1,5 @@
+import { Tooltip } from "../../app/ui/Tooltip";
+import { TooltipButton } from "../../app/ui/TooltipButton";
 import { useI18n } from "../../i18n";
 import { toBehaviorLabel } from "../behaviors/names";
 import { bindingText } from "../presets/describe";
@@ -28,14 +30,16 @@ export function PresetPreview({ keys, label }: { keys: readonly PresetKey[]; lab
           const key = at(position);
           const text = key ? bindingText(key, lang) : "";
           return (
-            <span
+            <Tooltip
               key={position}
-              className={`dv-preset-grid__cell${key ? "" : " dv-preset-grid__cell--empty"}`}
+              label={key ? tooltip(key, text) : ""}
+              className="dv-preset-grid__slot"
               style={{ gridRow: r + 1, gridColumn: c + 1 }}
-              title={key ? tooltip(key, text) : undefined}
             >
-              {text}
-            </span>
+              <span className={`dv-preset-grid__cell${key ? "" : " dv-preset-grid__cell--empty"}`}>
+                <span className="dv-preset-grid__text">{text}</span>
+              </span>
+            </Tooltip>
           );
         }),
       )}
@@ -54,12 +58,11 @@ export function KeyDotsToggle({
   label: string;
 }) {
   return (
-    <button
-      type="button"
+    <TooltipButton
       className={`dv-key-dots${expanded ? " dv-key-dots--open" : ""}`}
       aria-label={label}
       aria-expanded={expanded}
-      title={label}
+      tip={label}
       onClick={(e) => {
         e.stopPropagation();
         onToggle();
@@ -70,6 +73,6 @@ export function KeyDotsToggle({
           <span key={position} className="dv-key-dots__dot" style={{ gridRow: r + 1, gridColumn: c + 1 }} />
         )),
       )}
-    </button>
+    </TooltipButton>
   );
 }
