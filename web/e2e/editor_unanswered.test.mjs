@@ -5,15 +5,16 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { openEditor } from "./fixtures/editor_harness.mjs";
-import { shot } from "./support.mjs";
+import { keyCapName, shot } from "./support.mjs";
 
-const KEY = "第 17 键位";
+// The key at position 16, key 16 as the panel numbers it.
+const KEY = keyCapName(16);
 const isBindingWrite = (l) => l.startsWith("req ") && l.includes("setLayerBinding");
 
 async function start(page, link) {
   assert.equal(await page.evaluate(([port]) => window.editorE2E.start(port, "zh"), [link]), true);
-  await page.getByRole("listbox", { name: "键位层" }).waitFor();
-  await page.getByRole("button", { name: KEY, exact: true }).click();
+  await page.getByRole("grid", { name: "键位层" }).waitFor();
+  await page.getByRole("button", { name: KEY }).click();
   await page.locator(".dv-palette__name", { hasText: /^按键$/ }).waitFor();
 }
 

@@ -298,7 +298,7 @@ describe("keyboard screen", { timeout: 20_000 }, () => {
     kb.refuse.set("setLayerSensorBinding", { code: 1, times: 1 });
     const errors: string[] = [];
     render(<Host kb={kb} onEditError={(e) => errors.push(editErrorText(e))} />);
-    fireEvent.click(await screen.findByRole("button", { name: "Key position 1" }));
+    fireEvent.click(await screen.findByRole("button", { name: /^Key position 5\b/ }));
     const rotate = (await screen.findByRole("combobox", { name: "Rotate" })) as HTMLSelectElement;
     await waitFor(() => expect(rotate.value).toBe("scroll"));
     fireEvent.change(rotate, { target: { value: "volume" } });
@@ -365,7 +365,7 @@ describe("keyboard screen", { timeout: 20_000 }, () => {
     kb.refuse.set("setLayerBinding", { code: 1, times: 1 });
     const errors: string[] = [];
     render(<Host kb={kb} onEditError={(e) => errors.push(editErrorText(e))} />);
-    fireEvent.click(await screen.findByRole("button", { name: "Key position 2" }));
+    fireEvent.click(await screen.findByRole("button", { name: /^Key position 1\b/ }));
     await screen.findByText("Key Press");
     const held = slot();
     pickKey("RET");
@@ -389,7 +389,7 @@ describe("keyboard screen", { timeout: 20_000 }, () => {
       kb.behaviors = BEHAVIORS;
       const errors: string[] = [];
       render(<Host kb={kb} onEditError={(e) => errors.push(editErrorText(e))} />);
-      fireEvent.click(await screen.findByRole("button", { name: "Key position 2" }));
+      fireEvent.click(await screen.findByRole("button", { name: /^Key position 1\b/ }));
       await screen.findByText("Key Press");
       const held = slot();
       await waitFor(() => expect(kb.calls).toContain("checkUnsavedChanges"));
@@ -423,7 +423,7 @@ describe("keyboard screen", { timeout: 20_000 }, () => {
     kb.behaviors = [...BEHAVIORS, MOD_TAP];
     kb.working.layers[0].bindings[1] = { behaviorId: 12, param1: 0, param2: 0 };
     const { container } = render(<Host kb={kb} />);
-    fireEvent.click(await screen.findByRole("button", { name: "Key position 2" }));
+    fireEvent.click(await screen.findByRole("button", { name: /^Key position 1\b/ }));
     await screen.findByText("Mod-Tap");
     const editor = container.querySelector("main")!;
     pickKey("LEFT_SHIFT");
