@@ -53,13 +53,16 @@
     report("connected", { device: device.textContent });
 
     const layers = await until(() => {
-      const list = document.querySelector('[role="listbox"][aria-label="键位层"]');
-      return list && list.querySelector('[role="option"]') ? list : null;
+      const list = document.querySelector('[role="grid"][aria-label="键位层"]');
+      return list && list.querySelector('[role="row"]') ? list : null;
     });
     await painted();
     report("keymap", {
-      layers: [...layers.querySelectorAll('[role="option"]')].map((o) => o.textContent.trim()),
-      keys: document.querySelectorAll('button[aria-label^="第 "][aria-label$=" 键位"]').length,
+      layers: [...layers.querySelectorAll('[role="row"]')].map((o) => o.textContent.trim()),
+      // A key's name is its number as the panel shows it, then what it does.
+      keys: [...document.querySelectorAll('button[aria-label^="第 "]')].filter((b) =>
+        /^第 \d+ 键位(：|$)/.test(b.getAttribute("aria-label")),
+      ).length,
     });
 
     // With window.__dvFlowThen: the test's own steps once the keymap is shown.
