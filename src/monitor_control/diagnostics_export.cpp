@@ -142,12 +142,12 @@ std::string system_info(std::int64_t epoch, const fs::path& monitor_folder) {
   return text;
 }
 
-std::variant<fs::path, std::string> export_monitor_diagnostics(const fs::path& monitor_folder, std::int64_t epoch,
-                                                               platform::UrlLauncher& launcher) {
+Expected<fs::path> export_monitor_diagnostics(const fs::path& monitor_folder, std::int64_t epoch,
+                                              platform::UrlLauncher& launcher) {
   const monitor::MonitorPaths paths{monitor_folder};
   std::error_code ec;
   fs::create_directories(paths.diagnostics(), ec);
-  if (ec) return ec.message();
+  if (ec) return unexpected(ec.message());
 
   std::vector<Entry> entries;
   // A missing or unreadable file, or one that is not a regular file, is left out; so is a state
@@ -190,7 +190,7 @@ std::variant<fs::path, std::string> export_monitor_diagnostics(const fs::path& m
         zip.close();
       });
     } catch (const std::exception&) {
-      return std::string(kPackFailed);
+      return unexpected(std::string(kPackFailed));
     }
   }
   (void)platform::show_in_file_manager(archive, launcher);  // a file manager that fails still answers the path

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
+#include "core/expected.hpp"
 #include "platform/url_launcher.hpp"
 
 namespace dv::monitor_control {
@@ -43,8 +43,7 @@ std::string system_info(std::int64_t epoch, const std::filesystem::path& monitor
 // Writes "dorvalink-monitor-diag-<epoch>.zip" (a later export in the same second adds "-2", "-3",
 // ...) and shows it in the file manager through `launcher`'s fallback. The archive's path, or the
 // error text.
-std::variant<std::filesystem::path, std::string> export_monitor_diagnostics(const std::filesystem::path& monitor_folder,
-                                                                            std::int64_t epoch,
-                                                                            platform::UrlLauncher& launcher);
+Expected<std::filesystem::path> export_monitor_diagnostics(const std::filesystem::path& monitor_folder,
+                                                           std::int64_t epoch, platform::UrlLauncher& launcher);
 
 }  // namespace dv::monitor_control

@@ -140,8 +140,8 @@ Task<Json> monitor_export_diagnostics(Runtime& runtime) {
     const std::int64_t epoch =
         std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
     auto exported = export_monitor_diagnostics(dir, epoch, platform::system_url_launcher());
-    if (auto* error = std::get_if<std::string>(&exported)) throw CommandFailure(*error);
-    return Json(std::get<fs::path>(exported).string());
+    if (!exported) throw CommandFailure(exported.error());
+    return Json(exported->string());
   };
   try {
     co_return co_await runtime.blocking(std::move(job));

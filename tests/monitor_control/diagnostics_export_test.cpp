@@ -54,8 +54,8 @@ class DiagnosticsExport : public ::testing::Test {
   void SetUp() override { ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1); }
   fs::path export_at(std::int64_t epoch) {
     auto result = dv::monitor_control::export_monitor_diagnostics(dir.path, epoch, launcher);
-    if (auto* error = std::get_if<std::string>(&result)) ADD_FAILURE() << *error;
-    return std::get_if<fs::path>(&result) ? std::get<fs::path>(result) : fs::path();
+    if (!result) ADD_FAILURE() << result.error();
+    return result ? *result : fs::path();
   }
   dv::test::TempDir dir;
   RecordingLauncher launcher;
@@ -159,8 +159,8 @@ TEST(ArchivedLogStream, PiecesCutAnywhereGiveTheWholeTextsArchivedForm) {
 TEST_F(DiagnosticsExport, AnUncreatableFolderFailsWithTheSystemText) {
   dv::write_file_atomic(dir.path / "diagnostics", "a file in the way");
   auto result = dv::monitor_control::export_monitor_diagnostics(dir.path, 1, launcher);
-  ASSERT_TRUE(std::holds_alternative<std::string>(result));
-  EXPECT_FALSE(std::get<std::string>(result).empty());
+  ASSERT_FALSE(result);
+  EXPECT_FALSE(result.error().empty());
   EXPECT_TRUE(launcher.opened.empty());
 }
 

@@ -29,16 +29,16 @@ TEST(DeviceIdText, IsCompactJsonOfTheIdBytesAndReadsBackExactly) {
   EXPECT_EQ(ble_device_id_text("BT"), R"({"Unix":[66,84]})");
   for (const std::string& id :
        {std::string("/org/bluez/hci0/dev_C0_FF_EE_00_00_01"), std::string("\xe8\x93\x9d\x01\xff", 5)})
-    EXPECT_EQ(std::get<std::string>(parse_ble_device_id_text(ble_device_id_text(id))), id);
-  EXPECT_EQ(std::get<std::string>(parse_ble_device_id_text(" \n{\"Unix\":[66,84]}\r\n ")), "BT");
+    EXPECT_EQ(parse_ble_device_id_text(ble_device_id_text(id)).value(), id);
+  EXPECT_EQ(parse_ble_device_id_text(" \n{\"Unix\":[66,84]}\r\n ").value(), "BT");
 }
 
 TEST(DeviceIdText, RefusesAnythingElse) {
   for (const char* text : {R"({"Unix":[66,84]} x)", R"({"Windows":[66,84]})", R"({"Unix":[256]})", R"({"Unix":"BT"})",
                            R"([66,84])", R"({"Unix":[66],"Windows":[84]})", ""}) {
-    EXPECT_TRUE(std::holds_alternative<IdTextError>(parse_ble_device_id_text(text))) << text;
+    EXPECT_FALSE(parse_ble_device_id_text(text)) << text;
   }
-  EXPECT_EQ(std::get<IdTextError>(parse_ble_device_id_text(R"({"Windows":[66,84]})")).message,
+  EXPECT_EQ(parse_ble_device_id_text(R"({"Windows":[66,84]})").error().message,
             "cannot deserialize Windows OS string on Unix");
 }
 

@@ -8,8 +8,7 @@ namespace dv::transport::gatt {
 
 using platform::ble::BleError;
 
-std::variant<RadioOn, RadioStayedOff, BleError> wait_until_powered(platform::ble::Adapter& adapter,
-                                                                   std::chrono::milliseconds limit) {
+Expected<Radio, BleError> wait_until_powered(platform::ble::Adapter& adapter, std::chrono::milliseconds limit) {
   struct State {
     std::mutex mutex;
     std::condition_variable cv;
@@ -30,16 +29,16 @@ std::variant<RadioOn, RadioStayedOff, BleError> wait_until_powered(platform::ble
         state->ended = true;
         state->cv.notify_all();
       });
-  if (!watch) return watch.error();
+  if (!watch) return unexpected(watch.error());
   auto powered = adapter.powered();
-  if (!powered) return powered.error();
-  if (*powered) return RadioOn{};
+  if (!powered) return unexpected(powered.error());
+  if (*powered) return Radio::on;
   std::unique_lock lock(state->mutex);
   // A notice that comes together with the deadline counts: the state is looked at before the clock.
   state->cv.wait_until(lock, deadline, [&] { return state->on || state->ended; });
-  if (state->on) return RadioOn{};
-  if (state->ended) return BleError{"adapter event stream closed unexpectedly", ""};
-  return RadioStayedOff{};
+  if (state->on) return Radio::on;
+  if (state->ended) return unexpected(BleError{"adapter event stream closed unexpectedly", ""});
+  return Radio::stayed_off;
 }
 
 }  // namespace dv::transport::gatt

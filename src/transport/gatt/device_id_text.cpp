@@ -13,13 +13,13 @@ std::string ble_device_id_text(const std::string& device_id) {
   return out + "]}";
 }
 
-std::variant<std::string, IdTextError> parse_ble_device_id_text(const std::string& text) {
+Expected<std::string, IdTextError> parse_ble_device_id_text(const std::string& text) {
   // Real ids are object paths of a few dozen bytes; a page cannot make us parse megabytes.
-  if (text.size() > 4096) return IdTextError{"the id text is longer than 4096 characters"};
+  if (text.size() > 4096) return unexpected(IdTextError{"the id text is longer than 4096 characters"});
   std::string error;
   const InputJson value = parse_input_json(text, &error);
-  if (value.is_discarded()) return IdTextError{error};
-  auto refuse = [](std::string message) { return IdTextError{std::move(message)}; };
+  if (value.is_discarded()) return unexpected(IdTextError{error});
+  auto refuse = [](std::string message) { return unexpected(IdTextError{std::move(message)}); };
   if (!value.is_object() || value.size() != 1) return refuse("expected an object with one key, \"Unix\"");
   if (value.contains("Windows")) return refuse("cannot deserialize Windows OS string on Unix");
   const auto it = value.find("Unix");

@@ -3,7 +3,8 @@
 // naming the platform and the id's code units, {"Unix":[bytes of the id]} here. The form cannot be
 // confused with another platform's, and turns back into the identical id.
 #include <string>
-#include <variant>
+
+#include "core/expected.hpp"
 
 namespace dv::transport::gatt {
 
@@ -15,6 +16,6 @@ struct IdTextError {
 
 // The device id. White space around the value is allowed; anything else after it, another shape,
 // or another platform's form is refused.
-std::variant<std::string, IdTextError> parse_ble_device_id_text(const std::string& text);
+Expected<std::string, IdTextError> parse_ble_device_id_text(const std::string& text);
 
 }  // namespace dv::transport::gatt

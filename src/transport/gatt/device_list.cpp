@@ -18,7 +18,7 @@ AdapterPtr wait_adapter_available(Facility& facility, std::chrono::milliseconds 
   auto adapter = facility.default_adapter();
   if (!adapter) return nullptr;
   auto waited = wait_until_powered(*adapter, limit);
-  if (std::holds_alternative<RadioStayedOff>(waited)) return nullptr;
+  if (waited && *waited == Radio::stayed_off) return nullptr;
   return adapter;  // on, or its state unreadable: listing goes on all the same
 }
 

@@ -97,35 +97,38 @@ struct Opened {
 };
 
 // Steps 2 to 8 of the connect, and the subscription; blocking. The user's text on failure.
-std::variant<Opened, std::string> open_studio_characteristic(Facility& facility, const std::string& id_text,
-                                                             const GattTimings& timings,
-                                                             const std::shared_ptr<LinkState>& link) {
+Expected<Opened> open_studio_characteristic(Facility& facility, const std::string& id_text, const GattTimings& timings,
+                                            const std::shared_ptr<LinkState>& link) {
   Opened opened;
   opened.adapter = facility.default_adapter();
-  if (!opened.adapter) return std::string("Failed to access the BT adapter");
+  if (!opened.adapter) return unexpected(std::string("Failed to access the BT adapter"));
   const auto waited = wait_until_powered(*opened.adapter, timings.step_limit);
-  if (const auto* e = std::get_if<BleError>(&waited)) return "Failed to wait for the BT adapter access: " + e->message;
-  if (std::holds_alternative<RadioStayedOff>(waited))
-    return "Failed to wait for the BT adapter access: Bluetooth stayed off for " +
-           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timings.step_limit).count()) + " s";
+  if (!waited) return unexpected("Failed to wait for the BT adapter access: " + waited.error().message);
+  if (*waited == Radio::stayed_off)
+    return unexpected("Failed to wait for the BT adapter access: Bluetooth stayed off for " +
+                      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timings.step_limit).count()) +
+                      " s");
 
   const auto parsed = parse_ble_device_id_text(id_text);
-  if (const auto* e = std::get_if<IdTextError>(&parsed)) return "设备标识解析失败：" + e->message;
-  auto device = facility.open_device(std::get<std::string>(parsed));
-  if (!device) return "Failed to open the device: " + device.error().message;
+  if (!parsed) return unexpected("设备标识解析失败：" + parsed.error().message);
+  auto device = facility.open_device(*parsed);
+  if (!device) return unexpected("Failed to open the device: " + device.error().message);
   opened.device = *device;
   // The system connects on request only, and knows the services once it has.
   if (auto connected = opened.device->connect(); !connected)
-    return "Failed to connect the device: " + describe(connected.error());
+    return unexpected("Failed to connect the device: " + describe(connected.error()));
 
   auto services = opened.device->services(kStudioServiceUuid);
-  if (!services) return "Failed to find the device services: " + services.error().message;
+  if (!services) return unexpected("Failed to find the device services: " + services.error().message);
   auto& found = *services;
-  if (found.empty()) return std::string("Failed to connect: Unable to locate the required studio GATT service");
+  if (found.empty())
+    return unexpected(std::string("Failed to connect: Unable to locate the required studio GATT service"));
   auto characteristics = found.front()->characteristics(kStudioCharacteristicUuid);
-  if (!characteristics) return "Failed to find the studio service characteristics: " + characteristics.error().message;
+  if (!characteristics)
+    return unexpected("Failed to find the studio service characteristics: " + characteristics.error().message);
   auto& chars = *characteristics;
-  if (chars.empty()) return std::string("Failed to connect: Unable to locate the required studio GATT characteristic");
+  if (chars.empty())
+    return unexpected(std::string("Failed to connect: Unable to locate the required studio GATT characteristic"));
   opened.characteristic = chars.front();
 
   // Notifications are on before the connect answers: a link that could never receive is refused.
@@ -137,7 +140,8 @@ std::variant<Opened, std::string> open_studio_characteristic(Facility& facility,
       [weak] {
         if (auto l = weak.lock()) asio::post(l->strand, [l] { l->notify_done = true; });
       });
-  if (!subscribed) return "Failed to subscribe to the studio characteristic: " + describe(subscribed.error());
+  if (!subscribed)
+    return unexpected("Failed to subscribe to the studio characteristic: " + describe(subscribed.error()));
   link->notify = std::move(*subscribed);
 
   auto watched = opened.device->watch_connection(
@@ -211,8 +215,8 @@ Task<std::uint64_t> connect(shell::App& app, Runtime& runtime, ActiveConnection&
   };
   auto opened = co_await runtime.blocking(std::move(job));
   // On failure whatever was subscribed ends with the link state.
-  if (auto* text = std::get_if<std::string>(&opened)) throw CommandFailure(*text);
-  auto& parts = std::get<Opened>(opened);
+  if (!opened) throw CommandFailure(opened.error());
+  auto& parts = *opened;
 
   auto channel = make_block_channel(5);
   const std::uint64_t id = store_link(connection, std::move(channel.writer), std::nullopt);
