@@ -2,23 +2,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { RpcConnectionHandle } from "../../src/rpc/client";
 import type { RequestInit, RequestResponse } from "../../src/rpc/messages";
 import { FirmwareFlow } from "../../src/setup/firmwareFlow";
-import { backupStorageKey, pendingSettingsBackup, type BackupStorage } from "../../src/setup/settings_backup";
+import { backupStorageKey, pendingSettingsBackup } from "../../src/setup/settings_backup";
 import { waitForDrive } from "../../src/setup/uf2_recovery";
 import { B, FakeKeyboard, customizedKeyboard } from "./fakeKeyboard";
 import { FakeDrive, fakeDownloads, manifest, settle } from "./fakeDrive";
+import { memoryStorage } from "./memoryStorage";
 
 const SERIAL = "d04b6001";
 const CONN = { label: "USB" } as RpcConnectionHandle;
-
-function memoryStorage(): BackupStorage & { map: Map<string, string> } {
-  const map = new Map<string, string>();
-  return {
-    map,
-    getItem: (k) => map.get(k) ?? null,
-    setItem: (k, v) => void map.set(k, v),
-    removeItem: (k) => void map.delete(k),
-  };
-}
 
 type Reboot = "drops" | "refuses" | "silent";
 

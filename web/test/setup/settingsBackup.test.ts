@@ -13,18 +13,9 @@ import {
   type SettingsBackup,
 } from "../../src/setup/settings_backup";
 import { B, FakeKeyboard, customizedKeyboard, factoryLayers, layer } from "./fakeKeyboard";
+import { memoryStorage } from "./memoryStorage";
 
 const NOW = () => new Date("2025-03-04T05:06:07.089Z");
-
-function memoryStorage(): BackupStorage & { map: Map<string, string> } {
-  const map = new Map<string, string>();
-  return {
-    map,
-    getItem: (k) => map.get(k) ?? null,
-    setItem: (k, v) => void map.set(k, v),
-    removeItem: (k) => void map.delete(k),
-  };
-}
 
 const minimal = (): SettingsBackup => ({
   schema: 1,
