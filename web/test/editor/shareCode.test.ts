@@ -4,23 +4,11 @@ import { bindingsToPresetKeys, sensorBindingsToPreset } from "../../src/editor/s
 import { layerShareCode } from "../../src/editor/share/exportLayer";
 import type { LayerPreset } from "../../src/editor/presets/schema";
 import type { BehaviorMap, Layer } from "../../src/editor/types";
+import { SHARED_LAYER } from "./support/sharedPreset";
 
 const code = (share: unknown) => SHARE_CODE_PREFIX + Buffer.from(JSON.stringify(share), "utf8").toString("base64url");
 
-const preset: LayerPreset = {
-  schema: 1,
-  id: "x",
-  name: "我的层",
-  source: "official",
-  keys: [
-    { keyPosition: 0, behavior: "kp", param1: 0x82070004, param2: 0, label: "复制全部", previewOnly: false },
-    { keyPosition: 6, behavior: "tog", param1: 11, param2: 0, previewOnly: false },
-  ],
-  sensorBindings: [{ sensorIndex: 0, behavior: "enc_key_pair", param1: 0x0c00e9, param2: 0x0c00ea }],
-  sensor: "knob",
-  platform: "desktop",
-  icons: ["desktop", "mobile"],
-};
+const preset: LayerPreset = { ...SHARED_LAYER, platform: "desktop", icons: ["desktop", "mobile"] };
 
 describe("share codes", () => {
   test("a round trip keeps keys, CJK labels, sensor bindings, sensor text, platform and icons, with a fresh shared id", () => {

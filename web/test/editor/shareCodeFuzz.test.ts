@@ -6,6 +6,7 @@ import { describe, expect, test } from "vitest";
 import { SHARE_CODE_PREFIX, decodeShareCode, encodeShareCode } from "../../src/editor/share/shareCode";
 import type { LayerPreset } from "../../src/editor/presets/schema";
 import { toBehaviorLabel } from "../../src/editor/behaviors/names";
+import { SHARED_LAYER } from "./support/sharedPreset";
 
 const ERRORS = new Set(["prefix", "too-large", "shape", "empty", "decode"]);
 const ROUNDS = 800;
@@ -101,21 +102,8 @@ function share(rng: Rng): unknown {
 
 const code = (json: string) => SHARE_CODE_PREFIX + Buffer.from(json, "utf8").toString("base64url");
 
-const valid: LayerPreset = {
-  schema: 1,
-  id: "x",
-  name: "我的层",
-  source: "official",
-  keys: [
-    { keyPosition: 0, behavior: "kp", param1: 0x82070004, param2: 0, label: "复制全部", previewOnly: false },
-    { keyPosition: 6, behavior: "tog", param1: 11, param2: 0, previewOnly: false },
-  ],
-  sensorBindings: [{ sensorIndex: 0, behavior: "enc_key_pair", param1: 0x0c00e9, param2: 0x0c00ea }],
-  sensor: "knob",
-};
-
 function mutated(rng: Rng): string {
-  const chars = [...encodeShareCode(valid)];
+  const chars = [...encodeShareCode(SHARED_LAYER)];
   for (let n = 1 + int(rng, 4); n > 0; n--) {
     const at = SHARE_CODE_PREFIX.length + int(rng, chars.length - SHARE_CODE_PREFIX.length);
     const op = int(rng, 3);
