@@ -1,12 +1,11 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { KeymapReloader, memoryCopy } from "../../src/editor/data/keymapCopy";
-import type { LayerOpsContext } from "../../src/editor/layers/layerOps";
 import { applyPresetLayer, behaviorLookup, type PresetApplyEnv } from "../../src/editor/presets/apply";
 import { OFFICIAL_PRESETS } from "../../src/editor/presets/official";
 import { validateLayerPreset, type LayerPreset } from "../../src/editor/presets/schema";
 import { EditRunner } from "../../src/editor/undo/EditRunner";
 import type { BehaviorDetails, BehaviorMap } from "../../src/editor/types";
 import { FakeKeyboard } from "./support/fakeKeyboard";
+import { layerOpsOver } from "./support/layerOps";
 
 const BEHAVIORS: BehaviorDetails[] = [
   { id: 1, displayName: "Key Press", identifier: "key_press", metadata: [] },
@@ -17,18 +16,7 @@ const BEHAVIORS: BehaviorDetails[] = [
 async function setUp(layers = 2) {
   const kb = new FakeKeyboard(layers, 61);
   kb.behaviors = BEHAVIORS;
-  const copy = memoryCopy(await kb.getKeymap());
-  const reloader = new KeymapReloader(() => kb.getKeymap(), copy);
-  const selection = { layer: 0 };
-  const ops: LayerOpsContext = {
-    device: () => kb,
-    copy,
-    reload: () => reloader.reload(),
-    readBack: () => reloader.reload(),
-    selectLayer: (i) => (selection.layer = i),
-    clearKey: () => {},
-    selectedLayerId: () => copy.value?.layers[selection.layer]?.id,
-  };
+  const { copy, selection, ops } = await layerOpsOver(kb);
   const errors: unknown[] = [];
   const runner = new EditRunner((e) => errors.push(e));
   const icons = new Map<number, string[]>();

@@ -5,7 +5,6 @@ import { act, renderHook } from "@testing-library/react";
 import { call_rpc } from "../../src/rpc/client";
 import { RequestResponseSchema, encodeMessage } from "../../src/rpc/messages";
 import { rpcKeymapDevice } from "../../src/editor/data/rpcDevice";
-import { KeymapReloader, memoryCopy } from "../../src/editor/data/keymapCopy";
 import { bindingEdit, keyNameEdit, sensorBindingEdit } from "../../src/editor/data/keymapOps";
 import { STEP_KINDS, emptyStep, toUiState } from "../../src/editor/macros/model";
 import { useMacros } from "../../src/editor/macros/useMacros";
@@ -22,6 +21,7 @@ import { discardKeymap, resetKeyboardSettings, saveKeymap, type HandlerEnv } fro
 import { resolveWellKnownBehaviorIds } from "../../src/editor/data/wellKnownBehaviors";
 import type { KeymapDevice } from "../../src/editor/data/device";
 import { connectClient, needSim, useSimulatedKeyboard } from "../rpc/sim";
+import { layerOpsOver } from "./support/layerOps";
 
 describe.skipIf(needSim)("editor against the simulated keyboard", { timeout: 60_000 }, () => {
   const kbd = useSimulatedKeyboard(["--unlocked"], { lazy: true });
@@ -31,18 +31,7 @@ describe.skipIf(needSim)("editor against the simulated keyboard", { timeout: 60_
     await kbd.start(simArgs);
     const { conn } = await connectClient(kbd.port);
     const device: KeymapDevice = rpcKeymapDevice(conn);
-    const copy = memoryCopy(await device.getKeymap());
-    const reloader = new KeymapReloader(() => device.getKeymap(), copy);
-    const selection = { layer: 0 };
-    const ctx: LayerOpsContext = {
-      device: () => device,
-      copy,
-      reload: () => reloader.reload(),
-      readBack: () => reloader.reload(),
-      selectLayer: (i) => (selection.layer = i),
-      clearKey: () => {},
-      selectedLayerId: () => copy.value?.layers[selection.layer]?.id,
-    };
+    const { copy, reloader, ops: ctx } = await layerOpsOver(device);
     const errors: unknown[] = [];
     const runner = new EditRunner((e) => errors.push(e));
     const toasts: string[] = [];
