@@ -59,54 +59,26 @@ export class EditRunner {
     return this.queue.enqueue(async () => undefined);
   }
 
-  async undo(): Promise<void> {
-    const token = this.tryAcquire();
-    if (token === null) {
-      console.warn(ANOTHER_EDIT_IN_PROGRESS);
-      this.onError(new Error(ANOTHER_EDIT_IN_PROGRESS));
-      return;
-    }
-    const generation = this.generation;
-    try {
+  undo(): Promise<void> {
+    return this.replay("Undo failed", async (stillCurrent) => {
       const entry = this.undoList[0];
       if (!entry) return;
-      try {
-        await entry.undo();
-        if (generation !== this.generation) return;
-        this.undoList = this.undoList.filter((e) => e !== entry);
-        this.redoList.unshift(entry.op);
-      } catch (error) {
-        console.warn("Undo failed", error);
-        if (generation === this.generation) this.onError(error);
-      }
-    } finally {
-      this.release(token);
-    }
+      await entry.undo();
+      if (!stillCurrent()) return;
+      this.undoList = this.undoList.filter((e) => e !== entry);
+      this.redoList.unshift(entry.op);
+    });
   }
 
-  async redo(): Promise<void> {
-    const token = this.tryAcquire();
-    if (token === null) {
-      console.warn(ANOTHER_EDIT_IN_PROGRESS);
-      this.onError(new Error(ANOTHER_EDIT_IN_PROGRESS));
-      return;
-    }
-    const generation = this.generation;
-    try {
+  redo(): Promise<void> {
+    return this.replay("Redo failed", async (stillCurrent) => {
       const op = this.redoList[0];
       if (!op) return;
-      try {
-        const undo = await op();
-        if (generation !== this.generation) return;
-        this.redoList = this.redoList.filter((e) => e !== op);
-        this.undoList.unshift({ op, undo });
-      } catch (error) {
-        console.warn("Redo failed", error);
-        if (generation === this.generation) this.onError(error);
-      }
-    } finally {
-      this.release(token);
-    }
+      const undo = await op();
+      if (!stillCurrent()) return;
+      this.redoList = this.redoList.filter((e) => e !== op);
+      this.undoList.unshift({ op, undo });
+    });
   }
 
   reset(): void {
@@ -125,6 +97,29 @@ export class EditRunner {
     this.listeners.add(listener);
     return () => this.listeners.delete(listener);
   };
+
+  /**
+   * Runs an undo or redo at once, never queued: refused while another edit holds the lock, and
+   * reporting a failure only while no reset came in between.
+   */
+  private async replay(failure: string, step: (stillCurrent: () => boolean) => Promise<void>): Promise<void> {
+    const token = this.tryAcquire();
+    if (token === null) {
+      console.warn(ANOTHER_EDIT_IN_PROGRESS);
+      this.onError(new Error(ANOTHER_EDIT_IN_PROGRESS));
+      return;
+    }
+    const generation = this.generation;
+    const stillCurrent = () => generation === this.generation;
+    try {
+      await step(stillCurrent);
+    } catch (error) {
+      console.warn(failure, error);
+      if (stillCurrent()) this.onError(error);
+    } finally {
+      this.release(token);
+    }
+  }
 
   private tryAcquire(): number | null {
     if (this.lock !== null) return null;
