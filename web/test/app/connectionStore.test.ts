@@ -4,17 +4,9 @@ import { FakeBridge } from "../../src/bridge/fake";
 import { ConnectionStore } from "../../src/app/connect/connectionStore";
 import { RESCAN_EVERY_MS, RESCAN_FOR_MS } from "../../src/app/connect/deviceScan";
 import type { DeviceEntry } from "../../src/app/keyboardLink";
-import { fakeLink } from "./fakeLink";
+import { fakeLink, studioPort } from "./fakeLink";
 import { call_rpc, connect } from "../../src/rpc/client";
 import { memoryTransport } from "../rpc/memory_transport";
-
-const studio: DeviceEntry = {
-  label: "Dorvalink K60",
-  id: "/dev/ttyACM1",
-  kind: "studio",
-  busyReason: null,
-  connected: false,
-};
 
 let previous: Bridge;
 let fake: FakeBridge;
@@ -56,7 +48,7 @@ describe("device list", () => {
     const stop = store.devices.watchDialog(true, transports);
     await vi.advanceTimersByTimeAsync(RESCAN_EVERY_MS * 2);
     expect(scans()).toBe(3);
-    rig.state.devices = [studio];
+    rig.state.devices = [studioPort];
     await vi.advanceTimersByTimeAsync(RESCAN_EVERY_MS);
     expect(store.devices.state.get().items.map((i) => i.entry.id)).toEqual(["/dev/ttyACM1"]);
     await vi.advanceTimersByTimeAsync(RESCAN_FOR_MS);
@@ -71,7 +63,7 @@ describe("device list", () => {
   });
 
   it("keeps the previous list and says why when a scan fails", async () => {
-    const { store, toasts, transports, scan } = makeStore([studio]);
+    const { store, toasts, transports, scan } = makeStore([studioPort]);
     const stop = store.devices.watchDialog(true, transports);
     await vi.advanceTimersByTimeAsync(0);
     scan.failure = "扫描失败";
@@ -83,25 +75,25 @@ describe("device list", () => {
   });
 
   it("reads the list again after a failed handshake, over a scan that saw the port connected during it", async () => {
-    const { store, rig, transports } = makeStore([studio]);
+    const { store, rig, transports } = makeStore([studioPort]);
     const stop = store.devices.watchDialog(true, transports);
     await vi.advanceTimersByTimeAsync(0);
     const [item] = store.devices.state.get().items;
     await store.devices.choose(item, async () => {
       // The window regains focus while the link is open for the handshake, which then fails and closes it.
-      rig.state.devices = [{ ...studio, connected: true }];
+      rig.state.devices = [{ ...studioPort, connected: true }];
       void store.devices.scan();
-      rig.state.devices = [studio];
+      rig.state.devices = [studioPort];
       return false;
     });
     await vi.advanceTimersByTimeAsync(0);
-    expect(store.devices.state.get().items.map((i) => i.entry)).toEqual([studio]);
+    expect(store.devices.state.get().items.map((i) => i.entry)).toEqual([studioPort]);
     expect(store.devices.state.get()).toMatchObject({ selected: null, scanning: false });
     stop();
   });
 
   it("switching to another channel empties the list at once and drops the old channel's scan still running", async () => {
-    const { store, rig, transports } = makeStore([studio]);
+    const { store, rig, transports } = makeStore([studioPort]);
     store.devices.watchDialog(true, transports);
     await vi.advanceTimersByTimeAsync(0);
     expect(store.devices.state.get().items).toHaveLength(1);
@@ -116,7 +108,7 @@ describe("device list", () => {
         },
       },
     ];
-    const ble: DeviceEntry = { ...studio, id: '{"Unix":[1]}', kind: "other" };
+    const ble: DeviceEntry = { ...studioPort, id: '{"Unix":[1]}', kind: "other" };
     const bluetooth = [
       {
         label: "蓝牙",
@@ -129,7 +121,7 @@ describe("device list", () => {
     expect(store.devices.state.get().items).toEqual([]);
     store.devices.watchDialog(true, bluetooth);
     await vi.advanceTimersByTimeAsync(0);
-    release([studio]);
+    release([studioPort]);
     await vi.advanceTimersByTimeAsync(0);
     expect(store.devices.state.get().items.map((i) => i.entry.id)).toEqual([ble.id]);
     expect(store.devices.state.get().scanning).toBe(false);
@@ -192,7 +184,7 @@ function portStore(answers: (link: number) => boolean) {
     live = link;
     return link.transport;
   };
-  const rig = fakeLink([studio]);
+  const rig = fakeLink([studioPort]);
   const link = {
     ...rig.link,
     connect: (transport, setters, signal, onFailure, onVersion) =>
@@ -208,7 +200,7 @@ function portStore(answers: (link: number) => boolean) {
     showToast: (message) => void toasts.push(message),
     onConnectionCleared: () => {},
   });
-  const transports = [{ label: "有线.改键口", pick_and_connect: { list: async () => [studio], connect: open } }];
+  const transports = [{ label: "有线.改键口", pick_and_connect: { list: async () => [studioPort], connect: open } }];
   return { store, toasts, transports, opened: () => opened, unplug: () => live?.unplug() };
 }
 

@@ -7,6 +7,15 @@ import type {
   TransportHandle,
 } from "../../src/app/keyboardLink";
 
+/** A Studio port in the list, not yet open. */
+export const studioPort: DeviceEntry = {
+  label: "Dorvalink K60",
+  id: "/dev/ttyACM1",
+  kind: "studio",
+  busyReason: null,
+  connected: false,
+};
+
 export interface FakeKeyboard {
   name: string;
   serial: string | null;
