@@ -1,20 +1,11 @@
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { setBridge, type Bridge } from "../../src/bridge";
-import { FakeBridge } from "../../src/bridge/fake";
+import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import { App } from "../../src/app/App";
 import { KeyboardLinkContext, type DeviceEntry } from "../../src/app/keyboardLink";
 import { ToastProvider } from "../../src/app/ui/Toasts";
 import { LanguageProvider } from "../../src/i18n";
-import { fakeLink } from "./fakeLink";
-
-const studio: DeviceEntry = {
-  label: "Dorvalink K60",
-  id: "/dev/ttyACM1",
-  kind: "studio",
-  busyReason: null,
-  connected: false,
-};
+import { useAppBridge } from "./appBridge";
+import { fakeLink, studioPort } from "./fakeLink";
 
 // What the app loads on demand is loaded once up front: a test that ends while a chunk is still
 // arriving (a busy machine) would have it land after this file's environment is gone.
@@ -28,20 +19,10 @@ beforeAll(() =>
   ]),
 );
 
-let previous: Bridge;
+useAppBridge(false);
 beforeEach(() => {
   localStorage.clear();
   localStorage.setItem("ezadir-language", "en");
-  const fake = new FakeBridge()
-    .handle("serial_driver_issue", () => false)
-    .handle("serial_repair_needed", () => false)
-    .handle("monitor_stop", () => null);
-  previous = setBridge(fake);
-});
-afterEach(() => {
-  cleanup();
-  setBridge(previous);
-  vi.useRealTimers();
 });
 
 function mount(rig: ReturnType<typeof fakeLink>) {
@@ -73,7 +54,7 @@ describe("App", { timeout: 30000 }, () => {
   beforeEach(() => vi.useFakeTimers({ shouldAdvanceTime: false }));
 
   it("opens the connection dialog at start and connects to the chosen keyboard", async () => {
-    const rig = fakeLink([studio]);
+    const rig = fakeLink([studioPort]);
     mount(rig);
     expect(dialogOpen("Welcome to Dorvalink Studio")).toBe(true);
     await pickKeyboard();
@@ -84,7 +65,7 @@ describe("App", { timeout: 30000 }, () => {
   });
 
   it("keeps a locked keyboard behind the unlock dialog until it reports the unlock", async () => {
-    const rig = fakeLink([studio], { lock: 0 });
+    const rig = fakeLink([studioPort], { lock: 0 });
     mount(rig);
     await pickKeyboard();
     expect(dialogOpen("Unlock To Continue")).toBe(true);
@@ -97,7 +78,7 @@ describe("App", { timeout: 30000 }, () => {
   });
 
   it("takes a keyboard whose lock state cannot be read as unlocked after three tries", async () => {
-    const rig = fakeLink([studio], { lock: "fail" });
+    const rig = fakeLink([studioPort], { lock: "fail" });
     mount(rig);
     await pickKeyboard();
     await act(() => vi.advanceTimersByTimeAsync(1000));
@@ -122,7 +103,7 @@ describe("App", { timeout: 30000 }, () => {
       "Failed to connect: the keyboard is locked. Unlock it on the keyboard, then connect again.",
     ],
   ] as const)("says why when the keyboard %s and stays unconnected", async (_name, failure, text) => {
-    const rig = fakeLink([studio], { answers: false, failure });
+    const rig = fakeLink([studioPort], { answers: false, failure });
     mount(rig);
     await pickKeyboard();
     expect(screen.getAllByText(text)).toHaveLength(1);
@@ -130,7 +111,7 @@ describe("App", { timeout: 30000 }, () => {
   });
 
   it("tries the same port again after a failed handshake", async () => {
-    const rig = fakeLink([studio], { answers: false });
+    const rig = fakeLink([studioPort], { answers: false });
     mount(rig);
     await pickKeyboard();
     rig.state.kb.answers = true;
@@ -147,7 +128,7 @@ describe("App", { timeout: 30000 }, () => {
   });
 
   it("reconnects after an unplug when the keyboard comes back", async () => {
-    const rig = fakeLink([studio]);
+    const rig = fakeLink([studioPort]);
     mount(rig);
     await pickKeyboard();
     rig.state.devices = [];
@@ -156,7 +137,7 @@ describe("App", { timeout: 30000 }, () => {
     expect(dialogOpen("Welcome to Dorvalink Studio")).toBe(true);
     await act(() => vi.advanceTimersByTimeAsync(1500));
     expect(screen.getByText("Connection lost — reconnecting automatically…")).toBeTruthy();
-    rig.state.devices = [studio];
+    rig.state.devices = [studioPort];
     await act(() => vi.advanceTimersByTimeAsync(2000));
     expect(screen.getByText("Reconnected automatically")).toBeTruthy();
     expect(dialogOpen("Welcome to Dorvalink Studio")).toBe(false);
@@ -166,7 +147,7 @@ describe("App", { timeout: 30000 }, () => {
     ["with the end", false],
     ["after the loss", true],
   ])("stays disconnected after the tray's disconnect, told %s, until the user connects again", async (_, late) => {
-    const rig = fakeLink([studio]);
+    const rig = fakeLink([studioPort]);
     mount(rig);
     await pickKeyboard();
     act(() => rig.releaseFromTray({ wordAfterLoss: late }));
@@ -196,7 +177,7 @@ describe("App", { timeout: 30000 }, () => {
       busyReason: null,
       connected: false,
     };
-    const rig = fakeLink([studio], {}, [ble]);
+    const rig = fakeLink([studioPort], {}, [ble]);
     mount(rig);
     await flush();
     fireEvent.click(screen.getByRole("radio", { name: "Bluetooth" }));
@@ -219,7 +200,7 @@ describe("App", { timeout: 30000 }, () => {
 
   it("asks for a restart once when a known keyboard reports another firmware", async () => {
     localStorage.setItem("dv.lastFw.a1b2", "fw-20240101");
-    const rig = fakeLink([studio]);
+    const rig = fakeLink([studioPort]);
     mount(rig);
     await pickKeyboard();
     expect(screen.getAllByText("After a firmware update, restart the keyboard once manually")).toHaveLength(1);

@@ -1,15 +1,14 @@
 // The connection dialog's driver and port repairs as the system the program runs on offers them: on
 // Linux beside a listed port that this user may not open, with texts of what Linux does.
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { setBridge, type Bridge } from "../../src/bridge";
-import { FakeBridge } from "../../src/bridge/fake";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import { App } from "../../src/app/App";
 import { KeyboardLinkContext, type DeviceEntry } from "../../src/app/keyboardLink";
 import { ToastProvider } from "../../src/app/ui/Toasts";
 import { LanguageProvider, useI18n, type Lang } from "../../src/i18n";
 import { en } from "../../src/i18n/en";
 import { zh } from "../../src/i18n/zh";
+import { useAppBridge } from "./appBridge";
 import { fakeLink } from "./fakeLink";
 
 const LINUX_AGENT =
@@ -27,22 +26,11 @@ const closedPort: DeviceEntry = {
 };
 const HELPER_MISSING = "The device helper is not installed (/usr/libexec/dorvalink-studio/dorvalink-device-helper)";
 
-let previous: Bridge;
-let fake: FakeBridge;
+const fake = useAppBridge(true);
 const agent = vi.spyOn(navigator, "userAgent", "get");
 beforeEach(() => {
   vi.useFakeTimers({ shouldAdvanceTime: false });
   localStorage.clear();
-  fake = new FakeBridge()
-    .handle("serial_driver_issue", () => false)
-    .handle("serial_repair_needed", () => true)
-    .handle("monitor_stop", () => null);
-  previous = setBridge(fake);
-});
-afterEach(() => {
-  cleanup();
-  setBridge(previous);
-  vi.useRealTimers();
 });
 
 const flush = async () => {
@@ -90,12 +78,16 @@ describe("connection dialog repairs", { timeout: 30000 }, () => {
   });
 
   it("on Linux offers the driver install beside listed ports and lists again once the helper has ended", async () => {
-    fake.handle("serial_driver_issue", () => true).handle("install_usbser_driver", () => "elevation-requested");
+    fake()
+      .handle("serial_driver_issue", () => true)
+      .handle("install_usbser_driver", () => "elevation-requested");
     const rig = await mount(LINUX_AGENT, [closedPort]);
     fireEvent.click(button(en.driverInstallButton)!);
     expect(screen.getByText(en.driverInstallRequestedLinux)).toBeTruthy();
     rig.state.devices = [{ ...closedPort, kind: "studio", busyReason: null, label: "Studio 改键口" }];
-    fake.handle("serial_driver_issue", () => false).handle("serial_repair_needed", () => false);
+    fake()
+      .handle("serial_driver_issue", () => false)
+      .handle("serial_repair_needed", () => false);
     await flush();
     expect(screen.getByRole("option", { name: "Studio 改键口（/dev/ttyACM1）" })).toBeTruthy();
     expect(button(en.driverInstallButton)).toBeNull();
@@ -108,7 +100,9 @@ describe("connection dialog repairs", { timeout: 30000 }, () => {
     ["en", "serial_repair_ghosts", en],
     ["zh", "serial_repair_ghosts", zh],
   ] as const)("%s: says the installed package is needed when %s finds no helper", async (lang, command, texts) => {
-    fake.handle("serial_driver_issue", () => true).handle(command, () => Promise.reject(HELPER_MISSING));
+    fake()
+      .handle("serial_driver_issue", () => true)
+      .handle(command, () => Promise.reject(HELPER_MISSING));
     await mount(LINUX_AGENT, [], lang);
     const press = command === "install_usbser_driver" ? texts.driverInstallButton : texts.portAccessRepairButton;
     fireEvent.click(button(press)!);
@@ -127,7 +121,7 @@ describe("connection dialog repairs", { timeout: 30000 }, () => {
   });
 
   it("says the package is needed in the language of the moment, also after a switch", async () => {
-    fake.handle("serial_repair_ghosts", () => Promise.reject(HELPER_MISSING));
+    fake().handle("serial_repair_ghosts", () => Promise.reject(HELPER_MISSING));
     await mount(LINUX_AGENT, [closedPort]);
     fireEvent.click(button(en.portAccessRepairButton)!);
     await flush();
@@ -140,15 +134,15 @@ describe("connection dialog repairs", { timeout: 30000 }, () => {
   it("shows the repair's report of what it found and changed, then asks again and lists again", async () => {
     const report =
       "Found:\n  /dev/ttyACM1: you can open it: no\nChanged:\n- Nothing: The permission prompt was dismissed.\n";
-    fake.handle("serial_repair_ghosts", () => report);
+    fake().handle("serial_repair_ghosts", () => report);
     const rig = await mount(LINUX_AGENT, [closedPort]);
     fireEvent.click(button(en.portAccessRepairButton)!);
     expect(screen.getByText(en.portAccessRepairRequested)).toBeTruthy();
     await flush();
     expect(screen.getByText((_, el) => el?.tagName === "P" && el.textContent === report)).toBeTruthy();
 
-    fake.handle("serial_repair_ghosts", () => "Found:\nChanged:\n- Installed the udev rule\n");
-    fake.handle("serial_repair_needed", () => false);
+    fake().handle("serial_repair_ghosts", () => "Found:\nChanged:\n- Installed the udev rule\n");
+    fake().handle("serial_repair_needed", () => false);
     fireEvent.click(button(en.portAccessRepairButton)!);
     rig.state.devices = [{ ...closedPort, kind: "studio", busyReason: null, label: "Studio 改键口" }];
     await flush();
