@@ -148,15 +148,9 @@ function seenGuide() {
 }
 
 // The floating windows' settings as the program stores them before the user changes any: the pages'
-// own DEFAULT_FLOATING_CONFIG (src/dashboard/controls/monitorControls.ts) with no saved placement.
+// own defaults (src/dashboard/controls/floatingDefaults.json) with no saved placement.
 export const DEFAULT_FLOATING_CONFIG = Object.freeze({
-  alwaysOnTop: true,
-  clickThrough: false,
-  showTokens: true,
-  showStates: true,
-  collapsed: false,
-  x: null,
-  y: null,
+  ...JSON.parse(readFileSync(new URL("../src/dashboard/controls/floatingDefaults.json", import.meta.url), "utf8")),
   placement: null,
 });
 

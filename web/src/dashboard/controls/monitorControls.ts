@@ -4,6 +4,7 @@ import { bridge } from "../../bridge";
 import type { FloatingConfig } from "../../bridge/commands/floating";
 import { monitorPushMapping, type MonitorMapping } from "../../bridge/commands/monitor";
 import type { HarnessMode } from "../harness";
+import floatingDefaults from "./floatingDefaults.json";
 
 export type MonitorState = "off" | "on" | "busy";
 export type MonitorBusyAction = "start" | "stop" | null;
@@ -36,15 +37,8 @@ export interface MonitorControls {
   updateHarnessMapping: (map: MonitorMapping) => void;
 }
 
-export const DEFAULT_FLOATING_CONFIG: Readonly<FloatingConfig> = Object.freeze({
-  alwaysOnTop: true,
-  clickThrough: false,
-  showTokens: true,
-  showStates: true,
-  collapsed: false,
-  x: null,
-  y: null,
-});
+/** The floating windows' settings before the user changes any (the browser flows read the same file). */
+export const DEFAULT_FLOATING_CONFIG: Readonly<FloatingConfig> = Object.freeze({ ...floatingDefaults });
 
 export const MonitorControlsContext = createContext<MonitorControls | null>(null);
 
