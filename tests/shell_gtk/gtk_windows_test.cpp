@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <set>
+#include <string>
+#include <utility>
 
 namespace dv::test {
 namespace {
@@ -39,6 +41,14 @@ shell::WindowOptions capsule_options() {
   o.transparent = true;
   o.always_on_top = true;
   o.skip_taskbar = true;
+  return o;
+}
+
+shell::WindowOptions main_options(std::string title, shell::Size size) {
+  shell::WindowOptions o;
+  o.label = "main";
+  o.title = std::move(title);
+  o.size = size;
   return o;
 }
 
@@ -127,6 +137,15 @@ Window shown(const XView& xv, shell::App& app, const char* title, const char* la
   return w;
 }
 
+// The pointer moved on the X server, and the shell reading it there.
+bool pointer_read_at(const XView& xv, shell::App& app, int x, int y) {
+  xv.warp(x, y);
+  return eventually([&] {
+    const auto p = app.cursor_position();
+    return p && p->x == x && p->y == y;
+  });
+}
+
 // A frame applied in physical pixels, as the X server and the shell both see it afterwards.
 ::testing::AssertionResult takes_frame(const XView& xv, shell::App& app, Window w, int x, int y, unsigned width,
                                        unsigned height) {
@@ -155,11 +174,7 @@ TEST(GtkWindows, ACapsuleTakesItsFrameInPhysicalPixelsAndLetsThePointerThroughWh
   XView xv;
   ASSERT_TRUE(xv.ok());
   run_shell(context_for(pages), {}, [&](shell::App& app) {
-    shell::WindowOptions mainw;
-    mainw.label = "main";
-    mainw.title = "Main";
-    mainw.size = {1280, 720};
-    ASSERT_TRUE(app.create_window(mainw));
+    ASSERT_TRUE(app.create_window(main_options("Main", {1280, 720})));
     ASSERT_TRUE(app.create_window(capsule_options()));
     EXPECT_FALSE(app.create_window(capsule_options())) << "one window per label";
     const Window w = shown(xv, app, "Capsule under test", "floating");
@@ -183,11 +198,7 @@ TEST(GtkWindows, ACapsuleTakesItsFrameInPhysicalPixelsAndLetsThePointerThroughWh
     EXPECT_TRUE(monitors[0].primary);
     EXPECT_EQ(monitors[0].work_size.width, 1600);
     EXPECT_EQ(monitors[0].work_size.height, 1000);
-    xv.warp(50, 60);
-    EXPECT_TRUE(eventually([&] {
-      const auto p = app.cursor_position();
-      return p && p->x == 50 && p->y == 60;
-    }));
+    EXPECT_TRUE(pointer_read_at(xv, app, 50, 60));
 
     // A card: created hidden and unfocusable, shown without taking the focus.
     auto card = capsule_options();
@@ -222,10 +233,7 @@ TEST(GtkWindows, AWindowShowsThePagesBackgroundUntilItsPageHasDrawn) {
   XView xv;
   ASSERT_TRUE(xv.ok());
   run_shell(context_for(pages), {}, [&](shell::App& app) {
-    shell::WindowOptions o;
-    o.label = "main";
-    o.title = "Background under test";
-    o.size = {400, 300};
+    const auto o = main_options("Background under test", {400, 300});
     ASSERT_TRUE(app.create_window(o));
     Window w = 0;
     ASSERT_TRUE(eventually([&] { return (w = xv.find(o.title)) != 0; }));
@@ -260,11 +268,7 @@ TEST(GtkWindows, AtScaleTwoPhysicalPixelsAreTwiceGtksUnits) {
     ASSERT_EQ(monitors.size(), 1u);
     EXPECT_EQ(monitors[0].scale, 2.0);
     EXPECT_EQ(monitors[0].work_size.width, 1600);
-    xv.warp(100, 60);
-    EXPECT_TRUE(eventually([&] {
-      const auto p = app.cursor_position();
-      return p && p->x == 100 && p->y == 60;
-    }));
+    EXPECT_TRUE(pointer_read_at(xv, app, 100, 60));
   });
 }
 
