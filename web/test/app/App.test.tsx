@@ -1,10 +1,8 @@
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, fireEvent, render, screen } from "@testing-library/react";
-import { App } from "../../src/app/App";
-import { KeyboardLinkContext, type DeviceEntry } from "../../src/app/keyboardLink";
-import { ToastProvider } from "../../src/app/ui/Toasts";
-import { LanguageProvider } from "../../src/i18n";
+import { act, fireEvent, screen } from "@testing-library/react";
+import type { DeviceEntry } from "../../src/app/keyboardLink";
 import { useAppBridge } from "./appBridge";
+import { renderApp } from "./renderApp";
 import { fakeLink, studioPort } from "./fakeLink";
 
 // What the app loads on demand is loaded once up front: a test that ends while a chunk is still
@@ -25,17 +23,7 @@ beforeEach(() => {
   localStorage.setItem("ezadir-language", "en");
 });
 
-function mount(rig: ReturnType<typeof fakeLink>) {
-  return render(
-    <LanguageProvider>
-      <ToastProvider>
-        <KeyboardLinkContext.Provider value={rig.link}>
-          <App />
-        </KeyboardLinkContext.Provider>
-      </ToastProvider>
-    </LanguageProvider>,
-  );
-}
+const mount = (rig: ReturnType<typeof fakeLink>) => renderApp(rig.link);
 
 const dialogOpen = (title: string) => screen.getByText(title).closest("dialog")?.hasAttribute("open") ?? false;
 const flush = () => act(() => vi.advanceTimersByTimeAsync(0));

@@ -1,14 +1,13 @@
 // The connection dialog's driver and port repairs as the system the program runs on offers them: on
 // Linux beside a listed port that this user may not open, with texts of what Linux does.
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { act, fireEvent, render, screen } from "@testing-library/react";
-import { App } from "../../src/app/App";
-import { KeyboardLinkContext, type DeviceEntry } from "../../src/app/keyboardLink";
-import { ToastProvider } from "../../src/app/ui/Toasts";
-import { LanguageProvider, useI18n, type Lang } from "../../src/i18n";
+import { act, fireEvent, screen } from "@testing-library/react";
+import type { DeviceEntry } from "../../src/app/keyboardLink";
+import { useI18n, type Lang } from "../../src/i18n";
 import { en } from "../../src/i18n/en";
 import { zh } from "../../src/i18n/zh";
 import { useAppBridge } from "./appBridge";
+import { renderApp } from "./renderApp";
 import { fakeLink } from "./fakeLink";
 
 const LINUX_AGENT =
@@ -47,16 +46,7 @@ async function mount(userAgent: string, devices: DeviceEntry[], lang: "en" | "zh
   agent.mockReturnValue(userAgent);
   localStorage.setItem("ezadir-language", lang);
   const rig = fakeLink(devices);
-  render(
-    <LanguageProvider>
-      <LanguageSwitch />
-      <ToastProvider>
-        <KeyboardLinkContext.Provider value={rig.link}>
-          <App />
-        </KeyboardLinkContext.Provider>
-      </ToastProvider>
-    </LanguageProvider>,
-  );
+  renderApp(rig.link, <LanguageSwitch />);
   await flush();
   return rig;
 }
