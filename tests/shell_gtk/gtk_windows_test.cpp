@@ -167,9 +167,18 @@ bool pointer_read_at(const XView& xv, shell::App& app, int x, int y) {
   return ::testing::AssertionSuccess();
 }
 
-TEST(GtkWindows, ACapsuleTakesItsFrameInPhysicalPixelsAndLetsThePointerThroughWhenAsked) {
-  PrivateXvfb x;
-  if (!x.running()) GTEST_SKIP() << "no Xvfb";
+// Each test on an X server of its own, skipped where none starts.
+class GtkWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!x_.running()) GTEST_SKIP() << "no Xvfb";
+  }
+
+ private:
+  PrivateXvfb x_;
+};
+
+TEST_F(GtkWindows, ACapsuleTakesItsFrameInPhysicalPixelsAndLetsThePointerThroughWhenAsked) {
   PageAssets pages(kPage);
   XView xv;
   ASSERT_TRUE(xv.ok());
@@ -225,9 +234,7 @@ TEST(GtkWindows, ACapsuleTakesItsFrameInPhysicalPixelsAndLetsThePointerThroughWh
 
 // Before its page has drawn, a window shows the pages' own background colour (base-200 of the light
 // theme, the one a bare X server's desktop prefers), never the toolkit's default window colour.
-TEST(GtkWindows, AWindowShowsThePagesBackgroundUntilItsPageHasDrawn) {
-  PrivateXvfb x;
-  if (!x.running()) GTEST_SKIP() << "no Xvfb";
+TEST_F(GtkWindows, AWindowShowsThePagesBackgroundUntilItsPageHasDrawn) {
   PageAssets pages({{"index.html", "<!doctype html><title>p</title><link rel=\"stylesheet\" href=\"/red.css\"><body>"},
                     {"red.css", "html, body { background: #ff0000; }"}});
   XView xv;
@@ -249,10 +256,8 @@ TEST(GtkWindows, AWindowShowsThePagesBackgroundUntilItsPageHasDrawn) {
   });
 }
 
-TEST(GtkWindows, AtScaleTwoPhysicalPixelsAreTwiceGtksUnits) {
+TEST_F(GtkWindows, AtScaleTwoPhysicalPixelsAreTwiceGtksUnits) {
   ::setenv("GDK_SCALE", "2", 1);
-  PrivateXvfb x;
-  if (!x.running()) GTEST_SKIP() << "no Xvfb";
   PageAssets pages(kPage);
   XView xv;
   ASSERT_TRUE(xv.ok());
