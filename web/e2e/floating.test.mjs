@@ -1,19 +1,11 @@
 // The capsule and the task card in Chromium, each page in its own window-sized view with a fake
 // native side, the monitor's "/live" answered by the test, and the card fed with what the capsule
 // handed over, as the native side would.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { DEFAULT_FLOATING_CONFIG, launch, openPage, shot, startServer } from "./support.mjs";
+import { DEFAULT_FLOATING_CONFIG, openPage, sharedBrowser, shot } from "./support.mjs";
 
-let server;
-let chromium;
-before(async () => {
-  [server, chromium] = await Promise.all([startServer(), launch()]);
-});
-after(async () => {
-  await chromium?.close();
-  await server?.close();
-});
+const shared = sharedBrowser();
 
 const LIVE = {
   mode: "auto",
@@ -59,7 +51,7 @@ const capsuleAnswers = {
 };
 
 async function openCapsule({ lang = "zh", theme = "light" } = {}) {
-  const opened = await openPage(chromium.browser, `${server.url}index.html?window=floating`, {
+  const opened = await openPage(shared.chromium.browser, `${shared.server.url}index.html?window=floating`, {
     native: capsuleAnswers,
     storage: { "ezadir-language": lang, "dv.theme": theme },
     viewport: { width: 124, height: 42 },
@@ -89,7 +81,7 @@ async function lastDetail(page) {
 }
 
 async function openCard(request, { lang = "zh" } = {}) {
-  const opened = await openPage(chromium.browser, `${server.url}index.html?window=floating-detail`, {
+  const opened = await openPage(shared.chromium.browser, `${shared.server.url}index.html?window=floating-detail`, {
     native: { floating_get_detail: { value: request }, floating_detail_action: { value: null } },
     storage: { "ezadir-language": lang },
     viewport: { width: request.frame.width, height: request.frame.height },

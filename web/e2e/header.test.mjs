@@ -1,19 +1,10 @@
 // The header's own dialogs and actions, and how dialogs behave, in Chromium with a fake native side.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { gotoApp, installNative, launch, openPage, openPeerPage, shot, startServer } from "./support.mjs";
+import { gotoApp, installNative, openPage, openPeerPage, sharedBrowser, shot } from "./support.mjs";
 import { buildPeer } from "./peer/build.mjs";
 
-let server;
-let chromium;
-let peer;
-before(async () => {
-  [server, chromium, peer] = await Promise.all([startServer(), launch(), buildPeer()]);
-});
-after(async () => {
-  await chromium?.close();
-  await server?.close();
-});
+const shared = sharedBrowser({ peer: buildPeer });
 
 const studio = { label: "Dorvalink K60", id: "/dev/ttyACM1", kind: "studio", busyReason: null, connected: false };
 
@@ -30,7 +21,7 @@ async function pick(page, item) {
 
 describe("header", () => {
   it("checks the monitor's files, lists what is wrong and repairs them", async () => {
-    const { page, context } = await openPage(chromium.browser, server.url, {
+    const { page, context } = await openPage(shared.chromium.browser, shared.server.url, {
       storage: { "ezadir-language": "en" },
       native: {
         monitor_check_integrity: {
@@ -63,7 +54,7 @@ describe("header", () => {
   });
 
   it("reports the diagnostics bundle's path, or why it failed", async () => {
-    const { page, context } = await openPage(chromium.browser, server.url, {
+    const { page, context } = await openPage(shared.chromium.browser, shared.server.url, {
       storage: { "ezadir-language": "en" },
       native: { monitor_export_diagnostics: { value: "/home/user/Downloads/dorvalink-diag.zip" } },
     });
@@ -77,7 +68,7 @@ describe("header", () => {
   });
 
   it("confirms a settings reset, and closes the confirmation when the keyboard locks", async () => {
-    const { page, context } = await openPeerPage(chromium.browser, server.url, peer, {
+    const { page, context } = await openPeerPage(shared.chromium.browser, shared.server.url, shared.peer, {
       devices: [studio],
       storage: { "ezadir-language": "en" },
     });
@@ -103,7 +94,7 @@ describe("header", () => {
   });
 
   it("offers firmware update only with a keyboard, and no Bluetooth group without one", async () => {
-    const { page, context } = await openPage(chromium.browser, server.url, {
+    const { page, context } = await openPage(shared.chromium.browser, shared.server.url, {
       native: {},
       storage: { "ezadir-language": "en" },
     });
@@ -118,7 +109,7 @@ describe("header", () => {
 
 describe("dialogs", () => {
   it("fade in with opacity alone, within 180 ms, under reduced motion", async () => {
-    const context = await chromium.browser.newContext({ reducedMotion: "reduce" });
+    const context = await shared.chromium.browser.newContext({ reducedMotion: "reduce" });
     await context.addInitScript(() => {
       window.__animations = [];
       const animate = Element.prototype.animate;
@@ -129,7 +120,7 @@ describe("dialogs", () => {
     });
     await installNative(context, { answers: { "*": { value: null } } });
     const page = await context.newPage();
-    await gotoApp(page, server.url);
+    await gotoApp(page, shared.server.url);
     await page.locator("dialog.dv-connect[open]").waitFor();
     const shown = await page.evaluate(() => window.__animations.filter((a) => a.tag === "DIALOG"));
     assert.ok(shown.length >= 1);

@@ -1,23 +1,15 @@
 // Browser flows against the keyboard peer: connecting, a keyboard that never answers, unplugging and
 // reconnecting, and a locked keyboard.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { crowdedSteps, launch, openPeerPage, shot, startServer } from "./support.mjs";
+import { crowdedSteps, openPeerPage, sharedBrowser, shot } from "./support.mjs";
 import { buildPeer } from "./peer/build.mjs";
 
-let server;
-let chromium;
-let peer;
-before(async () => {
-  [server, chromium, peer] = await Promise.all([startServer(), launch(), buildPeer()]);
-});
-after(async () => {
-  await chromium?.close();
-  await server?.close();
-});
+const shared = sharedBrowser({ peer: buildPeer });
 
 const studio = { label: "Dorvalink K60", id: "/dev/ttyACM1", kind: "studio", busyReason: null, connected: false };
-const open = (options) => openPeerPage(chromium.browser, server.url, peer, { devices: [studio], ...options });
+const open = (options) =>
+  openPeerPage(shared.chromium.browser, shared.server.url, shared.peer, { devices: [studio], ...options });
 const row = (page) => page.getByRole("option", { name: "Dorvalink K60（/dev/ttyACM1）" });
 const deviceButton = (page) => page.locator(".dv-device-trigger");
 const connectDialog = (page) => page.locator("dialog.dv-connect");

@@ -1,20 +1,12 @@
 // The setup pages in the built site: the first-run guide, the bootloader rescue inside the connect
 // dialog, the client update dialog from the header, and the standalone download page.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { extname, join } from "node:path";
-import { DIST, launch, openPage, shot, startServer } from "./support.mjs";
+import { DIST, openPage, sharedBrowser, shot } from "./support.mjs";
 
-let server;
-let chromium;
-before(async () => {
-  [server, chromium] = await Promise.all([startServer(), launch()]);
-});
-after(async () => {
-  await chromium?.close();
-  await server?.close();
-});
+const shared = sharedBrowser();
 
 const LOOKS = [
   { lang: "zh", colorScheme: "light", viewport: { width: 1280, height: 720 } },
@@ -34,7 +26,7 @@ const firmwareManifest = JSON.stringify({
 describe("first-run guide", { timeout: 300_000 }, () => {
   for (const look of LOOKS) {
     it(`shows four slides at the first start and never again once skipped (${tag(look)})`, async () => {
-      const { page, context, errors } = await openPage(chromium.browser, server.url, {
+      const { page, context, errors } = await openPage(shared.chromium.browser, shared.server.url, {
         native: {},
         guide: true,
         storage: { "ezadir-language": look.lang },
@@ -67,11 +59,11 @@ describe("first-run guide", { timeout: 300_000 }, () => {
   }
 
   it("stays away in a plain browser unless asked for with ?onboarding=1", async () => {
-    const plain = await openPage(chromium.browser, server.url, { guide: true });
+    const plain = await openPage(shared.chromium.browser, shared.server.url, { guide: true });
     // The app's own frame, not the first screen drawn into the page before it.
     await plain.page.locator(".dv-app:not([data-first-screen])").waitFor();
     assert.equal(await plain.page.locator("dialog.dv-guide").count(), 0);
-    await plain.page.goto(`${server.url}?onboarding=1`);
+    await plain.page.goto(`${shared.server.url}?onboarding=1`);
     await plain.page.getByRole("dialog", { name: "连接键盘" }).waitFor();
     await plain.context.close();
   });
@@ -81,7 +73,7 @@ describe("bootloader rescue in the connect dialog", { timeout: 300_000 }, () => 
   for (const look of LOOKS) {
     it(`takes the dialog over while a keyboard sits in its bootloader (${tag(look)})`, async () => {
       const zh = look.lang === "zh";
-      const { page, context, errors } = await openPage(chromium.browser, server.url, {
+      const { page, context, errors } = await openPage(shared.chromium.browser, shared.server.url, {
         native: {
           serial_list_devices: {
             value: [{ label: "Dorvalink K60", id: "/dev/ttyACM1", kind: "studio", busyReason: null, connected: false }],
@@ -125,7 +117,7 @@ describe("bootloader rescue in the connect dialog", { timeout: 300_000 }, () => 
 
 describe("client update from the header", { timeout: 300_000 }, () => {
   it("marks the menu entry and offers the newer client", async () => {
-    const { page, context } = await openPage(chromium.browser, server.url, {
+    const { page, context } = await openPage(shared.chromium.browser, shared.server.url, {
       native: {
         "app.version": { value: "1.1.5" },
         fetch_app_manifest: { value: JSON.stringify({ version: "1.2.0", platforms: { linux: { files: [] } } }) },
@@ -151,7 +143,7 @@ async function openDownloadPage({
   colorScheme = "light",
   viewport = { width: 1280, height: 720 },
 }) {
-  const context = await chromium.browser.newContext({ userAgent, colorScheme, viewport, locale: "zh-CN" });
+  const context = await shared.chromium.browser.newContext({ userAgent, colorScheme, viewport, locale: "zh-CN" });
   const types = {
     ".html": "text/html",
     ".js": "text/javascript",
@@ -253,7 +245,7 @@ describe("download page", { timeout: 300_000 }, () => {
   });
 
   it("reads the manifest through the native command inside the program, under its policy", async () => {
-    const { page, context, errors } = await openPage(chromium.browser, `${server.url}download.html`, {
+    const { page, context, errors } = await openPage(shared.chromium.browser, `${shared.server.url}download.html`, {
       native: { fetch_app_manifest: { value: JSON.stringify(release) } },
     });
     await page.getByText("1.2.0").waitFor();

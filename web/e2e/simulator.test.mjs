@@ -1,25 +1,17 @@
 // The whole main window against the simulated keyboard on a real pseudo-terminal: the page's native
 // channel is relayed from Node to the pty (the desktop program's relay stands in), so the page's RPC
 // client, the connection flow and the editor talk to the simulator's firmware.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
-import { chooseKeyboard, launch, openSimPage, shot, startServer, teardown } from "./support.mjs";
+import { chooseKeyboard, openSimPage, sharedBrowser, shot, teardown } from "./support.mjs";
 import { simBinary } from "./fixtures/keyboard_sim.mjs";
 
-let server;
-let chromium;
-before(async () => {
-  [server, chromium] = await Promise.all([startServer(), launch()]);
-});
-after(async () => {
-  await chromium?.close();
-  await server?.close();
-});
+const shared = sharedBrowser();
 
 /** A main window whose device list holds the simulator's port (a stable link to its current pty). */
 const openWithSimulator = (t, { lang = "zh", colorScheme = "light", simArgs = [] } = {}) =>
-  openSimPage(chromium.browser, server.url, teardown(t), { lang, colorScheme, simArgs });
+  openSimPage(shared.chromium.browser, shared.server.url, teardown(t), { lang, colorScheme, simArgs });
 
 const row = (page) => page.getByRole("option", { name: /^Dorvalink K60（/ });
 const layers = (page, lang) => page.getByRole("grid", { name: lang === "zh" ? "键位层" : "Keymap Layer" });

@@ -1,6 +1,7 @@
 // Shared pieces of the browser flows: a static server for the built pages, Debian's Chromium, a fake native
 // channel installed before the page's scripts run, and a folder for screenshots.
 import { createServer } from "node:http";
+import { after, before } from "node:test";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { extname, join, normalize } from "node:path";
@@ -47,6 +48,25 @@ export async function launch() {
     browser,
     close: () => browser.close(),
   };
+}
+
+/**
+ * The site's server and one Chromium for all of a file's flows: started before them, beside what
+ * `more` starts (by name: `{ peer: buildPeer }`), and closed after them. The fields fill in once started.
+ */
+export function sharedBrowser(more = {}) {
+  const shared = {};
+  before(async () => {
+    const names = Object.keys(more);
+    const started = await Promise.all([startServer(), launch(), ...names.map((name) => more[name]())]);
+    [shared.server, shared.chromium] = started;
+    names.forEach((name, i) => (shared[name] = started[2 + i]));
+  });
+  after(async () => {
+    await shared.chromium?.close();
+    await shared.server?.close();
+  });
+  return shared;
 }
 
 const NATIVE_CHANNEL = join(here, "fixtures", "native_channel.js");
