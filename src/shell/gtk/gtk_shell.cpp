@@ -178,12 +178,7 @@ class GtkShell final : public App {
     return query<bool>(label, [](Window& w) { return w.minimized; });
   }
   std::optional<Position> outer_position(std::string_view label) override {
-    return query<Position>(label, [](Window& w) {
-      int x = 0, y = 0;
-      gtk_window_get_position(GTK_WINDOW(w.window), &x, &y);
-      const double s = window_scale(w.window);
-      return Position{x * s, y * s};
-    });
+    return query<Position>(label, [](Window& w) { return window_pixels<Position>(w.window, gtk_window_get_position); });
   }
   std::optional<Size> outer_size(std::string_view label) override {
     return query<Size>(label, [](Window& w) {
@@ -197,12 +192,7 @@ class GtkShell final : public App {
     });
   }
   std::optional<Size> inner_size(std::string_view label) override {
-    return query<Size>(label, [](Window& w) {
-      int width = 0, height = 0;
-      gtk_window_get_size(GTK_WINDOW(w.window), &width, &height);
-      const double s = window_scale(w.window);
-      return Size{width * s, height * s};
-    });
+    return query<Size>(label, [](Window& w) { return window_pixels<Size>(w.window, gtk_window_get_size); });
   }
   std::optional<double> scale_factor(std::string_view label) override {
     return query<double>(label, [](Window& w) { return double(gtk_widget_get_scale_factor(w.window)); });

@@ -16,5 +16,14 @@ std::optional<Position> pointer_position();
 bool screen_composites();
 // GTK's units to physical pixels for a window.
 double window_scale(GtkWidget* window);
+// Two of a window's figures as GTK reads them in its units (`gtk_window_get_position`,
+// `gtk_window_get_size`), in physical pixels.
+template <typename Pair>
+Pair window_pixels(GtkWidget* window, void (*read)(GtkWindow*, gint*, gint*)) {
+  int a = 0, b = 0;
+  read(GTK_WINDOW(window), &a, &b);
+  const double s = window_scale(window);
+  return Pair{a * s, b * s};
+}
 
 }  // namespace dv::shell::gtk
