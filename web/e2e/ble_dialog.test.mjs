@@ -2,7 +2,7 @@
 // clear button stay inside the channel's box, in both languages at the default and the minimum window size.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { chooseKeyboard, launch, openSimPage, shot, spilledOut, startServer, teardown } from "./support.mjs";
+import { chooseKeyboard, openSimPage, serveAndLaunch, shot, spilledOut, teardown } from "./support.mjs";
 
 const TEXTS = {
   zh: { options: "选项", menu: "蓝牙通道命名", layers: "键位层" },
@@ -15,9 +15,7 @@ const CASES = [
 
 test("Bluetooth channel dialog layout", async (t) => {
   const defer = teardown(t);
-  const [server, chromium] = await Promise.all([startServer(), launch()]);
-  defer(() => server.close());
-  defer(() => chromium.close());
+  const { server, chromium } = await serveAndLaunch(defer);
 
   for (const c of CASES) {
     await t.test(

@@ -11,9 +11,8 @@ import {
   chooseKeyboard,
   gotoApp,
   installNative,
-  launch,
+  serveAndLaunch,
   shot,
-  startServer,
   teardown,
   tempDir,
 } from "./support.mjs";
@@ -103,9 +102,7 @@ test("the dashboard shows the real monitor and feeds it the editor's layer names
   };
   const monitor = await startMonitor({ statusPty, mode: "auto", history });
   defer(() => monitor.stop());
-  const [server, chromium] = await Promise.all([startServer(), launch()]);
-  defer(() => server.close());
-  defer(() => chromium.close());
+  const { server, chromium } = await serveAndLaunch(defer);
 
   const main = await openMainWindow(chromium.browser, server.url, { monitor, link });
   defer(() => main.close());

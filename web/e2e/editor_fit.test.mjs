@@ -9,11 +9,10 @@ import {
   UNLOCKED_SIM,
   chooseKeyboard,
   keyCapName,
-  launch,
   openSimPage,
+  serveAndLaunch,
   settledBox,
   shot,
-  startServer,
   teardown,
 } from "./support.mjs";
 
@@ -58,9 +57,7 @@ const SIZES = [
 
 test("the editor at the default and the minimum window", async (t) => {
   const defer = teardown(t);
-  const [server, chromium] = await Promise.all([startServer(), launch()]);
-  defer(() => server.close());
-  defer(() => chromium.close());
+  const { server, chromium } = await serveAndLaunch(defer);
 
   for (const { width, height, fits } of SIZES)
     for (const [lang, colorScheme] of [

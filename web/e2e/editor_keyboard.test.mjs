@@ -5,16 +5,7 @@
 // and bound through its key table, and undo takes the binding back.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import {
-  UNLOCKED_SIM,
-  chooseKeyboard,
-  keyCapName,
-  launch,
-  openSimPage,
-  shot,
-  startServer,
-  teardown,
-} from "./support.mjs";
+import { UNLOCKED_SIM, chooseKeyboard, keyCapName, openSimPage, serveAndLaunch, shot, teardown } from "./support.mjs";
 
 /** What holds the focus: its role, name and box (null for the page itself). */
 const focused = (page) =>
@@ -47,9 +38,7 @@ async function tabTo(page, wanted, limit = 200) {
 
 test("the editor by keyboard alone", async (t) => {
   const defer = teardown(t);
-  const [server, chromium] = await Promise.all([startServer(), launch()]);
-  defer(() => server.close());
-  defer(() => chromium.close());
+  const { server, chromium } = await serveAndLaunch(defer);
   const { page, errors } = await openSimPage(chromium.browser, server.url, defer, UNLOCKED_SIM);
   const layers = page.getByRole("grid", { name: "键位层" });
   await chooseKeyboard(page, layers);

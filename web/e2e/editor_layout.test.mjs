@@ -8,12 +8,11 @@ import assert from "node:assert/strict";
 import {
   chooseKeyboard,
   keyCapName,
-  launch,
   openSimPage,
+  serveAndLaunch,
   settledBox,
   shot,
   spilledOut,
-  startServer,
   teardown,
 } from "./support.mjs";
 
@@ -36,9 +35,7 @@ async function connect(page, lang) {
 
 test("keyboard view layout", async (t) => {
   const defer = teardown(t);
-  const [server, chromium] = await Promise.all([startServer(), launch()]);
-  defer(() => server.close());
-  defer(() => chromium.close());
+  const { server, chromium } = await serveAndLaunch(defer);
 
   await t.test("minimum window at 200 % zoom: every key can be scrolled into view and clicked", async () => {
     const { page, errors } = await openSimPage(chromium.browser, server.url, defer, {

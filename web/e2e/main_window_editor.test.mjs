@@ -6,18 +6,15 @@ import {
   bindFirstLayerKey17ToMute,
   chooseKeyboard,
   keyCapName,
-  launch,
   openSimPage,
+  serveAndLaunch,
   shot,
-  startServer,
   teardown,
 } from "./support.mjs";
 
 test("main window: connect to the simulated keyboard, edit a key, save", async (t) => {
   const defer = teardown(t);
-  const [server, chromium] = await Promise.all([startServer(), launch()]);
-  defer(() => server.close());
-  defer(() => chromium.close());
+  const { server, chromium } = await serveAndLaunch(defer);
   const { page, sim, errors } = await openSimPage(chromium.browser, server.url, defer, {
     simArgs: ["--unlocked"],
     native: { serial_last_port: () => null },

@@ -4,7 +4,7 @@
 // Screenshots in both languages and themes, at the default and the minimum window size.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { launch, openPage, shot, spilledOut, startServer, teardown } from "./support.mjs";
+import { openPage, serveAndLaunch, shot, spilledOut, teardown } from "./support.mjs";
 
 const REASON = "无权打开 /dev/ttyACM1：当前账户没有读写该串口的权限，请点「修复串口权限」后重试";
 const CLOSED_PORT = {
@@ -38,9 +38,7 @@ const CASES = [
 
 test("port repair beside a port closed to this user", async (t) => {
   const defer = teardown(t);
-  const [server, chromium] = await Promise.all([startServer(), launch()]);
-  defer(() => server.close());
-  defer(() => chromium.close());
+  const { server, chromium } = await serveAndLaunch(defer);
 
   for (const c of CASES) {
     await t.test(`${c.lang} ${c.theme} ${c.viewport.width} × ${c.viewport.height}`, async () => {

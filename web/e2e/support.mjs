@@ -69,6 +69,14 @@ export function sharedBrowser(more = {}) {
   return shared;
 }
 
+/** The site's server and a Chromium for one flow, both closed through `defer` (see teardown) when it ends. */
+export async function serveAndLaunch(defer) {
+  const [server, chromium] = await Promise.all([startServer(), launch()]);
+  defer(() => server.close());
+  defer(() => chromium.close());
+  return { server, chromium };
+}
+
 const NATIVE_CHANNEL = join(here, "fixtures", "native_channel.js");
 
 /**
