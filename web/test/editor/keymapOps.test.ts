@@ -13,6 +13,7 @@ import { Cancelled, readWithRetry, rpcWrite } from "../../src/editor/data/retry"
 import { resolveWellKnownBehaviorIds } from "../../src/editor/data/wellKnownBehaviors";
 import type { BehaviorDetails, Keymap } from "../../src/editor/types";
 import { FakeKeyboard } from "./support/fakeKeyboard";
+import { layerOpsOver } from "./support/layerOps";
 import { NotConnected } from "../../src/editor/data/device";
 import { KeyboardRefusal } from "../../src/editor/undo/editErrors";
 import { RpcTimeoutError } from "../../src/rpc/errors";
@@ -20,18 +21,7 @@ import { RpcTimeoutError } from "../../src/rpc/errors";
 async function setup(layers = 3, keys = 6, prepare?: (kb: FakeKeyboard) => void) {
   const kb = new FakeKeyboard(layers, keys);
   prepare?.(kb);
-  const copy = memoryCopy(await kb.getKeymap());
-  const reloader = new KeymapReloader(() => kb.getKeymap(), copy);
-  const selection = { layer: 0, key: 3 as number | undefined };
-  const ctx: LayerOpsContext = {
-    device: () => kb,
-    copy,
-    reload: () => reloader.reload(),
-    readBack: () => reloader.reload(),
-    selectLayer: (i) => (selection.layer = i),
-    clearKey: () => (selection.key = undefined),
-    selectedLayerId: () => copy.value?.layers[selection.layer]?.id,
-  };
+  const { copy, selection, ops: ctx } = await layerOpsOver(kb, 3);
   const onError = vi.fn();
   const runner = new EditRunner(onError);
   return { kb, copy, ctx, selection, runner, onError };
