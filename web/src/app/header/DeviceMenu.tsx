@@ -20,7 +20,7 @@ export function DeviceMenu({ label, firmwareVersion, battery, onDisconnect, onRe
   };
   return (
     <MenuTrigger>
-      <Button className="dv-device-trigger">
+      <Button className="dv-raised-button dv-device-trigger">
         <Keyboard size={16} aria-hidden="true" />
         <span className="dv-device-trigger__label">{label}</span>
         <span className="dv-device-trigger__dot" aria-hidden="true" />

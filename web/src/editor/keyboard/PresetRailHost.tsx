@@ -19,7 +19,7 @@ export function PresetRailHost(props: Omit<LayerPresetRailProps, "onCollapse">) 
         <Tooltip label={t("presetExpandRail")} className="dv-tooltip-anchor--fill">
           <button
             type="button"
-            className="dv-rail-bar"
+            className="dv-raised-button dv-rail-bar"
             aria-label={t("presetExpandRail")}
             onClick={() => setCollapsed(false)}
           >
