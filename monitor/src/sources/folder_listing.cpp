@@ -67,13 +67,20 @@ void FolderListing::list(const fs::path& folder) {
 
 void FolderListing::apply(const platform::PathWatch::Changes& changes, const std::vector<fs::path>& roots) {
   if (!changes.any() && roots == roots_) return;
-  ++generation_;
+  // The generation moves only when the listing did: a walk of the safety interval usually finds
+  // what the notices told already.
+  const auto before = folders_;
   if (changes.everything) {
     roots_ = roots;
     folders_.clear();
     for (const auto& r : roots_) walk(r);
-    return;
+  } else {
+    update(changes, roots);
   }
+  if (folders_ != before) ++generation_;
+}
+
+void FolderListing::update(const platform::PathWatch::Changes& changes, const std::vector<fs::path>& roots) {
   for (const auto& r : roots_)
     if (std::find(roots.begin(), roots.end(), r) == roots.end()) drop(r);
   for (const auto& r : roots)

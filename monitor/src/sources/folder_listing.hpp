@@ -31,6 +31,7 @@ class FolderListing {
   std::uint64_t generation() const { return generation_; }
 
  private:
+  void update(const platform::PathWatch::Changes& changes, const std::vector<std::filesystem::path>& roots);
   void walk(const std::filesystem::path& top);  // the folder and every folder below it
   void list(const std::filesystem::path& folder);
   void drop(const std::filesystem::path& top);  // the folder and every folder below it
