@@ -25,14 +25,19 @@ bool same_contents(const std::optional<platform::FileStamp>& a, const std::optio
 
 }  // namespace
 
+RouteBodies::RouteBodies(MonitorPaths paths) : paths_(std::move(paths)) {
+  for (const Route r : {Route::history, Route::harness_history, Route::live, Route::daily})
+    cached_[static_cast<std::size_t>(r)].file = route_file(paths_, r);
+}
+
 const std::string& RouteBodies::body(Route route) {
   Cached& c = cached_[static_cast<std::size_t>(route)];
   // The stamp before the read: a file replaced in between is read again on the next request.
-  auto stamp = platform::file_stamp(route_file(paths_, route));
-  if (!c.read || !same_contents(c.stamp, stamp)) {
+  auto stamp = platform::file_stamp(c.file);
+  if (c.version == 0 || !same_contents(c.stamp, stamp)) {
     c.body = route_body(paths_, route);
     c.stamp = std::move(stamp);
-    c.read = true;
+    ++c.version;
   }
   return c.body;
 }

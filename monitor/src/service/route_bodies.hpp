@@ -3,6 +3,8 @@
 // stamp (identity, size, last write) changed since it was last read, so a request usually costs one
 // stat of its file. The monitor's writers replace files by renaming, which always changes the stamp.
 #include <array>
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -14,13 +16,16 @@ namespace dv::monitor {
 
 class RouteBodies {
  public:
-  explicit RouteBodies(MonitorPaths paths) : paths_(std::move(paths)) {}
+  explicit RouteBodies(MonitorPaths paths);
   // As route_body() gives it for the file as it is now.
   const std::string& body(Route route);
+  // Moves with every new reading of the route's file (from 1 at the first body()).
+  std::uint64_t version(Route route) const { return cached_[static_cast<std::size_t>(route)].version; }
 
  private:
   struct Cached {
-    bool read = false;
+    std::filesystem::path file;
+    std::uint64_t version = 0;                 // 0: not read yet
     std::optional<platform::FileStamp> stamp;  // none: the file was missing
     std::string body;
   };
