@@ -141,6 +141,10 @@ TEST_F(Watch, SafetyIntervalWalksAnyway) {
   clock.advance(1s);
   EXPECT_TRUE(w.changed());
   EXPECT_FALSE(w.changed());
+  write(dir.path / "after.txt", "x");  // the watches outlive the safety walk
+  EXPECT_EQ(w.changes().folders, std::set<fs::path>{dir.path});
+  clock.advance(30s);
+  EXPECT_TRUE(w.changes().everything);
 }
 
 TEST_F(Watch, PathWithNoFolderToWatchAlwaysWalks) {

@@ -30,7 +30,11 @@ bool FolderListing::read(const fs::path& folder, std::vector<fs::path>& below) {
     }
   }
   std::sort(files.begin(), files.end());
-  folders_.insert_or_assign(folder, std::move(files));
+  const auto [kept, added] = folders_.try_emplace(folder);
+  if (added || kept->second != files) {
+    kept->second = std::move(files);
+    changed_ = true;
+  }
   return true;
 }
 
@@ -45,7 +49,10 @@ void FolderListing::walk(const fs::path& top) {
 
 void FolderListing::drop(const fs::path& top) {
   auto it = folders_.lower_bound(top);
-  while (it != folders_.end() && within(it->first, top)) it = folders_.erase(it);
+  while (it != folders_.end() && within(it->first, top)) {
+    it = folders_.erase(it);
+    changed_ = true;
+  }
 }
 
 void FolderListing::list(const fs::path& folder) {
@@ -69,15 +76,17 @@ void FolderListing::apply(const platform::PathWatch::Changes& changes, const std
   if (!changes.any() && roots == roots_) return;
   // The generation moves only when the listing did: a walk of the safety interval usually finds
   // what the notices told already.
-  const auto before = folders_;
+  changed_ = false;
   if (changes.everything) {
     roots_ = roots;
+    auto before = std::move(folders_);
     folders_.clear();
     for (const auto& r : roots_) walk(r);
+    changed_ = folders_ != before;
   } else {
     update(changes, roots);
   }
-  if (folders_ != before) ++generation_;
+  if (changed_) ++generation_;
 }
 
 void FolderListing::update(const platform::PathWatch::Changes& changes, const std::vector<fs::path>& roots) {

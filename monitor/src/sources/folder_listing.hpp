@@ -42,6 +42,7 @@ class FolderListing {
   std::vector<std::filesystem::path> roots_;
   std::map<std::filesystem::path, std::vector<std::filesystem::path>> folders_;
   std::uint64_t generation_ = 0;
+  bool changed_ = false;  // by the apply() under way
 };
 
 }  // namespace dv::monitor

@@ -164,9 +164,14 @@ PathWatch::Changes PathWatch::changes() {
     out.everything = true;
     return out;
   }
-  if (fd_ >= 0 && complete_ && !due) drain(out);
-  if (fd_ < 0 || !complete_ || due) {
+  if (fd_ >= 0 && complete_) drain(out);
+  if (fd_ < 0 || !complete_) {
     rebuild();
+    out = {.everything = true};
+  } else if (due) {
+    // The watches stand (every folder that came with a notice has its own); what the safety walk
+    // is for, changes no notice told, is for the readers' walk to find.
+    built_at_ = clock_.steady();
     out = {.everything = true};
   }
   return out;
