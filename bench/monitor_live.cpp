@@ -1,14 +1,19 @@
 // /live at a static server's pace: the real dorvalink-monitor against nginx (one worker, serving a
-// file of the same size), each pinned in turn to the same cores, both loaded by wrk on other cores
-// with every request on a new connection (the service closes after every answer, as browsers see
-// it), at 50 and 200 connections. Prints requests/s and latency percentiles of both, and the
-// ratios monitor/nginx; targets: requests/s >= 0.9x, p99 <= 1.2x.
+// file of the same size) in two settings: bare, and with its usual static-file settings (sendfile,
+// open_file_cache, deferred accept). Each server is pinned in turn to the same cores, all loaded by
+// wrk on other cores with every request on a new connection (the service closes after every
+// answer, as browsers see it), at 50 and 200 connections, in alternating rounds (the order turns
+// each round, so that a drift of the machine falls on every side). Prints requests/s and latency
+// percentiles of each side's median round, and the ratios monitor/nginx for both settings;
+// targets against the usual settings: requests/s >= 1.0x, p99 <= 1.0x.
 // Needs wrk, and nginx for the peer (scripts/setup.sh --bench). Arguments: seconds per run
-// (default 5). DV_BENCH_SERVER_CPUS / DV_BENCH_CLIENT_CPUS: the cores (default "0" / "1,2").
+// (default 5), rounds (default 3). DV_BENCH_SERVER_CPUS / DV_BENCH_CLIENT_CPUS: the cores (default
+// "0" / "1,2").
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <boost/asio.hpp>
 #include <chrono>
 #include <cstdio>
@@ -78,18 +83,22 @@ std::optional<Load> run_wrk(std::uint16_t port, int connections, int seconds) {
 }
 
 // nginx with one worker, serving `file` at /live, pinned like the monitor; stopped when destroyed.
+// With `usual`, the settings a static site is served with.
 class Nginx {
  public:
-  Nginx(const fs::path& dir, const fs::path& file) : port_(dv::bench::free_loopback_port()) {
+  Nginx(const fs::path& dir, const fs::path& file, bool usual) : port_(dv::bench::free_loopback_port()) {
     fs::create_directories(dir / "www");
     fs::copy_file(file, dir / "www/live", fs::copy_options::overwrite_existing);
+    const std::string settings =
+        usual ? "  sendfile on; tcp_nopush on; open_file_cache max=1000 inactive=20s; open_file_cache_valid 30s;\n"
+              : "";
     std::ofstream(dir / "nginx.conf") << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
                                       << "pid " << (dir / "nginx.pid").string() << ";\n"
                                       << "error_log " << (dir / "error.log").string() << ";\n"
                                       << "events { worker_connections 4096; }\n"
                                       << "http { access_log off; default_type application/json;\n"
-                                      << "  server { listen 127.0.0.1:" << port_ << "; root " << (dir / "www").string()
-                                      << "; } }\n";
+                                      << settings << "  server { listen 127.0.0.1:" << port_
+                                      << (usual ? " deferred" : "") << "; root " << (dir / "www").string() << "; } }\n";
     std::vector<std::string> args{
         "taskset",    "-c", env_or("DV_BENCH_SERVER_CPUS", "0"), "nginx", "-e", (dir / "error.log").string(), "-p",
         dir.string(), "-c", (dir / "nginx.conf").string()};
@@ -123,45 +132,76 @@ class Nginx {
 };
 
 void print(const char* who, const Load& l) {
-  std::printf("  %-8s %9.0f requests/s   latency ms p50 %.3f  p90 %.3f  p99 %.3f%s\n", who, l.requests_per_s, l.p50_ms,
+  std::printf("  %-13s %9.0f requests/s   latency ms p50 %.3f  p90 %.3f  p99 %.3f%s\n", who, l.requests_per_s, l.p50_ms,
               l.p90_ms, l.p99_ms, l.errors.c_str());
 }
+
+// Each figure's median over the rounds.
+Load median(const std::vector<Load>& rounds) {
+  Load out;
+  for (auto field : {&Load::requests_per_s, &Load::p50_ms, &Load::p90_ms, &Load::p99_ms}) {
+    std::vector<double> v;
+    for (const Load& l : rounds) v.push_back(l.*field);
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    out.*field = v[v.size() / 2];
+  }
+  for (const Load& l : rounds) out.errors += l.errors;
+  return out;
+}
+
+struct Side {
+  const char* name;
+  std::uint16_t port;
+  std::vector<Load> rounds;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 5;
+  const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 3);
   if (!on_path("wrk") || !on_path("taskset")) {
     std::printf("wrk and taskset are needed: scripts/setup.sh --bench\n");
     return 1;
   }
   dv::bench::BenchMonitor monitor("live", env_or("DV_BENCH_SERVER_CPUS", "0"));
   const fs::path live = monitor.dir() / "live.json";
-  std::optional<Nginx> nginx;
-  if (on_path("nginx"))
-    nginx.emplace(monitor.dir() / "nginx", live);
-  else
+  std::optional<Nginx> bare, usual;
+  if (on_path("nginx")) {
+    bare.emplace(monitor.dir() / "nginx-bare", live, false);
+    usual.emplace(monitor.dir() / "nginx-usual", live, true);
+  } else {
     std::printf("nginx is not installed (scripts/setup.sh --bench): the monitor alone\n");
-  std::printf("/live (%ju-byte body), each request on a new connection, %d s per run; servers on cores %s, wrk on %s\n",
-              static_cast<std::uintmax_t>(fs::file_size(live)), seconds, env_or("DV_BENCH_SERVER_CPUS", "0").c_str(),
-              env_or("DV_BENCH_CLIENT_CPUS", "1,2").c_str());
+  }
+  std::printf(
+      "/live (%ju-byte body), each request on a new connection, %d rounds of %d s per side; servers on cores %s,"
+      " wrk on %s\n",
+      static_cast<std::uintmax_t>(fs::file_size(live)), rounds, seconds, env_or("DV_BENCH_SERVER_CPUS", "0").c_str(),
+      env_or("DV_BENCH_CLIENT_CPUS", "1,2").c_str());
   for (const int connections : {50, 200}) {
-    std::printf("%d connections:\n", connections);
-    const auto ours = run_wrk(monitor.port(), connections, seconds);
-    if (!ours) {
-      std::printf("  wrk failed against the monitor\n");
-      return 1;
+    std::vector<Side> sides{{"monitor", monitor.port(), {}}};
+    if (bare) sides.push_back({"nginx bare", bare->port(), {}});
+    if (usual) sides.push_back({"nginx usual", usual->port(), {}});
+    for (int round = 0; round < rounds; ++round) {
+      for (std::size_t i = 0; i < sides.size(); ++i) {
+        Side& side = sides[round % 2 ? sides.size() - 1 - i : i];
+        const auto load = run_wrk(side.port, connections, seconds);
+        if (!load) {
+          std::printf("  wrk failed against %s\n", side.name);
+          return 1;
+        }
+        side.rounds.push_back(*load);
+      }
     }
-    print("monitor", *ours);
-    if (!nginx) continue;
-    const auto peer = run_wrk(nginx->port(), connections, seconds);
-    if (!peer) {
-      std::printf("  wrk failed against nginx\n");
-      return 1;
+    std::printf("%d connections (medians of %d rounds):\n", connections, rounds);
+    for (const Side& side : sides) print(side.name, median(side.rounds));
+    const Load ours = median(sides[0].rounds);
+    for (std::size_t i = 1; i < sides.size(); ++i) {
+      const Load peer = median(sides[i].rounds);
+      std::printf("  monitor/%s: requests/s %.2fx  p50 %.2fx  p99 %.2fx%s\n", sides[i].name,
+                  ours.requests_per_s / peer.requests_per_s, ours.p50_ms / peer.p50_ms, ours.p99_ms / peer.p99_ms,
+                  i + 1 == sides.size() ? " (targets: requests/s >= 1.0x, p99 <= 1.0x)" : "");
     }
-    print("nginx", *peer);
-    std::printf("  monitor/nginx: requests/s %.2fx (target >= 0.9x)  p50 %.2fx  p99 %.2fx (target <= 1.2x)\n",
-                ours->requests_per_s / peer->requests_per_s, ours->p50_ms / peer->p50_ms, ours->p99_ms / peer->p99_ms);
   }
   return 0;
 }

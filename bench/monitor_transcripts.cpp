@@ -1,7 +1,10 @@
 // The monitor's transcript reading on a large generated set of Codex and Claude Code transcripts:
 // the first read (MB/s, peak memory, against a plain read of the same bytes) and the CPU time of
-// one steady pass with nothing changed (against the monitor's 1 s pass budget).
-//   bench_monitor_transcripts [total MB, default 1000]
+// one steady pass with nothing changed (against the monitor's 1 s pass budget). Given a home folder
+// as well (one with the shape of real homes: many files of varying size, days, long tool outputs),
+// also the reading of its transcripts (Codex rollouts below .codex/sessions, Claude Code sessions
+// below .claude/projects) against a plain read of them.
+//   bench_monitor_transcripts [total MB, default 1000] [home folder]
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -159,6 +162,74 @@ std::int64_t write_claude(const fs::path& file, size_t bytes, std::int64_t t0, s
   return total;
 }
 
+using FileSets = std::vector<const std::vector<fs::path>*>;
+
+void plain_read(const FileSets& sets) {
+  std::vector<char> buf(1 << 16);
+  for (const auto* set : sets)
+    for (const auto& f : *set) {
+      std::FILE* fp = std::fopen(f.c_str(), "rb");
+      if (!fp) continue;
+      while (std::fread(buf.data(), 1, buf.size(), fp) > 0) {
+      }
+      std::fclose(fp);
+    }
+}
+
+// The plain read and the reader over the same files again, each the best of three in CPU time: on
+// a busy machine the least disturbed run is the fairest comparison of the two.
+void compare_reads(const std::vector<fs::path>& codex_files, const std::vector<fs::path>& claude_files, WallTime now,
+                   double mb) {
+  double plain = 1e9, reader = 1e9, plain_kernel = 0, reader_kernel = 0;
+  for (int run = 0; run < 3; ++run) {
+    double c = cpu_seconds(), k = system_seconds();
+    plain_read({&codex_files, &claude_files});
+    if (const double t = cpu_seconds() - c; t < plain) plain = t, plain_kernel = system_seconds() - k;
+    TranscriptCache codex_again, claude_again;
+    c = cpu_seconds(), k = system_seconds();
+    for (const auto& f : codex_files) codex_again.observe(f, Provider::codex, now);
+    for (const auto& f : claude_files) claude_again.observe(f, Provider::claude, now);
+    if (const double t = cpu_seconds() - c; t < reader) reader = t, reader_kernel = system_seconds() - k;
+  }
+  std::printf("best of 3, MB per CPU second: plain read %.0f, reader %.0f (ours/plain read %.2f, target 0.45)\n",
+              mb / plain, mb / reader, plain / reader);
+  std::printf("  CPU seconds, in the kernel + in the program: plain read %.3f + %.3f, reader %.3f + %.3f\n",
+              plain_kernel, plain - plain_kernel, reader_kernel, reader - reader_kernel);
+}
+
+// Every regular file below `top` whose name passes `keeps`, in path order.
+std::vector<fs::path> files_below(const fs::path& top, bool (*keeps)(const std::string& name)) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(top, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec))
+    if (it->is_regular_file(ec) && keeps(it->path().filename().string())) out.push_back(it->path());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::uintmax_t total_bytes(const FileSets& sets) {
+  std::uintmax_t bytes = 0;
+  std::error_code ec;
+  for (const auto* set : sets)
+    for (const auto& f : *set) bytes += fs::file_size(f, ec);
+  return bytes;
+}
+
+// The transcripts of a home given from outside: plain and compressed rollouts, and sessions.
+void read_home(const fs::path& home) {
+  const auto codex = files_below(home / ".codex/sessions", [](const std::string& n) {
+    return n.starts_with("rollout-") && (n.ends_with(".jsonl") || n.ends_with(".jsonl.zst"));
+  });
+  const auto claude =
+      files_below(home / ".claude/projects", [](const std::string& n) { return n.ends_with(".jsonl"); });
+  const double mb = static_cast<double>(total_bytes({&codex, &claude})) / 1e6;
+  std::printf("home %s: %zu Codex and %zu Claude Code transcripts, %.0f MB\n", home.c_str(), codex.size(),
+              claude.size(), mb);
+  plain_read({&codex, &claude});  // the page cache warm, as for the generated set
+  compare_reads(codex, claude, dv::system_clock().wall(), mb);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -190,26 +261,13 @@ int main(int argc, char** argv) {
     claude_files.push_back(projects / (std::to_string(i) + ".jsonl"));
     expect_claude += write_claude(claude_files.back(), each, t0 + i * 1000, rng);
   }
-  std::uintmax_t bytes = 0;
-  for (const auto* set : {&codex_files, &claude_files})
-    for (const auto& f : *set) bytes += fs::file_size(f);
-  const double mb = static_cast<double>(bytes) / 1e6;
+  const double mb = static_cast<double>(total_bytes({&codex_files, &claude_files})) / 1e6;
   const WallTime now = from_ms(t0 + 23 * 3600'000LL);
 
   // Peer: reading the same bytes plainly (page cache warm from the generation).
-  auto plain_read = [&] {
-    std::vector<char> buf(1 << 16);
-    for (const auto* set : {&codex_files, &claude_files})
-      for (const auto& f : *set) {
-        std::FILE* fp = std::fopen(f.c_str(), "rb");
-        while (std::fread(buf.data(), 1, buf.size(), fp) > 0) {
-        }
-        std::fclose(fp);
-      }
-  };
   {
     const double w0 = wall_seconds();
-    plain_read();
+    plain_read({&codex_files, &claude_files});
     std::printf("peer: plain read of %.0f MB: %.0f MB/s\n", mb, mb / (wall_seconds() - w0));
   }
   TranscriptCache codex_cache, claude_cache;
@@ -226,25 +284,7 @@ int main(int argc, char** argv) {
               static_cast<long long>(got_codex), static_cast<long long>(expect_codex),
               static_cast<long long>(got_claude), static_cast<long long>(expect_claude));
 
-  // The same two reads again, each the best of three in CPU time: on a busy machine the least
-  // disturbed run is the fairest comparison of the two.
-  {
-    double plain = 1e9, reader = 1e9, plain_kernel = 0, reader_kernel = 0;
-    for (int run = 0; run < 3; ++run) {
-      double c = cpu_seconds(), k = system_seconds();
-      plain_read();
-      if (const double t = cpu_seconds() - c; t < plain) plain = t, plain_kernel = system_seconds() - k;
-      TranscriptCache codex_again, claude_again;
-      c = cpu_seconds(), k = system_seconds();
-      for (const auto& f : codex_files) codex_again.observe(f, Provider::codex, now);
-      for (const auto& f : claude_files) claude_again.observe(f, Provider::claude, now);
-      if (const double t = cpu_seconds() - c; t < reader) reader = t, reader_kernel = system_seconds() - k;
-    }
-    std::printf("best of 3, MB per CPU second: plain read %.0f, reader %.0f (ours/plain read %.2f, target 0.45)\n",
-                mb / plain, mb / reader, plain / reader);
-    std::printf("  CPU seconds, in the kernel + in the program: plain read %.3f + %.3f, reader %.3f + %.3f\n",
-                plain_kernel, plain - plain_kernel, reader_kernel, reader - reader_kernel);
-  }
+  compare_reads(codex_files, claude_files, now, mb);
 
   // Steady passes: every file observed again with nothing changed.
   const int passes = 20;
@@ -270,5 +310,6 @@ int main(int argc, char** argv) {
   }
   std::error_code ec;
   fs::remove_all(root, ec);
+  if (argc > 2) read_home(argv[2]);
   return got_codex == expect_codex && got_claude == expect_claude ? 0 : 2;
 }

@@ -99,6 +99,26 @@ TEST_F(ClaudeHome, SlotsShowTheOwnedTranscriptsWhileTheAppRunsAndTokensAlways) {
   EXPECT_EQ(closed.daily, running.daily);
 }
 
+// Between snapshots the tree is not walked again for appends; what they change still counts: a
+// transcript the command line wrote on last is disowned at once, and one in a new folder is found.
+TEST_F(ClaudeHome, WritesAndNewFoldersCountAtTheNextSnapshot) {
+  procs.add("Claude", clock.wall());
+  EXPECT_EQ(claude->snapshot(clock.wall()).states[0], 1);
+  test::append_text(home / kProjects / "-home-u-shop" / (kShop + ".jsonl"), "\n");
+  written(kProjects / "-home-u-shop" / (kShop + ".jsonl"), "2026-12-14T09:21:31Z");  // 61 s after the app
+  HarnessSnapshot s = claude->snapshot(clock.wall());
+  EXPECT_EQ(s.states[0], 0);
+  EXPECT_EQ(s.daily, 38639 + 4025);
+
+  const fs::path moved = home / kProjects / "-home-u-notes-2" / (kNotes + ".jsonl");
+  fs::create_directories(moved.parent_path());
+  fs::copy_file(home / kProjects / "-home-u-notes" / (kNotes + ".jsonl"), moved);
+  written(kProjects / "-home-u-notes-2" / (kNotes + ".jsonl"), "2026-12-14T08:00:30Z");
+  s = claude->snapshot(clock.wall());
+  EXPECT_EQ(claude->session_files().at(kNotes), moved);
+  EXPECT_GT(s.daily, 38639 + 4025);
+}
+
 TEST_F(ClaudeHome, BrokenTranscriptsAndDescriptorsShowInTheHealth) {
   test::append_text(home / kProjects / "-home-u-shop" / (kShop + ".jsonl"), "{\"type\":\"user\",\n");
   written(kProjects / "-home-u-shop" / (kShop + ".jsonl"), "2026-12-14T09:20:06Z");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio.hpp>
+#include <fstream>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -142,6 +143,20 @@ TEST_F(Service, ServesEachFileAsItIsNow) {
     std::filesystem::remove(c.file);
     EXPECT_EQ(body_of(get(port, c.target)), "{}") << c.target;
   }
+}
+
+// A reader that keeps the old file open (a tail of live.json) hides nothing from the service: each
+// file put in its place, and each write in place, is served at the next request.
+TEST_F(Service, ServesEveryReplacementWhileTheOldFileIsHeldOpen) {
+  start();
+  EXPECT_EQ(body_of(get(port, "/live")), R"({"mode":"auto"})");
+  std::ifstream held(paths.live());
+  for (const char* mode : {"one", "two", "three"}) {
+    write_file_atomic(paths.live(), std::string(R"({"mode":")") + mode + "\"}");
+    EXPECT_EQ(body_of(get(port, "/live")), std::string(R"({"mode":")") + mode + "\"}");
+  }
+  std::ofstream(paths.live(), std::ios::app) << " ";
+  EXPECT_EQ(body_of(get(port, "/live")), R"({"mode":"three"} )");
 }
 
 TEST_F(Service, MissingAndUnparsableFiles) {

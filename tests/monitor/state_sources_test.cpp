@@ -161,6 +161,21 @@ TEST(CodexSource, AThreadOverSeveralPagesIsReadWhole) {
   EXPECT_EQ(s.states[0], 2);
 }
 
+// A rollout caught before its first line was written is no desktop page yet; once the line is
+// there, the next cycle finds it, though no file was made or moved meanwhile.
+TEST(CodexSource, ARolloutCaughtEmptyIsTestedAgainOnceWritten) {
+  test::ScopedTz tz;
+  test::TempDir dir;
+  const std::string id = "019b1c2d-0000-7000-8000-0000000000f2";
+  const fs::path rollout = dir.path / (".codex/sessions/2026/12/14/rollout-2026-12-14T09-00-00-" + id + ".jsonl");
+  test::write_text(dir.path / ".codex/.codex-global-state.json", "{\"pinned-thread-ids\":[\"" + id + "\"]}");
+  test::write_text(rollout, "");
+  CodexSource codex(dir.path / ".codex", dir.path / ".codex/sessions");
+  EXPECT_EQ(codex.read(tp("2026-12-14T09:01:00Z")).results[0].tokens, 0);
+  test::append_text(rollout, codex_meta(id, "2026-12-14T09:00:00.000Z") + codex_total("2026-12-14T09:00:30.000Z", 800));
+  EXPECT_EQ(codex.read(tp("2026-12-14T09:01:01Z")).results[0].tokens, 800);
+}
+
 TEST(WorkBuddySource, NewestReadableSnapshotDecidesThePins) {
   test::ScopedTz tz;
   FixtureHome f;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <set>
 
 #include "platform/readable_wait.hpp"
 #include "support/temp_dir.hpp"
@@ -44,6 +46,43 @@ TEST_F(Watch, TreeChangesAtAnyDepthAndInNewFoldersCount) {
   EXPECT_FALSE(w.changed());
   write(dir.path / "beside.txt", "outside the tree");
   EXPECT_FALSE(w.changed());
+}
+
+// Without writes, only entries made, removed or moved count, each naming the folder it happened in;
+// new folders are watched before the answer, and a folder moving with what it holds asks for everything.
+TEST_F(Watch, WithoutWritesEntriesCountForTheirOwnFolder) {
+  const fs::path t = dir.path / "tree";
+  fs::create_directories(t / "a");
+  fs::create_directories(t / "b");
+  write(t / "a/x.jsonl", "x");
+  PathWatch w({t}, clock, {.recursive = true, .writes = false});
+  EXPECT_TRUE(w.changes().everything);
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    std::set<fs::path> folders;
+    bool everything = false;
+  } steps[] = {
+      {"append to a known file", [&] { write(t / "a/x.jsonl", "more"); }, {}},
+      {"new write time", [&] { fs::last_write_time(t / "a/x.jsonl", fs::file_time_type::clock::now() - 1h); }, {}},
+      {"new file", [&] { write(t / "a/y.jsonl", "y"); }, {t / "a"}},
+      {"file moved between folders", [&] { fs::rename(t / "a/y.jsonl", t / "b/y.jsonl"); }, {t / "a", t / "b"}},
+      {"file removed", [&] { fs::remove(t / "b/y.jsonl"); }, {t / "b"}},
+      {"new folders with a file", [&] { fs::create_directories(t / "c/d"), write(t / "c/d/z.jsonl", "z"); }, {t}},
+      {"file in the new folder", [&] { write(t / "c/d/w.jsonl", "w"); }, {t / "c/d"}},
+      {"append in the new folder", [&] { write(t / "c/d/w.jsonl", "w"); }, {}},
+      {"folders removed", [&] { fs::remove_all(t / "c"); }, {t, t / "c", t / "c/d"}},
+      {"folder moved", [&] { fs::rename(t / "a", t / "e"); }, {}, true},
+      {"file in the moved folder", [&] { write(t / "e/v.jsonl", "v"); }, {t / "e"}},
+  };
+  for (const auto& step : steps) {
+    step.act();
+    const PathWatch::Changes c = w.changes();
+    EXPECT_EQ(c.everything, step.everything) << step.what;
+    if (!step.everything) {
+      EXPECT_EQ(c.folders, step.folders) << step.what;
+    }
+  }
 }
 
 TEST_F(Watch, WithoutRecursionOnlyTheFolderItselfCounts) {
@@ -102,6 +141,10 @@ TEST_F(Watch, SafetyIntervalWalksAnyway) {
   clock.advance(1s);
   EXPECT_TRUE(w.changed());
   EXPECT_FALSE(w.changed());
+  write(dir.path / "after.txt", "x");  // the watches outlive the safety walk
+  EXPECT_EQ(w.changes().folders, std::set<fs::path>{dir.path});
+  clock.advance(30s);
+  EXPECT_TRUE(w.changes().everything);
 }
 
 TEST_F(Watch, PathWithNoFolderToWatchAlwaysWalks) {

@@ -1,5 +1,7 @@
 #include "service/http_answer.hpp"
 
+#include <algorithm>
+
 #include "core/json.hpp"
 #include "core/json_input.hpp"
 #include "core/text_file.hpp"
@@ -27,17 +29,31 @@ Route route_for(std::string_view target) {
   return Route::daily;
 }
 
-bool origin_allowed(std::string_view origin, std::string_view scheme, bool allow_dev_origins) {
+std::vector<std::string> allowed_origins(std::string_view scheme, bool allow_dev_origins) {
   const std::string s(scheme);
-  for (const std::string& allowed : {s + "://localhost", "http://" + s + ".localhost", "https://" + s + ".localhost"})
-    if (iequals(origin, allowed)) return true;
-  return allow_dev_origins && (iequals(origin, "http://localhost:5173") || iequals(origin, "http://127.0.0.1:5173"));
+  std::vector<std::string> out{s + "://localhost", "http://" + s + ".localhost", "https://" + s + ".localhost"};
+  if (allow_dev_origins) out.insert(out.end(), {"http://localhost:5173", "http://127.0.0.1:5173"});
+  return out;
 }
 
-bool host_allowed(std::string_view host, std::uint16_t port) {
+std::vector<std::string> allowed_hosts(std::uint16_t port) {
   const std::string p = ":" + std::to_string(port);
-  return iequals(host, "127.0.0.1" + p) || iequals(host, "localhost" + p);
+  return {"127.0.0.1" + p, "localhost" + p};
 }
+
+namespace {
+
+bool any_iequal(std::string_view text, const std::vector<std::string>& allowed) {
+  return std::any_of(allowed.begin(), allowed.end(), [&](const std::string& a) { return iequals(text, a); });
+}
+
+}  // namespace
+
+bool origin_allowed(std::string_view origin, std::string_view scheme, bool allow_dev_origins) {
+  return any_iequal(origin, allowed_origins(scheme, allow_dev_origins));
+}
+
+bool host_allowed(std::string_view host, std::uint16_t port) { return any_iequal(host, allowed_hosts(port)); }
 
 std::string response_ok(std::string_view body, std::optional<std::string_view> origin) {
   std::string out = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
@@ -78,19 +94,39 @@ std::string route_body(const MonitorPaths& paths, Route route) {
   }
 }
 
-std::string answer_request(const HttpServiceConfig& config, std::uint16_t port, const RequestHead& req,
-                           RouteBodies& bodies) {
+Answers::Answers(const HttpServiceConfig& config, std::uint16_t port)
+    : origins_(allowed_origins(config.scheme, config.allow_dev_origins)),
+      hosts_(allowed_hosts(port)),
+      bodies_(config.paths),
+      forbidden_(std::make_shared<const std::string>(response_forbidden())),
+      not_allowed_(std::make_shared<const std::string>(response_method_not_allowed())) {}
+
+std::shared_ptr<const std::string> Answers::answer(const RequestHead& req) {
   // A second Host or Origin line would let a foreign value hide behind an allowed one.
-  if (req.count(http::field::origin) > 1 || req.count(http::field::host) > 1) return response_forbidden();
+  if (req.count(http::field::origin) > 1 || req.count(http::field::host) > 1) return forbidden_;
   const auto origin_it = req.find(http::field::origin);
   std::optional<std::string_view> origin;
   if (origin_it != req.end()) origin = field_text(origin_it->value());
-  if (origin && !origin_allowed(*origin, config.scheme, config.allow_dev_origins)) return response_forbidden();
-  if (!host_allowed(field_text(req[http::field::host]), port)) return response_forbidden();
-  if (!iequals(std::string_view(req.method_string().data(), req.method_string().size()), "GET"))
-    return response_method_not_allowed();
+  if (origin && !any_iequal(*origin, origins_)) return forbidden_;
+  if (!any_iequal(field_text(req[http::field::host]), hosts_)) return forbidden_;
+  if (!iequals(std::string_view(req.method_string().data(), req.method_string().size()), "GET")) return not_allowed_;
   const auto target = req.target();
-  return response_ok(bodies.body(route_for(std::string_view(target.data(), target.size()))), origin);
+  return ok(route_for(std::string_view(target.data(), target.size())), origin);
+}
+
+std::shared_ptr<const std::string> Answers::ok(Route route, std::optional<std::string_view> origin) {
+  const std::string& body = bodies_.body(route);
+  RouteAnswers& r = routes_[static_cast<std::size_t>(route)];
+  if (r.version != bodies_.version(route)) {
+    r.kept.clear();
+    r.version = bodies_.version(route);
+  }
+  for (const Kept& k : r.kept)
+    if (k.origin == origin) return k.answer;
+  auto answer = std::make_shared<const std::string>(response_ok(body, origin));
+  // Origins are few (each an allowed one, in some spelling); past a handful, answers are not kept.
+  if (r.kept.size() < 8) r.kept.push_back({origin ? std::optional<std::string>(*origin) : std::nullopt, answer});
+  return answer;
 }
 
 }  // namespace dv::monitor

@@ -60,7 +60,7 @@ struct HttpService::Impl {
     tcp::socket waiter;  // the descriptor in the event loop, from its first wait on
     beast::flat_buffer in{kMaxRequestHead + kReadChunk};
     http::request_parser<DiscardedBody> parser;
-    std::string out;
+    std::shared_ptr<const std::string> out;  // kept by the answers while its route's file stays
     std::size_t sent = 0;
     bool answering = false;  // out is complete and being written
     bool first_byte = false;
@@ -75,7 +75,7 @@ struct HttpService::Impl {
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
   std::uint16_t port = 0;
-  RouteBodies bodies{config.paths};
+  std::optional<Answers> answers;
   // The table in two parts, each least recently active first: connections that have sent nothing
   // yet, and those that have (or are being answered).
   std::list<Ptr> silent, sending;
@@ -95,6 +95,7 @@ struct HttpService::Impl {
     }
     if (ec) throw std::system_error(ec.value(), std::system_category());
     port = acceptor.local_endpoint().port();
+    answers.emplace(config, port);
     if (config.max_connections == 0) config.max_connections = 1;
   }
 
@@ -159,7 +160,7 @@ struct HttpService::Impl {
       }
       if (!had_head && c->parser.is_header_done()) {
         const auto& head = c->parser.get();
-        c->out = answer_request(config, port, head, bodies);
+        c->out = answers->answer(head);
         const auto expect = head[http::field::expect];
         if (iequals(trim(std::string_view(expect.data(), expect.size())), "100-continue")) {
           // Sent at once: a socket just opened has room for these few bytes, and a failure is ignored.
@@ -177,8 +178,8 @@ struct HttpService::Impl {
   }
 
   void write(const Ptr& c) {
-    while (c->sent < c->out.size()) {
-      const auto r = platform::send_now(c->fd, std::string_view(c->out).substr(c->sent));
+    while (c->sent < c->out->size()) {
+      const auto r = platform::send_now(c->fd, std::string_view(*c->out).substr(c->sent));
       if (r.would_block) return wait(c, tcp::socket::wait_write);
       if (r.error) return close(c);
       c->sent += r.bytes;

@@ -39,9 +39,12 @@ ClaudeSource::ClaudeSource(ClaudePaths paths, ProcessView& processes, SourceHeal
     : paths_(std::move(paths)),
       processes_(processes),
       health_(health),
-      folders_({paths_.app_root / "claude-code-sessions", paths_.app_root / "local-agent-mode-sessions",
-                paths_.app_root / "ccd-session-secrets", paths_.home / ".claude" / "projects"},
-               clock, {.recursive = true}) {}
+      descriptor_watch_({paths_.app_root / "claude-code-sessions", paths_.app_root / "local-agent-mode-sessions"},
+                        clock, {.recursive = true}),
+      transcript_watch_({paths_.app_root / "ccd-session-secrets", paths_.home / ".claude" / "projects"}, clock,
+                        {.recursive = true, .writes = false}),
+      transcripts_listed_({.keeps = [](const fs::path& p) { return p.extension() == ".jsonl"; },
+                           .enters = [](const fs::path& p) { return p.filename() != "subagents"; }}) {}
 
 std::vector<ClaudeSource::Descriptor> ClaudeSource::descriptors(const fs::path& folder, std::string_view warning) {
   std::vector<Descriptor> out;
@@ -112,67 +115,87 @@ std::vector<ClaudePinnedSession> ClaudeSource::pinned_sessions() {
   return out;
 }
 
-std::map<std::string, fs::path> ClaudeSource::session_files() {
-  struct Claim {
-    int count = 0;
-    std::int64_t activity = 0;
-  };
-  std::map<std::string, Claim> claims;
+std::map<std::string, ClaudeSource::Claim> ClaudeSource::claims() {
+  std::map<std::string, Claim> out;
   for (const char* folder : {"local-agent-mode-sessions", "claude-code-sessions"}) {
     for (const Descriptor& d : descriptors(paths_.app_root / folder, "桌面会话索引解析失败")) {
-      auto& c = claims[d.cli_session_id];
+      auto& c = out[d.cli_session_id];
       if (c.count++ == 0) c.activity = d.last_activity;
     }
   }
-  std::map<std::string, fs::path> out;
-  if (claims.empty()) return out;
+  return out;
+}
+
+std::vector<fs::path> ClaudeSource::transcript_roots() const {
   std::vector<fs::path> roots;
   std::error_code ec;
   if (fs::is_directory(paths_.home / ".claude" / "projects", ec)) roots.push_back(paths_.home / ".claude" / "projects");
   for (const auto& de : fs::directory_iterator(paths_.app_root / "ccd-session-secrets",
                                                fs::directory_options::skip_permission_denied, ec))
     if (de.is_directory(ec) && fs::is_directory(de.path() / "projects", ec)) roots.push_back(de.path() / "projects");
-  std::map<std::string, std::int64_t> newest;
-  for (const auto& root : roots) {
-    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
-         !ec && it != end; it.increment(ec)) {
-      if (it->is_directory(ec) && it->path().filename() == "subagents") {
-        it.disable_recursion_pending();
-        continue;
-      }
-      const fs::path& p = it->path();
-      if (p.extension() != ".jsonl") continue;
-      const std::string id = ascii_lower(p.stem().string());
-      const auto claim = claims.find(id);
-      if (claim == claims.end() || claim->second.count != 1) continue;
+  return roots;
+}
+
+void ClaudeSource::list_transcripts() {
+  const platform::PathWatch::Changes changes = transcript_watch_.changes();
+  if (!changes.any() && listed_at_ == transcripts_listed_.generation()) return;
+  transcripts_listed_.apply(changes, transcript_roots());
+  if (listed_at_ == transcripts_listed_.generation()) return;
+  listed_at_ = transcripts_listed_.generation();
+  transcripts_by_id_.clear();
+  for (const auto& [folder, files] : transcripts_listed_.folders())
+    for (const fs::path& f : files) transcripts_by_id_[ascii_lower(f.stem().string())].push_back(f);
+}
+
+std::map<std::string, fs::path> ClaudeSource::owned_files(const std::map<std::string, Claim>& claims,
+                                                          const std::vector<std::string>& ids) {
+  std::map<std::string, fs::path> out;
+  list_transcripts();
+  for (const std::string& id : ids) {
+    const auto claim = claims.find(id);
+    const auto found = transcripts_by_id_.find(id);
+    if (claim == claims.end() || claim->second.count != 1 || found == transcripts_by_id_.end()) continue;
+    std::optional<std::int64_t> newest;
+    for (const fs::path& p : found->second) {
+      // The files' write times are read at every question, never kept: they move without a
+      // change of the tree.
       const auto stamp = platform::file_stamp(p);
       if (!stamp || !stamp->regular) continue;
       // A transcript the command-line tool went on writing after the app last touched the session
       // is no longer the app's.
       if (stamp->write_ns / 1'000'000 > claim->second.activity + kOwnedSlackMs) continue;
-      if (const auto it2 = newest.find(id); it2 != newest.end() && it2->second >= stamp->write_ns) continue;
-      newest[id] = stamp->write_ns;
+      if (newest && *newest >= stamp->write_ns) continue;
+      newest = stamp->write_ns;
       out[id] = p;
     }
   }
   return out;
 }
 
+std::map<std::string, fs::path> ClaudeSource::session_files() {
+  const std::map<std::string, Claim> all = claims();
+  std::vector<std::string> ids;
+  for (const auto& [id, claim] : all) ids.push_back(id);
+  return owned_files(all, ids);
+}
+
 HarnessSnapshot ClaudeSource::snapshot(WallTime now) {
   HarnessSnapshot s;
-  if (!walked_.complete || folders_.changed()) {
+  if (!walked_.complete || descriptor_watch_.changed()) {
     walked_ = {};
     warnings_ = &walked_.warnings;
     walked_.pinned = pinned_sessions();
     if (walked_.pinned.size() > 4) walked_.pinned.resize(4);
-    if (!walked_.pinned.empty()) walked_.files = session_files();
+    if (!walked_.pinned.empty()) walked_.claims = claims();
     warnings_ = nullptr;
     walked_.complete = true;  // a walk that threw is done again
   } else {
     for (const std::string_view w : walked_.warnings) health_.warn("claude", w);
   }
   const auto& pinned = walked_.pinned;
-  const auto& files = walked_.files;
+  std::vector<std::string> ids;
+  for (const auto& session : pinned) ids.push_back(session.cli_session_id);
+  const auto files = owned_files(walked_.claims, ids);
   const bool running = processes_.running("Claude");
   s.running = running;
   s.win = static_cast<int>(pinned.size());

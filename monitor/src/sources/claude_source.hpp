@@ -11,6 +11,7 @@
 #include "core/clock.hpp"
 #include "platform/file_stamp.hpp"
 #include "platform/path_watch.hpp"
+#include "sources/folder_listing.hpp"
 #include "sources/harness_snapshot.hpp"
 #include "sources/process_view.hpp"
 #include "sources/source_health.hpp"
@@ -45,7 +46,8 @@ class ClaudeSource {
   std::vector<ClaudePinnedSession> pinned_sessions();
   // Transcripts the desktop app owns, per CLI session id (lower case).
   std::map<std::string, std::filesystem::path> session_files();
-  // Walks the folders again only when something in them changed since the last snapshot.
+  // Reads the descriptors again only when something in their folders changed since the last
+  // snapshot, and lists again only the transcript folders with files made, removed or moved.
   HarnessSnapshot snapshot(WallTime now);
 
   void set_log(std::function<void(std::string_view)> log) { transcripts_.set_log(std::move(log)); }
@@ -63,11 +65,23 @@ class ClaudeSource {
   };
   // The descriptors "local_*.json" below `folder`; parse failures warn with `warning`.
   std::vector<Descriptor> descriptors(const std::filesystem::path& folder, std::string_view warning);
+  // How many descriptors of either desktop mode claim each CLI session id, and the first one's activity.
+  struct Claim {
+    int count = 0;
+    std::int64_t activity = 0;
+  };
+  std::map<std::string, Claim> claims();
+  // The folders of transcripts: the command-line tool's, and each desktop account's.
+  std::vector<std::filesystem::path> transcript_roots() const;
+  void list_transcripts();
+  // The transcripts of `ids` the app owns.
+  std::map<std::string, std::filesystem::path> owned_files(const std::map<std::string, Claim>& claims,
+                                                           const std::vector<std::string>& ids);
 
   // What the last walk of the folders found, with the warnings it gave (given again while it stands).
   struct Walked {
     std::vector<ClaudePinnedSession> pinned;  // the first four
-    std::map<std::string, std::filesystem::path> files;
+    std::map<std::string, Claim> claims;      // none while nothing is pinned
     std::vector<std::string_view> warnings;
     bool complete = false;
   };
@@ -77,7 +91,11 @@ class ClaudeSource {
   SourceHealthBook& health_;
   TranscriptCache transcripts_;
   std::map<std::string, Cached> cache_;
-  platform::PathWatch folders_;
+  platform::PathWatch descriptor_watch_;
+  platform::PathWatch transcript_watch_;
+  FolderListing transcripts_listed_;
+  std::uint64_t listed_at_ = ~std::uint64_t{0};  // the listing's generation transcripts_by_id_ holds
+  std::map<std::string, std::vector<std::filesystem::path>> transcripts_by_id_;  // "<id>.jsonl" files by lower-case id
   Walked walked_;
   std::vector<std::string_view>* warnings_ = nullptr;  // where a walk collects its warnings
 };

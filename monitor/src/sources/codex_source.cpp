@@ -20,7 +20,9 @@ CodexSource::CodexSource(fs::path codex_home, fs::path sessions, Clock& clock)
     : home_(std::move(codex_home)),
       sessions_(std::move(sessions)),
       global_state_(home_ / ".codex-global-state.json"),
-      sessions_watch_({sessions_}, clock, {.recursive = true}) {}
+      sessions_watch_({sessions_}, clock, {.recursive = true, .writes = false}),
+      rollouts_listed_({.keeps = [](const fs::path& p) { return p.filename().string().starts_with("rollout-"); },
+                        .enters = [](const fs::path&) { return true; }}) {}
 
 std::vector<std::string> CodexSource::pinned_thread_ids() const {
   std::vector<std::string> ids;
@@ -55,20 +57,22 @@ RolloutName rollout_name(std::string_view name, std::string_view id) {
 
 }  // namespace
 
-std::map<std::string, std::vector<fs::path>> CodexSource::rollout_files(
-    const std::vector<std::string>& thread_ids) const {
+void CodexSource::list_rollouts() { rollouts_listed_.apply(sessions_watch_.changes(), {sessions_}); }
+
+std::map<std::string, std::vector<fs::path>> CodexSource::rollout_files(const std::vector<std::string>& thread_ids) {
+  list_rollouts();
   std::map<std::string, std::vector<fs::path>> found;
   std::vector<std::string> safe;
   for (const auto& id : thread_ids)
     if (is_safe_task_id(id)) safe.push_back(id);
   std::error_code ec;
-  if (safe.empty() || !fs::is_directory(sessions_, ec)) return {};
-  for (fs::recursive_directory_iterator it(sessions_, fs::directory_options::skip_permission_denied, ec), end;
-       !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (!name.starts_with("rollout-")) continue;
-    for (const auto& id : safe)
-      if (rollout_name(name, id) != RolloutName::other && it->is_regular_file(ec)) found[id].push_back(it->path());
+  if (safe.empty()) return {};
+  for (const auto& [folder, files] : rollouts_listed_.folders()) {
+    for (const fs::path& f : files) {
+      const std::string name = f.filename().string();
+      for (const auto& id : safe)
+        if (rollout_name(name, id) != RolloutName::other && fs::is_regular_file(f, ec)) found[id].push_back(f);
+    }
   }
   std::map<std::string, std::vector<fs::path>> chosen;
   for (auto& [id, files] : found) {
@@ -101,16 +105,27 @@ std::map<std::string, std::vector<fs::path>> CodexSource::rollout_files(
   return chosen;
 }
 
-bool CodexSource::is_desktop(const fs::path& rollout) const {
+bool CodexSource::is_desktop(const fs::path& rollout) {
   const auto st = platform::file_stamp(rollout);
   if (!st) return false;
   const auto it = desktop_tests_.find(rollout.string());
   if (it != desktop_tests_.end() && it->second.same_file(*st)) return true;
-  // Only a pass is kept: a file caught before its first line was written is tested again.
-  if (!is_codex_desktop_session(rollout)) return false;
+  // Only a pass is kept: a file caught before its first line was written is tested again once it grew.
+  if (!is_codex_desktop_session(rollout)) {
+    undecided_.insert_or_assign(rollout, st->size);
+    return false;
+  }
   if (desktop_tests_.size() > 4096) desktop_tests_.clear();
   desktop_tests_.insert_or_assign(rollout.string(), *st);
   return true;
+}
+
+bool CodexSource::undecided_grew() const {
+  for (const auto& [file, size] : undecided_) {
+    const auto st = platform::file_stamp(file);
+    if (st && st->size != size) return true;
+  }
+  return false;
 }
 
 CodexThreadResult CodexSource::thread_of(const std::string& thread_id, const std::vector<fs::path>& pages,
@@ -141,11 +156,14 @@ CodexSlots CodexSource::read(WallTime now) {
   if (pinned.size() > 4) pinned.resize(4);
   slots.threads = pinned;
   slots.win = static_cast<int>(pinned.size());
-  // Asked first, so that a change during the walk is seen by the next cycle.
-  if (sessions_watch_.changed() || walked_for_ != pinned) {
-    walked_for_.reset();  // a walk that throws is done again
+  // Listed first, so that a change during the choice is seen by the next cycle.
+  list_rollouts();
+  if (walked_for_ != pinned || walked_at_ != rollouts_listed_.generation() || undecided_grew()) {
+    walked_for_.reset();  // a choice that throws is made again
+    undecided_.clear();
     walked_ = rollout_files(pinned);
     walked_for_ = pinned;
+    walked_at_ = rollouts_listed_.generation();
   }
   const auto& files = walked_;
   const TaskIndex& index = indexes_.get(home_ / "session_index.jsonl", Provider::codex);

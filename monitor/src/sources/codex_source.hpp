@@ -12,6 +12,7 @@
 
 #include "core/clock.hpp"
 #include "platform/path_watch.hpp"
+#include "sources/folder_listing.hpp"
 #include "sources/task_index.hpp"
 #include "transcripts/task_detail.hpp"
 #include "transcripts/transcript_reader.hpp"
@@ -51,18 +52,18 @@ class CodexSource {
 
   // Pinned thread ids from ".codex-global-state.json" (non-empty texts, all of them).
   std::vector<std::string> pinned_thread_ids() const;
-  // The desktop rollout pages of each thread, in name order, from one walk of the sessions folder:
+  // The desktop rollout pages of each thread, in name order, from the listing of the sessions folder:
   // the last desktop rollout with a plain name ("rollout-<time>-<id>.jsonl"; with none, the first
   // desktop page), then every later desktop page ("rollout-<time>-<id>_<rollout id>.jsonl").
   // Unsafe ids find nothing.
-  std::map<std::string, std::vector<std::filesystem::path>> rollout_files(
-      const std::vector<std::string>& thread_ids) const;
+  std::map<std::string, std::vector<std::filesystem::path>> rollout_files(const std::vector<std::string>& thread_ids);
   CodexThreadResult thread_by_id(const std::string& thread_id, WallTime now);
   // No pages: state 0, no tokens.
   CodexThreadResult thread_of(const std::string& thread_id, const std::vector<std::filesystem::path>& pages,
                               WallTime now);
-  // One cycle: the first four pinned threads. The sessions folder is walked again only when something
-  // in it changed or other threads are pinned.
+  // One cycle: the first four pinned threads. Their pages are chosen again only when files were made,
+  // removed or moved in the sessions folder (which lists again only the folders that changed), other
+  // threads are pinned, or a rollout that failed the desktop test grew.
   CodexSlots read(WallTime now);
 
   const std::filesystem::path& global_state_file() const { return global_state_; }
@@ -75,10 +76,16 @@ class CodexSource {
  private:
   // The desktop test of a rollout; a pass is kept while the file stays the same file (its first
   // line, the session's meta, is written once).
-  bool is_desktop(const std::filesystem::path& rollout) const;
-  mutable std::map<std::string, platform::FileStamp> desktop_tests_;
+  bool is_desktop(const std::filesystem::path& rollout);
+  bool undecided_grew() const;
+  // Takes the watch's changes into the listing.
+  void list_rollouts();
+  std::map<std::string, platform::FileStamp> desktop_tests_;
+  std::map<std::filesystem::path, std::int64_t> undecided_;  // rollouts that failed the desktop test, by size
   std::filesystem::path home_, sessions_, global_state_;
   platform::PathWatch sessions_watch_;
+  FolderListing rollouts_listed_;
+  std::uint64_t walked_at_ = 0;  // the listing's generation walked_ was chosen from
   // The pages found by the last walk, and for which threads (none before the first).
   std::optional<std::vector<std::string>> walked_for_;
   std::map<std::string, std::vector<std::filesystem::path>> walked_;
