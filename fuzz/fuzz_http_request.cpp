@@ -17,15 +17,15 @@ namespace http = boost::beast::http;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const HttpServiceConfig config{
       MonitorPaths{std::filesystem::temp_directory_path() / "dv-fuzz-monitor-missing"}, 9753, "dorvalink", false};
-  static RouteBodies bodies{config.paths};
+  static Answers answers{config, 9753};
   http::request_parser<http::empty_body> parser;
   parser.header_limit(kMaxRequestHead);
   parser.eager(false);
   boost::beast::error_code ec;
   parser.put(boost::asio::buffer(data, size), ec);
   if (ec || !parser.is_header_done()) return 0;
-  const std::string answer = answer_request(config, 9753, parser.get(), bodies);
-  const std::string_view head(answer.data(), answer.find("\r\n\r\n"));
+  const auto answer = answers.answer(parser.get());
+  const std::string_view head(answer->data(), answer->find("\r\n\r\n"));
   if (head.starts_with("HTTP/1.1 200 ")) {
     // Only the program's own origins are ever allowed, and the head has no line of the request's making.
     constexpr std::string_view field = "\r\nAccess-Control-Allow-Origin: ";
