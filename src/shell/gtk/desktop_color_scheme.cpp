@@ -51,22 +51,18 @@ void on_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, cons
 DesktopColorScheme::DesktopColorScheme() : settings_(gtk_settings_get_default()), cancel_(g_cancellable_new()) {
   if (!settings_) return;
   g_object_get(settings_, "gtk-application-prefer-dark-theme", &own_prefer_dark_, nullptr);
-  bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, cancel_, nullptr);
+  bus_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, cancel_.get(), nullptr));
   if (!bus_) return;
   // Subscribed before the read, so that no change between the two is missed.
-  subscription_ = g_dbus_connection_signal_subscribe(bus_, kPortal, kSettings, "SettingChanged", kPortalPath,
+  subscription_ = g_dbus_connection_signal_subscribe(bus_.get(), kPortal, kSettings, "SettingChanged", kPortalPath,
                                                      kNamespace, G_DBUS_SIGNAL_FLAGS_NONE, on_changed, this, nullptr);
-  g_dbus_connection_call(bus_, kPortal, kPortalPath, kSettings, "Read", g_variant_new("(ss)", kNamespace, kKey),
-                         G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, cancel_, on_read, this);
+  g_dbus_connection_call(bus_.get(), kPortal, kPortalPath, kSettings, "Read", g_variant_new("(ss)", kNamespace, kKey),
+                         G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, cancel_.get(), on_read, this);
 }
 
 DesktopColorScheme::~DesktopColorScheme() {
-  g_cancellable_cancel(cancel_);
-  if (bus_) {
-    if (subscription_) g_dbus_connection_signal_unsubscribe(bus_, subscription_);
-    g_object_unref(bus_);
-  }
-  g_object_unref(cancel_);
+  g_cancellable_cancel(cancel_.get());
+  if (subscription_) g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
 }
 
 void DesktopColorScheme::apply(GVariant* value) {

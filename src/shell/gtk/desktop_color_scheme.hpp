@@ -7,6 +7,8 @@
 // it; with no preference, no portal or no session bus, GTK's own setting stays.
 #include <gtk/gtk.h>
 
+#include "shell/gtk/gobject_ptr.hpp"
+
 namespace dv::shell::gtk {
 
 class DesktopColorScheme {
@@ -23,8 +25,8 @@ class DesktopColorScheme {
  private:
   GtkSettings* settings_;
   gboolean own_prefer_dark_ = FALSE;
-  GCancellable* cancel_;
-  GDBusConnection* bus_ = nullptr;
+  GObjectPtr<GCancellable> cancel_;
+  GObjectPtr<GDBusConnection> bus_;
   guint subscription_ = 0;
 };
 

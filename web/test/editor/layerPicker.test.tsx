@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { useState } from "react";
+import { TOOLTIP_OPEN_MS } from "../../src/app/ui/Tooltip";
 import { LayerPicker } from "../../src/editor/layers/LayerPicker";
 import { LANGUAGE_STORAGE_KEY, LanguageProvider } from "../../src/i18n";
 
@@ -50,7 +51,10 @@ if (typeof CSS === "undefined" || !CSS.escape)
   vi.stubGlobal("CSS", { escape: (text: string) => text.replace(/["\\\]\[]/g, "\\$&") });
 
 beforeEach(() => localStorage.setItem(LANGUAGE_STORAGE_KEY, "en"));
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
 
 describe("layer list by keyboard", () => {
   test("one Tab stop on the selected row; arrows move the focus, Enter and Space choose", () => {
@@ -134,12 +138,15 @@ describe("layer list by keyboard", () => {
     fireEvent.click(rename);
     const field = await screen.findByRole("textbox", { name: "New Layer Name" });
     fireEvent.change(field, { target: { value: "Nav" } });
+    // From here the label's own clock is the test's: a label opened by the handed-back focus would be
+    // up once its delay has passed.
+    vi.useFakeTimers();
     fireEvent.click(screen.getByRole("button", { name: "Save" }));
     await act(async () => {});
     expect(screen.queryByRole("dialog")).toBeNull();
     const back = within(screen.getByRole("row", { name: "Nav" })).getByRole("button", { name: "Rename layer" });
     expect(document.activeElement).toBe(back);
-    await act(() => new Promise((r) => setTimeout(r, 500)));
+    act(() => vi.advanceTimersByTime(TOOLTIP_OPEN_MS));
     expect(screen.queryByRole("tooltip")).toBeNull();
     vi.restoreAllMocks();
   });
