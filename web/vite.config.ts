@@ -11,7 +11,7 @@ import { CJK_FACES, cjkFontFiles } from "./scripts/cjk-font.ts";
 const require = createRequire(import.meta.url);
 const pkg = JSON.parse(readFileSync(new URL("./package.json", import.meta.url), "utf8")) as { version: string };
 
-// The interface font ships with npm; the pages load it as "/Inter.woff2".
+// The interface font ships with npm; theme-boot.js loads it as "/Inter.woff2".
 function interFont(): Plugin {
   const file = () => readFileSync(require.resolve("@fontsource-variable/inter/files/inter-latin-wght-normal.woff2"));
   return {

@@ -51,8 +51,8 @@ function Failed({ error }: { error: unknown }): never {
   throw error;
 }
 // The Chinese interface's font, which theme-boot.js loads: the app's text waits for it, as the first
-// screen does, so that no Chinese text is laid out in the system's fonts meanwhile. (Latin text never
-// waits for Inter.)
+// screen does, so that no Chinese text is laid out in the system's fonts meanwhile. (Only the Chinese first
+// screen waits for Inter, which comes while its CJK font does.)
 const cjkFont = Promise.allSettled(
   [...(document.fonts ?? [])]
     .filter((face) => face.family.replaceAll('"', "") === "Dorvalink CJK")
