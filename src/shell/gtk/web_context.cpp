@@ -3,20 +3,22 @@
 #include <libsoup/soup.h>
 
 #include <string>
+#include <utility>
 
 namespace dv::shell::gtk {
 namespace {
 
 void serve(WebKitURISchemeRequest* request, const AssetServer& assets) {
-  const AssetResponse r = assets.serve(webkit_uri_scheme_request_get_uri(request));
-  auto* body = new std::string(r.body);
+  AssetResponse r = assets.serve(webkit_uri_scheme_request_get_uri(request));
+  // The body moves into the bytes WebKit reads: a page's file is copied once, when it is decompressed.
+  auto* body = new std::string(std::move(r.body));
   GObjectPtr<GBytes> bytes(
       g_bytes_new_with_free_func(
           body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body),
       g_bytes_unref);
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
   GObjectPtr<WebKitURISchemeResponse> response(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(r.body.size())));
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body->size())));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(r.status), r.reason.c_str());
   webkit_uri_scheme_response_set_content_type(response.get(), r.mime.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
