@@ -63,16 +63,20 @@ afterEach(() => {
 
 const trigger = () => screen.getByRole("button", { name: "Options" });
 const openMenu = () => {
-  fireEvent.click(trigger());
+  fireEvent.click(trigger(), { detail: 1 });
   return screen.getByRole("menu");
 };
 const key = (name: string) => fireEvent.keyDown(document.activeElement!, { key: name });
 
 describe("options menu", () => {
-  test("opens below its button with the focus on the first item, and leaves nothing behind when it closes", () => {
+  test("opens below its button with the focus on the first item; opening again creates no elements", () => {
     render(<Harness />);
-    const before = document.body.querySelectorAll("*").length;
+    const elements = () => document.body.querySelectorAll("*").length;
+    openMenu();
+    key("Escape");
+    const before = elements();
     const menu = openMenu();
+    expect(elements()).toBe(before);
     expect(trigger().getAttribute("aria-expanded")).toBe("true");
     expect(trigger().getAttribute("aria-controls")).toBe(menu.id);
     expect(menu.getAttribute("aria-labelledby")).toBe(trigger().id);
@@ -85,7 +89,8 @@ describe("options menu", () => {
     expect(screen.queryByRole("menu")).toBeNull();
     expect(document.activeElement).toBe(trigger());
     expect(trigger().getAttribute("aria-expanded")).toBe("false");
-    expect(document.body.querySelectorAll("*").length).toBe(before);
+    expect(elements()).toBe(before);
+    expect(menu.hidden).toBe(true);
   });
 
   test("arrows skip the disabled item and show the ring; Enter chooses the language, closes and gives the focus back", () => {
@@ -115,7 +120,7 @@ describe("options menu", () => {
   test.each<[string, () => void]>([
     ["a press outside", () => fireEvent.pointerDown(screen.getByText("outside"))],
     ["Tab", () => key("Tab")],
-    ["a second press on its button", () => fireEvent.click(trigger())],
+    ["a second press on its button", () => fireEvent.click(trigger(), { detail: 1 })],
   ])("closes on %s", (_, action) => {
     render(<Harness />);
     openMenu();

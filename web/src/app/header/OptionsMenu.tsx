@@ -1,6 +1,14 @@
-import { useEffect, useId, useRef, useState, type KeyboardEvent, type ReactNode, type RefObject } from "react";
+import {
+  useEffect,
+  useId,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type KeyboardEvent,
+  type ReactNode,
+  type RefObject,
+} from "react";
 import { createPortal } from "react-dom";
-import { Button } from "react-aria-components";
 import { Check, ChevronDown, Languages, Laptop, Moon, Sun } from "lucide-react";
 import { useI18n, type TextKey } from "../../i18n";
 import { useThemePreference, type ThemePreference } from "../ui/theme";
@@ -59,8 +67,9 @@ interface MenuGroup {
  * The header's options menu. A menu of its own rather than the component library's: the library's
  * menu builds its collection and every item's interaction state anew on each opening, about a
  * megabyte of script objects that WebKit's collector keeps long after the menu has closed (a
- * language switch, which goes through this menu, grew the web process by 0.7 MB each). This one
- * draws plain elements with the same roles, classes and keys: arrows, Home and End move, Enter and
+ * language switch, which goes through this menu, grew the web process by 0.7 MB each); its button
+ * is a plain one for the same reason. This one draws plain elements with the same roles, classes
+ * and keys: arrows, Home and End move, Enter and
  * Space choose, Escape and Tab close; a press outside closes it.
  */
 export function OptionsMenu(props: OptionsMenuProps) {
@@ -72,6 +81,9 @@ export function OptionsMenu(props: OptionsMenuProps) {
   // Where the focus goes when the menu opens (the last item when it was opened with the up arrow), and
   // whether a key opened it (the focused item then shows its ring).
   const [opening, setOpening] = useState<MenuOpening>({ at: "first", byKey: false });
+  // The menu's elements come with its first opening (not with the first screen) and then stay.
+  const [opened, setOpened] = useState(false);
+  if (props.isOpen && !opened) setOpened(true);
 
   const onAction = (id: string) => {
     if (id === "clientUpdate") props.onClientUpdate();
@@ -154,24 +166,25 @@ export function OptionsMenu(props: OptionsMenuProps) {
 
   return (
     <>
-      <Button
+      <button
         ref={trigger}
+        type="button"
         id={triggerId}
         className="dv-header__menu-button"
         aria-label={t("optionsMenu")}
         aria-haspopup="menu"
         aria-expanded={props.isOpen}
         aria-controls={props.isOpen ? menuId : undefined}
-        onPress={(event) =>
-          props.isOpen ? props.onOpenChange(false) : open("first", event.pointerType === "keyboard")
-        }
+        // A click with no count comes from Enter or Space.
+        onClick={(event) => (props.isOpen ? props.onOpenChange(false) : open("first", event.detail === 0))}
         onKeyDown={onTriggerKey}
       >
         <span className="dv-hide-narrow">{t("optionsMenu")}</span>
         <ChevronDown size={15} aria-hidden="true" />
-      </Button>
-      {props.isOpen ? (
+      </button>
+      {opened ? (
         <MenuPopup
+          open={props.isOpen}
           id={menuId}
           labelledBy={triggerId}
           trigger={trigger}
@@ -195,6 +208,7 @@ const NONE: ReadonlySet<string> = new Set();
 const FIRMWARE_ONLY: ReadonlySet<string> = new Set(["firmwareUpdate"]);
 
 interface MenuPopupProps {
+  open: boolean;
   id: string;
   labelledBy: string;
   trigger: RefObject<HTMLButtonElement | null>;
@@ -211,9 +225,13 @@ function placeBelow(trigger: HTMLElement | null): { top: number; left: number } 
   return { top: (box?.bottom ?? 0) + 6, left: box?.left ?? 0 };
 }
 
-function MenuPopup({ id, labelledBy, trigger, groups, disabled, opening, onAction, onClose }: MenuPopupProps) {
+/**
+ * The menu's elements stay in the page while it is closed, hidden, so that an opening creates none:
+ * the elements of each closed menu would otherwise wait for the collector as well.
+ */
+function MenuPopup({ open, id, labelledBy, trigger, groups, disabled, opening, onAction, onClose }: MenuPopupProps) {
   const menu = useRef<HTMLDivElement>(null);
-  const [place, setPlace] = useState(() => placeBelow(trigger.current));
+  const [place, setPlace] = useState({ top: 0, left: 0 });
   const [hovered, setHovered] = useState<string | null>(null);
   const [focused, setFocused] = useState<string | null>(null);
   // The focus ring shows while the keys move the focus, not while the pointer does.
@@ -224,6 +242,7 @@ function MenuPopup({ id, labelledBy, trigger, groups, disabled, opening, onActio
     itemId === null ? null : menu.current?.querySelector<HTMLElement>(`[data-key="${itemId}"]`);
 
   useEffect(() => {
+    if (!open) return;
     const onPointerDown = (event: PointerEvent) => {
       const target = event.target as Node;
       if (menu.current?.contains(target) || trigger.current?.contains(target)) return;
@@ -236,13 +255,17 @@ function MenuPopup({ id, labelledBy, trigger, groups, disabled, opening, onActio
       document.removeEventListener("pointerdown", onPointerDown, true);
       window.removeEventListener("resize", onResize);
     };
-  }, [trigger, close]);
+  }, [open, trigger, close]);
 
-  // The focus moves into the menu as it opens.
-  useEffect(() => {
+  // As it opens, the menu takes its place and the focus moves into it; later renders leave the focus
+  // where the user moved it.
+  useLayoutEffect(() => {
+    if (!open) return;
+    setPlace(placeBelow(trigger.current));
+    setHovered(null);
+    setByKey(opening.byKey);
     item(movedTo(ids, disabled, null, opening.at))?.focus();
-    // Only on opening: later renders leave the focus where the user moved it.
-  }, []);
+  }, [open]);
 
   const dismiss = () => {
     close.current();
@@ -270,46 +293,54 @@ function MenuPopup({ id, labelledBy, trigger, groups, disabled, opening, onActio
   };
 
   return createPortal(
-    <div className="dv-popover" data-entering="" style={{ position: "fixed", zIndex: 100000, ...place }}>
-      <div ref={menu} id={id} role="menu" aria-labelledby={labelledBy} className="dv-menu" onKeyDown={onKeyDown}>
-        {groups.map((group, index) => (
-          <MenuSection key={group.entries[0].id} group={group} separated={index > 0}>
-            {group.entries.map((entry) => {
-              const off = disabled.has(entry.id);
-              return (
-                <div
-                  key={entry.id}
-                  data-key={entry.id}
-                  role="menuitem"
-                  tabIndex={-1}
-                  className="dv-menu__item"
-                  aria-disabled={off || undefined}
-                  data-disabled={off || undefined}
-                  data-hovered={(!off && hovered === entry.id) || undefined}
-                  data-focus-visible={(byKey && focused === entry.id) || undefined}
-                  onFocus={() => setFocused(entry.id)}
-                  onPointerEnter={() => {
-                    setHovered(entry.id);
-                    setByKey(false);
-                    if (!off) item(entry.id)?.focus({ preventScroll: true });
-                  }}
-                  onPointerLeave={() => setHovered((was) => (was === entry.id ? null : was))}
-                  onClick={() => choose(entry.id)}
-                >
-                  <span className="dv-menu__icon">{entry.icon}</span>
-                  <span className="dv-menu__text">{entry.text}</span>
-                  {entry.badge ? (
-                    <span className="dv-badge-dot" aria-hidden="true">
-                      !
-                    </span>
-                  ) : null}
-                  {entry.checked ? <Check size={15} className="dv-menu__check" aria-hidden="true" /> : null}
-                </div>
-              );
-            })}
-          </MenuSection>
-        ))}
-      </div>
+    <div
+      ref={menu}
+      id={id}
+      role="menu"
+      aria-labelledby={labelledBy}
+      className="dv-popover dv-menu"
+      hidden={!open}
+      data-entering=""
+      style={{ position: "fixed", zIndex: 100000, ...place }}
+      onKeyDown={onKeyDown}
+    >
+      {groups.map((group, index) => (
+        <MenuSection key={group.entries[0].id} group={group} separated={index > 0}>
+          {group.entries.map((entry) => {
+            const off = disabled.has(entry.id);
+            return (
+              <div
+                key={entry.id}
+                data-key={entry.id}
+                role="menuitem"
+                tabIndex={-1}
+                className="dv-menu__item"
+                aria-disabled={off || undefined}
+                data-disabled={off || undefined}
+                data-hovered={(!off && hovered === entry.id) || undefined}
+                data-focus-visible={(byKey && focused === entry.id) || undefined}
+                onFocus={() => setFocused(entry.id)}
+                onPointerEnter={() => {
+                  setHovered(entry.id);
+                  setByKey(false);
+                  if (!off) item(entry.id)?.focus({ preventScroll: true });
+                }}
+                onPointerLeave={() => setHovered((was) => (was === entry.id ? null : was))}
+                onClick={() => choose(entry.id)}
+              >
+                <span className="dv-menu__icon">{entry.icon}</span>
+                <span className="dv-menu__text">{entry.text}</span>
+                {entry.badge ? (
+                  <span className="dv-badge-dot" aria-hidden="true">
+                    !
+                  </span>
+                ) : null}
+                {entry.checked ? <Check size={15} className="dv-menu__check" aria-hidden="true" /> : null}
+              </div>
+            );
+          })}
+        </MenuSection>
+      ))}
     </div>,
     document.body,
   );
