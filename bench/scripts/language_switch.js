@@ -17,11 +17,11 @@
     (await until(() => document.querySelector(".dv-header__menu-button"))).click();
     const label = english ? "English" : "中文";
     const item = await until(() =>
-      [...document.querySelectorAll('[role^="menuitem"]')].find((e) => e.textContent.trim().startsWith(label)),
+      [...document.querySelectorAll('[role="menu"]:not([hidden]) [role^="menuitem"]')].find((e) => e.textContent.trim().startsWith(label)),
     );
     item.click();
     const want = english ? "en" : "zh";
-    await until(() => localStorage.getItem("ezadir-language") === want && !document.querySelector('[role="menu"]'));
+    await until(() => localStorage.getItem("ezadir-language") === want && !document.querySelector('[role="menu"]:not([hidden])'));
     await frame();
   };
   const run = async () => {
