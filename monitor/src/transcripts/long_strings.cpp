@@ -44,21 +44,29 @@ struct Masks {
 // What a block holds as the parser reads it, carried on from block to block.
 struct ScanState {
   std::uint64_t escape_carry = 0, inside_carry = 0;  // inside_carry: all ones within a string
+  std::uint64_t control = 0;                         // set: a control character lay in a string
 };
 struct BlockBits {
-  std::uint64_t quotes = 0;   // those that open or close a string
-  std::uint64_t inside = 0;   // bytes inside a string, its opening quote included
-  std::uint64_t control = 0;  // control characters inside a string
+  std::uint64_t quotes = 0;  // those that open or close a string
+  std::uint64_t inside = 0;  // bytes inside a string, its opening quote included
 };
 
 // Inlined into each level's reading (it holds no instruction of a level).
 [[gnu::always_inline]] inline BlockBits block_bits(const Masks& m, ScanState& st) {
   BlockBits b;
-  const std::uint64_t escaped = m.backslash | st.escape_carry ? escaped_bits(m.backslash, st.escape_carry) : 0;
-  b.quotes = m.quote & ~escaped;
-  b.inside = (b.quotes ? prefix_xor(b.quotes) : 0) ^ st.inside_carry;
-  st.inside_carry = static_cast<std::uint64_t>(static_cast<std::int64_t>(b.inside) >> 63);
-  b.control = m.control & b.inside;
+  if (m.quote) {
+    b.quotes = m.quote & ~escaped_bits(m.backslash, st.escape_carry);
+    b.inside = prefix_xor(b.quotes) ^ st.inside_carry;
+    st.inside_carry = static_cast<std::uint64_t>(static_cast<std::int64_t>(b.inside) >> 63);
+  } else {
+    // Most blocks of a long text: what is escaped matters only for a backslash that ends the block.
+    b.inside = st.inside_carry;
+    if (m.backslash >> 63)
+      escaped_bits(m.backslash, st.escape_carry);
+    else
+      st.escape_carry = 0;
+  }
+  st.control |= m.control & b.inside;
   return b;
 }
 
@@ -210,9 +218,9 @@ bool cut_strings(std::string_view s, std::string& out, const CutRule& rule, std:
       std::memcpy(tail, s.data() + base, s.size() - base);
       scan_blocks(tail, 1, st, bits);
     }
+    if (rule.exact && st.control) return false;  // the parser refuses the line as it is
     for (size_t b = 0; b < std::max<size_t>(blocks, 1); ++b, base += 64) {
       const BlockBits& k = bits[b];
-      if (rule.exact && k.control) return false;  // the parser refuses the line as it is
       // A string longer than a block opens at the last quote of one block and closes at the first
       // of a later one: only those two quotes of a block are looked at then.
       if (rule.longer_than < 64) {
