@@ -16,8 +16,8 @@ namespace {
 using test::ScopedTz;
 using test::tp;
 
-// A JSON text of about `n` bytes made of `unit` (already escaped as JSON).
-std::string big(std::string_view unit, std::size_t n = 3000) {
+// A JSON text of about `n` bytes made of `unit` (already escaped as JSON): long enough that its line is emptied.
+std::string big(std::string_view unit, std::size_t n = 10000) {
   std::string s;
   while (s.size() < n) s += unit;
   return s;

@@ -70,10 +70,30 @@ struct BlockBits {
   return b;
 }
 
-// Reads `blocks` blocks of 64 bytes from `p` into `out`. Each level's version is a function of
-// its own built for that level, sharing only internal helpers: a machine without AVX2 never runs
-// an AVX2 instruction.
-using ScanBlocks = void (*)(const char* p, std::size_t blocks, ScanState& st, BlockBits* out);
+// Reads `blocks` blocks of 64 bytes from `p`: those holding a quote go to `out`, numbered in
+// `index` (from 0 at `p`); returns how many did. Each level's version is a function of its own
+// built for that level, sharing only internal helpers: a machine without AVX2 never runs an AVX2
+// instruction.
+using ScanBlocks = std::size_t (*)(const char* p, std::size_t blocks, ScanState& st, BlockBits* out,
+                                   std::uint32_t* index);
+
+// The reading of each level, written out in its function (a template would be built without the
+// level, and could not take in its masks): most blocks of a long text hold no quote and no control
+// character, and pass with two comparisons.
+#define DV_SCAN_WITH(masks, plain)                                              \
+  ScanState at = st; /* kept in registers */                                    \
+  std::size_t n = 0;                                                            \
+  for (std::size_t b = 0; b < blocks; ++b) {                                    \
+    const char* block = p + 64 * b;                                             \
+    if (plain(block) && block[63] != '\\') {                                    \
+      at.escape_carry = 0;                                                      \
+      continue;                                                                 \
+    }                                                                           \
+    const BlockBits bits = block_bits(masks(block), at);                        \
+    if (bits.quotes) out[n] = bits, index[n++] = static_cast<std::uint32_t>(b); \
+  }                                                                             \
+  st = at;                                                                      \
+  return n
 
 #if defined(__x86_64__)
 [[gnu::always_inline]] inline Masks masks_sse2(const char* p) {
@@ -90,10 +110,18 @@ using ScanBlocks = void (*)(const char* p, std::size_t blocks, ScanState& st, Bl
   return m;
 }
 
-void scan_sse2(const char* p, std::size_t blocks, ScanState& st, BlockBits* out) {
-  ScanState at = st;  // kept in registers
-  for (std::size_t b = 0; b < blocks; ++b) out[b] = block_bits(masks_sse2(p + 64 * b), at);
-  st = at;
+[[gnu::always_inline]] inline bool plain_sse2(const char* p) {
+  __m128i hits = _mm_setzero_si128();
+  for (int i = 0; i < 64; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    hits = _mm_or_si128(hits, _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')),
+                                           _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1F)), x)));
+  }
+  return _mm_movemask_epi8(hits) == 0;
+}
+
+std::size_t scan_sse2(const char* p, std::size_t blocks, ScanState& st, BlockBits* out, std::uint32_t* index) {
+  DV_SCAN_WITH(masks_sse2, plain_sse2);
 }
 
 #define DV_AVX2 __attribute__((target("avx2"), always_inline)) inline
@@ -117,16 +145,27 @@ __attribute__((target("avx512bw"), always_inline)) inline Masks masks_avx512(con
           _mm512_cmple_epu8_mask(x, _mm512_set1_epi8(0x1F))};
 }
 
-__attribute__((target("avx512bw"))) void scan_avx512(const char* p, std::size_t blocks, ScanState& st, BlockBits* out) {
-  ScanState at = st;  // kept in registers
-  for (std::size_t b = 0; b < blocks; ++b) out[b] = block_bits(masks_avx512(p + 64 * b), at);
-  st = at;
+__attribute__((target("avx512bw"), always_inline)) inline bool plain_avx512(const char* p) {
+  const __m512i x = _mm512_loadu_si512(p);
+  return (_mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('"')) | _mm512_cmple_epu8_mask(x, _mm512_set1_epi8(0x1F))) == 0;
 }
 
-__attribute__((target("avx2"))) void scan_avx2(const char* p, std::size_t blocks, ScanState& st, BlockBits* out) {
-  ScanState at = st;  // kept in registers
-  for (std::size_t b = 0; b < blocks; ++b) out[b] = block_bits(masks_avx2(p + 64 * b), at);
-  st = at;
+__attribute__((target("avx512bw"))) std::size_t scan_avx512(const char* p, std::size_t blocks, ScanState& st,
+                                                            BlockBits* out, std::uint32_t* index) {
+  DV_SCAN_WITH(masks_avx512, plain_avx512);
+}
+
+__attribute__((target("avx2"), always_inline)) inline bool plain_avx2(const char* p) {
+  const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  const __m256i hits = _mm256_or_si256(_mm256_or_si256(is_avx2(lo, '"'), control_avx2(lo)),
+                                       _mm256_or_si256(is_avx2(hi, '"'), control_avx2(hi)));
+  return _mm256_testz_si256(hits, hits);
+}
+
+__attribute__((target("avx2"))) std::size_t scan_avx2(const char* p, std::size_t blocks, ScanState& st, BlockBits* out,
+                                                      std::uint32_t* index) {
+  DV_SCAN_WITH(masks_avx2, plain_avx2);
 }
 
 ScanBlocks for_this_machine() {
@@ -135,22 +174,28 @@ ScanBlocks for_this_machine() {
   return __builtin_cpu_supports("avx2") ? scan_avx2 : scan_sse2;
 }
 #else
-void scan_bytewise(const char* p, std::size_t blocks, ScanState& st, BlockBits* out) {
-  for (std::size_t b = 0; b < blocks; ++b, p += 64) {
-    Masks m;
-    for (int i = 0; i < 64; ++i) {
-      const char c = p[i];
-      const auto bit = [&](bool set) { return std::uint64_t{set} << i; };
-      m.quote |= bit(c == '"');
-      m.backslash |= bit(c == '\\');
-      m.control |= bit(static_cast<unsigned char>(c) < 0x20);
-    }
-    out[b] = block_bits(m, st);  // a byte at a time: the state's memory is not what costs
+Masks masks_bytewise(const char* p) {
+  Masks m;
+  for (int i = 0; i < 64; ++i) {
+    const char c = p[i];
+    const auto bit = [&](bool set) { return std::uint64_t{set} << i; };
+    m.quote |= bit(c == '"');
+    m.backslash |= bit(c == '\\');
+    m.control |= bit(static_cast<unsigned char>(c) < 0x20);
   }
+  return m;
+}
+
+bool plain_bytewise(const char*) { return false; }
+
+std::size_t scan_bytewise(const char* p, std::size_t blocks, ScanState& st, BlockBits* out, std::uint32_t* index) {
+  DV_SCAN_WITH(masks_bytewise, plain_bytewise);
 }
 
 ScanBlocks for_this_machine() { return scan_bytewise; }
 #endif
+
+#undef DV_SCAN_WITH
 
 const ScanBlocks scan_blocks = for_this_machine();
 
@@ -205,22 +250,25 @@ bool cut_strings(std::string_view s, std::string& out, const CutRule& rule, std:
     if (emptied) emptied->push_back({out.size(), s.substr(open + 1, close - open - 1)});
     copied = close;  // the closing quote and what follows are copied next
   };
-  constexpr std::size_t kBatch = 16;  // blocks read at a time
+  constexpr std::size_t kBatch = 64;  // blocks read at a time
   BlockBits bits[kBatch];
+  std::uint32_t index[kBatch];
   ScanState st;
-  for (size_t base = 0; base < s.size();) {
-    const size_t whole = (s.size() - base) / 64, blocks = std::min(whole, kBatch);
+  for (size_t from = 0; from < s.size();) {
+    const size_t blocks = std::min((s.size() - from) / 64, kBatch);
+    size_t found = 0;
     if (blocks > 0) {
-      scan_blocks(s.data() + base, blocks, st, bits);
+      found = scan_blocks(s.data() + from, blocks, st, bits, index);
     } else {
       char tail[64];
       std::memset(tail, ' ', sizeof tail);
-      std::memcpy(tail, s.data() + base, s.size() - base);
-      scan_blocks(tail, 1, st, bits);
+      std::memcpy(tail, s.data() + from, s.size() - from);
+      found = scan_blocks(tail, 1, st, bits, index);
     }
     if (rule.exact && st.control) return false;  // the parser refuses the line as it is
-    for (size_t b = 0; b < std::max<size_t>(blocks, 1); ++b, base += 64) {
-      const BlockBits& k = bits[b];
+    for (size_t i = 0; i < found; ++i) {
+      const BlockBits& k = bits[i];
+      const size_t base = from + 64 * size_t{index[i]};
       // A string longer than a block opens at the last quote of one block and closes at the first
       // of a later one: only those two quotes of a block are looked at then.
       if (rule.longer_than < 64) {
@@ -231,12 +279,13 @@ bool cut_strings(std::string_view s, std::string& out, const CutRule& rule, std:
           else
             close_at(base + static_cast<size_t>(at));
         }
-      } else if (k.quotes) {
+      } else {
         const int first = __builtin_ctzll(k.quotes), last = 63 - __builtin_clzll(k.quotes);
         if (!((k.inside >> first) & 1)) close_at(base + static_cast<size_t>(first));
         if ((k.inside >> last) & 1) open = base + static_cast<size_t>(last);
       }
     }
+    from += 64 * std::max<size_t>(blocks, 1);
   }
   if (cut) out.append(s.substr(copied));
   return cut;

@@ -284,8 +284,8 @@ std::optional<LineKind> LineParser::attempt(std::string_view line, std::size_t c
 }
 
 std::optional<LineKind> LineParser::attempt_emptied(std::string_view line, const Reader& read) {
-  // A line too short to hold a long value is not worth the look.
-  if (!empty_long_values_ || line.size() <= 2 * kEmptiedBytes ||
+  // Below a few long values' worth the scan costs more than the parser's pass it saves.
+  if (!empty_long_values_ || line.size() <= 8 * kEmptiedBytes ||
       !empty_long_strings(line, emptied_, values_, kEmptiedBytes))
     return std::nullopt;
   emptied_.reserve(emptied_.size() + simdjson::SIMDJSON_PADDING);

@@ -39,14 +39,15 @@ struct TranscriptObservation {
 // valid UTF-8 is read again with every ill-formed sequence as U+FFFD. A line of more than
 // kMaxStructureBytes has its long text values cut first, and is refused when it stays that large:
 // memory and time stay bounded by what a record needs, not by what a line holds. A shorter line
-// is parsed first with its string values of more than kEmptiedBytes emptied (most of a line's
-// bytes are texts no rule reads, and the parser's first pass costs by the byte), and again whole
-// only when the reader needs one of them: what a line gives is the same either way.
+// of more than 8 * kEmptiedBytes (tool outputs, thinking texts) is parsed first with its string
+// values of more than kEmptiedBytes emptied (no rule reads most of them, and the parser's first
+// pass costs by the byte), and again whole only when the reader needs one of them: what a line
+// gives is the same either way.
 class LineParser {
  public:
   static constexpr std::size_t kMaxStructureBytes = 4u << 20;
   static constexpr std::size_t kMaxDepth = 256;
-  static constexpr std::size_t kEmptiedBytes = 256;
+  static constexpr std::size_t kEmptiedBytes = 1024;
   using Reader = std::function<LineKind(od::document&)>;
 
   // `empty_long_values` false: every line is parsed whole (what the emptying must not change).
