@@ -41,6 +41,18 @@ def dump(o):
     return json.dumps(o, ensure_ascii=False, separators=(",", ":"))
 
 
+def add(lines, records):
+    """Appends the records as lines; returns the bytes they take."""
+    new = [dump(rec) for rec in records]
+    lines.extend(new)
+    return sum(len(s) + 1 for s in new)
+
+
+def save(path, lines):
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+
+
 def tool_output(rng):
     return text(rng, int(rng.choice((300, 1500, 4000, 9000, 20000, 40000)) * rng.uniform(0.6, 1.0)))
 
@@ -97,14 +109,9 @@ def codex(path, sid, t0, size, rng):
                                                                             "message": text(rng, 900)}})
         block.append({"timestamp": iso(t), "type": "event_msg", "payload": {
             "type": "task_complete", "turn_id": "t-%d" % turn, "last_agent_message": text(rng, 300)}})
-        for rec in block:
-            s = dump(rec)
-            lines.append(s)
-            written += len(s) + 1
+        written += add(lines, block)
         t += rng.randrange(60000, 1800000)
-    with open(path, "w", encoding="utf-8") as f:
-        f.write("\n".join(lines) + "\n")
-    return t
+    save(path, lines)
 
 
 def claude(path, sid, t0, size, rng):
@@ -153,13 +160,9 @@ def claude(path, sid, t0, size, rng):
                           requestId="req_end%d" % n, type="assistant", uuid="e%d" % n, timestamp=iso(t)))
         block.append(dict(head, type="system", subtype="turn_duration", durationMs=12000, uuid="d%d" % n,
                           timestamp=iso(t), isMeta=False))
-        for rec in block:
-            s = dump(rec)
-            lines.append(s)
-            written += len(s) + 1
+        written += add(lines, block)
         t += rng.randrange(60000, 1800000)
-    with open(path, "w", encoding="utf-8") as f:
-        f.write("\n".join(lines) + "\n")
+    save(path, lines)
 
 
 def main():

@@ -33,37 +33,13 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-LineKind apply_line(Provider p, TranscriptCacheEntry& e, od::document& doc) {
-  switch (p) {
-    case Provider::codex: {
-      CodexRecord rec;
-      const LineKind k = read_codex_record(doc, rec);
-      if (k == LineKind::record) apply_codex(e, rec);
-      return k;
-    }
-    case Provider::claude: {
-      ClaudeRecord rec;
-      const LineKind k = read_claude_record(doc, rec);
-      if (k == LineKind::record) apply_claude(e, rec);
-      return k;
-    }
-    case Provider::workbuddy: {
-      WorkBuddyRecord rec;
-      const LineKind k = read_workbuddy_record(doc, rec);
-      if (k == LineKind::record) apply_workbuddy(e, rec);
-      return k;
-    }
-  }
-  return LineKind::other;
-}
-
 Outcome read_lines(const std::vector<std::string>& lines, Provider p, bool empty_long_values) {
   TranscriptCacheEntry e;
   e.day = LocalDay::of(tp("2026-12-14T12:00:00Z"));
   LineParser parser(empty_long_values);
   Outcome o;
   for (const auto& line : lines)
-    o.kinds.push_back(parser.parse(line, [&](od::document& doc) { return apply_line(p, e, doc); }));
+    o.kinds.push_back(parser.parse(line, [&](od::document& doc) { return apply_for(p, e, doc); }));
   o.marker = e.marker, o.last = e.last, o.activity_time = e.activity_time;
   o.total = e.total, o.daily = e.daily, o.daily_new = e.daily_new;
   o.detail = e.detail, o.interrupted = e.interrupted, o.api_error = e.api_error;

@@ -80,6 +80,9 @@ LineKind read_codex_record(od::document& doc, CodexRecord& out);
 LineKind read_claude_record(od::document& doc, ClaudeRecord& out);
 LineKind read_workbuddy_record(od::document& doc, WorkBuddyRecord& out);
 
+// The interpreter of each provider: reads a line's record and, when it is one, applies it.
+LineKind apply_for(Provider p, TranscriptCacheEntry& e, od::document& doc);
+
 // set_task_activity for an entry: the time is kept, its text made only when the entry is observed.
 void note_activity(TranscriptCacheEntry& e, std::string_view label, std::optional<TimeMs> time,
                    std::optional<std::string_view> tool = std::nullopt);

@@ -227,7 +227,8 @@ Refresh read_appended(TranscriptCacheEntry& e, const std::filesystem::path& path
   return r.more ? Refresh::more : Refresh::ok;
 }
 
-// The interpreter of each provider, reading a line's record and applying it.
+}  // namespace
+
 LineKind apply_for(Provider p, TranscriptCacheEntry& e, od::document& doc) {
   switch (p) {
     case Provider::codex: {
@@ -251,8 +252,6 @@ LineKind apply_for(Provider p, TranscriptCacheEntry& e, od::document& doc) {
   }
   return LineKind::other;
 }
-
-}  // namespace
 
 // A failed allocation leaves the parser to allocate on its first line.
 LineParser::LineParser(bool empty_long_values) : empty_long_values_(empty_long_values) {
