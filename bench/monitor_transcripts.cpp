@@ -3,7 +3,8 @@
 // one steady pass with nothing changed (against the monitor's 1 s pass budget). Given a home folder
 // as well (one with the shape of real homes: many files of varying size, days, long tool outputs),
 // also the reading of its transcripts (Codex rollouts below .codex/sessions, Claude Code sessions
-// below .claude/projects) against a plain read of them.
+// below .claude/projects) against a plain read of them; bench/scripts/transcript_home.py writes
+// such a home. What the reader counted is printed for both, to compare before and after a change.
 //   bench_monitor_transcripts [total MB, default 1000] [home folder]
 #include <sys/resource.h>
 
