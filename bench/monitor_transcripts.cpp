@@ -3,7 +3,8 @@
 // one steady pass with nothing changed (against the monitor's 1 s pass budget). Given a home folder
 // as well (one with the shape of real homes: many files of varying size, days, long tool outputs),
 // also the reading of its transcripts (Codex rollouts below .codex/sessions, Claude Code sessions
-// below .claude/projects) against a plain read of them.
+// below .claude/projects) against a plain read of them; bench/scripts/transcript_home.py writes
+// such a home. What the reader counted is printed for both, to compare before and after a change.
 //   bench_monitor_transcripts [total MB, default 1000] [home folder]
 #include <sys/resource.h>
 
@@ -216,6 +217,22 @@ std::uintmax_t total_bytes(const FileSets& sets) {
   return bytes;
 }
 
+// What the reader makes of a set of transcripts, summed: to be the same whatever the reader's speed.
+void print_totals(const char* what, const std::vector<fs::path>& files, Provider provider, WallTime now) {
+  TranscriptCache cache;
+  std::int64_t total = 0, daily = 0, daily_new = 0;
+  int states[3] = {}, markers[4] = {}, unparsed = 0;
+  for (const auto& f : files) {
+    const TranscriptObservation o = cache.observe(f, provider, now);
+    total += o.total, daily += o.daily, daily_new += o.daily_new;
+    ++states[o.state], ++markers[static_cast<int>(o.marker)];
+    unparsed += !o.error.empty();
+  }
+  std::printf("  %s: total %lld, today %lld (new %lld); states %d/%d/%d, markers %d/%d/%d/%d, %d with errors\n", what,
+              static_cast<long long>(total), static_cast<long long>(daily), static_cast<long long>(daily_new),
+              states[0], states[1], states[2], markers[0], markers[1], markers[2], markers[3], unparsed);
+}
+
 // The transcripts of a home given from outside: plain and compressed rollouts, and sessions.
 void read_home(const fs::path& home) {
   const auto codex = files_below(home / ".codex/sessions", [](const std::string& n) {
@@ -227,7 +244,10 @@ void read_home(const fs::path& home) {
   std::printf("home %s: %zu Codex and %zu Claude Code transcripts, %.0f MB\n", home.c_str(), codex.size(),
               claude.size(), mb);
   plain_read({&codex, &claude});  // the page cache warm, as for the generated set
-  compare_reads(codex, claude, dv::system_clock().wall(), mb);
+  const WallTime now = dv::system_clock().wall();
+  print_totals("Codex", codex, Provider::codex, now);
+  print_totals("Claude Code", claude, Provider::claude, now);
+  compare_reads(codex, claude, now, mb);
 }
 
 }  // namespace
@@ -284,6 +304,8 @@ int main(int argc, char** argv) {
               static_cast<long long>(got_codex), static_cast<long long>(expect_codex),
               static_cast<long long>(got_claude), static_cast<long long>(expect_claude));
 
+  print_totals("Codex", codex_files, Provider::codex, now);
+  print_totals("Claude Code", claude_files, Provider::claude, now);
   compare_reads(codex_files, claude_files, now, mb);
 
   // Steady passes: every file observed again with nothing changed.

@@ -37,7 +37,7 @@ LineKind read_claude_record(od::document& doc, ClaudeRecord& out) {
   Match m_type = Match::none, m_sub = Match::none, m_time = Match::none, m_side = Match::none, m_meta = Match::none,
         m_api = Match::none, m_cwd = Match::none, m_message = Match::none, m_request = Match::none,
         m_uuid = Match::none, m_title = Match::none, m_summary = Match::none;
-  return read_record(doc, [&](FieldReader& r, std::string_view key, od::value& fv) {
+  const LineKind kind = read_record(doc, [&](FieldReader& r, std::string_view key, od::value& fv) {
     if (take(m_type, key, "type"))
       out.type = Word{r.text(fv).value_or("")};
     else if (take(m_sub, key, "subtype"))
@@ -65,6 +65,9 @@ LineKind read_claude_record(od::document& doc, ClaudeRecord& out) {
     else
       r.skip(fv);
   });
+  // The first text is read by a user record alone (its title, an interrupt).
+  const bool wants_text = out.type == "user" && out.message.content.first_text_emptied;
+  return kind == LineKind::record && wants_text ? LineKind::read_whole : kind;
 }
 
 void count_claude_tokens(TranscriptCacheEntry& e, const ClaudeRecord& rec, const IdentitySet* counted_elsewhere) {

@@ -76,7 +76,7 @@ LineKind top_object(od::document& doc, od::object& out) {
 
 LineKind read_codex_record(od::document& doc, CodexRecord& out) {
   Match m_type = Match::none, m_time = Match::none, m_payload = Match::none;
-  return read_record(doc, [&](FieldReader& r, std::string_view key, od::value& fv) {
+  const LineKind kind = read_record(doc, [&](FieldReader& r, std::string_view key, od::value& fv) {
     if (take(m_type, key, "type"))
       out.type = r.text(fv).value_or("");
     else if (take(m_time, key, "timestamp"))
@@ -86,6 +86,10 @@ LineKind read_codex_record(od::document& doc, CodexRecord& out) {
     else
       r.skip(fv);
   });
+  // The message's text is read by a user message alone (its title).
+  const bool wants_text =
+      ci_equal(out.type, "event_msg") && out.payload.type == "user_message" && out.payload.message.first_text_emptied;
+  return kind == LineKind::record && wants_text ? LineKind::read_whole : kind;
 }
 
 void apply_codex(TranscriptCacheEntry& e, const CodexRecord& rec) {

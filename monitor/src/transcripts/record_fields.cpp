@@ -99,7 +99,7 @@ std::int64_t FieldReader::other_number(od::value& v) {
   if (fail(v.type().get(type))) return 0;
   if (type == od::json_type::string) {
     std::string_view s;
-    return fail(v.get_string().get(s)) ? 0 : number_from_text(s);
+    return !whole(v.raw_json_token()) || fail(v.get_string().get(s)) ? 0 : number_from_text(s);
   }
   if (type != od::json_type::number) return 0;
   od::number n;
@@ -119,7 +119,7 @@ std::optional<TimeMs> FieldReader::time(od::value& v) {
   if (fail(v.type().get(type))) return std::nullopt;
   if (type == od::json_type::string) {
     std::string_view s;
-    if (fail(v.get_string().get(s))) return std::nullopt;
+    if (!whole(v.raw_json_token()) || fail(v.get_string().get(s))) return std::nullopt;
     return time_from_text(s);
   }
   if (type != od::json_type::number) return std::nullopt;
@@ -142,7 +142,7 @@ bool FieldReader::truthy(od::value& v) {
     }
     case od::json_type::string: {
       std::string_view s;
-      return !fail(v.get_string().get(s)) && !s.empty() && !ci_equal(s, "false");
+      return whole(v.raw_json_token()) && !fail(v.get_string().get(s)) && !s.empty() && !ci_equal(s, "false");
     }
     case od::json_type::null: {
       bool null = false;
@@ -159,7 +159,7 @@ bool FieldReader::truthy(od::value& v) {
 
 std::string_view FieldReader::raw(od::value& v) {
   std::string_view s;
-  if (fail(value_json_text(v).get(s))) return {};
+  if (fail(value_json_text(v).get(s)) || !whole(s)) return {};
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
@@ -183,9 +183,13 @@ ContentSummary read_content(FieldReader& r, od::value& v) {
     return c;
   }
   c.present = true;
+  if (r.deferred(v)) {
+    c.non_empty = c.first_text_emptied = true;
+    return c;
+  }
   if (type == od::json_type::string) {
     std::string_view s;
-    if (r.fail(v.get_string().get(s))) return c;
+    if (!r.whole(v.raw_json_token()) || r.fail(v.get_string().get(s))) return c;
     c.non_empty = !s.empty();
     c.first_text.emplace(s.substr(0, kMaxKeptText));
     return c;
@@ -209,13 +213,13 @@ ContentSummary read_content(FieldReader& r, od::value& v) {
     od::value& el = element.value_unsafe();
     ++count;
     std::optional<std::string_view> kind, text, name;
-    bool has_name = false;
+    bool has_name = false, text_emptied = false;
     Match k = Match::none, t = Match::none, nm = Match::none;
     const bool is_block = r.members(el, [&](std::string_view key, od::value& fv) {
       if (take(k, key, "type"))
         kind = r.text(fv);
       else if (take(t, key, "text"))
-        text = r.text(fv);
+        text_emptied = r.deferred(fv), text = text_emptied ? std::nullopt : r.text(fv);
       else if (take(nm, key, "name"))
         has_name = true, name = r.text(fv);
       else
@@ -230,6 +234,7 @@ ContentSummary read_content(FieldReader& r, od::value& v) {
     if (!ci_equal(type_text, "tool_result")) all_results = false;
     if (!first_text_seen && (ci_equal(type_text, "text") || ci_equal(type_text, "input_text"))) {
       first_text_seen = true;
+      c.first_text_emptied = text_emptied;
       if (text) c.first_text.emplace(text->substr(0, kMaxKeptText));
     }
     if (ci_equal(type_text, "tool_use")) {

@@ -4,6 +4,7 @@
 // an exact match winning), everything else is skipped unread.
 #include <simdjson.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -12,8 +13,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/iso_time.hpp"
+#include "transcripts/long_strings.hpp"
 
 namespace dv::monitor {
 
@@ -68,10 +71,26 @@ T& replaced(T& value, Match before) {
   return value;
 }
 
+// The string values the line being read was parsed without (empty_long_strings in
+// long_strings.hpp), set while such a line is read.
+struct EmptiedStrings {
+  const char* line = nullptr;  // the cut line
+  const std::vector<EmptiedValue>* values = nullptr;
+  // The emptied value `span` (a part of the cut line) holds, or null.
+  const EmptiedValue* within(std::string_view span) const {
+    const auto from = static_cast<std::size_t>(span.data() - line);
+    const auto it = std::lower_bound(values->begin(), values->end(), from,
+                                     [](const EmptiedValue& v, std::size_t at) { return v.end < at; });
+    return it != values->end() && it->end < from + span.size() ? &*it : nullptr;
+  }
+};
+inline thread_local EmptiedStrings emptied_strings;
+
 // Readers of one value; each consumes it. An error of the document ends the record's reading (the
 // line then counts as unparsable): they report it through `ok`.
 struct FieldReader {
   bool ok = true;
+  bool read_emptied = false;  // a value read was one the line was parsed without: it is read whole
 
   std::int64_t number(od::value& v) {
     // Most counts are plain integers.
@@ -89,6 +108,7 @@ struct FieldReader {
       fail(v.type().get(type));  // no text, and maybe no JSON at all
       return std::nullopt;
     }
+    if (!whole(token)) return std::nullopt;
     // The token runs from the opening quote to the next structural character: its last quote
     // closes the text. A text without escapes is taken where it lies in the line (the parser has
     // checked its bytes), which moves past it as reading it would; one with escapes is unescaped.
@@ -137,6 +157,26 @@ struct FieldReader {
   // A number that is not a plain 64-bit integer, or no number.
   std::int64_t other_number(od::value& v);
 
+  // False, ending the record's reading, when `span` (of the line) holds a value the line was
+  // parsed without; what is read from a value goes through here first.
+  bool whole(std::string_view span) {
+    if (!emptied_strings.values || !emptied_strings.within(span)) return true;
+    read_emptied = true;
+    ok = false;
+    return false;
+  }
+
+  // For a text its record reads only when of some kinds: whether `v` is a string value the line
+  // was parsed without, left unread. One whose reading could fail ends the record's reading: the
+  // line is read whole.
+  bool deferred(od::value& v) {
+    const std::string_view token = v.raw_json_token();
+    if (!emptied_strings.values || token.front() != '"') return false;
+    const EmptiedValue* e = emptied_strings.within(token);
+    if (e && !escapes_read_as_written(e->text)) whole(token);
+    return e != nullptr;
+  }
+
   bool fail(simdjson::error_code e) {
     if (e) ok = false;
     return !ok;
@@ -176,7 +216,10 @@ struct ContentSummary {
   bool non_empty = false;  // a non-empty text, list or object, or any other value
   bool is_list = false;
   std::optional<std::string_view> first_text;  // the text, or the "text" of the first text block
-  bool only_tool_results = false;              // a non-empty list of "tool_result" blocks only
+  // The first text is a long one the line was parsed without (first_text is none): a record whose
+  // rules read it is read again whole.
+  bool first_text_emptied = false;
+  bool only_tool_results = false;  // a non-empty list of "tool_result" blocks only
   // The last "tool_use" block: whether it has a "name", and that name when it is a text.
   bool last_tool_named = false;
   std::optional<std::string_view> last_tool_name;

@@ -10,9 +10,10 @@
 
 namespace dv::monitor {
 
-// What a line held: a record (an object), another JSON value (skipped), or no JSON at all.
+// What a line held: a record (an object), another JSON value (skipped), or no JSON at all; or
+// (read_whole) that a value the line was parsed without was needed, nothing of it applied yet.
 // The records' texts are views into the line and its parser: they live while the line is read.
-enum class LineKind { record, other, unparsable };
+enum class LineKind { record, other, unparsable, read_whole };
 
 // A "token_count" payload's "info".
 struct CodexInfo {
@@ -79,6 +80,9 @@ LineKind read_codex_record(od::document& doc, CodexRecord& out);
 LineKind read_claude_record(od::document& doc, ClaudeRecord& out);
 LineKind read_workbuddy_record(od::document& doc, WorkBuddyRecord& out);
 
+// The interpreter of each provider: reads a line's record and, when it is one, applies it.
+LineKind apply_for(Provider p, TranscriptCacheEntry& e, od::document& doc);
+
 // set_task_activity for an entry: the time is kept, its text made only when the entry is observed.
 void note_activity(TranscriptCacheEntry& e, std::string_view label, std::optional<TimeMs> time,
                    std::optional<std::string_view> tool = std::nullopt);
@@ -105,6 +109,7 @@ LineKind read_record(od::document& doc, Each&& each) {
   if (const LineKind k = top_object(doc, o); k != LineKind::record) return k;
   FieldReader r;
   r.each_member(o, [&](std::string_view key, od::value& fv) { each(r, key, fv); });
+  if (r.read_emptied) return LineKind::read_whole;
   return r.ok && at_document_end(doc) ? LineKind::record : LineKind::unparsable;
 }
 

@@ -227,7 +227,8 @@ Refresh read_appended(TranscriptCacheEntry& e, const std::filesystem::path& path
   return r.more ? Refresh::more : Refresh::ok;
 }
 
-// The interpreter of each provider, reading a line's record and applying it.
+}  // namespace
+
 LineKind apply_for(Provider p, TranscriptCacheEntry& e, od::document& doc) {
   switch (p) {
     case Provider::codex: {
@@ -252,10 +253,10 @@ LineKind apply_for(Provider p, TranscriptCacheEntry& e, od::document& doc) {
   return LineKind::other;
 }
 
-}  // namespace
-
 // A failed allocation leaves the parser to allocate on its first line.
-LineParser::LineParser() { [[maybe_unused]] const auto e = parser_.allocate(64 * 1024, kMaxDepth); }
+LineParser::LineParser(bool empty_long_values) : empty_long_values_(empty_long_values) {
+  [[maybe_unused]] const auto e = parser_.allocate(64 * 1024, kMaxDepth);
+}
 
 std::string& LineParser::block() {
   // The padding lets the parser read a line where it lies in the block.
@@ -281,6 +282,21 @@ std::optional<LineKind> LineParser::attempt(std::string_view line, std::size_t c
   return read(doc);
 }
 
+std::optional<LineKind> LineParser::attempt_emptied(std::string_view line, const Reader& read) {
+  // Below a few long values' worth the scan costs more than the parser's pass it saves.
+  if (!empty_long_values_ || line.size() <= 8 * kEmptiedBytes ||
+      !empty_long_strings(line, emptied_, values_, kEmptiedBytes))
+    return std::nullopt;
+  emptied_.reserve(emptied_.size() + simdjson::SIMDJSON_PADDING);
+  emptied_strings = {emptied_.data(), &values_};
+  bool bad_utf8 = false;
+  const auto kind = attempt(emptied_, emptied_.capacity(), read, bad_utf8);
+  emptied_strings = {};
+  // Ill-formed UTF-8 is mended on the whole line, which moves what the emptied values' ends say.
+  if (!kind || *kind == LineKind::read_whole) return std::nullopt;
+  return kind;
+}
+
 LineKind LineParser::parse(std::string_view line, const Reader& read, std::size_t capacity) {
   std::string cut;
   if (line.size() > kMaxStructureBytes) {
@@ -288,6 +304,8 @@ LineKind LineParser::parse(std::string_view line, const Reader& read, std::size_
     if (!cut_long_strings(line, cut) || cut.size() > kMaxStructureBytes) return LineKind::unparsable;
     line = cut;
     capacity = 0;
+  } else if (const auto kind = attempt_emptied(line, read)) {
+    return *kind;
   }
   bool bad_utf8 = false;
   if (const auto kind = attempt(line, capacity, read, bad_utf8)) return *kind;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/clock.hpp"
+#include "transcripts/long_strings.hpp"
 #include "transcripts/transcript_interpreters.hpp"
 #include "transcripts/transcript_state.hpp"
 
@@ -37,14 +38,20 @@ struct TranscriptObservation {
 // from line to line, and hands the document to a reader of the agent's fields. A line that is not
 // valid UTF-8 is read again with every ill-formed sequence as U+FFFD. A line of more than
 // kMaxStructureBytes has its long text values cut first, and is refused when it stays that large:
-// memory and time stay bounded by what a record needs, not by what a line holds.
+// memory and time stay bounded by what a record needs, not by what a line holds. A shorter line
+// of more than 8 * kEmptiedBytes (tool outputs, thinking texts) is parsed first with its string
+// values of more than kEmptiedBytes emptied (no rule reads most of them, and the parser's first
+// pass costs by the byte), and again whole only when the reader needs one of them: what a line
+// gives is the same either way.
 class LineParser {
  public:
   static constexpr std::size_t kMaxStructureBytes = 4u << 20;
   static constexpr std::size_t kMaxDepth = 256;
+  static constexpr std::size_t kEmptiedBytes = 1024;
   using Reader = std::function<LineKind(od::document&)>;
 
-  LineParser();
+  // `empty_long_values` false: every line is parsed whole (what the emptying must not change).
+  explicit LineParser(bool empty_long_values = true);
   // `capacity`: how many bytes may be read from line.data() on; with SIMDJSON_PADDING beyond the
   // line's end the line is parsed where it lies, otherwise it is copied first.
   LineKind parse(std::string_view line, const Reader& read, std::size_t capacity = 0);
@@ -55,8 +62,12 @@ class LineParser {
 
  private:
   std::optional<LineKind> attempt(std::string_view line, std::size_t capacity, const Reader& read, bool& bad_utf8);
+  std::optional<LineKind> attempt_emptied(std::string_view line, const Reader& read);
   od::parser parser_;
   std::string scratch_;
+  bool empty_long_values_;
+  std::string emptied_;               // the line with its long values emptied
+  std::vector<EmptiedValue> values_;  // those values
   std::string block_;
 };
 

@@ -38,7 +38,7 @@ LineKind read_workbuddy_record(od::document& doc, WorkBuddyRecord& out) {
   Match m_type = Match::none, m_role = Match::none, m_status = Match::none, m_time = Match::none, m_side = Match::none,
         m_meta = Match::none, m_api = Match::none, m_cwd = Match::none, m_content = Match::none, m_name = Match::none,
         m_message = Match::none, m_usage = Match::none, m_provider = Match::none, m_id = Match::none;
-  return read_record(doc, [&](FieldReader& r, std::string_view key, od::value& fv) {
+  const LineKind kind = read_record(doc, [&](FieldReader& r, std::string_view key, od::value& fv) {
     if (take(m_type, key, "type")) {
       out.type = Word{r.text(fv).value_or("")};
     } else if (take(m_role, key, "role")) {
@@ -75,6 +75,9 @@ LineKind read_workbuddy_record(od::document& doc, WorkBuddyRecord& out) {
       r.skip(fv);
     }
   });
+  // The first text is read by a user message alone (its title).
+  const bool wants_text = out.type == "message" && out.role == "user" && out.content.first_text_emptied;
+  return kind == LineKind::record && wants_text ? LineKind::read_whole : kind;
 }
 
 void apply_workbuddy(TranscriptCacheEntry& e, const WorkBuddyRecord& rec) {
