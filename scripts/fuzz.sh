@@ -18,7 +18,7 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILE
 cmake --build "$BUILD_DIR" --target fuzz_targets --parallel "$(nproc)"
 
 targets=("$@")
-((${#targets[@]})) || targets=(fuzz_frame_decoder fuzz_http_request fuzz_transcript_line fuzz_compressed_transcript fuzz_leveldb_log fuzz_manifest fuzz_floating_config
+((${#targets[@]})) || targets=(fuzz_frame_decoder fuzz_http_request fuzz_transcript_line fuzz_emptied_values fuzz_compressed_transcript fuzz_leveldb_log fuzz_manifest fuzz_floating_config
   fuzz_observer_config fuzz_navigation_config fuzz_harness_map fuzz_harness_mode fuzz_uf2_image fuzz_ipc_message)
 status=0
 for t in "${targets[@]}"; do
