@@ -8,7 +8,8 @@
 // for the idle one the CPU of one pass, that is one refresh of every source: the main loop's
 // 1-second pass (Claude Code, Z Code, Trae, DeepSeek, live.json) with its wake-ups between passes,
 // plus one 2-second cycle of the state worker (Codex, WorkBuddy, daily.json); and, when strace is
-// installed, the fsyncs and renames per minute with the files renamed.
+// installed, the fsyncs and renames per minute with the files renamed, with nothing changing and
+// while the sixteen grow.
 //   bench_monitor_idle [seconds measured per case, default 30] [monitor executable, default this build's]
 #include <fcntl.h>
 #include <signal.h>
@@ -253,6 +254,38 @@ void print_growing(const char* what, const Window& w) {
       what, w.wall, w.monitor, w.peer, w.peer > 0 ? w.monitor / w.peer : 0.0);
 }
 
+// fsyncs, renames and the files renamed, counted by strace over `seconds`.
+struct Writes {
+  int fsyncs = 0, renames = 0;
+  std::map<std::string, int> targets;
+};
+Writes count_writes(pid_t monitor, const fs::path& log, int seconds) {
+  const pid_t tracer = spawn({"/usr/bin/strace", "-f", "-qq", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2",
+                              "-o", log.string(), "-p", std::to_string(monitor)},
+                             {});
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  ::kill(tracer, SIGINT);
+  ::waitpid(tracer, nullptr, 0);
+  std::ifstream in(log);
+  std::string line;
+  Writes w;
+  while (std::getline(in, line)) {
+    if (line.find("fsync(") != std::string::npos || line.find("fdatasync(") != std::string::npos) ++w.fsyncs;
+    if (line.find("rename") == std::string::npos) continue;
+    ++w.renames;
+    const size_t last = line.rfind('"'), first = last == std::string::npos ? last : line.rfind('"', last - 1);
+    if (first != std::string::npos) w.targets[fs::path(line.substr(first + 1, last - first - 1)).filename().string()]++;
+  }
+  return w;
+}
+
+void print_writes(const char* what, const Writes& w, int seconds) {
+  std::printf("writes over %d s, %s: %.1f fsyncs and %.1f renames per minute", seconds, what, w.fsyncs * 60.0 / seconds,
+              w.renames * 60.0 / seconds);
+  for (const auto& [name, n] : w.targets) std::printf("; %s %d", name.c_str(), n);
+  std::printf("\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -344,33 +377,13 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::seconds(3));
       print_growing("16 transcripts (8 pinned) growing by 5 KB/s each", measure(monitor, seconds, &many));
     }
-    // Writes, counted by strace outside the CPU window (tracing slows the traced process).
+    // Writes, counted by strace outside the CPU windows (tracing slows the traced process): with
+    // nothing changing, and while the sixteen grow (the token histories change at every pass).
     if (fs::exists("/usr/bin/strace")) {
-      const fs::path log = dir / "strace.txt";
-      const pid_t tracer =
-          spawn({"/usr/bin/strace", "-f", "-qq", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2", "-o",
-                 log.string(), "-p", std::to_string(monitor)},
-                {});
       const int traced = std::min(seconds, 30);
-      std::this_thread::sleep_for(std::chrono::seconds(traced));
-      ::kill(tracer, SIGINT);
-      ::waitpid(tracer, nullptr, 0);
-      std::ifstream in(log);
-      std::string line;
-      int fsyncs = 0, renames = 0;
-      std::map<std::string, int> targets;
-      while (std::getline(in, line)) {
-        if (line.find("fsync(") != std::string::npos || line.find("fdatasync(") != std::string::npos) ++fsyncs;
-        if (line.find("rename") == std::string::npos) continue;
-        ++renames;
-        const size_t last = line.rfind('"'), first = last == std::string::npos ? last : line.rfind('"', last - 1);
-        if (first != std::string::npos)
-          targets[fs::path(line.substr(first + 1, last - first - 1)).filename().string()]++;
-      }
-      std::printf("writes over %d s: %.1f fsyncs and %.1f renames per minute", traced, fsyncs * 60.0 / traced,
-                  renames * 60.0 / traced);
-      for (const auto& [name, n] : targets) std::printf("; %s %d", name.c_str(), n);
-      std::printf("\n");
+      print_writes("nothing changing", count_writes(monitor, dir / "strace.txt", traced), traced);
+      Growth many(sixteen, 5'000);
+      print_writes("16 growing", count_writes(monitor, dir / "strace.txt", traced), traced);
     } else {
       std::printf("writes: not counted (strace not installed)\n");
     }

@@ -30,23 +30,24 @@ std::vector<ProcessEntry> scan_processes();
 // thread). From then on only its name is read, through a descriptor kept open on its comm file (no
 // path lookup): at every scan during its first kYoungScans scans, when a new program most often
 // replaces itself by another (exec), and then at every kOldEvery-th scan, so that a program that
-// execs long after its start is seen within that many scans. A kernel thread's name is not read
-// again.
+// execs long after its start (rare: a launcher replaces itself at once) is seen within that many
+// scans. A kernel thread's name is not read again.
 //
 // Listing /proc costs a few microseconds per process; most scans need not list it. The kernel hands
 // out process ids in rising order, and /proc/loadavg names the last one: when it moved by a few ids
 // since the last scan, only those ids are looked up (a thread's id is not a process), and the
 // processes already known are taken from the last scan. A pid that a new process took is seen as
 // new, by that look-up or, in a listing, by its /proc folder (inode). /proc is listed whenever the
-// ids wrapped or moved by more than the processes known, and every kListEvery-th scan.
+// ids wrapped or moved by more than the processes known, and every kListEvery-th scan (a listing
+// costs as much as a few dozen scans that follow the ids).
 // A process that ended is dropped when its name is next read (or at the next listing), and one that
 // turned into a zombie after its first sighting is listed too: ask process_alive() of those a
 // reader picks.
 class ProcessScanner {
  public:
   static constexpr unsigned kYoungScans = 5;
-  static constexpr unsigned kOldEvery = 8;
-  static constexpr unsigned kListEvery = 10;
+  static constexpr unsigned kOldEvery = 16;
+  static constexpr unsigned kListEvery = 30;
 
   ProcessScanner();
   ~ProcessScanner();

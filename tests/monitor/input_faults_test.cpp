@@ -218,7 +218,7 @@ const HostileReader kReaders[] = {
      [](const auto&, const auto& paths) { return !read_manifest(paths); }},
     {"daily_history.json", [](const auto&, const auto& paths) { return paths.daily_history(); },
      [](const auto&, const auto& paths) {
-       DailyHistoryFile file(paths.daily_history(), nullptr);
+       DailyHistoryFile file(paths.daily_history(), nullptr, system_clock());
        return file.load(0).empty() && !file.save();  // unreadable now: nothing written over it
      }},
     {"live.json served", [](const auto&, const auto& paths) { return paths.live(); },

@@ -278,6 +278,31 @@ TEST_F(Loop, ADayChangeKeepsYesterdayInHarnessHistory) {
   EXPECT_EQ(h["2025-05-02"]["codex"], 5);
 }
 
+TEST_F(Loop, TodaysGrowingTokensReachHarnessHistoryOnceTheSpacingPassedAndWhenTheLoopEnds) {
+  procs.add("ChatGPT", kNoon);
+  const auto codex_daily = [&](int n) {
+    write_file_atomic(paths.daily(), R"({"daily":)" + std::to_string(n) + R"(,"states":[0,3,3,3],"win":1,"updated":")" +
+                                         now_text() + "\"}");
+  };
+  const auto on_disk = [&] { return Json::parse(read_file(paths.harness_history()))["2025-05-01"]["codex"]; };
+  start();
+  codex_daily(100);
+  run_for(1100ms);
+  EXPECT_EQ(on_disk(), 100);
+  codex_daily(200);
+  run_for(1100ms);
+  EXPECT_EQ(on_disk(), 100);  // within the spacing of the last write
+  EXPECT_EQ(live()["tokens_today"]["codex"], 200);
+  codex_daily(300);
+  run_for(PacedFile::kSpacing);  // nothing changes after it: the last figure still goes out
+  EXPECT_EQ(on_disk(), 300);
+  codex_daily(400);
+  run_for(1100ms);
+  EXPECT_EQ(on_disk(), 300);
+  loop.reset();
+  EXPECT_EQ(on_disk(), 400);
+}
+
 TEST_F(Loop, ACorruptHarnessHistoryIsSetAside) {
   write_file_atomic(paths.harness_history(), R"({"2025-04-30":{"total":9},)");
   start();

@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "core/bounded_read.hpp"
-#include "core/files.hpp"
 #include "core/json_input.hpp"
 #include "core/text_file.hpp"
 #include "transcripts/record_fields.hpp"
@@ -80,6 +79,7 @@ bool HarnessHistoryFile::load(std::int64_t now_epoch) {
   if (!stamp) {
     days_.clear();
     known_.reset();
+    paced_.forget();
     return true;
   }
   if (known_ && same_contents(*known_, *stamp)) return true;
@@ -93,6 +93,7 @@ bool HarnessHistoryFile::load(std::int64_t now_epoch) {
     log_.write("harness_history.json unreadable, kept as " + std::filesystem::path(aside).filename().string());
     days_.clear();
     known_.reset();
+    paced_.forget();
     return true;
   }
   days_ = std::move(*members);
@@ -109,7 +110,8 @@ void HarnessHistoryFile::update(const std::string& today, const HarnessTokens& t
   for (size_t i = 0; i < kHarnesses.size(); ++i) entry[std::string(kHarnesses[i].id)] = tokens[i];
   std::string value = entry.dump();
   auto day = std::find_if(days_.begin(), days_.end(), [&](const auto& d) { return d.first == today; });
-  if (day != days_.end() && day->second == value && known_) return;  // nothing changed: the file is not touched
+  // Nothing changed and nothing waits: the file is not touched.
+  if (day != days_.end() && day->second == value && known_ && !paced_.pending()) return;
   if (day == days_.end())
     days_.emplace_back(today, std::move(value));
   else
@@ -120,8 +122,10 @@ void HarnessHistoryFile::update(const std::string& today, const HarnessTokens& t
     text += OrderedJson(name).dump(-1, ' ', false, OrderedJson::error_handler_t::replace) + ":" + raw;
   }
   text += "}";
-  write_file_atomic(file_, text);
-  known_ = platform::file_stamp(file_);
+  // Yesterday's last tokens go out with the new day's first, at once.
+  const bool new_day = !today_.empty() && today_ != today;
+  today_ = today;
+  if (paced_.write(std::move(text), new_day)) known_ = platform::file_stamp(file_);
 }
 
 }  // namespace dv::monitor

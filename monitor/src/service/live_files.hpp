@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "common/monitor_log.hpp"
+#include "common/paced_file.hpp"
+#include "core/clock.hpp"
 #include "core/json.hpp"
 #include "monitor_contract/harness_files.hpp"
 #include "platform/file_stamp.hpp"
@@ -39,13 +41,15 @@ OrderedJson live_status_json(const LiveStatus& live);
 
 // harness_history.json as the main loop keeps it: today's member set to the tokens and their sum,
 // every other member kept. The file is read again only when someone else changed it, and written
-// only when its bytes would change. A file that does not parse as an object, or is larger than any
+// only when its bytes would change, at most once per PacedFile::kSpacing (5 s) while today's tokens
+// grow, at once on a new day (PacedFile). A file that does not parse as an object, or is larger than any
 // history (kMaxBytes), is renamed aside ("harness_history.json.corrupt-<epoch>", logged) instead
 // of being replaced by a shorter one; one that cannot be set aside is never written over.
 class HarnessHistoryFile {
  public:
   static constexpr std::size_t kMaxBytes = 16u << 20;
-  HarnessHistoryFile(std::filesystem::path file, const MonitorLog& log) : file_(std::move(file)), log_(log) {}
+  HarnessHistoryFile(std::filesystem::path file, const MonitorLog& log, Clock& clock)
+      : file_(std::move(file)), log_(log), paced_(file_, clock) {}
   void update(const std::string& today, const HarnessTokens& tokens, std::int64_t now_epoch);
 
  private:
@@ -55,6 +59,8 @@ class HarnessHistoryFile {
   // The days in the file's order, each with its value's JSON text as the file holds it.
   std::vector<std::pair<std::string, std::string>> days_;
   std::optional<platform::FileStamp> known_;  // the file as this loop last read or wrote it
+  std::string today_;                         // the day of the last update
+  PacedFile paced_;
 };
 
 // The members of a JSON object in their order, each with its value's JSON text; none when the text

@@ -29,7 +29,8 @@ bool FolderListing::read(const fs::path& folder, std::vector<fs::path>& below) {
       files.push_back(it->path());
     }
   }
-  std::sort(files.begin(), files.end());
+  // Siblings: their whole paths sort as their names do, without comparing element by element.
+  std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
   const auto [kept, added] = folders_.try_emplace(folder);
   if (added || kept->second != files) {
     kept->second = std::move(files);

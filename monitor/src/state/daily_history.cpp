@@ -3,7 +3,6 @@
 #include <set>
 
 #include "core/bounded_read.hpp"
-#include "core/files.hpp"
 #include "core/json.hpp"
 #include "core/json_input.hpp"
 #include "core/text_file.hpp"
@@ -60,8 +59,8 @@ std::string render_daily_history(const DailyHistory& history) {
   return "\xEF\xBB\xBF" + j.dump(2) + "\n";
 }
 
-DailyHistoryFile::DailyHistoryFile(std::filesystem::path file, Log log)
-    : file_(std::move(file)), log_(std::move(log)) {}
+DailyHistoryFile::DailyHistoryFile(std::filesystem::path file, Log log, Clock& clock)
+    : file_(std::move(file)), log_(std::move(log)), paced_(file_, clock) {}
 
 DailyHistory& DailyHistoryFile::load(std::int64_t now_epoch_seconds) {
   history_.clear();
@@ -90,13 +89,20 @@ DailyHistory& DailyHistoryFile::load(std::int64_t now_epoch_seconds) {
   return history_;
 }
 
-bool DailyHistoryFile::save() {
+bool DailyHistoryFile::save(bool at_once) {
   if (blocked_) return false;
   try {
-    std::string text = render_daily_history(history_);
-    if (text == written_) return true;
-    write_file_atomic(file_, text);
-    written_ = std::move(text);
+    paced_.write(render_daily_history(history_), at_once);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool DailyHistoryFile::flush() {
+  if (blocked_) return false;
+  try {
+    paced_.flush();
     return true;
   } catch (const std::exception&) {
     return false;

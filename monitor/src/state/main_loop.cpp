@@ -92,7 +92,7 @@ MainLoop::MainLoop(MainLoopDeps deps)
       dedup_(d_.clock),
       cache_(d_.processes, d_.clock),
       last_pass_(d_.clock.steady()),
-      history_(d_.paths.harness_history(), d_.log),
+      history_(d_.paths.harness_history(), d_.log, d_.clock),
       mailbox_watch_({d_.paths.mailbox()}, d_.clock, {}) {
   modes_.restore_followed();
 }

@@ -30,7 +30,9 @@ StateWorker::StateWorker(StateWorkerConfig config)
     : config_(std::move(config)),
       codex_(config_.codex_home, config_.codex_sessions, config_.clock ? *config_.clock : system_clock()),
       workbuddy_(config_.workbuddy_root),
-      history_(config_.daily_history_json, [this](std::string_view m) { log(m); }) {
+      history_(
+          config_.daily_history_json, [this](std::string_view m) { log(m); },
+          config_.clock ? *config_.clock : system_clock()) {
   codex_.set_log([this](std::string_view m) { log(m); });
   workbuddy_.set_log([this](std::string_view m) { log(m); });
 }
@@ -63,6 +65,7 @@ void StateWorker::stop() {
   }
   cv_.notify_all();
   if (thread_.joinable()) thread_.join();
+  history_.flush();  // the last totals, if they waited for the spacing
 }
 
 std::optional<MonitorDailyState> StateWorker::run_cycle() {
@@ -92,7 +95,7 @@ MonitorDailyState StateWorker::cycle() {
 
   if (today != day_) {
     history_.history()[day_] = DayTotals{codex_today_, wb_today_};
-    history_.save();
+    history_.save(/*at_once=*/true);
     day_ = today;
     codex_today_ = wb_today_ = 0;
     log("New day: daily token consumption reset");

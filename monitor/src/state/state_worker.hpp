@@ -43,7 +43,7 @@ class StateWorker {
 
   // Runs cycles on a background thread: a cycle, then 2 s of (real) sleep, until stop().
   void start();
-  void stop();
+  void stop();  // and writes daily_history.json if it waits for its spacing
 
   // One cycle on the calling thread; returns what was written to daily.json (nullopt when the
   // cycle failed: it was logged as "state error: <message>").
