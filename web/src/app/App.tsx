@@ -16,8 +16,8 @@ import { wrapTabFocus } from "./ui/tabWrap";
 import { useToast } from "./ui/Toasts";
 import { UnlockModal } from "./UnlockModal";
 
-// The first screen (header, the "no keyboard" view, the connection dialog) loads only what it
-// draws; the editor loads as soon as a connection starts, the other dialogs when they first open.
+// The first screen (header, the "no keyboard" view, the connection dialog's frame) loads only what
+// it draws; the editor loads as soon as a connection starts, the other dialogs when they first open.
 const loadEditor = () => import("./EditorScreen");
 const EditorScreen = lazy(() => loadEditor().then((m) => ({ default: m.EditorScreen })));
 const LicenseNoticeModal = lazyDialog(() => import("../setup/LicenseNoticeModal").then((m) => m.LicenseNoticeModal));

@@ -14,6 +14,8 @@ beforeAll(() =>
     import("../../src/setup/FirmwareUpdateModal"),
     import("../../src/setup/ClientUpdateModal"),
     import("../../src/editor/ble/BleProfilesModal"),
+    import("../../src/app/connect/DeviceList"),
+    import("../../src/app/header/DeviceMenu"),
   ]),
 );
 

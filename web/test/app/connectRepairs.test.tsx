@@ -1,6 +1,6 @@
 // The connection dialog's driver and port repairs as the system the program runs on offers them: on
 // Linux beside a listed port that this user may not open, with texts of what Linux does.
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, screen } from "@testing-library/react";
 import type { DeviceEntry } from "../../src/app/keyboardLink";
 import { useI18n, type Lang } from "../../src/i18n";
@@ -24,6 +24,10 @@ const closedPort: DeviceEntry = {
   busyCause: "noAccess",
 };
 const HELPER_MISSING = "The device helper is not installed (/usr/libexec/dorvalink-studio/dorvalink-device-helper)";
+
+// The connection dialog's list loads after the window's first commit; it is loaded once up front, so
+// that a test on a busy machine does not end while its chunk is still arriving.
+beforeAll(() => import("../../src/app/connect/DeviceList"));
 
 const fake = useAppBridge(true);
 const agent = vi.spyOn(navigator, "userAgent", "get");

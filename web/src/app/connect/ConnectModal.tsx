@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { Suspense, lazy, useState } from "react";
 import { Button } from "react-aria-components";
 import { Usb } from "lucide-react";
 import { useI18n, type Translate } from "../../i18n";
@@ -8,7 +8,10 @@ import { useModalRef } from "../ui/useModalRef";
 import { useToast } from "../ui/Toasts";
 import type { Transport, TransportHandle } from "../keyboardLink";
 import type { OnTransportCreated } from "./deviceScan";
-import { DeviceList } from "./DeviceList";
+
+// The list of ports and its repairs follow the window's first commit: the dialog opens with the window
+// (below the first-run guide, which opens a frame later) and its list arrives while it fades in.
+const DeviceList = lazy(() => import("./DeviceList").then((m) => ({ default: m.DeviceList })));
 
 export interface ConnectModalProps {
   open: boolean;
@@ -57,13 +60,15 @@ export function ConnectOptions({
     return <SimpleDevicePicker transports={transports} onTransportCreated={onTransportCreated} t={t} />;
   }
   return (
-    <DeviceList
-      open={open}
-      transports={transports}
-      onTransportCreated={onTransportCreated}
-      onBootloaderBusyChange={onBootloaderBusyChange}
-      t={t}
-    />
+    <Suspense fallback={null}>
+      <DeviceList
+        open={open}
+        transports={transports}
+        onTransportCreated={onTransportCreated}
+        onBootloaderBusyChange={onBootloaderBusyChange}
+        t={t}
+      />
+    </Suspense>
   );
 }
 

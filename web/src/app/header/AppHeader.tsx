@@ -1,4 +1,4 @@
-import { useCallback, useState } from "react";
+import { Suspense, lazy, useCallback, useState } from "react";
 import { Button } from "react-aria-components";
 import { Bell, Usb } from "lucide-react";
 import { monitorCheckIntegrity, monitorExportDiagnostics, monitorInstall } from "../../bridge/commands";
@@ -11,15 +11,16 @@ import { useTheme } from "../ui/theme";
 import { Tooltip } from "../ui/Tooltip";
 import { lazyDialog } from "../ui/lazyDialog";
 import { useToast } from "../ui/Toasts";
-import { DeviceMenu } from "./DeviceMenu";
-import { IntegrityDialog } from "./IntegrityDialog";
 import { OptionsMenu } from "./OptionsMenu";
-import { ResetConfirmDialog } from "./ResetConfirmDialog";
 import { readIntegrity, resultFor, type MonitorIntegrity, type ResultLine } from "./integrity";
 import { NativeError } from "../../bridge/nativeError";
 
 const ClientUpdateModal = lazyDialog(() => import("../../setup/ClientUpdateModal").then((m) => m.ClientUpdateModal));
 const BleProfilesModal = lazyDialog(() => import("../../editor/ble/BleProfilesModal").then((m) => m.BleProfilesModal));
+const ResetConfirmDialog = lazyDialog(() => import("./ResetConfirmDialog").then((m) => m.ResetConfirmDialog));
+const IntegrityDialog = lazyDialog(() => import("./IntegrityDialog").then((m) => m.IntegrityDialog));
+// Drawn only while a keyboard is connected: the first screen does not carry its menu.
+const DeviceMenu = lazy(() => import("./DeviceMenu").then((m) => ({ default: m.DeviceMenu })));
 
 export interface AppHeaderProps {
   connectedDeviceLabel: string | null;
@@ -137,13 +138,15 @@ export function AppHeader(props: AppHeaderProps) {
 
       <div className="dv-header__middle">
         {props.connectedDeviceLabel !== null ? (
-          <DeviceMenu
-            label={props.connectedDeviceLabel}
-            firmwareVersion={props.firmwareVersion}
-            battery={props.battery}
-            onDisconnect={props.onDisconnect}
-            onRestore={() => setResetOpen(true)}
-          />
+          <Suspense fallback={null}>
+            <DeviceMenu
+              label={props.connectedDeviceLabel}
+              firmwareVersion={props.firmwareVersion}
+              battery={props.battery}
+              onDisconnect={props.onDisconnect}
+              onRestore={() => setResetOpen(true)}
+            />
+          </Suspense>
         ) : (
           <Button className="dv-btn dv-btn--primary dv-btn--sm" onPress={props.onOpenConnect}>
             <Usb size={15} aria-hidden="true" />
