@@ -13,6 +13,7 @@
 
 #include "core/bounded_read.hpp"
 #include "core/files.hpp"
+#include "core/hex.hpp"
 #include "core/json_input.hpp"
 #include "monitor_contract/key_mailbox.hpp"
 #include "monitor_contract/monitor_paths.hpp"
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool hex(char c) { return hex_digit_value(c) >= 0; }
 
 constexpr std::size_t kIdLength = 36;
 

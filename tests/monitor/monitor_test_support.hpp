@@ -1,5 +1,7 @@
 #pragma once
 // Helpers of the state tests: a fixed time zone, fixture files, ISO times.
+#include <zstd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -46,6 +48,13 @@ inline ContentSummary content_of(std::string_view json) {
 }
 
 // Unix ms of an ISO text (test data is written in ISO for readability).
+// `bytes` as one zstd frame, as a compressed transcript holds them.
+inline std::string zstd_of(const std::string& bytes) {
+  std::string out(ZSTD_compressBound(bytes.size()), '\0');
+  out.resize(ZSTD_compress(out.data(), out.size(), bytes.data(), bytes.size(), 3));
+  return out;
+}
+
 inline TimeMs at(std::string_view iso) { return *parse_iso8601(iso); }
 inline WallTime tp(std::string_view iso) { return from_ms(at(iso)); }
 

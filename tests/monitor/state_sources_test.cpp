@@ -69,19 +69,13 @@ TEST(CodexSource, MissingOrBrokenStateAndUnsafeIdsGiveNoSlots) {
   EXPECT_EQ(codex_window_line(s), "任务窗口 0 个：Codex 未运行");
 }
 
-std::string zstd_of(const std::string& bytes) {
-  std::string out(ZSTD_compressBound(bytes.size()), '\0');
-  out.resize(ZSTD_compress(out.data(), out.size(), bytes.data(), bytes.size(), 3));
-  return out;
-}
-
 TEST(CodexSource, CompressedRolloutsAreReadAndAPlainCopyWins) {
   test::ScopedTz tz;
   FixtureHome f;
   const fs::path plain = f.home / (".codex/sessions/2026/12/14/rollout-2026-12-14T10-00-00-" + kA + ".jsonl");
   const fs::path packed = fs::path(plain.string() + ".zst");
   const std::string text = test::read_text(plain);
-  test::write_text(packed, zstd_of(text));
+  test::write_text(packed, test::zstd_of(text));
   test::write_text(f.home / ".codex/.codex-global-state.json", "{\"pinned-thread-ids\":[\"" + kA + "\"]}");
   CodexSource codex(f.home / ".codex", f.home / ".codex/sessions");
   EXPECT_EQ(codex.rollout_files({kA}).at(kA), std::vector<fs::path>{plain});
@@ -91,7 +85,7 @@ TEST(CodexSource, CompressedRolloutsAreReadAndAPlainCopyWins) {
   EXPECT_EQ(s.daily, 25500);
   EXPECT_EQ(s.states[0], 2);
   // A damaged archive reads as a failed transcript, keeping what was counted.
-  const std::string z = zstd_of(text);
+  const std::string z = test::zstd_of(text);
   test::write_text(packed, z.substr(0, z.size() / 2));
   s = codex.read(tp("2026-12-14T09:01:01Z"));
   EXPECT_EQ(s.results[0].error, kTranscriptReadFailed);

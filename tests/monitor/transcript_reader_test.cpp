@@ -348,12 +348,6 @@ std::string codex_total_line(int total) {
          std::to_string(total) + R"(,"total_tokens":)" + std::to_string(total) + "}}}}\n";
 }
 
-std::string zstd_frame(const std::string& bytes) {
-  std::string out(ZSTD_compressBound(bytes.size()), '\0');
-  out.resize(ZSTD_compress(out.data(), out.size(), bytes.data(), bytes.size(), 3));
-  return out;
-}
-
 // A compressed transcript that decodes to GiB costs each observation a bounded part of it: every
 // observation returns having decoded at most its share, the next goes on from there, and once
 // past the cap the file reads as a failed one, said once, without being decoded again.
@@ -397,13 +391,13 @@ TEST(CompressedTranscripts, AnAppendedFrameIsReadOnNotFromTheStart) {
   while (filler.size() < (4u << 20))
     filler += R"({"timestamp":"2026-12-14T09:00:01.000Z","type":"other"})"
               "\n";
-  test::write_text(file, zstd_frame(kCodexMeta + filler + codex_total_line(100)));
+  test::write_text(file, test::zstd_of(kCodexMeta + filler + codex_total_line(100)));
   TranscriptCache cache(CompressedLimits{.per_observation = 1 << 20, .most = 64 << 20});
   const auto now = tp("2026-12-14T09:01:00Z");
   int observations = 0;
   while (observations < 20 && cache.observe(file, Provider::codex, now).daily != 100) ++observations;
   EXPECT_GE(observations, 4);  // the first part took several observations
-  test::append_text(file, zstd_frame(codex_total_line(250)));
+  test::append_text(file, test::zstd_of(codex_total_line(250)));
   const auto o = cache.observe(file, Provider::codex, now);
   EXPECT_EQ(o.daily, 250);
   EXPECT_EQ(o.error, "");

@@ -66,8 +66,7 @@ LineKind read_claude_record(od::document& doc, ClaudeRecord& out) {
       r.skip(fv);
   });
   // The first text is read by a user record alone (its title, an interrupt).
-  const bool wants_text = out.type == "user" && out.message.content.first_text_emptied;
-  return kind == LineKind::record && wants_text ? LineKind::read_whole : kind;
+  return whole_if(kind, out.type == "user" && out.message.content.first_text_emptied);
 }
 
 void count_claude_tokens(TranscriptCacheEntry& e, const ClaudeRecord& rec, const IdentitySet* counted_elsewhere) {

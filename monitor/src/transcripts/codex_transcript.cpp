@@ -87,9 +87,8 @@ LineKind read_codex_record(od::document& doc, CodexRecord& out) {
       r.skip(fv);
   });
   // The message's text is read by a user message alone (its title).
-  const bool wants_text =
-      ci_equal(out.type, "event_msg") && out.payload.type == "user_message" && out.payload.message.first_text_emptied;
-  return kind == LineKind::record && wants_text ? LineKind::read_whole : kind;
+  return whole_if(kind, ci_equal(out.type, "event_msg") && out.payload.type == "user_message" &&
+                            out.payload.message.first_text_emptied);
 }
 
 void apply_codex(TranscriptCacheEntry& e, const CodexRecord& rec) {

@@ -80,6 +80,11 @@ LineKind read_codex_record(od::document& doc, CodexRecord& out);
 LineKind read_claude_record(od::document& doc, ClaudeRecord& out);
 LineKind read_workbuddy_record(od::document& doc, WorkBuddyRecord& out);
 
+// A record whose rules read a text the line was parsed without is read again, whole.
+inline LineKind whole_if(LineKind kind, bool reads_emptied_text) {
+  return kind == LineKind::record && reads_emptied_text ? LineKind::read_whole : kind;
+}
+
 // The interpreter of each provider: reads a line's record and, when it is one, applies it.
 LineKind apply_for(Provider p, TranscriptCacheEntry& e, od::document& doc);
 

@@ -76,8 +76,7 @@ LineKind read_workbuddy_record(od::document& doc, WorkBuddyRecord& out) {
     }
   });
   // The first text is read by a user message alone (its title).
-  const bool wants_text = out.type == "message" && out.role == "user" && out.content.first_text_emptied;
-  return kind == LineKind::record && wants_text ? LineKind::read_whole : kind;
+  return whole_if(kind, out.type == "message" && out.role == "user" && out.content.first_text_emptied);
 }
 
 void apply_workbuddy(TranscriptCacheEntry& e, const WorkBuddyRecord& rec) {

@@ -259,6 +259,10 @@ export function normalizeBehaviorLookupKey(name: string): string {
 export const ownEntry = <T>(table: Readonly<Record<string, T>>, key: string): T | undefined =>
   Object.hasOwn(table, key) ? table[key] : undefined;
 
+/** A behaviour's Chinese name, by its display name, else its identifier. */
+export const behaviorNameZh = (b: { displayName: string; identifier: string }): string | undefined =>
+  ownEntry(BEHAVIOR_NAME_ZH, b.displayName) ?? ownEntry(BEHAVIOR_NAME_ZH, b.identifier);
+
 export function toBehaviorNode(name: string): string {
   const trimmed = name.trim();
   if (!trimmed) return "";

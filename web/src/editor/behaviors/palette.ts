@@ -3,8 +3,7 @@
 import type { BehaviorDetails, BehaviorMap } from "../types";
 import {
   BEHAVIOR_CATEGORIES,
-  BEHAVIOR_NAME_ZH,
-  ownEntry,
+  behaviorNameZh,
   SENSOR_BEHAVIOR_IDENTIFIERS,
   toBehaviorNode,
   type BehaviorCategory,
@@ -44,7 +43,7 @@ export function paletteItems(behaviors: BehaviorMap, chinese: boolean): PaletteI
     .filter((b: BehaviorDetails) => !SENSOR_BEHAVIOR_IDENTIFIERS.includes(b.identifier.trim().toLowerCase()))
     .map((b): PaletteItem => {
       const identifier = b.identifier.trim().toLowerCase();
-      const zh = ownEntry(BEHAVIOR_NAME_ZH, b.displayName) ?? ownEntry(BEHAVIOR_NAME_ZH, b.identifier);
+      const zh = behaviorNameZh(b);
       return {
         id: b.id,
         name: b.displayName,

@@ -1,5 +1,5 @@
 // Key numbers in reading order, and the label of a key pressed on the computer's own keyboard.
-import { BEHAVIOR_NAME_ZH } from "../behaviors/names";
+import { behaviorNameZh } from "../behaviors/names";
 import { isLayerSwitchKeyPosition } from "../layers/layerNames";
 import { describePresetBinding } from "../presets/describe";
 import type { BehaviorBinding, BehaviorDetails, KeyPhysicalAttrs } from "../types";
@@ -9,12 +9,23 @@ import type { BehaviorBinding, BehaviorDetails, KeyPhysicalAttrs } from "../type
  * layout's keys without the layer-switch keys; position + 1 for a position that is not among them.
  */
 export function visualKeyIndex(keys: readonly KeyPhysicalAttrs[], position: number): number {
-  const order = keys
-    .map((k, i) => ({ ...k, i }))
-    .filter((k) => !isLayerSwitchKeyPosition(k.i))
-    .sort((a, b) => a.y - b.y || a.x - b.x);
-  const place = order.findIndex((k) => k.i === position);
-  return place < 0 ? position + 1 : place + 1;
+  const place = readingOrder(keys).get(position);
+  return place === undefined ? position + 1 : place;
+}
+
+// Each layout's places, sorted once: every cap of a drawn keymap asks for its own.
+const places = new WeakMap<readonly KeyPhysicalAttrs[], ReadonlyMap<number, number>>();
+function readingOrder(keys: readonly KeyPhysicalAttrs[]): ReadonlyMap<number, number> {
+  let order = places.get(keys);
+  if (!order) {
+    const sorted = keys
+      .map((k, i) => ({ ...k, i }))
+      .filter((k) => !isLayerSwitchKeyPosition(k.i))
+      .sort((a, b) => a.y - b.y || a.x - b.x);
+    order = new Map(sorted.map((k, place) => [k.i, place + 1]));
+    places.set(keys, order);
+  }
+  return order;
 }
 
 /** What a key does, in words, for its accessible name: the key value of a key press, the layer of a layer
@@ -28,9 +39,7 @@ export function bindingSpokenText(
   if (!behavior) return "";
   const name = behavior.displayName || behavior.identifier;
   const text = describePresetBinding({ behavior: name, param1: binding.param1 }, lang);
-  return text === name && lang === "zh"
-    ? (BEHAVIOR_NAME_ZH[name] ?? BEHAVIOR_NAME_ZH[behavior.identifier] ?? name)
-    : text;
+  return text === name && lang === "zh" ? (behaviorNameZh(behavior) ?? name) : text;
 }
 
 const CODE_LABELS: Record<string, string> = {
