@@ -1,6 +1,6 @@
 # Run by cpack (CPACK_PROJECT_CONFIG_FILE): the package's Depends from dpkg-shlibdeps over every
 # executable a user runs from it, DV_SHLIBDEPS_BINARIES (the monitor among them, which the program
-# installs into the user's folder), in DV_SHLIBDEPS_WORK, and the emoji font the pages draw in. dpkg-shlibdeps wants a debian/control.
+# installs into the user's folder), in DV_SHLIBDEPS_WORK, the emoji font the pages draw in and libcurl. dpkg-shlibdeps wants a debian/control.
 if(CPACK_GENERATOR STREQUAL "DEB")
   file(REMOVE_RECURSE ${DV_SHLIBDEPS_WORK})
   file(WRITE ${DV_SHLIBDEPS_WORK}/debian/control "")
@@ -13,5 +13,7 @@ if(CPACK_GENERATOR STREQUAL "DEB")
     message(FATAL_ERROR "dpkg-shlibdeps failed: ${dv_shlibdeps_error}")
   endif()
   string(REGEX REPLACE "^.*shlibs:Depends=" "" CPACK_DEBIAN_PACKAGE_DEPENDS "${dv_shlibdeps}")
-  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", fonts-noto-color-emoji")
+  # libcurl is loaded when first used (src/platform/curl_library.hpp), which dpkg-shlibdeps cannot see;
+  # 7.85 is the first with CURLOPT_PROTOCOLS_STR.
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", fonts-noto-color-emoji, libcurl4 (>= 7.85.0)")
 endif()

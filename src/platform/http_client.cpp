@@ -1,22 +1,17 @@
 #include "platform/http_client.hpp"
 
-#include <curl/curl.h>
+#include "platform/curl_library.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <exception>
 #include <memory>
-#include <mutex>
 
 namespace dv::platform {
 namespace {
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct Transfer {
+  const CurlLibrary* lib = nullptr;
   CURL* curl = nullptr;
   const std::function<bool(const HttpHead&)>* on_head = nullptr;
   const std::function<bool(std::string_view)>* on_chunk = nullptr;
@@ -46,25 +41,25 @@ bool loopback_host(std::string host) {
   return host == "localhost" || host.ends_with(".localhost") || host == "::1" || (ipv4 && host.starts_with("127."));
 }
 
-bool goes_direct(const HttpGetOptions& options) {
+bool goes_direct(const CurlLibrary& lib, const HttpGetOptions& options) {
   if (!options.connect_to.empty()) return true;  // an address of its own: a proxy could not honour it
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, options.url.c_str(), 0) != CURLUE_OK) return true;
+  std::unique_ptr<CURLU, decltype(lib.url_cleanup)> url(lib.url(), lib.url_cleanup);
+  if (!url || lib.url_set(url.get(), CURLUPART_URL, options.url.c_str(), 0) != CURLUE_OK) return true;
   char* host = nullptr;
-  const bool read = curl_url_get(url.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK && host;
+  const bool read = lib.url_get(url.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK && host;
   const bool direct = !read || loopback_host(host);
-  curl_free(host);
+  lib.free(host);
   return direct;
 }
 
-void parse_origin(HttpHead& head) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, head.effective_url.c_str(), 0) != CURLUE_OK) return;
+void parse_origin(const CurlLibrary& lib, HttpHead& head) {
+  std::unique_ptr<CURLU, decltype(lib.url_cleanup)> url(lib.url(), lib.url_cleanup);
+  if (!url || lib.url_set(url.get(), CURLUPART_URL, head.effective_url.c_str(), 0) != CURLUE_OK) return;
   auto part = [&](CURLUPart which) {
     char* text = nullptr;
     std::string out;
-    if (curl_url_get(url.get(), which, &text, 0) == CURLUE_OK && text) out = text;
-    curl_free(text);
+    if (lib.url_get(url.get(), which, &text, 0) == CURLUE_OK && text) out = text;
+    lib.free(text);
     return out;
   };
   head.scheme = part(CURLUPART_SCHEME);
@@ -78,16 +73,17 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const std::string_view line(data, size * count);
   if (line != "\r\n" && line != "\n") return size * count;
+  const CurlLibrary& lib = *t.lib;
   long status = 0;
-  curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
+  lib.easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
   if (status >= 100 && status < 200) return size * count;
   HttpHead head;
   head.status = status;
   char* url = nullptr;
-  if (curl_easy_getinfo(t.curl, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) head.effective_url = url;
-  parse_origin(head);
+  if (lib.easy_getinfo(t.curl, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) head.effective_url = url;
+  parse_origin(lib, head);
   curl_off_t length = -1;
-  if (curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+  if (lib.easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
     head.content_length = static_cast<std::uint64_t>(length);
   t.head_seen = true;
   return guarded(t, size * count, [&] { return (*t.on_head)(head); });
@@ -102,28 +98,34 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 
 HttpGetResult http_get(const HttpGetOptions& options, const std::function<bool(const HttpHead&)>& on_head,
                        const std::function<bool(std::string_view)>& on_chunk) {
-  global_init();
   HttpGetResult result;
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+  const auto loaded = curl_library();
+  if (!loaded) {
+    result.end = HttpGetResult::End::not_built;
+    result.error = loaded.error();
+    return result;
+  }
+  const CurlLibrary& lib = **loaded;
+  std::unique_ptr<CURL, decltype(lib.easy_cleanup)> curl(lib.easy_init(), lib.easy_cleanup);
   if (!curl) {
     result.end = HttpGetResult::End::not_built;
     result.error = "the HTTP client could not be created";
     return result;
   }
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> connect_to(nullptr, &curl_slist_free_all);
-  if (!options.connect_to.empty()) connect_to.reset(curl_slist_append(nullptr, options.connect_to.c_str()));
+  std::unique_ptr<curl_slist, decltype(lib.slist_free_all)> connect_to(nullptr, lib.slist_free_all);
+  if (!options.connect_to.empty()) connect_to.reset(lib.slist_append(nullptr, options.connect_to.c_str()));
 
-  Transfer transfer{curl.get(), &on_head, &on_chunk};
+  Transfer transfer{&lib, curl.get(), &on_head, &on_chunk};
   char error[CURL_ERROR_SIZE] = {};
   CURLcode set = CURLE_OK;
   auto opt = [&](CURLoption option, auto value) {
-    if (set == CURLE_OK) set = curl_easy_setopt(curl.get(), option, value);
+    if (set == CURLE_OK) set = lib.easy_setopt(curl.get(), option, value);
   };
   opt(CURLOPT_ERRORBUFFER, error);
   opt(CURLOPT_URL, options.url.c_str());
   opt(CURLOPT_PROTOCOLS_STR, "https");
   opt(CURLOPT_FOLLOWLOCATION, 0L);
-  if (goes_direct(options))
+  if (goes_direct(lib, options))
     opt(CURLOPT_PROXY, "");  // an empty proxy also turns off the *_proxy environment variables
   else
     opt(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // the proxy's answer to CONNECT is not the response
@@ -141,11 +143,11 @@ HttpGetResult http_get(const HttpGetOptions& options, const std::function<bool(c
   if (connect_to) opt(CURLOPT_CONNECT_TO, connect_to.get());
   if (set != CURLE_OK) {
     result.end = HttpGetResult::End::not_built;
-    result.error = curl_easy_strerror(set);
+    result.error = lib.easy_strerror(set);
     return result;
   }
 
-  const CURLcode done = curl_easy_perform(curl.get());
+  const CURLcode done = lib.easy_perform(curl.get());
   if (transfer.thrown) std::rethrow_exception(transfer.thrown);
   result.head_seen = transfer.head_seen;
   if (done == CURLE_OK && !transfer.head_seen) {
@@ -157,7 +159,7 @@ HttpGetResult http_get(const HttpGetOptions& options, const std::function<bool(c
     result.end = HttpGetResult::End::stopped;
   } else {
     result.end = HttpGetResult::End::failed;
-    result.error = error[0] ? std::string(error) : std::string(curl_easy_strerror(done));
+    result.error = error[0] ? std::string(error) : std::string(lib.easy_strerror(done));
   }
   return result;
 }

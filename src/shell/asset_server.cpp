@@ -55,6 +55,14 @@ std::optional<std::string> asset_path_of(std::string_view url) {
 AssetServer::AssetServer(std::span<const embed::Asset> assets, std::string csp)
     : assets_(assets), csp_(std::move(csp)) {}
 
+void AssetServer::prepare_ahead() {
+  if (!prepared_) prepared_ = std::make_unique<PreparedAssets>(assets_);
+}
+
+void AssetServer::release_prepared() {
+  if (prepared_) prepared_->release();
+}
+
 AssetResponse AssetServer::respond(int status, std::string reason, std::string mime, std::string body) const {
   AssetResponse r{status, std::move(reason), std::move(mime), std::move(body), {}};
   r.headers.emplace_back("Content-Type", r.mime);
@@ -67,7 +75,8 @@ AssetResponse AssetServer::serve(std::string_view url) const {
   const auto path = asset_path_of(url);
   const embed::Asset* asset = path ? embed::find(assets_, *path) : nullptr;
   if (!asset) return respond(404, "Not Found", "text/plain", "not found");
-  auto bytes = embed::decompress(*asset);
+  auto bytes = prepared_ ? prepared_->bytes(*asset) : std::nullopt;
+  if (!bytes) bytes = embed::decompress(*asset);
   if (!bytes) return respond(500, "Internal Server Error", "text/plain", "damaged asset");
   return respond(200, "OK", std::string(asset->mime), std::move(*bytes));
 }

@@ -2,6 +2,9 @@
 // Answers requests for dorvalink://localhost/<path> from the embedded pages. Every response carries
 // the content security policy; anything that is not exactly an embedded file is a 404.
 #include "core/embedded.hpp"
+#include "shell/prepared_assets.hpp"
+
+#include <memory>
 
 #include <span>
 #include <string>
@@ -34,10 +37,16 @@ class AssetServer {
   AssetServer(std::span<const embed::Asset> assets, std::string csp);
   AssetResponse serve(std::string_view url) const;
 
+  // Decompresses every file ahead, on a thread of its own (see PreparedAssets), until
+  // release_prepared(); what is served stays the same.
+  void prepare_ahead();
+  void release_prepared();
+
  private:
   AssetResponse respond(int status, std::string reason, std::string mime, std::string body) const;
   std::span<const embed::Asset> assets_;
   std::string csp_;
+  std::unique_ptr<PreparedAssets> prepared_;
 };
 
 }  // namespace dv::shell

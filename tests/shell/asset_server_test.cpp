@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace {
 
@@ -27,19 +28,43 @@ const AssetServer& server() {
   return s;
 }
 
-TEST(AssetServer, ServesEveryBuiltFileByteForByteWithThePolicy) {
+void expect_every_built_file(const AssetServer& s, const char* how) {
   std::size_t files = 0;
   for (const auto& e : std::filesystem::recursive_directory_iterator(DV_WEB_DIST)) {
     if (!e.is_regular_file()) continue;
     const auto rel = std::filesystem::relative(e.path(), DV_WEB_DIST);
-    const auto r = server().serve("dorvalink://localhost/" + rel.generic_string());
-    ASSERT_EQ(r.status, 200) << rel;
-    EXPECT_EQ(r.body, built_file(rel)) << rel;
+    const auto r = s.serve("dorvalink://localhost/" + rel.generic_string());
+    ASSERT_EQ(r.status, 200) << how << rel;
+    EXPECT_EQ(r.body, built_file(rel)) << how << rel;
     EXPECT_EQ(header(r, "Content-Security-Policy"), "default-src 'self'; object-src 'none'");
     EXPECT_EQ(header(r, "Content-Type"), r.mime);
     ++files;
   }
   EXPECT_GE(files, 3u);  // index.html, a script and a style sheet at least
+}
+
+TEST(AssetServer, ServesEveryBuiltFileByteForByteWithThePolicy) { expect_every_built_file(server(), "plain: "); }
+
+// Whether a file was prepared yet or not, and after the prepared ones went, the same bytes.
+TEST(AssetServer, FilesPreparedAheadServeTheSameBytes) {
+  AssetServer s(dv::embed::web::assets(), "default-src 'self'; object-src 'none'");
+  s.prepare_ahead();
+  expect_every_built_file(s, "prepared: ");
+  s.release_prepared();
+  expect_every_built_file(s, "released: ");
+}
+
+TEST(PreparedAssets, HoldsEachFileDecompressedUntilReleased) {
+  const auto assets = dv::embed::web::assets();
+  ASSERT_FALSE(assets.empty());
+  dv::shell::PreparedAssets prepared(assets);
+  // The thread prepares the files in their order: the last one ready means all are.
+  while (!prepared.bytes(assets.back())) std::this_thread::yield();
+  for (const auto& asset : assets) EXPECT_EQ(prepared.bytes(asset), dv::embed::decompress(asset)) << asset.path;
+  const dv::embed::Asset copy = assets.front();  // the same file, but not one of those given
+  EXPECT_EQ(prepared.bytes(copy), std::nullopt);
+  prepared.release();
+  for (const auto& asset : assets) EXPECT_EQ(prepared.bytes(asset), std::nullopt) << asset.path;
 }
 
 TEST(AssetServer, TheRootAndQueriesServeTheFileTheyName) {

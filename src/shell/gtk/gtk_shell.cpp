@@ -47,7 +47,9 @@ class GtkShell final : public App {
         ipc_(router_, ui_, [this](const std::string& label) -> const char* {
           Window* w = windows_ ? windows_->find(label) : nullptr;
           return w ? webkit_web_view_get_uri(w->view) : nullptr;
-        }) {}
+        }) {
+    assets_.prepare_ahead();  // beside GTK's start and the window's: the page asks for them later
+  }
 
   // After the loop: no more UI work, the tray icon (and its icon file) and the instance guard go.
   void shut_down() {

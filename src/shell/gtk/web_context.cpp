@@ -29,7 +29,7 @@ void serve(WebKitURISchemeRequest* request, const AssetServer& assets) {
 
 }  // namespace
 
-WebContext::WebContext(const AssetServer& assets, const std::optional<std::filesystem::path>& web_data, bool devtools)
+WebContext::WebContext(AssetServer& assets, const std::optional<std::filesystem::path>& web_data, bool devtools)
     : assets_(assets) {
   GObjectPtr<WebKitWebsiteDataManager> data;
   if (web_data) {
@@ -62,11 +62,16 @@ WebContext::WebContext(const AssetServer& assets, const std::optional<std::files
 }
 
 GtkWidget* WebContext::new_view(WebKitUserContentManager* content, WebKitWebView* related) const {
-  if (related)
-    return GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content,
-                                   "settings", settings_.get(), nullptr));
-  return GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager", content,
-                                 "settings", settings_.get(), nullptr));
+  GtkWidget* view =
+      related ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content,
+                                        "settings", settings_.get(), nullptr))
+              : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
+                                        content, "settings", settings_.get(), nullptr));
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer assets) {
+                     if (event == WEBKIT_LOAD_FINISHED) static_cast<AssetServer*>(assets)->release_prepared();
+                   }),
+                   &assets_);
+  return view;
 }
 
 }  // namespace dv::shell::gtk

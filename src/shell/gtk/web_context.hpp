@@ -1,7 +1,7 @@
 #pragma once
 // The one web context all windows' views belong to: page storage, the app scheme served from the
 // embedded assets (with the content security policy the asset server adds), and the settings every
-// view shares.
+// view shares. The files the server prepared ahead go once a view's first page has loaded.
 #include "shell/asset_server.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 
@@ -16,7 +16,7 @@ namespace dv::shell::gtk {
 class WebContext {
  public:
   // web_data: where pages keep their storage; none: in memory only.
-  WebContext(const AssetServer& assets, const std::optional<std::filesystem::path>& web_data, bool devtools);
+  WebContext(AssetServer& assets, const std::optional<std::filesystem::path>& web_data, bool devtools);
   WebContext(const WebContext&) = delete;
   WebContext& operator=(const WebContext&) = delete;
 
@@ -25,7 +25,7 @@ class WebContext {
   GtkWidget* new_view(WebKitUserContentManager* content, WebKitWebView* related) const;
 
  private:
-  const AssetServer& assets_;
+  AssetServer& assets_;
   GObjectPtr<WebKitWebContext> context_;
   GObjectPtr<WebKitSettings> settings_;
 };
