@@ -5,7 +5,6 @@
 #include "shell/prepared_assets.hpp"
 
 #include <memory>
-
 #include <span>
 #include <string>
 #include <string_view>
