@@ -98,8 +98,10 @@ TEST_F(Studio, AWebLinkOpensWithTheDesktopsBrowser) {
   std::filesystem::create_directories(p.dir.path / "config");
   std::ofstream(p.dir.path / "config/mimeapps.list")
       << "[Default Applications]\nx-scheme-handler/https=dv-test-browser.desktop\n";
-  // The link is put into the connection dialog, which is open at start and takes the pointer. The
-  // first-start guide stays closed: it would open over that dialog and take the click.
+  // The link is put into the connection dialog, which is open at start and takes the pointer, and
+  // covers all of it: the dialog stands in the middle of the window and grows about it when its port
+  // list arrives, so a list that comes after the link was measured leaves the link under the pointer.
+  // The first-start guide stays closed: it would open over that dialog and take the click.
   const auto script = p.dir.path / "link.js";
   std::ofstream(script) << R"(localStorage.setItem("dv.onboarding.v1", "1");
   addEventListener("load", () => {
@@ -109,7 +111,7 @@ TEST_F(Studio, AWebLinkOpensWithTheDesktopsBrowser) {
       link.target = "_blank";
       link.rel = "noopener noreferrer";
       link.textContent = "docs";
-      link.style.cssText = "display: block; height: 60px";
+      link.style.cssText = "position: absolute; inset: 0; z-index: 2147483647";
       dialog.prepend(link);
       // Measured once the dialog has settled (its opening animation starts a frame or more after it
       // opens): the same box over five frames in a row, so that the link stays where it is said to be.
